@@ -1,0 +1,411 @@
+#include "engine/brush_settings.h"
+
+#include <cmath>
+
+namespace tarnwick {
+namespace {
+
+// Render modes as stored in brushes and strokes.
+constexpr std::int32_t render_plain = 0;
+constexpr std::int32_t render_build_up = 1;
+constexpr std::int32_t render_accumulated = 2;
+constexpr std::int32_t render_wash = 3;
+
+// Build-up dabs are stamped repeatedly, so a hard edge would show every stamp.
+constexpr double build_up_max_hardness = 0.75;
+
+constexpr std::int32_t max_strand_count = 64;
+
+double finite_or(double value, double fallback) {
+    return std::isfinite(value) ? value : fallback;
+}
+
+// Clamps a value already known to be finite.
+double clamp_finite(double value, double low, double high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// max(value, 0) in which a NaN becomes 0.
+double non_negative(double value) {
+    return value > 0 ? value : 0;
+}
+
+// min(value, high) first and then max(that, low): a NaN fails the first comparison and so becomes
+// `high`. This is the engine's "upper clamp first" convention.
+double clamp_upper_first(double value, double low, double high) {
+    const double upper = value < high ? value : high;
+    return upper > low ? upper : low;
+}
+
+// The unit clamp of custom-brush dynamics: a non-finite value becomes 0.
+double unit_or_zero(double value) {
+    return std::isfinite(value) ? clamp_finite(value, 0, 1) : 0;
+}
+
+std::int32_t clamp_strand_count(std::int32_t count) {
+    return count < 1 ? 1 : (count > max_strand_count ? max_strand_count : count);
+}
+
+std::int32_t known_render_mode(std::int32_t mode) {
+    return mode >= render_plain && mode <= render_wash ? mode : render_plain;
+}
+
+// The rules that each render mode imposes on the rest of a brush or style; both records use the
+// same field names. Expects opacity and hardness already sanitised.
+template <typename Record>
+void apply_render_mode_rules(Record& record) {
+    if (record.render_mode == render_wash) {
+        record.accumulation_cap = record.opacity;
+    }
+    if (record.render_mode == render_accumulated || record.render_mode == render_wash) {
+        // Accumulated paint is laid as plain round coverage: tips, scatter, strands, orientation
+        // and mixing have no meaning there.
+        record.stamped = false;
+        record.tip_id = 0;
+        record.scatter = 0;
+        record.oriented = false;
+        record.mixer = false;
+        record.strand_count = 1;
+    }
+    if (record.render_mode == render_build_up) {
+        if (record.hardness > build_up_max_hardness) {
+            record.hardness = build_up_max_hardness;
+        }
+        record.accumulation_cap = record.opacity;
+        record.stamped = true;
+    }
+}
+
+BrushSettings soft_cell_brush() {
+    BrushSettings b;
+    b.size = 28;
+    b.opacity = 0.35;
+    b.hardness = 0.12;
+    b.smoothing = 0.2;
+    return b;
+}
+
+}  // namespace
+
+BrushSettings brush_preset(std::int32_t type) {
+    BrushSettings b;
+    switch (type) {
+        case 0:  // Pencil
+            b.size = 4;
+            b.opacity = 0.55;
+            b.hardness = 0.82;
+            b.smoothing = 0.25;
+            b.pressure_size = 0.35;
+            b.pressure_flow = 0.4;
+            break;
+        case 1:  // Paintbrush
+            b.size = 6;
+            b.opacity = 1;
+            b.hardness = 1;
+            b.smoothing = 0.35;
+            break;
+        case 2:  // Marker
+            b.size = 18;
+            b.opacity = 0.68;
+            b.hardness = 0.7;
+            b.smoothing = 0.2;
+            break;
+        case 3:  // Soft Cell Brush
+            b = soft_cell_brush();
+            break;
+        case 4:  // Build-up Brush
+            b.size = 28;
+            b.opacity = 0.35;
+            b.hardness = 0.12;
+            b.smoothing = 0.2;
+            b.spacing = 0.2 * b.size;
+            b.flow = 0.5;
+            b.falloff_exponent = 2.1;
+            b.stamped = true;
+            b.render_mode = render_build_up;
+            b.accumulation_cap = 0.35;
+            break;
+        case 5:  // Calligraphy
+            b.size = 16;
+            b.opacity = 0.9;
+            b.hardness = 0.94;
+            b.smoothing = 0.3;
+            b.oriented = true;
+            b.angle = -35;
+            b.aspect = 0.3;
+            b.angle_from_tilt = true;
+            break;
+        case 6:  // Hard brush
+            b.size = 14;
+            b.opacity = 1;
+            b.hardness = 1;
+            b.smoothing = 0.15;
+            break;
+        case 7:  // Strand brush
+            b.size = 18;
+            b.opacity = 0.88;
+            b.hardness = 0.94;
+            b.smoothing = 0.25;
+            b.strand_count = 10;
+            b.strand_spread = 0.92;
+            b.strand_jitter = 0.16;
+            b.strand_clump = 0.24;
+            b.strand_size_jitter = 0.18;
+            b.strand_dropout = 0.06;
+            break;
+        case 8:  // Fude brush
+            b.size = 22;
+            b.opacity = 1;
+            b.hardness = 1;
+            b.smoothing = 0.35;
+            b.pressure_size = 0.3;
+            b.pressure_flow = 0.45;
+            b.taper = 0.35;
+            b.taper_by_length = true;
+            break;
+        case 9:  // Mixer brush
+            b.size = 18;
+            b.opacity = 0.88;
+            b.hardness = 0.78;
+            b.smoothing = 0.3;
+            b.mixer = true;
+            b.mixer_param1 = 0.38;
+            b.mixer_param2 = 0.82;
+            break;
+        case 10:  // Eraser (precise)
+            b.size = 8;
+            b.opacity = 1;
+            b.hardness = 1;
+            b.smoothing = 0.2;
+            b.erase = 1;
+            break;
+        case 11:  // Eraser (broad)
+            b.size = 36;
+            b.opacity = 1;
+            b.hardness = 0.85;
+            b.smoothing = 0.15;
+            b.erase = 1;
+            break;
+        case 12:  // Soft Brush Accumulated
+            b = soft_cell_brush();
+            b.render_mode = render_accumulated;
+            break;
+        case 13:  // Soft Wash
+            b = soft_cell_brush();
+            b.accumulation_cap = b.opacity;
+            b.flow = 0.7;
+            b.render_mode = render_wash;
+            break;
+        default:
+            break;
+    }
+    return b;
+}
+
+std::string_view brush_preset_name(std::int32_t type) {
+    static constexpr std::string_view names[brush_preset_count] = {
+        "Pencil",
+        "Paintbrush",
+        "Marker",
+        "Soft Cell Brush",
+        "Build-up Brush",
+        "Calligraphy",
+        "Hard brush",
+        "Strand brush",
+        "Fude brush",
+        "Mixer brush",
+        "Eraser (precise)",
+        "Eraser (broad)",
+        "Soft Brush Accumulated",
+        "Soft Wash",
+    };
+    if (type < 0 || type >= brush_preset_count) {
+        return "Brush";
+    }
+    return names[type];
+}
+
+BrushSettings sanitize_brush_settings(const BrushSettings& brush) {
+    BrushSettings b = brush;
+    b.size = non_negative(finite_or(b.size, 8));
+    b.opacity = clamp_finite(finite_or(b.opacity, 1), 0, 1);
+    b.hardness = clamp_finite(finite_or(b.hardness, 1), 0, 1);
+    b.smoothing = clamp_finite(finite_or(b.smoothing, 0), 0, 1);
+    b.spacing = non_negative(finite_or(b.spacing, 0));
+    b.flow = clamp_finite(finite_or(b.flow, 1), 0, 1);
+    b.scatter = non_negative(finite_or(b.scatter, 0));
+    b.taper = clamp_finite(finite_or(b.taper, 0), 0, 1);
+    b.pressure_size = clamp_finite(finite_or(b.pressure_size, 1), 0, 1);
+    b.pressure_flow = clamp_finite(finite_or(b.pressure_flow, 1), 0, 1);
+    b.pressure_hardness = clamp_finite(finite_or(b.pressure_hardness, 1), 0, 1);
+    b.speed_fade = clamp_finite(finite_or(b.speed_fade, 0), 0, 1);
+    b.angle = finite_or(b.angle, 0);
+    b.aspect = clamp_finite(finite_or(b.aspect, 0.35), 0.05, 1);
+    b.mixer_param1 = clamp_finite(finite_or(b.mixer_param1, 0.35), 0, 1);
+    b.mixer_param2 = clamp_finite(finite_or(b.mixer_param2, 0.75), 0, 1);
+    b.strand_count = clamp_strand_count(b.strand_count);
+    b.strand_spread = clamp_finite(finite_or(b.strand_spread, 0), 0, 1);
+    b.strand_jitter = clamp_finite(finite_or(b.strand_jitter, 0), 0, 1);
+    b.strand_clump = clamp_finite(finite_or(b.strand_clump, 0), 0, 1);
+    b.strand_size_jitter = clamp_finite(finite_or(b.strand_size_jitter, 0), 0, 1);
+    b.strand_dropout = clamp_finite(finite_or(b.strand_dropout, 0), 0, 1);
+    if (b.tip_id < 0) {
+        b.tip_id = 0;
+    }
+    b.render_mode = known_render_mode(b.render_mode);
+    b.accumulation_cap = clamp_finite(finite_or(b.accumulation_cap, b.opacity), 0, 1);
+    b.falloff_exponent = clamp_finite(finite_or(b.falloff_exponent, 1), 0.1, 8);
+    apply_render_mode_rules(b);
+    return b;
+}
+
+StrokeStyle stroke_style_from_brush(const std::array<double, 3>& color,
+                                    const BrushSettings& brush) {
+    StrokeStyle s;
+    s.color = color;
+    s.erase = brush.erase == 1 ? 1 : 0;
+    s.size = brush.size;
+    s.opacity = brush.opacity;
+    s.hardness = brush.hardness;
+    s.angle = brush.angle;
+    s.oriented = brush.oriented;
+    s.aspect = brush.aspect;
+    s.smoothing = brush.smoothing;
+    s.smoothing_tolerance = brush.smoothing_tolerance;
+    s.stabiliser_mode = brush.stabiliser_mode;
+    s.stabiliser_distance = brush.stabiliser_distance;
+    s.stabiliser_time = brush.stabiliser_time;
+    s.sharp_corners = brush.sharp_corners;
+    s.spacing = brush.spacing;
+    s.flow = brush.flow;
+    s.scatter = brush.scatter;
+    s.taper = brush.taper;
+    s.taper_by_length = brush.taper_by_length;
+    s.pressure_size = brush.pressure_size;
+    s.pressure_flow = brush.pressure_flow;
+    s.pressure_hardness = brush.pressure_hardness;
+    s.angle_from_tilt = brush.angle_from_tilt;
+    s.speed_fade = brush.speed_fade;
+    s.mixer = brush.mixer;
+    s.mixer_param1 = brush.mixer_param1;
+    s.mixer_param2 = brush.mixer_param2;
+    s.strand_count = brush.strand_count;
+    s.strand_spread = brush.strand_spread;
+    s.strand_jitter = brush.strand_jitter;
+    s.strand_clump = brush.strand_clump;
+    s.strand_size_jitter = brush.strand_size_jitter;
+    s.strand_dropout = brush.strand_dropout;
+    s.tip_id = brush.tip_id;
+    s.stamped = brush.stamped;
+    s.render_mode = known_render_mode(brush.render_mode);
+    s.accumulation_cap = brush.accumulation_cap;
+    s.falloff_exponent = brush.falloff_exponent;
+    return s;
+}
+
+BrushSettings brush_from_stroke_style(const StrokeStyle& style) {
+    BrushSettings b;
+    b.size = style.size;
+    b.opacity = style.opacity;
+    b.hardness = style.hardness;
+    b.smoothing = style.smoothing;
+    b.smoothing_tolerance = style.smoothing_tolerance;
+    b.stabiliser_mode = style.stabiliser_mode;
+    b.stabiliser_distance = style.stabiliser_distance;
+    b.stabiliser_time = style.stabiliser_time;
+    b.sharp_corners = style.sharp_corners;
+    b.spacing = style.spacing;
+    b.flow = style.flow;
+    b.scatter = style.scatter;
+    b.taper = style.taper;
+    b.taper_by_length = style.taper_by_length;
+    b.pressure_size = style.pressure_size;
+    b.pressure_flow = style.pressure_flow;
+    b.pressure_hardness = style.pressure_hardness;
+    b.angle_from_tilt = style.angle_from_tilt;
+    b.speed_fade = style.speed_fade;
+    b.erase = style.erase == 1 ? 1 : 0;
+    b.oriented = style.oriented;
+    b.angle = style.angle;
+    b.aspect = style.aspect;
+    b.mixer = style.mixer;
+    b.mixer_param1 = style.mixer_param1;
+    b.mixer_param2 = style.mixer_param2;
+    b.strand_count = style.strand_count;
+    b.strand_spread = style.strand_spread;
+    b.strand_jitter = style.strand_jitter;
+    b.strand_clump = style.strand_clump;
+    b.strand_size_jitter = style.strand_size_jitter;
+    b.strand_dropout = style.strand_dropout;
+    b.tip_id = style.tip_id;
+    b.stamped = style.stamped;
+    b.render_mode = known_render_mode(style.render_mode);
+    b.accumulation_cap = style.accumulation_cap;
+    b.falloff_exponent = style.falloff_exponent;
+    return sanitize_brush_settings(b);
+}
+
+StrokeStyle sanitize_stroke_style(const StrokeStyle& style) {
+    StrokeStyle s = style;
+    for (double& channel : s.color) {
+        channel = clamp_finite(finite_or(channel, 0), 0, 1);
+    }
+    s.size = non_negative(s.size);
+
+    for (double* fraction : {&s.opacity, &s.hardness, &s.smoothing, &s.taper, &s.pressure_size,
+                             &s.pressure_flow, &s.pressure_hardness, &s.mixer_param1,
+                             &s.mixer_param2, &s.strand_spread, &s.strand_jitter, &s.strand_clump,
+                             &s.strand_size_jitter, &s.strand_dropout, &s.accumulation_cap}) {
+        *fraction = clamp_finite(finite_or(*fraction, 0), 0, 1);
+    }
+
+    if (!std::isfinite(s.angle)) {
+        s.angle = 0;
+    } else {
+        s.angle = std::fmod(s.angle, 360.0);
+        if (s.angle < -180) {
+            s.angle += 360;
+        } else if (s.angle >= 180) {
+            s.angle -= 360;
+        }
+    }
+
+    s.aspect = clamp_upper_first(s.aspect, 0.05, 1);
+    s.falloff_exponent = clamp_upper_first(s.falloff_exponent, 0.1, 8);
+
+    // Flow above 1 is allowed here: it makes each dab's coverage build faster.
+    s.spacing = non_negative(s.spacing);
+    s.flow = non_negative(s.flow);
+    s.scatter = non_negative(s.scatter);
+    s.speed_fade = non_negative(s.speed_fade);
+
+    s.strand_count = clamp_strand_count(s.strand_count);
+    if (s.tip_id < 0) {
+        s.tip_id = 0;
+    }
+    s.render_mode = known_render_mode(s.render_mode);
+    apply_render_mode_rules(s);
+    return s;
+}
+
+void apply_brush_dynamics(const BrushDynamics& dynamics, double base_size, BrushSettings& brush) {
+    const double base = std::isfinite(base_size) && base_size > 0 ? base_size : brush.size;
+    brush.stamped = dynamics.stamped != 0;
+    brush.spacing = non_negative(dynamics.spacing) * base;
+    brush.flow = unit_or_zero(dynamics.flow);
+    brush.scatter = non_negative(dynamics.scatter);
+    brush.taper = unit_or_zero(dynamics.taper);
+    brush.taper_by_length = false;
+    brush.hardness = unit_or_zero(dynamics.hardness);
+    brush.pressure_size = unit_or_zero(dynamics.pressure_size);
+    brush.pressure_flow = unit_or_zero(dynamics.pressure_flow);
+    brush.pressure_hardness = unit_or_zero(dynamics.pressure_hardness);
+    brush.strand_spread = 0;
+    brush.strand_jitter = 0;
+    brush.strand_clump = 0;
+    brush.strand_size_jitter = 0;
+    brush.strand_dropout = 0;
+    brush.strand_count = 1;
+}
+
+}  // namespace tarnwick

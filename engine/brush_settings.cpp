@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/canvas_view.h"
+
 namespace tarnwick {
 namespace {
 
@@ -359,16 +361,7 @@ StrokeStyle sanitize_stroke_style(const StrokeStyle& style) {
         *fraction = clamp_finite(finite_or(*fraction, 0), 0, 1);
     }
 
-    if (!std::isfinite(s.angle)) {
-        s.angle = 0;
-    } else {
-        s.angle = std::fmod(s.angle, 360.0);
-        if (s.angle < -180) {
-            s.angle += 360;
-        } else if (s.angle >= 180) {
-            s.angle -= 360;
-        }
-    }
+    s.angle = normalize_degrees(s.angle);
 
     s.aspect = clamp_upper_first(s.aspect, 0.05, 1);
     s.falloff_exponent = clamp_upper_first(s.falloff_exponent, 0.1, 8);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/canvas_view.h"
+
 namespace {
 
 // Preset types with a special hardness range.
@@ -13,8 +15,6 @@ constexpr std::int32_t preset_soft_wash = 13;
 // Hard presets offer "sharpness" over the upper quarter of the hardness range; the build-up brush
 // stays below it.
 constexpr double sharp_hardness_floor = 0.75;
-
-constexpr double min_zoom = 1e-12;
 
 // min(value, high) first and then max(that, low): a NaN becomes `high`.
 double clamp_upper_first(double value, double low, double high) {
@@ -100,12 +100,12 @@ tarnwick::BrushSettings ToolSettings::make_brush_settings(double zoom, double dp
     // The build-up preset stamps round dabs and so never uses a tip.
     b.tip_id = custom || preset != preset_build_up ? tip_id : 0;
 
-    zoom = at_least(zoom, min_zoom);
+    zoom = at_least(zoom, tarnwick::kMinViewZoom);
     if (!std::isfinite(dpi_scale) || !(dpi_scale > 0)) {
         dpi_scale = 1;
     }
     // Screen pixels per world unit at the window's density.
-    const double pixel_scale = at_least(zoom / dpi_scale, min_zoom);
+    const double pixel_scale = at_least(zoom / dpi_scale, tarnwick::kMinViewZoom);
 
     b.size = size_px / pixel_scale;
     b.opacity = opacity;

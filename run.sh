@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds Drawmere and starts it.
+# Builds Drawmere (release) and starts it. Installs missing packages first.
+# Arguments are passed to the program.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 drawmere_install_missing
+drawmere_use_ccache
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/drawmere-ccache}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
 
 if [ -x build/release/drawmere ]; then
   exec build/release/drawmere "$@"
 fi
-echo "Drawmere's engine libraries, tests and benchmarks are built; the editor window is not part of this build yet, so there is no window to start."
+echo "Drawmere's libraries, tests and benchmarks are built, but the editor itself is not written yet: there is no window to start."

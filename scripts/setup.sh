@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program use, but only
 # those that are missing. Sourced by run.sh and test.sh.
-set -euo pipefail
 
 drawmere_packages=(
   cmake ninja-build g++ ccache pkg-config
@@ -11,11 +10,17 @@ drawmere_packages=(
   xvfb xdotool
 )
 
+drawmere_package_installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+  [ "$status" = "install ok installed" ]
+}
+
 drawmere_install_missing() {
   local missing=()
   local package
   for package in "${drawmere_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    if ! drawmere_package_installed "$package"; then
       missing+=("$package")
     fi
   done
@@ -23,11 +28,17 @@ drawmere_install_missing() {
     return 0
   fi
   echo "Installing missing packages: ${missing[*]}"
-  local sudo=""
+  local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+    sudo=(sudo)
   fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # A fresh machine may have no package lists yet, so always update first.
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# ccache keys on paths; relative to the checkout, a fresh clone in another
+# folder still hits what an earlier build cached.
+drawmere_use_ccache() {
+  export CCACHE_BASEDIR="$PWD"
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+// Whole-file read and atomic save, for document and brush files. Paths are
+// UTF-8 byte strings.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// Files and payloads larger than this are refused by both operations.
+inline constexpr uint64_t max_file_bytes = 1073741824;  // 1 GiB
+
+inline constexpr bool fits_file_limit(uint64_t size) {
+    return size <= max_file_bytes;
+}
+
+// Reads a whole regular file into `bytes`. Fails for a null vector, a missing
+// or unreadable file, a directory or any other non-regular file, a file over
+// the limit, and a file that changed size while it was read. `bytes` is
+// replaced only on success.
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
+
+// Replaces the file at `path` by `bytes` so that, even across a crash or a
+// power loss, `path` holds either its old or its new content in full.
+//
+// The bytes go to path + ".tmp" and are flushed to the disk; an existing file
+// is kept as path + ".bak" until the new one is in place, and the folder is
+// flushed after the rename. On success neither helper file remains; on failure
+// `path` is as it was. When TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1" (read
+// on every save that makes a backup), a save over an existing file fails and
+// rolls back right after the backup step.
+bool write_file_atomically(const std::string& path, std::span<const uint8_t> bytes);
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace tarnwick

@@ -1,0 +1,29 @@
+#pragma once
+
+// Seams of the whole-file read and the atomic save, for tests.
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnwick::file_io_internal {
+
+// Reads exactly `expected_size` bytes from `fd` into `bytes`, then checks that
+// the end was reached: fewer bytes (the file shrank) or more (it grew) fail.
+// `bytes` is replaced only on success.
+bool read_exact_contents(int fd, uint64_t expected_size, std::vector<uint8_t>* bytes);
+
+// The points a save passes, in order. An observer may throw to simulate the
+// process dying at that point: nothing of the save runs after it.
+enum class SaveStep {
+    temporary_synced,  // path.tmp written, flushed to the disk and closed
+    backup_made,       // path.bak holds the old file (only when one existed)
+    target_replaced,   // path.tmp renamed onto path
+    folder_synced,     // the folder's entries flushed to the disk
+};
+
+using SaveStepObserver = void (*)(SaveStep step, void* context);
+
+// Not thread-safe; install only while no save runs. Null removes it.
+void set_save_step_observer(SaveStepObserver observer, void* context);
+
+}  // namespace tarnwick::file_io_internal

@@ -1,0 +1,292 @@
+#include "foundation/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/file_io_internal.h"
+#include "foundation/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using file_io_internal::SaveStep;
+using foundation_test::read_text;
+using foundation_test::ScopedEnvironment;
+using foundation_test::ScratchFolder;
+using foundation_test::write_text;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+TEST(FileSizeLimit, IsOneGibibyteInclusive) {
+    EXPECT_TRUE(fits_file_limit(0));
+    EXPECT_TRUE(fits_file_limit(1073741824));
+    EXPECT_FALSE(fits_file_limit(1073741825));
+}
+
+TEST(ReadFileBytes, ReadsRegularFilesOnly) {
+    ScratchFolder folder;
+    write_text(folder.file("small"), std::string("DMB1\0\xFF\r\n", 8));
+    write_text(folder.file("empty"), "");
+    fs::create_directory(folder.file("folder"));
+    ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0600), 0);
+    fs::create_symlink(folder.file("small"), folder.file("link"));
+    {
+        // Larger than the limit without taking the space: a sparse file.
+        const int fd = open(folder.file("huge").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(max_file_bytes) + 1), 0);
+        close(fd);
+    }
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> content;  // nullopt: the read fails
+    };
+    const Case cases[] = {
+        {"small", folder.file("small"), std::string("DMB1\0\xFF\r\n", 8)},
+        {"empty", folder.file("empty"), std::string()},
+        {"link to a file", folder.file("link"), std::string("DMB1\0\xFF\r\n", 8)},
+        {"missing", folder.file("missing"), std::nullopt},
+        {"folder", folder.file("folder"), std::nullopt},
+        {"fifo (must not block)", folder.file("fifo"), std::nullopt},
+        {"character device", "/dev/null", std::nullopt},
+        {"over the limit", folder.file("huge"), std::nullopt},
+        {"empty path", "", std::nullopt},
+        {"embedded NUL", folder.file("small") + std::string("\0x", 2), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = {42};
+        const bool ok = read_file_bytes(c.path, &bytes);
+        EXPECT_EQ(ok, c.content.has_value());
+        EXPECT_EQ(bytes, c.content ? bytes_of(*c.content) : Bytes{42});  // untouched on failure
+    }
+    EXPECT_FALSE(read_file_bytes(folder.file("small"), nullptr));
+}
+
+// A file that shrinks or grows while it is read is not a consistent snapshot:
+// the read fails instead of returning zero-filled or cut-off bytes. A pipe
+// stands in for the file, with the size its status reported beforehand.
+TEST(ReadFileBytes, FailsWhenTheFileChangedSizeWhileRead) {
+    struct Case {
+        const char* name;
+        size_t bytes_present;
+        uint64_t size_reported;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"exact", 10, 10, true}, {"shrank", 10, 16, false}, {"shrank to nothing", 0, 4, false},
+        {"grew", 10, 8, false},  {"empty", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const std::string data(c.bytes_present, 'q');
+        ASSERT_EQ(write(ends[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        close(ends[1]);
+        Bytes bytes = {7};
+        EXPECT_EQ(file_io_internal::read_exact_contents(ends[0], c.size_reported, &bytes), c.ok);
+        EXPECT_EQ(bytes, c.ok ? bytes_of(data) : Bytes{7});
+        close(ends[0]);
+    }
+}
+
+class AtomicSave : public testing::Test {
+protected:
+    void TearDown() override { file_io_internal::set_save_step_observer(nullptr, nullptr); }
+
+    void expect_no_helper_files() {
+        EXPECT_FALSE(exists(target + ".tmp"));
+        EXPECT_FALSE(exists(target + ".bak"));
+    }
+
+    ScratchFolder folder;
+    std::string target = folder.file("drawing.dmr");
+    ScopedEnvironment no_forced_failure{"TARNWICK_IO_FAIL_AFTER_BACKUP", std::nullopt};
+};
+
+TEST_F(AtomicSave, CreatesAMissingFileWithoutBackupOrEnvironment) {
+    // The variable is consulted only when there is an old file to back up.
+    ScopedEnvironment forced("TARNWICK_IO_FAIL_AFTER_BACKUP", "1");
+    ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
+    EXPECT_EQ(read_text(target), "new");
+    expect_no_helper_files();
+}
+
+TEST_F(AtomicSave, ReplacesAnExistingFileAndCleansUp) {
+    write_text(target, "old content");
+    write_text(target + ".bak", "left by an interrupted save");
+    write_text(target + ".tmp", "stale");
+    ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
+    EXPECT_EQ(read_text(target), "new");
+    expect_no_helper_files();
+
+    ASSERT_TRUE(write_file_atomically(target, Bytes{}));
+    EXPECT_EQ(read_text(target), "");
+    EXPECT_TRUE(exists(target));
+    expect_no_helper_files();
+}
+
+TEST_F(AtomicSave, KeepsThePermissionsOfTheFileItReplaces) {
+    write_text(target, "private");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_atomically(target, bytes_of("still private")));
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(AtomicSave, ForcedFailureAfterBackupRollsBack) {
+    struct Case {
+        std::optional<std::string> value;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"1", true},  {"10", true},  {"1abc", true}, {"0", false},          {"", false},
+        {"2", false}, {" 1", false}, {"x1", false},  {std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        write_text(target, "old");
+        ScopedEnvironment forced("TARNWICK_IO_FAIL_AFTER_BACKUP", c.value);
+        EXPECT_EQ(write_file_atomically(target, bytes_of("new")), !c.fails);
+        EXPECT_EQ(read_text(target), c.fails ? "old" : "new");
+        expect_no_helper_files();
+    }
+}
+
+TEST_F(AtomicSave, RefusesPayloadsOverTheLimitBeforeTouchingAnything) {
+    // Reserved address space that is never touched, so no memory is used.
+    const size_t size = static_cast<size_t>(max_file_bytes) + 1;
+    void* huge = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(huge, MAP_FAILED);
+    write_text(target, "old");
+    EXPECT_FALSE(write_file_atomically(
+        target, std::span<const uint8_t>(static_cast<const uint8_t*>(huge), size)));
+    munmap(huge, size);
+    EXPECT_EQ(read_text(target), "old");
+    expect_no_helper_files();
+}
+
+TEST_F(AtomicSave, FailuresLeaveTheTargetAsItWas) {
+    // The folder does not exist: the temporary file cannot be created.
+    EXPECT_FALSE(write_file_atomically(folder.file("missing/drawing.dmr"), bytes_of("x")));
+    EXPECT_FALSE(exists(folder.file("missing")));
+
+    // A folder in the target's place is never moved aside.
+    fs::create_directory(target);
+    write_text(target + "/inside", "kept");
+    EXPECT_FALSE(write_file_atomically(target, bytes_of("x")));
+    EXPECT_EQ(read_text(target + "/inside"), "kept");
+    expect_no_helper_files();
+
+    EXPECT_FALSE(write_file_atomically("", bytes_of("x")));
+    EXPECT_FALSE(write_file_atomically(folder.file("a") + std::string("\0b", 2), bytes_of("x")));
+    EXPECT_FALSE(exists(folder.file("a")));
+}
+
+TEST_F(AtomicSave, NeverWritesThroughALinkLeftAtTheTemporaryName) {
+    const std::string elsewhere = folder.file("elsewhere");
+    write_text(elsewhere, "not yours");
+    fs::create_symlink(elsewhere, target + ".tmp");
+    ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
+    EXPECT_EQ(read_text(elsewhere), "not yours");
+    EXPECT_EQ(read_text(target), "new");
+    expect_no_helper_files();
+}
+
+// Records the steps of a save and what the target and the temporary file held
+// at each, and can stop the save there as a crash would.
+struct SaveRecorder {
+    SaveRecorder(std::string target_path, std::optional<SaveStep> crash_step = std::nullopt)
+        : target(std::move(target_path)), crash_at(crash_step) {}
+
+    std::string target;
+    std::optional<SaveStep> crash_at;
+    std::vector<SaveStep> steps;
+    std::vector<std::optional<std::string>> target_at_step;
+    std::vector<std::optional<std::string>> temporary_at_step;
+
+    static void observe(SaveStep step, void* context) {
+        auto* self = static_cast<SaveRecorder*>(context);
+        self->steps.push_back(step);
+        self->target_at_step.push_back(content_of(self->target));
+        self->temporary_at_step.push_back(content_of(self->target + ".tmp"));
+        if (self->crash_at == step) throw std::runtime_error("simulated crash");
+    }
+    static std::optional<std::string> content_of(const std::string& path) {
+        if (!exists(path)) return std::nullopt;
+        return read_text(path);
+    }
+};
+
+TEST_F(AtomicSave, TemporaryIsCompleteBeforeRenamesAndFolderIsSyncedAfter) {
+    write_text(target, "old");
+    SaveRecorder recorder(target);
+    file_io_internal::set_save_step_observer(SaveRecorder::observe, &recorder);
+    ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
+    const std::vector<SaveStep> expected = {SaveStep::temporary_synced, SaveStep::backup_made,
+                                            SaveStep::target_replaced, SaveStep::folder_synced};
+    EXPECT_EQ(recorder.steps, expected);
+    // The temporary file holds all of the new bytes before anything is renamed.
+    EXPECT_EQ(recorder.temporary_at_step[0], "new");
+    EXPECT_EQ(recorder.target_at_step[0], "old");
+}
+
+// Wherever the process dies, the target holds the old or the new content in
+// full: it is never missing, empty or partly written.
+TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
+    struct Case {
+        SaveStep crash_at;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {SaveStep::temporary_synced, "old"},
+        {SaveStep::backup_made, "old"},
+        {SaveStep::target_replaced, "new"},
+        {SaveStep::folder_synced, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.crash_at));
+        write_text(target, "old");
+        SaveRecorder recorder(target, c.crash_at);
+        file_io_internal::set_save_step_observer(SaveRecorder::observe, &recorder);
+        EXPECT_THROW(write_file_atomically(target, bytes_of("new")), std::runtime_error);
+        file_io_internal::set_save_step_observer(nullptr, nullptr);
+        for (const auto& held : recorder.target_at_step) {
+            EXPECT_TRUE(held == "old" || held == "new") << held.value_or("(missing)");
+        }
+        EXPECT_EQ(read_text(target), c.expected);
+
+        // The next save cleans up whatever the interrupted one left.
+        ASSERT_TRUE(write_file_atomically(target, bytes_of("next")));
+        EXPECT_EQ(read_text(target), "next");
+        expect_no_helper_files();
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

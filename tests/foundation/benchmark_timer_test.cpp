@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "foundation/benchmark_timer_internal.h"
+#include "foundation/test_support.h"
 
 namespace {
 
@@ -17,24 +16,7 @@ using benchmark_timer_internal::Clock;
 using benchmark_timer_internal::end_at;
 using benchmark_timer_internal::format_milliseconds;
 using benchmark_timer_internal::start_at;
-
-class ConsoleCapture {
-public:
-    ConsoleCapture()
-        : old_out_(std::cout.rdbuf(out_.rdbuf())), old_err_(std::cerr.rdbuf(err_.rdbuf())) {}
-    ~ConsoleCapture() {
-        std::cout.rdbuf(old_out_);
-        std::cerr.rdbuf(old_err_);
-    }
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::ostringstream err_;
-    std::streambuf* old_out_;
-    std::streambuf* old_err_;
-};
+using foundation_test::ConsoleCapture;
 
 // An arbitrary fixed origin, so every duration below is exact.
 const Clock::time_point t0 = Clock::time_point(1000h);

@@ -17,29 +17,10 @@
 
 namespace {
 
+using foundation_test::ConsoleCapture;
 using foundation_test::read_text;
 using foundation_test::ScopedEnvironment;
 using foundation_test::ScratchFolder;
-
-// Captures what the program writes to std::cout and std::cerr, the streams
-// the Output pane also captures.
-class ConsoleCapture {
-public:
-    ConsoleCapture()
-        : old_out_(std::cout.rdbuf(out_.rdbuf())), old_err_(std::cerr.rdbuf(err_.rdbuf())) {}
-    ~ConsoleCapture() {
-        std::cout.rdbuf(old_out_);
-        std::cerr.rdbuf(old_err_);
-    }
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::ostringstream err_;
-    std::streambuf* old_out_;
-    std::streambuf* old_err_;
-};
 
 // Sends file descriptors 1 and 2 to /dev/null for one scope, for tests that
 // log from several threads at once (the console is not theirs to check).

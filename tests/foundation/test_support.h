@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,26 @@ private:
     }
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// Captures what the program writes to std::cout and std::cerr, the streams
+// the Output pane also captures.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+        : old_out_(std::cout.rdbuf(out_.rdbuf())), old_err_(std::cerr.rdbuf(err_.rdbuf())) {}
+    ~ConsoleCapture() {
+        std::cout.rdbuf(old_out_);
+        std::cerr.rdbuf(old_err_);
+    }
+    std::string out() const { return out_.str(); }
+    std::string err() const { return err_.str(); }
+
+private:
+    std::ostringstream out_;
+    std::ostringstream err_;
+    std::streambuf* old_out_;
+    std::streambuf* old_err_;
 };
 
 inline std::string read_text(const std::string& path) {

@@ -5,12 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 drawmere_install_missing
-drawmere_use_ccache
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$(nproc)"
 
-if [ -x build/release/drawmere ]; then
-  exec build/release/drawmere "$@"
+if [ -x build/drawmere ]; then
+  exec build/drawmere "$@"
 fi
 echo "Drawmere's libraries, tests and benchmarks are built, but the editor itself is not written yet: there is no window to start."

@@ -5,7 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 drawmere_install_missing
-drawmere_use_ccache
 
 jobs=$(nproc)
 started=$SECONDS
@@ -20,7 +19,7 @@ build_and_test() {
 }
 
 echo "== release build =="
-build_and_test build/release -DCMAKE_BUILD_TYPE=Release
+build_and_test build -DCMAKE_BUILD_TYPE=Release
 echo "== release build passed after $((SECONDS - started)) s =="
 
 echo "== address + undefined-behaviour sanitizer build =="
@@ -28,6 +27,6 @@ echo "== address + undefined-behaviour sanitizer build =="
 # -fno-sanitize-recover=all).
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-build_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAWMERE_SANITIZE=ON \
+build_and_test build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAWMERE_SANITIZE=ON \
   -DDRAWMERE_BUILD_BENCH=OFF
 echo "== both builds passed in $((SECONDS - started)) s =="

@@ -37,8 +37,3 @@ drawmere_install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# ccache keys on paths; relative to the checkout, a fresh clone in another
-# folder still hits what an earlier build cached.
-drawmere_use_ccache() {
-  export CCACHE_BASEDIR="$PWD"
-}

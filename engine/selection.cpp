@@ -106,4 +106,50 @@ double SelectionSet::coverage_at(Vec2 point) const {
     return std::clamp(result, 0.0, 1.0);
 }
 
+WorldRect polygon_bounds(const std::vector<Vec2>& points, double feather) {
+    if (points.empty()) return WorldRect{};
+    WorldRect box{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (size_t i = 1; i < points.size(); ++i) {
+        box.min_x = std::min(box.min_x, points[i].x);
+        box.min_y = std::min(box.min_y, points[i].y);
+        box.max_x = std::max(box.max_x, points[i].x);
+        box.max_y = std::max(box.max_y, points[i].y);
+    }
+    // std::max(0.0, NaN) is 0, so a NaN feather inflates nothing.
+    const double margin = std::max(0.0, feather);
+    box.min_x -= margin;
+    box.min_y -= margin;
+    box.max_x += margin;
+    box.max_y += margin;
+    return box;
+}
+
+void SelectionShape::move_by(SelectionShape* shape, Vec2 from, Vec2 to) {
+    if (shape == nullptr) return;
+    if (shape->anchor_points.empty()) {
+        if (from == to) return;
+        shape->anchor_origin = from;
+        shape->anchor_points = shape->points;
+    }
+    if (shape->anchor_origin == to) {
+        shape->points = shape->anchor_points;
+        std::vector<Vec2>().swap(shape->anchor_points);
+    } else {
+        // Always one translation away from the exact copy; the origin difference is taken
+        // first so that every point moves by the same amount.
+        const double dx = to.x - shape->anchor_origin.x;
+        const double dy = to.y - shape->anchor_origin.y;
+        shape->points.resize(shape->anchor_points.size());
+        for (size_t i = 0; i < shape->anchor_points.size(); ++i) {
+            shape->points[i] = Vec2{dx + shape->anchor_points[i].x, dy + shape->anchor_points[i].y};
+        }
+    }
+    shape->bounds = polygon_bounds(shape->points, shape->feather);
+}
+
+void SelectionSet::translate(Vec2 from, Vec2 to) {
+    for (SelectionShape& shape : shapes) SelectionShape::move_by(&shape, from, to);
+    pending_rects.clear();
+}
+
 }  // namespace tarnwick

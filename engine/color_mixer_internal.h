@@ -61,4 +61,7 @@ inline constexpr PinnedPigmentEntry kPinnedPigmentEntries[6] = {
     {{15, 15, 0}, {1, 211, 0}},  // yellow
 };
 
+// How many times this process has loaded the working pigment table (at most once).
+int pigment_table_load_count();
+
 }  // namespace tarnwick::pigment_detail

@@ -7,6 +7,11 @@
 
 namespace tarnwick {
 
+// Text-note ids from this value up are never stored in a document: the text engine gives the
+// largest of them to the note the user is still creating, and the document must be able to
+// hand out next_text_id without it wrapping around.
+inline constexpr uint64_t first_reserved_text_id = 0xFFFFFFFFFFFFFFF0u;
+
 // A text note as the document keeps it. Its world position is
 // world_origin + anchor - anchor_origin, so moving the world origin needs no change here.
 struct TextNote {
@@ -24,6 +29,13 @@ struct TextNote {
     bool visible = true;
     // Layout bounds in note-local units at size 18, as the text engine last laid it out.
     WorldRect box;
+
+    // The limits above, checked in field order: text and family lengths, wrap width, anchor,
+    // anchor origin, size, angle and box. The id, colour and flags are not checked.
+    bool is_valid() const;
+
+    // Every field equal; doubles compare as IEEE values, so a NaN never equals and 0 == -0.
+    bool equals(const TextNote& other) const;
 };
 
 // One undoable change of a text note (history kind 4).

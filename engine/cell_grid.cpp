@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/document.h"
+
 namespace tarnwick {
 
 namespace {
@@ -13,8 +15,35 @@ constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 // 2^63 exactly; every double below it and at or above -2^63 floors into int64 range.
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
+// A stroke is indexed in at most this many cells; beyond it goes to the oversized list.
+constexpr int64_t kMaxCellsPerStroke = 4096;
+// Unchunked strokes (or ones this small) take their whole bounding range.
+constexpr int64_t kWholeRangeCells = 4;
+// An invalidation covering more cells than this drops the tile cache instead.
+constexpr int64_t kMaxInvalidationCells = 65536;
+// dirty_rects is folded into one union once it holds this many rectangles.
+constexpr size_t kMaxDirtyRects = 256;
+
+// Appends every key of a range whose count is known to be small, row by row (y outer).
+// Iterates by offset so that a range ending at INT64_MAX cannot overflow the loop variable.
+void append_range_keys(const CellRange& range, std::vector<TileKey>& keys) {
+    const int64_t cols = range.x1 - range.x0 + 1;
+    const int64_t rows = range.y1 - range.y0 + 1;
+    for (int64_t row = 0; row < rows; ++row) {
+        for (int64_t col = 0; col < cols; ++col) {
+            keys.push_back(TileKey{range.x0 + col, range.y0 + row});
+        }
+    }
+}
+
 bool is_inverted(const CellRange& range) {
     return range.x1 < range.x0 || range.y1 < range.y0;
+}
+
+bool stroke_is_drawn_in(const Document& document, int32_t index, const WorldRect& rect) {
+    if (index < 0 || static_cast<uint64_t>(index) >= document.strokes.size()) return false;
+    const Stroke& stroke = document.strokes[static_cast<size_t>(index)];
+    return stroke.visible && stroke.enabled && rects_meet(rect, stroke.bounds);
 }
 
 }  // namespace
@@ -50,6 +79,182 @@ int64_t cell_count(const CellRange& range) {
         return kInt64Max;
     }
     return count;
+}
+
+std::vector<TileKey> Document::stroke_cells(const Stroke& stroke) const {
+    const CellRange range = cell_range(stroke.bounds, cell_size);
+    if (is_inverted(range)) return {};
+    const int64_t n = cell_count(range);
+    if (n <= 0) return {};
+
+    std::vector<TileKey> keys;
+    if (!stroke.chunks.empty() && n > kWholeRangeCells) {
+        // Long strokes claim only the cells their chunks touch, not the whole bounding box.
+        for (const StrokeChunk& chunk : stroke.chunks) {
+            const CellRange chunk_range = cell_range(chunk.bounds, cell_size);
+            if (is_inverted(chunk_range)) return {};
+            const int64_t count = cell_count(chunk_range);
+            if (count <= 0) return {};
+            if (count > kMaxCellsPerStroke - static_cast<int64_t>(keys.size())) return {};
+            append_range_keys(chunk_range, keys);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        return keys;
+    }
+    if (n > kMaxCellsPerStroke) return {};
+    append_range_keys(range, keys);
+    return keys;
+}
+
+void Document::grid_add_stroke(const Stroke& stroke, int32_t index) {
+    const std::vector<TileKey> keys = stroke_cells(stroke);
+    if (keys.empty()) {
+        std::vector<int32_t>& oversized = cell_grid.oversized;
+        const auto it = std::lower_bound(oversized.begin(), oversized.end(), index);
+        if (it == oversized.end() || *it != index) oversized.insert(it, index);
+        return;
+    }
+    for (const TileKey& key : keys) cell_grid.cells[key].push_back(index);
+}
+
+void Document::grid_remove_stroke(const Stroke& stroke, int32_t index) {
+    std::vector<int32_t>& oversized = cell_grid.oversized;
+    const auto it = std::lower_bound(oversized.begin(), oversized.end(), index);
+    if (it != oversized.end() && *it == index) {
+        oversized.erase(it);
+        return;
+    }
+    for (const TileKey& key : stroke_cells(stroke)) {
+        const auto cell = cell_grid.cells.find(key);
+        if (cell == cell_grid.cells.end()) continue;
+        std::vector<int32_t>& list = cell->second;
+        if (!list.empty() && list.back() == index) {
+            list.pop_back();
+        } else {
+            list.erase(std::remove(list.begin(), list.end(), index), list.end());
+        }
+        if (list.empty()) cell_grid.cells.erase(cell);
+    }
+}
+
+void Document::rebuild_cell_grid() {
+    cell_grid.cells.clear();
+    cell_grid.oversized.clear();
+    for (const int32_t index : stroke_order) {
+        if (index < 0 || static_cast<uint64_t>(index) >= strokes.size()) continue;
+        grid_add_stroke(strokes[static_cast<size_t>(index)], index);
+    }
+}
+
+void Document::invalidate_rect(const WorldRect& rect) {
+    WorldRect widened = rect;
+    if (span_padding > 0.0) {
+        widened.min_x -= span_padding;
+        widened.min_y -= span_padding;
+        widened.max_x += span_padding;
+        widened.max_y += span_padding;
+    }
+    const CellRange range = cell_range(widened, cell_size);
+    if (!is_inverted(range)) {
+        const int64_t count = cell_count(range);
+        if (count > kMaxInvalidationCells) {
+            tile_cache.clear();
+            tile_lru.clear();
+            for (const auto& entry : cell_grid.cells) dirty_tiles.insert(entry.first);
+        } else if (count > 0) {
+            const int64_t cols = range.x1 - range.x0 + 1;
+            const int64_t rows = range.y1 - range.y0 + 1;
+            for (int64_t row = 0; row < rows; ++row) {
+                for (int64_t col = 0; col < cols; ++col) {
+                    dirty_tiles.insert(TileKey{range.x0 + col, range.y0 + row});
+                }
+            }
+        }
+    }
+    if (full_invalidation) return;
+    if (dirty_rects.size() >= kMaxDirtyRects) {
+        WorldRect all = dirty_rects.front();
+        for (size_t i = 1; i < dirty_rects.size(); ++i) all = union_rect(all, dirty_rects[i]);
+        dirty_rects.clear();
+        dirty_rects.push_back(all);
+    }
+    dirty_rects.push_back(rect);
+}
+
+void Document::invalidate_all_tiles() {
+    for (const auto& entry : cell_grid.cells) dirty_tiles.insert(entry.first);
+    full_invalidation = true;
+    dirty_rects.clear();
+}
+
+void Document::flush_pending_invalidations() {
+    std::vector<WorldRect> pending;
+    pending.swap(selection.pending_rects);
+    for (const WorldRect& rect : pending) invalidate_rect(rect);
+}
+
+std::vector<int32_t> Document::strokes_in_rect(const WorldRect& rect, int64_t cell_limit) const {
+    std::vector<int32_t> result;
+    const CellRange range = cell_range(rect, cell_size);
+    const int64_t count = is_inverted(range) ? 0 : cell_count(range);
+    if (count > 0 && count <= std::max<int64_t>(cell_limit, 1)) {
+        std::vector<int32_t> candidates;
+        const int64_t cols = range.x1 - range.x0 + 1;
+        const int64_t rows = range.y1 - range.y0 + 1;
+        for (int64_t row = 0; row < rows; ++row) {
+            for (int64_t col = 0; col < cols; ++col) {
+                const auto cell = cell_grid.cells.find(TileKey{range.x0 + col, range.y0 + row});
+                if (cell == cell_grid.cells.end()) continue;
+                candidates.insert(candidates.end(), cell->second.begin(), cell->second.end());
+            }
+        }
+        // Sorted in every case, a single cell included: the renderer composites in this
+        // order, so a one-cell query must agree with a wider one.
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+        const std::vector<int32_t>& oversized = cell_grid.oversized;
+        if (candidates.empty() && oversized.empty()) return result;
+        size_t next_oversized = 0;
+        auto keep = [&](int32_t index) {
+            if (stroke_is_drawn_in(*this, index, rect)) result.push_back(index);
+        };
+        for (const int32_t candidate : candidates) {
+            while (next_oversized < oversized.size() && oversized[next_oversized] < candidate) {
+                keep(oversized[next_oversized++]);
+            }
+            if (next_oversized < oversized.size() && oversized[next_oversized] == candidate) {
+                ++next_oversized;
+            }
+            keep(candidate);
+        }
+        while (next_oversized < oversized.size()) keep(oversized[next_oversized++]);
+        return result;
+    }
+    // Scan fallback for ranges too large, inverted or overflowing. The order may come from a
+    // file in any order and with repeats; the result is ascending and unique like the grid's.
+    for (const int32_t index : stroke_order) {
+        if (stroke_is_drawn_in(*this, index, rect)) result.push_back(index);
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+double span_radius(const Document& document, const Stroke& stroke, const StrokeSpan& span) {
+    const double r = std::max(std::max(span.r0, span.r1), 0.0);
+    if (stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up) &&
+        stroke.tip_id <= 0) {
+        // A soft round build-up dab: its falloff reaches 1/4096 at 12^(1/k) times the
+        // soft part of the radius (12 = log2 4096).
+        if (r == 0.0) return 0.0;
+        const double h = std::isnan(span.hardness) ? 1.0 : std::clamp(span.hardness, 0.0, 1.0);
+        const double k = std::max(stroke.falloff_exponent, 0.1);
+        const double m = std::pow(12.0, 1.0 / k);
+        return std::max(m * (1.0 - h) * 0.8 * r + h * r - r, 0.0);
+    }
+    return std::max(std::min(r * 0.001, 1e-6), document.min_radius) * 0.5;
 }
 
 }  // namespace tarnwick

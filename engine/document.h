@@ -1,0 +1,223 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/brush_settings.h"
+#include "engine/brush_tips.h"
+#include "engine/canvas_view.h"
+#include "engine/cell_grid.h"
+#include "engine/completed_prefix_cache.h"
+#include "engine/geometry.h"
+#include "engine/live_stroke.h"
+#include "engine/paper_settings.h"
+#include "engine/selection.h"
+#include "engine/shape.h"
+#include "engine/stroke.h"
+#include "engine/text_note.h"
+#include "engine/tile_snapshot.h"
+
+namespace tarnwick {
+
+// Defined in engine/history.h, which this header includes at its end.
+enum class HistoryKind : uint8_t;
+struct SnapshotEdit;
+struct SelectionTransformEdit;
+
+// How a layer composites over the layers below it (Layer::blend_mode).
+enum class BlendMode : int32_t {
+    normal = 0,
+    multiply = 1,
+    screen = 2,
+    add = 3,
+};
+
+struct Layer {
+    int32_t id = 0;
+    std::string name;
+    bool visible = true;
+    double opacity = 1.0;    // 0..1
+    int32_t blend_mode = 0;  // a BlendMode value
+};
+
+// A named saved view that the document file keeps.
+struct ViewPin {
+    int32_t id = 0;
+    std::string name;
+    CanvasView view;
+    Vec2 origin;  // world origin at which `view` was taken
+};
+
+// The in-memory drawing. Its members are read directly by the renderer, the text engine and
+// the file codecs, so the member list is a shared contract; each concern adds its operations
+// in its own section below.
+//
+// Invariants: stroke ids are positive and unique; stroke_order may hold out-of-range entries
+// read from a file, which every reader skips; stroke_floor <= stroke_cursor <=
+// stroke_order.size(), and every other cursor is at most the size of its vector. All
+// coordinates are relative to world_origin, and content lies within world_origin +- 1e12.
+struct Document {
+    // An immutable RGBA image drawn as paper; shared with renders in progress.
+    struct PaperImage {
+        int32_t width = 0;          // 1..16384
+        int32_t height = 0;         // 1..16384
+        std::vector<uint8_t> rgba;  // width * height * 4 bytes, rows top-down, R, G, B, A
+    };
+
+    // A brush whose tip the document's strokes use, so that a file is complete without the
+    // brush library.
+    struct DocumentBrush {
+        int32_t tip_id = 0;     // the document tip the brush's strokes use; at least 1
+        uint32_t reserved = 0;  // written 0
+        std::array<uint64_t, 2> brush_hash{};  // 128-bit content hash, low half first
+        std::array<uint8_t, 16> brush_uid{};   // identity recorded in the brush file
+        std::string name;
+        std::vector<uint8_t> dynamics;  // dynamics block as the brush file stores it
+        std::vector<uint8_t> source;    // source image block, empty without a source image
+        int32_t value_a = 0;
+        double value_b = 1.0;
+    };
+
+    // Cell size, minimum radius and tile budget: the editor uses 128, 0 and 4096. A cell size
+    // that is not finite and above 0 becomes 1; a minimum radius that is not finite or is
+    // negative becomes 0.
+    explicit Document(double cell_size = 128.0, double min_radius = 0.0,
+                      uint64_t tile_budget = 4096);
+
+    double cell_size = 1.0;     // side of a grid cell, world units
+    double min_radius = 0.0;    // floor of the antialiasing margin of span bounds
+    double span_padding = 0.0;  // largest radius the tile cache has met, capped by cell_size
+    int32_t next_stroke_id = 1;
+    uint64_t revision = 0;  // increases on every content change
+    std::shared_ptr<CompletedPrefixCache> prefix_cache;
+    int32_t mixer_mode = 0;    // 1 pigment, 2 fast pigment, any other value RGB
+    uint64_t tile_budget = 0;  // most tile snapshots kept; 0 means no limit
+    uint64_t lru_clock = 0;
+    std::vector<Stroke> strokes;  // commit order; an index into it is a stroke index
+    std::vector<Layer> layers;
+    std::vector<int32_t> layer_order;  // layer ids in drawing order, bottom first
+    int32_t active_layer = 0;
+    SelectionSet selection;
+    bool clip_to_selection = true;
+    std::vector<SnapshotEdit> snapshot_edits;
+    uint64_t snapshot_edit_cursor = 0;
+    std::vector<SelectionTransformEdit> selection_transforms;
+    uint64_t selection_transform_cursor = 0;
+    // Stroke indices in commit order; entries before stroke_cursor are done, the rest are the
+    // redo tail. Undo never takes stroke_cursor below stroke_floor.
+    std::vector<int32_t> stroke_order;
+    uint64_t stroke_cursor = 0;
+    uint64_t stroke_floor = 0;
+    int32_t next_pin_id = 1;
+    std::vector<ViewPin> pins;
+    std::shared_ptr<const PaperImage> paper_image;
+    int32_t next_tip_id = 1;
+    SdfTipMap tips;
+    std::vector<DocumentBrush> document_brushes;
+    std::map<int32_t, Shape> shapes;  // by shape id
+    int32_t next_shape_id = 1;
+    std::vector<ShapeEdit> shape_edits;
+    uint64_t shape_edit_cursor = 0;
+    ShapeEditSession shape_session;
+    std::vector<uint8_t> journal;      // HistoryKind values, oldest first
+    uint64_t journal_cursor = 0;       // applied entries; the rest are the redo tail
+    std::vector<TextNote> text_notes;  // sorted by id
+    uint64_t next_text_id = 1;
+    std::vector<TextEdit> text_edits;
+    uint64_t text_edit_cursor = 0;
+    CanvasView stored_view;
+    Vec2 world_origin;  // accumulated translation of all stored coordinates
+    BrushSettings brush_style;
+    StoredColor stored_color;
+    PaperSettings paper;
+    std::set<TileKey> dirty_tiles;  // cells whose tile snapshot must be rebuilt
+    std::map<TileKey, std::shared_ptr<const TileSnapshot>> tile_cache;
+    std::map<TileKey, uint64_t> tile_lru;  // last use tick of each cached tile
+    CellGrid cell_grid;
+    LiveStrokeState live_stroke;
+    std::vector<WorldRect> dirty_rects;  // changed areas not yet taken by the frame cache
+    bool full_invalidation = false;      // everything changed; dirty_rects is not kept
+
+    // --- Layers, strokes and status ---
+
+    // Makes the active layer exist and appear in the layer order.
+    void ensure_active_layer();
+
+    // Appends a stroke its caller has prepared (spans, bounds, brush fields and layer set),
+    // gives it the next id, records it in the stroke order and the journal, indexes it and
+    // marks its area changed. Returns the id, or 0 while a live stroke is active or when no
+    // further id or index can be given.
+    int32_t commit_stroke(Stroke stroke);
+
+    // Every stroke record, hidden ones and those outside the order included.
+    uint64_t stroke_count() const;
+    uint64_t span_count() const;
+
+    // Bounds of drawn content; min (1, 1), max (0, 0) when nothing is drawn.
+    WorldRect content_bounds() const;
+
+    static bool can_undo_stroke(const Document* document);
+    static bool can_redo_stroke(const Document* document);
+
+    // --- Stroke records ---
+
+    // Fills one span from a dab; false (and `out` unspecified) when the document or output is
+    // missing, an end point is not finite or lies beyond world_origin +- 1e12, or the opacity
+    // after selection clipping is at most 1e-12.
+    static bool build_span(const Document* document, Vec2 p0, Vec2 p1, double r0, double r1,
+                           const std::array<double, 3>& color, double opacity, double hardness,
+                           double angle_deg, StrokeSpan* out);
+
+    // Clamps the radii, wraps the angle and recomputes the span's bounds for the stroke.
+    void update_span_bounds(const Stroke& stroke, StrokeSpan& span) const;
+
+    // Clamps tip_id and aspect, recomputes every span's bounds and the stroke's bounds, and
+    // rebuilds frames and chunks (pigments cleared).
+    void finalize_stroke(Stroke& stroke) const;
+
+    // --- Cell grid and invalidation ---
+
+    // Cells the stroke occupies, or empty when it belongs to the oversized list.
+    std::vector<TileKey> stroke_cells(const Stroke& stroke) const;
+    void grid_add_stroke(const Stroke& stroke, int32_t index);
+    // The stroke's bounds and chunks must be those it was added with.
+    void grid_remove_stroke(const Stroke& stroke, int32_t index);
+    void rebuild_cell_grid();
+    void invalidate_rect(const WorldRect& rect);
+    void invalidate_all_tiles();
+    void flush_pending_invalidations();
+    // Ascending indices of drawn strokes whose bounds meet `rect`. Falls back to a scan in
+    // stroke order when the rectangle covers more than max(cell_limit, 1) cells.
+    std::vector<int32_t> strokes_in_rect(const WorldRect& rect, int64_t cell_limit) const;
+
+    // --- History journal ---
+
+    // Drops the journal's redo tail and appends `kind`.
+    void push_history(HistoryKind kind);
+    // Removes strokes that no entry of stroke_order refers to and renumbers stroke indices.
+    void compact_strokes();
+
+    // --- World origin ---
+
+    // --- Colour mixing, tips, paper image, document brushes ---
+
+    // --- Live strokes ---
+
+    // --- Shapes ---
+
+    // --- Selections ---
+
+    // --- Text notes ---
+};
+
+// Margin in world units by which a span's coverage can reach beyond its larger radius.
+double span_radius(const Document& document, const Stroke& stroke, const StrokeSpan& span);
+
+}  // namespace tarnwick
+
+#include "engine/history.h"

@@ -3,15 +3,17 @@
 #include <cmath>
 
 #include "engine/canvas_view.h"
+#include "engine/stroke.h"
 
 namespace tarnwick {
 namespace {
 
 // Render modes as stored in brushes and strokes.
-constexpr std::int32_t render_plain = 0;
-constexpr std::int32_t render_build_up = 1;
-constexpr std::int32_t render_accumulated = 2;
-constexpr std::int32_t render_wash = 3;
+constexpr std::int32_t render_plain = static_cast<std::int32_t>(StrokeRenderMode::plain);
+constexpr std::int32_t render_build_up = static_cast<std::int32_t>(StrokeRenderMode::build_up);
+constexpr std::int32_t render_accumulated =
+    static_cast<std::int32_t>(StrokeRenderMode::accumulated);
+constexpr std::int32_t render_wash = static_cast<std::int32_t>(StrokeRenderMode::wash);
 
 // Build-up dabs are stamped repeatedly, so a hard edge would show every stamp.
 constexpr double build_up_max_hardness = 0.75;
@@ -399,6 +401,31 @@ void apply_brush_dynamics(const BrushDynamics& dynamics, double base_size, Brush
     brush.strand_size_jitter = 0;
     brush.strand_dropout = 0;
     brush.strand_count = 1;
+}
+
+void apply_brush_to_stroke(Stroke& stroke, const BrushSettings& brush) {
+    const BrushSettings b = sanitize_brush_settings(brush);
+    stroke.oriented = b.oriented;
+    stroke.aspect = b.aspect;
+    stroke.tip_id = b.tip_id;  // never negative after sanitising
+    stroke.stamped = b.stamped;
+    stroke.render_mode = b.render_mode;
+    stroke.accumulation_cap = b.accumulation_cap;
+    stroke.falloff_exponent = b.falloff_exponent;
+    stroke.smoothing = b.smoothing;
+    stroke.spacing = b.spacing;
+    stroke.flow = b.flow;
+    stroke.scatter = b.scatter;
+    stroke.taper = b.taper;
+    stroke.taper_by_length = b.taper_by_length;
+    stroke.pressure_size = b.pressure_size;
+    stroke.pressure_flow = b.pressure_flow;
+    stroke.pressure_hardness = b.pressure_hardness;
+    stroke.angle_from_tilt = b.angle_from_tilt;
+    stroke.speed_fade = b.speed_fade;
+    stroke.mixer = b.mixer;
+    stroke.mixer_param1 = b.mixer_param1;
+    stroke.mixer_param2 = b.mixer_param2;
 }
 
 }  // namespace tarnwick

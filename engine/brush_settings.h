@@ -6,6 +6,8 @@
 
 namespace tarnwick {
 
+struct Stroke;
+
 // Number of built-in brush presets; valid preset types are 0 .. brush_preset_count - 1.
 inline constexpr std::int32_t brush_preset_count = 14;
 
@@ -135,5 +137,10 @@ StrokeStyle sanitize_stroke_style(const StrokeStyle& style);
 // or times the brush's own size when `base_size` is not a finite positive number. Strands are
 // switched off; fields the dynamics do not describe are left as they are.
 void apply_brush_dynamics(const BrushDynamics& dynamics, double base_size, BrushSettings& brush);
+
+// Copies the sanitised brush into the brush fields a stroke keeps for rendering and for the file.
+// Size, opacity, hardness, angle, colour and erase reach a stroke through its spans and its own
+// `erase` field instead.
+void apply_brush_to_stroke(Stroke& stroke, const BrushSettings& brush);
 
 }  // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "engine/brush_settings.h"
 
+#include "engine/stroke.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +18,8 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 #define BRUSH_FIELDS(X)                                                                           \
     X(size)                                                                                       \
     X(opacity)                                                                                    \
-    X(hardness) X(smoothing) X(smoothing_tolerance) X(stabiliser_mode) X(stabiliser_distance)     \
+    X(hardness)                                                                                   \
+    X(smoothing) X(smoothing_tolerance) X(stabiliser_mode) X(stabiliser_distance)                 \
         X(stabiliser_time) X(sharp_corners) X(spacing) X(flow) X(scatter) X(taper)                \
             X(taper_by_length) X(pressure_size) X(pressure_flow) X(pressure_hardness)             \
                 X(angle_from_tilt) X(speed_fade) X(erase) X(oriented) X(angle) X(aspect) X(mixer) \
@@ -616,6 +619,72 @@ TEST(ApplyBrushDynamics, SpacingBaseFallsBackToTheBrushSize) {
         EXPECT_EQ(b.spacing, c.spacing);
         EXPECT_EQ(b.size, 20);
     }
+}
+
+TEST(ApplyBrushToStroke, CopiesTheSanitisedBrushFieldsOnly) {
+    BrushSettings b = brush_preset(5);  // Calligraphy: oriented with a narrow aspect
+    b.tip_id = -6;
+    b.aspect = 0;
+    b.flow = nan;
+    b.scatter = 3;
+    b.speed_fade = 0.4;
+    b.size = 50;
+    b.opacity = 0.2;
+    b.erase = 1;
+    b.mixer = true;
+    b.mixer_param1 = 0.1;
+    b.mixer_param2 = 0.2;
+    b.taper = 0.3;
+    b.taper_by_length = true;
+    b.pressure_hardness = 0.5;
+
+    Stroke stroke;
+    stroke.id = 12;
+    stroke.layer_id = 3;
+    stroke.spans.resize(2);
+    apply_brush_to_stroke(stroke, b);
+
+    EXPECT_TRUE(stroke.oriented);
+    EXPECT_EQ(stroke.aspect, 0.05);
+    EXPECT_EQ(stroke.tip_id, 0);
+    EXPECT_FALSE(stroke.stamped);
+    EXPECT_EQ(stroke.render_mode, 0);
+    EXPECT_EQ(stroke.accumulation_cap, 1);
+    EXPECT_EQ(stroke.falloff_exponent, 1);
+    EXPECT_EQ(stroke.smoothing, 0.3);
+    EXPECT_EQ(stroke.spacing, 0);
+    EXPECT_EQ(stroke.flow, 1);
+    EXPECT_EQ(stroke.scatter, 3);
+    EXPECT_EQ(stroke.taper, 0.3);
+    EXPECT_TRUE(stroke.taper_by_length);
+    EXPECT_EQ(stroke.pressure_size, 1);
+    EXPECT_EQ(stroke.pressure_flow, 1);
+    EXPECT_EQ(stroke.pressure_hardness, 0.5);
+    EXPECT_TRUE(stroke.angle_from_tilt);
+    EXPECT_EQ(stroke.speed_fade, 0.4);
+    EXPECT_TRUE(stroke.mixer);
+    EXPECT_EQ(stroke.mixer_param1, 0.1);
+    EXPECT_EQ(stroke.mixer_param2, 0.2);
+    // Identity, erase and spans are not the brush's to set.
+    EXPECT_EQ(stroke.id, 12);
+    EXPECT_EQ(stroke.layer_id, 3);
+    EXPECT_EQ(stroke.erase, 0);
+    EXPECT_EQ(stroke.spans.size(), 2u);
+
+    // The render-mode rules reach the stroke: a wash brush loses its tip and orientation.
+    b.render_mode = 3;
+    b.tip_id = 4;
+    apply_brush_to_stroke(stroke, b);
+    EXPECT_EQ(stroke.render_mode, 3);
+    EXPECT_EQ(stroke.tip_id, 0);
+    EXPECT_FALSE(stroke.oriented);
+    EXPECT_FALSE(stroke.mixer);
+    EXPECT_EQ(stroke.accumulation_cap, 0.2);
+
+    b.render_mode = 1;
+    apply_brush_to_stroke(stroke, b);
+    EXPECT_TRUE(stroke.stamped);
+    EXPECT_EQ(stroke.accumulation_cap, 0.2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "engine/brush_settings.h"
+#include "engine/geometry.h"
+#include "engine/shape.h"
 
 // The active tool of the editor.
 enum class ToolKind : std::int32_t {
@@ -63,4 +65,10 @@ struct ToolSettings {
     // The brush for a new stroke seen at `zoom` (screen pixels per world unit) on a screen with
     // `dpi_scale` (dots per inch / 96). The result is not sanitised.
     tarnwick::BrushSettings make_brush_settings(double zoom, double dpi_scale) const;
+
+    // The shape of kind `kind` that a drag from `start` to `end` (world points) draws, normalised,
+    // with the shape line width (pixels over `zoom`, the view's zoom divided by its DPI scale)
+    // and the shape opacity and colour. An unknown kind gives the fallback record of kind 0.
+    tarnwick::Shape make_shape_from_drag(std::int32_t kind, tarnwick::Vec2 start,
+                                         tarnwick::Vec2 end, double zoom) const;
 };

@@ -3,7 +3,7 @@
 // Small helpers shared by the shape kinds. Not part of the engine's interface.
 
 #include <cmath>
-#include <map>
+#include <numbers>
 #include <string>
 
 #include "engine/geometry.h"
@@ -13,7 +13,7 @@ namespace tarnwick::shape_detail {
 
 // Degrees per radian, the factor the kinds use to turn an angle from atan2 or acos into degrees.
 inline constexpr double degrees_per_radian = 57.29577951308232;
-inline constexpr double pi = 3.14159265358979323846;
+inline constexpr double pi = std::numbers::pi;
 
 inline bool is_finite(Vec2 p) {
     return std::isfinite(p.x) && std::isfinite(p.y);

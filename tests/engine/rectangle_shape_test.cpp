@@ -180,6 +180,29 @@ TEST(RectangleShape, RoundedOutlineFollowsTheCornerArcs) {
     }
 }
 
+TEST(RectangleShape, CornerRadiusOnAThinRectangleBecomesAStadium) {
+    // The radius is held to the smaller half size, so the two arcs at each end meet on the
+    // long axis and the outline stays inside the box.
+    Shape shape = make_rect({0, 0}, 20, 0.5, 0, 0, 1);
+    ASSERT_TRUE(rect_drag_handle(shape, "round", Vec2{-10, 0}));
+    EXPECT_EQ(rect_params(shape).radius, 0.5);
+    ShapeGeometry geometry;
+    ASSERT_TRUE(build_shape_geometry(shape, &geometry));
+    const std::vector<Vec2>& outline = geometry.polylines[0];
+    // Tolerance 1/16 against radius 0.5: step angle 2 acos(0.875) ~ 1.01, two steps per quarter.
+    ASSERT_EQ(outline.size(), 13u);
+    for (const Vec2& p : outline) {
+        EXPECT_LE(std::fabs(p.x), 20 + 1e-12);
+        EXPECT_LE(std::fabs(p.y), 0.5 + 1e-12);
+    }
+    // The right end is a half circle about (19.5, 0): the first corner ends and the second
+    // starts on the axis.
+    for (std::size_t i : {2u, 3u}) {
+        EXPECT_NEAR(outline[i].x, 20, 1e-12) << "point " << i;
+        EXPECT_NEAR(outline[i].y, 0, 1e-12) << "point " << i;
+    }
+}
+
 TEST(RectangleShape, HandlesAndFrame) {
     const Shape shape = make_rect({10, 20}, 6, 4, 0, 1, 1);
     ShapeGeometry geometry;

@@ -115,6 +115,10 @@ WorldRect Document::content_bounds() const {
         if (!stroke.visible || !stroke.enabled || stroke.spans.empty()) continue;
         widen(stroke.bounds);
     }
+    for (const TextNote& note : text_notes) {
+        WorldRect bounds;
+        if (note.visible && text_bounds(note, &bounds)) widen(bounds);
+    }
     return result;
 }
 

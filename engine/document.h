@@ -213,6 +213,38 @@ struct Document {
     // --- Selections ---
 
     // --- Text notes ---
+
+    // The stored note with `id`, or null. Binary search in the id-sorted text_notes.
+    const TextNote* find_text(uint64_t id) const;
+
+    // Stores the note under its own id, replacing a note with that id, and raises
+    // next_text_id above it. Records nothing. Ids from first_reserved_text_id up are refused
+    // (false), so next_text_id can never wrap and never reaches the text engine's ids.
+    bool put_text(const TextNote& note);
+
+    // Adds a copy of a valid note under the next id (the note's own id is ignored) and records
+    // the addition. Returns the new id, or 0 during a live stroke, for an invalid note or when
+    // the ordinary ids are used up.
+    uint64_t add_text(const TextNote& note);
+
+    // Replaces the stored note with the same id and records the change; a note equal to the
+    // stored one is accepted without recording anything. False during a live stroke, for an
+    // invalid note or an unknown id.
+    bool update_text(const TextNote& note);
+
+    // Removes the note and records the deletion. False during a live stroke or for an unknown
+    // id.
+    bool delete_text(uint64_t id);
+
+    // The note's world bounds in the current world origin. False, with `out` untouched, when
+    // the note's box is not ordered on both axes or its corners are not finite.
+    bool text_bounds(const TextNote& note, WorldRect* out) const;
+
+    // Makes the document hold one side of a recorded change, `side` 0 the before side and 1
+    // the after side (the note, or its absence), without recording anything; reports both
+    // sides' areas as changed. The journal's undo and redo of text entries use it. False only
+    // for a hand-made edit that would store a reserved id.
+    bool apply_text_edit(const TextEdit& edit, int side);
 };
 
 // Margin in world units by which a span's coverage can reach beyond its larger radius.

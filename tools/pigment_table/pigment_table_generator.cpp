@@ -30,7 +30,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace {

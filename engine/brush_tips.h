@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -17,9 +18,17 @@ struct SdfBrushTip {
     std::vector<float> distances;
     // Coverage from min_distance (first entry) to max_distance (last), equally spaced.
     std::vector<float> profile;
+
+    // Positive size, width * height distances, a profile, finite bounds with max > min.
+    bool is_valid() const;
 };
 
 // The tips of a document (or of the document window's own table) by ascending id.
 using SdfTipMap = std::map<int32_t, SdfBrushTip>;
+
+using TipVisitor = std::function<void(int32_t id, const SdfBrushTip& tip)>;
+
+// Calls `visitor` for every tip in ascending id order; an empty visitor is not called.
+void for_each_sdf_tip(const SdfTipMap& tips, const TipVisitor& visitor);
 
 }  // namespace tarnwick

@@ -206,6 +206,23 @@ struct Document {
 
     // --- Colour mixing, tips, paper image, document brushes ---
 
+    // Stores a copy of a valid tip under a new id and returns the id; 0 when the document is
+    // missing or the tip is invalid, in which case no id is used up. Never replaces a stored tip.
+    static int32_t add_tip(Document* document, const SdfBrushTip& tip);
+    // Visits the tips in ascending id order; nothing when the document is missing.
+    static void for_each_tip(const Document* document, const TipVisitor& visitor);
+    // Makes the first width * height * 4 bytes of `rgba` the paper image and turns the image on.
+    // False, with the document unchanged, for a missing document or data, a side outside
+    // 1..16384, more than 512 MiB or fewer than width * height * 4 bytes available. Neither the
+    // revision nor the invalidation changes: callers showing the document invalidate it.
+    static bool set_paper_image(Document* document, int32_t width, int32_t height,
+                                const uint8_t* rgba, uint64_t available);
+    // Whether a paper image of this size may be stored: both sides in 1..16384 and at most
+    // 512 MiB of pixels. Readers check it before they allocate for an image.
+    static bool paper_image_size_allowed(int32_t width, int32_t height);
+    // Stores the brush, overwriting the one with the same brush_hash; false when tip_id < 1.
+    bool put_document_brush(const DocumentBrush& brush);
+
     // --- Live strokes ---
 
     // --- Shapes ---

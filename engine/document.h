@@ -204,6 +204,30 @@ struct Document {
 
     // --- World origin ---
 
+    // The translation a rebase on `point` would remove: the point clamped to world_origin +-
+    // 1e12 and rounded to the nearest 1/1024 world unit (halves away from zero).
+    Vec2 snap_origin_shift(Vec2 point) const;
+
+    // Whether a view at this centre and zoom has run out of precision (a client pixel is no
+    // larger than 2048 units in the last place of the centre's largest coordinate) and a
+    // rebase would move the origin. False for non-finite input.
+    bool needs_origin_shift(double center_x, double center_y, double zoom) const;
+
+    // Moves the world origin so that `center` comes near (0, 0): translates strokes, shapes,
+    // the selection and the stored view, rebuilds the cell grid and flushes every tile cache.
+    // Text notes, pins and history records keep their own origin and are not touched.
+    // `translation` (may be null) receives the offset added to stored coordinates, (0, 0)
+    // when nothing moved. True when the origin now suits the centre, including when no move
+    // was needed; false, with nothing changed, for a non-finite centre, during a live stroke
+    // or while a shape edit session is open.
+    bool rebase_origin(Vec2 center, Vec2* translation);
+
+    // Re-expresses a stroke recorded in origin `from` in origin `to`. The first move keeps an
+    // exact copy of the span end points, later moves are computed from it and moving back to
+    // its origin restores the points bit for bit. Bounds, frames, pigment records (under a
+    // pigment mixer) and chunks are rebuilt whenever the points are rewritten.
+    void translate_stroke(Stroke& stroke, Vec2 from, Vec2 to) const;
+
     // --- Colour mixing, tips, paper image, document brushes ---
 
     // Stores a copy of a valid tip under a new id and returns the id; 0 when the document is

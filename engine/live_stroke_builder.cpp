@@ -141,7 +141,8 @@ DabListPair LiveStroke::finish(const std::optional<PointerSample>& sample) {
     if (!begun) return {};
     std::optional<PointerSample> last;
     if (sample) last = condition_one(*sample);
-    const std::vector<StrokeSegment> segments = stabilizer.finish(last);
+    const std::vector<StrokeSegment> segments =
+        last ? stabilizer.finish(*last) : stabilizer.finish();
     begun = false;
     return {generate_dabs(segments, style, min_length, seed, 0, 0, nullptr), {}};
 }

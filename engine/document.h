@@ -28,6 +28,8 @@ namespace tarnwick {
 enum class HistoryKind : uint8_t;
 struct SnapshotEdit;
 struct SelectionTransformEdit;
+struct DocumentSnapshot;
+struct HistoryPreview;
 
 // How a layer composites over the layers below it (Layer::blend_mode).
 enum class BlendMode : int32_t {
@@ -201,6 +203,37 @@ struct Document {
     void push_history(HistoryKind kind);
     // Removes strokes that no entry of stroke_order refers to and renumbers stroke indices.
     void compact_strokes();
+
+    // Applies the entry before journal_cursor and steps the cursor back; false, with nothing
+    // changed, when there is none, the kind refuses (a live stroke for kinds 0, 1, 2 and 4, an
+    // open shape edit session for kind 3), its store has no record at its cursor, applying
+    // fails, or the byte is not a known kind.
+    bool undo();
+    // Applies the entry at journal_cursor and steps the cursor forward; refusals as for undo.
+    bool redo();
+
+    // Undo and redo of a stroke entry: hide the stroke before stroke_cursor (never below
+    // stroke_floor) or show the one at it, and move the cursor. A stroke already in the wanted
+    // state only moves the cursor. False for a missing document, during a live stroke, at the
+    // end of the order or for an entry that is not a valid stroke index.
+    static bool hide_stroke_at_cursor(Document* document);
+    static bool show_stroke_at_cursor(Document* document);
+
+    // Restores a whole-document snapshot, moved from its origin into the current one, rebuilds
+    // the grid, flushes the tile caches and sets the revision one above the larger of the
+    // current and the snapshot's. Id counters never go back. False, with nothing changed,
+    // during a live stroke or for a snapshot whose origin is not finite.
+    bool apply_snapshot(const DocumentSnapshot& snapshot);
+
+    // Puts each stroke of `strokes` (expressed in `origin`) in place of the first document
+    // stroke with the same id, keeping that stroke's visible and enabled flags. False, with
+    // nothing changed, for an empty list, an id the document does not hold, a non-finite
+    // origin or during a live stroke.
+    bool apply_selection_transform(const std::vector<Stroke>& strokes, Vec2 origin);
+
+    // What the next undo (`redo` false) or redo would apply: its kind, a name for the user and
+    // the affected areas before and after, in the current origin.
+    HistoryPreview history_preview(bool redo) const;
 
     // --- World origin ---
 

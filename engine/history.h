@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/document.h"
@@ -64,5 +65,24 @@ struct SnapshotEdit {
     DocumentSnapshot after;
     uint64_t byte_size = 0;  // size of the entry's data
 };
+
+// --- History preview ---
+
+// What the next undo or redo would do, for the view to show before it applies the change.
+struct HistoryPreview {
+    bool valid = false;
+    uint8_t kind = 0;         // the HistoryKind of the entry looked at
+    std::string name;         // such as "brush stroke", "delete rectangle", "text change"
+    bool has_bounds = false;  // `before` and `after` are meaningful
+    WorldRect before;         // the affected area as it is now
+    WorldRect after;          // the affected area once the entry is applied
+    // commit_zoom of the stroke concerned, 0 when there is none; the view zooms no closer
+    // than this when it moves to show the preview.
+    double zoom = 0.0;
+};
+
+// Union of the bounds of the strokes that have spans; the empty rectangle min (1, 1),
+// max (0, 0) when none has.
+WorldRect union_stroke_bounds(const std::vector<Stroke>& strokes);
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include "engine/brush_settings.h"
 #include "engine/cell_grid.h"
 #include "engine/geometry.h"
+#include "engine/live_stroke_builder.h"
 #include "engine/stroke.h"
 #include "engine/stroke_stabilizer.h"
 
@@ -24,6 +25,7 @@ struct LiveStrokeState {
     uint64_t aligned_dabs = 0;
     WorldRect prefix_bounds;             // union of the bounds of the first prefix_count spans
     uint64_t prefix_count = 0;           // spans covered by prefix_bounds (0: none)
+    LiveStroke builder;                  // the incremental dab builder
     std::vector<TileKey> touched_cells;  // cells in which the live stroke is registered
     WorldRect tracked_bounds;            // the stroke's bounds at its last registration
     bool tracked = false;                // touched_cells and tracked_bounds are valid

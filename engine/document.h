@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,54 @@ struct Document {
     bool put_document_brush(const DocumentBrush& brush);
 
     // --- Live strokes ---
+
+    // Most strokes a document holds; a new stroke is refused beyond it.
+    static constexpr uint64_t kMaxStrokes = 5'000'000;
+    // Most spans a live stroke holds (2^20); further dabs are cut.
+    static constexpr uint64_t kMaxLiveSpans = uint64_t{1} << 20;
+
+    // Starts a pen stroke at `first`: commits the new stroke with its history entry at once
+    // and draws its first dab. The stroke goes to `layer_id` when such a layer exists, else to
+    // the active layer. Returns the stroke id, or 0 when refused (no document, a live stroke
+    // already running, a position that is not finite or lies beyond world_origin +- 1e12, or
+    // the stroke limit).
+    static int32_t begin_live_stroke(Document* document, const PointerSample& first,
+                                     const std::array<double, 3>& color, const BrushSettings& brush,
+                                     int32_t layer_id);
+
+    // Replaces the live stroke's spans from `dabs`, reusing up to `keep` leading spans (the
+    // builder's unchanged prefix), and marks the changed area dirty. Returns that area, or the
+    // empty rectangle when nothing changed or no live stroke is active. The cost follows the
+    // number of dabs from the kept prefix on, not the length of the stroke.
+    static WorldRect extend_live_stroke(Document* document, std::span<const StrokeDab> dabs,
+                                        uint64_t keep);
+
+    // Finishes the live stroke: appends `last` to the recorded samples, rebuilds the stroke
+    // from all its samples and replaces the spans after the part that the rebuild left equal.
+    // A stroke left without spans is removed. Returns the area to repaint, or the empty
+    // rectangle (also when no live stroke is active).
+    static WorldRect end_live_stroke(Document* document,
+                                     const std::optional<PointerSample>& last = std::nullopt);
+
+    // Removes the live stroke (with its order and journal entries when they are the newest),
+    // or only hides it when it is not the newest, and resets the live state. Harmless when no
+    // live stroke is active.
+    static void cancel_live_stroke(Document* document);
+
+    // Removes the live stroke's registrations from the cell grid.
+    static void untrack_live_tiles(Document* document);
+
+    // Builds a whole stroke from `samples` and commits it. Returns its id, or 0 when refused.
+    static int32_t add_stroke(Document* document, std::span<const PointerSample> samples,
+                              const std::array<double, 3>& color, const BrushSettings& brush,
+                              int32_t layer_id);
+
+    // Commits a stroke made of ready dabs; the brush fields come from `style` when given.
+    // Returns its id, or 0 when refused (no document, no dab that gives a span, the stroke
+    // limit, or a live stroke running).
+    static int32_t add_stroke_dabs(Document* document, std::span<const StrokeDab> dabs,
+                                   int32_t layer_id, const std::optional<StrokeStyle>& style,
+                                   int32_t shape_id);
 
     // --- Shapes ---
 

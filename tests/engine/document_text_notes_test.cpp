@@ -334,24 +334,6 @@ TEST(DocumentTextNotesTest, ApplyingEditSidesRestoresNotesWithoutRecording) {
     EXPECT_EQ(doc.text_edit_cursor, 4u);
 }
 
-TEST(DocumentTextNotesTest, ANewEditDropsTheRedoTail) {
-    Document doc;
-    ASSERT_EQ(doc.add_text(make_note(0, U"a")), 1u);
-    ASSERT_EQ(doc.add_text(make_note(0, U"b")), 2u);
-    // Step back over the second addition the way the journal does.
-    ASSERT_TRUE(doc.apply_text_edit(doc.text_edits[1], kBefore));
-    doc.text_edit_cursor = 1;
-    doc.journal_cursor = 1;
-
-    EXPECT_EQ(doc.add_text(make_note(0, U"c")), 3u);  // a fresh id, not 2 again
-    ASSERT_EQ(doc.text_edits.size(), 2u);
-    EXPECT_EQ(doc.text_edits[1].text_id, 3u);
-    EXPECT_EQ(doc.text_edit_cursor, 2u);
-    EXPECT_EQ(doc.journal, (std::vector<uint8_t>{kTextKind, kTextKind}));
-    EXPECT_EQ(doc.journal_cursor, 2u);
-    EXPECT_EQ(ids_of(doc), (std::vector<uint64_t>{1, 3}));
-}
-
 TEST(DocumentTextNotesTest, ChangedAreasFoldLikeEveryOtherChange) {
     Document doc;
     TextNote note = make_note(0);
@@ -391,6 +373,87 @@ TEST(DocumentTextNotesTest, VisibleNotesWidenTheContentBounds) {
     note.anchor = {70, -5};
     ASSERT_EQ(doc.add_text(note), 4u);
     EXPECT_EQ(doc.content_bounds(), (WorldRect{-50, -5, 90, 20}));
+}
+
+// Adds "a", changes it to "A", adds "b" and deletes "A": four text entries in the journal.
+Document document_with_text_history() {
+    Document doc;
+    const uint64_t a = doc.add_text(make_note(0, U"a"));
+    TextNote changed = *doc.find_text(a);
+    changed.text = U"A";
+    changed.angle = 30;
+    EXPECT_TRUE(doc.update_text(changed));
+    EXPECT_EQ(doc.add_text(make_note(0, U"b")), 2u);
+    EXPECT_TRUE(doc.delete_text(a));
+    return doc;
+}
+
+std::vector<std::u32string> texts_of(const Document& d) {
+    std::vector<std::u32string> texts;
+    for (const TextNote& note : d.text_notes) texts.push_back(note.text);
+    return texts;
+}
+
+TEST(DocumentTextNotesTest, JournalUndoesAndRedoesAdditionsChangesAndDeletions) {
+    Document doc = document_with_text_history();
+    ASSERT_EQ(doc.journal, std::vector<uint8_t>(4, kTextKind));
+    using Texts = std::vector<std::u32string>;
+    // The document's notes after 0, 1, 2, 3 and 4 of the recorded changes.
+    const Texts states[] = {{}, {U"a"}, {U"A"}, {U"A", U"b"}, {U"b"}};
+    EXPECT_EQ(texts_of(doc), states[4]);
+
+    for (int step = 3; step >= 0; --step) {
+        SCOPED_TRACE(testing::Message() << "undo to " << step);
+        const uint64_t revision = doc.revision;
+        doc.dirty_rects.clear();
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(texts_of(doc), states[step]);
+        EXPECT_EQ(doc.text_edit_cursor, static_cast<uint64_t>(step));
+        EXPECT_EQ(doc.journal_cursor, static_cast<uint64_t>(step));
+        EXPECT_EQ(doc.revision, revision + 1);
+        EXPECT_FALSE(doc.dirty_rects.empty());  // the area the note left or entered
+    }
+    EXPECT_FALSE(doc.undo());
+    EXPECT_EQ(doc.next_text_id, 3u);  // undo hands no id back
+
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(testing::Message() << "redo to " << step);
+        const uint64_t revision = doc.revision;
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(texts_of(doc), states[step]);
+        EXPECT_EQ(doc.text_edit_cursor, static_cast<uint64_t>(step));
+        EXPECT_EQ(doc.revision, revision + 1);
+    }
+    EXPECT_FALSE(doc.redo());
+    // Redone notes keep their ids and every field of the recorded side.
+    ASSERT_EQ(doc.text_notes.size(), 1u);
+    EXPECT_TRUE(doc.text_notes[0].equals(doc.text_edits[2].after));
+
+    // Undoing the deletion puts the note back in id order, changed fields included.
+    ASSERT_TRUE(doc.undo());
+    ASSERT_EQ(ids_of(doc), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(doc.find_text(1)->angle, 30.0);
+}
+
+TEST(DocumentTextNotesTest, JournalRefusesTextUndoDuringALiveStrokeAndLosesRedoOnNewEdits) {
+    Document doc = document_with_text_history();
+    ASSERT_TRUE(doc.undo());
+    doc.live_stroke.active = true;
+    const Observed before(doc);
+    EXPECT_FALSE(doc.undo());
+    EXPECT_FALSE(doc.redo());
+    EXPECT_TRUE(Observed(doc) == before);
+    doc.live_stroke.active = false;
+
+    // Undo the addition of "b", then add again: a fresh id, and the undone entries are gone.
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.add_text(make_note(0, U"c")), 3u);
+    EXPECT_EQ(doc.text_edits.size(), 3u);
+    EXPECT_EQ(doc.journal.size(), 3u);
+    EXPECT_FALSE(doc.redo());
+    EXPECT_EQ(texts_of(doc), (std::vector<std::u32string>{U"A", U"c"}));
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(texts_of(doc), (std::vector<std::u32string>{U"A"}));
 }
 
 }  // namespace

@@ -20,16 +20,6 @@ Stroke prepared_stroke(const Document& document, Vec2 a, Vec2 b, double radius =
     return stroke;
 }
 
-// What the journal's undo of a stroke entry leaves behind: the stroke hidden and both cursors
-// one step back.
-void undo_stroke_entry(Document& document) {
-    ASSERT_GT(document.stroke_cursor, document.stroke_floor);
-    const int32_t index = document.stroke_order[document.stroke_cursor - 1];
-    document.strokes[static_cast<size_t>(index)].visible = false;
-    --document.stroke_cursor;
-    --document.journal_cursor;
-}
-
 TEST(DocumentTest, NewDocumentHasTheDefaultMembers) {
     const Document document(128, 0, 4096);
     EXPECT_EQ(document.cell_size, 128);
@@ -125,8 +115,9 @@ TEST(DocumentTest, CommitsAssignIdsOrderAndRevision) {
     EXPECT_TRUE(Document::can_undo_stroke(&document));
     EXPECT_FALSE(Document::can_redo_stroke(&document));
 
-    undo_stroke_entry(document);
-    undo_stroke_entry(document);
+    ASSERT_TRUE(document.undo());
+    ASSERT_TRUE(document.undo());
+    EXPECT_FALSE(document.strokes[1].visible);
     EXPECT_TRUE(Document::can_redo_stroke(&document));
     document.selection_transforms.resize(2);
     document.shape_edits.resize(3);

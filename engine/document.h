@@ -334,6 +334,52 @@ struct Document {
 
     // --- Shapes ---
 
+    // The style of a shape's stroke: the default brush with the shape's width as its size and
+    // the shape's opacity, in the shape's colour, without smoothing.
+    static StrokeStyle brush_settings_for_shape(const Shape& shape);
+
+    // Replaces `out` with the dabs of every polyline of the shape's geometry that has two or
+    // more points, each built with `seed`. False, `out` untouched, when `out` is null or the
+    // shape has no geometry; otherwise true when at least one dab came out.
+    static bool shape_stroke_samples(const Shape& shape, const StrokeStyle& style, uint64_t seed,
+                                     std::vector<StrokeDab>* out);
+
+    // Stores a normalised copy of `shape` and commits a stroke that draws it on `layer_id` (the
+    // active layer when no layer has that id), recorded as an ordinary stroke in the history.
+    // Returns the stroke id, or 0 (nothing stored) for an invalid shape or a refused stroke.
+    static int32_t add_shape(Document* document, const Shape& shape, int32_t layer_id);
+
+    // A copy of the shape drawn by stroke `stroke_id`; none for a brush stroke or an unknown id.
+    static std::optional<Shape> shape_for_stroke(const Document* document, int32_t stroke_id);
+
+    // Replaces the shape of stroke `stroke_id` by a normalised copy of `shape` and regenerates
+    // the stroke from it. Records no history; the edit session does. False, nothing changed,
+    // for a brush stroke, an unknown id, or a shape that is invalid or draws nothing.
+    static bool update_shape(Document* document, int32_t stroke_id, const Shape& shape);
+
+    // Puts back a recorded state of a shape stroke: `stroke` and `shape` are expressed in world
+    // origin `origin` and are moved to the current one. False when no stroke has that id.
+    static bool apply_shape_state(Document* document, int32_t stroke_id, const Stroke& stroke,
+                                  const Shape& shape, Vec2 origin);
+
+    // Hides a visible shape stroke as one undoable edit; the stroke and its shape stay in the
+    // document. Refused during a shape edit session or a live stroke.
+    static bool delete_shape(Document* document, int32_t stroke_id);
+
+    // Opens an edit session on a shape stroke; the changes made by update_shape until
+    // end_shape_edit become one undoable edit. Refused while a session is open or a live
+    // stroke is in progress.
+    static bool begin_shape_edit(Document* document, int32_t stroke_id);
+    // Closes the session, recording an edit when the shape changed. Refused, the session left
+    // open, while a live stroke is in progress (its history entry must stay the newest).
+    static bool end_shape_edit(Document* document);
+    // Restores the state at the start of the session and closes it.
+    static bool cancel_shape_edit(Document* document);
+
+    // Id of the topmost visible shape stroke within `tolerance` world units of `point`: higher
+    // layers first, then later strokes. 0 when none is.
+    static int32_t hit_test_shape(const Document* document, Vec2 point, double tolerance);
+
     // --- Selections ---
 
     // --- Text notes ---

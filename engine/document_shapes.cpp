@@ -1,0 +1,377 @@
+// Shape strokes: a shape is drawn by an ordinary stroke whose spans are generated from the
+// shape's geometry, so that it renders, hit-tests, saves and undoes like a brush stroke. The
+// stored shape is the source of truth; its stroke is rebuilt from it on every change.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "engine/brush_settings.h"
+#include "engine/capsule_distance.h"
+#include "engine/dab_generator.h"
+#include "engine/document.h"
+#include "engine/shape_kinds.h"
+#include "engine/stroke_stabilizer.h"
+#include "engine/world_origin.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Shape strokes are built without dropping short pieces beyond rounding noise.
+constexpr double kMinDabLength = 1e-9;
+
+bool pigment_mixer(const Document& document) {
+    return document.mixer_mode == 1 || document.mixer_mode == 2;
+}
+
+// Index of the stroke with `id`, or -1. Strokes are appended with rising ids, so a binary
+// search finds them; a list that a file delivered out of order falls back to a scan. Ids are
+// unique, so whichever search finds the id has found the only match.
+int64_t find_stroke_index(const Document& document, int32_t id) {
+    const std::vector<Stroke>& strokes = document.strokes;
+    const auto found =
+        std::lower_bound(strokes.begin(), strokes.end(), id,
+                         [](const Stroke& stroke, int32_t wanted) { return stroke.id < wanted; });
+    if (found != strokes.end() && found->id == id) return found - strokes.begin();
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        if (strokes[i].id == id) return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+// The stored shape of a stroke, or null for a brush stroke or a shape id with no entry.
+const Shape* stored_shape_of(const Document& document, const Stroke& stroke) {
+    if (stroke.shape_id == 0) return nullptr;
+    const auto entry = document.shapes.find(stroke.shape_id);
+    return entry == document.shapes.end() ? nullptr : &entry->second;
+}
+
+// The brush a shape stroke is drawn with: the default brush at the shape's width and opacity.
+BrushSettings shape_brush(const Shape& shape) {
+    BrushSettings brush;
+    brush.size = std::max(shape.width, 1e-9);
+    brush.opacity = shape.opacity;
+    return brush;
+}
+
+// Normalises `shape` for storage and tells whether it may be stored. The copy describes new
+// points, so anchors taken from an earlier copy no longer describe them: keeping them would
+// let the next origin move (or the file writer, which saves anchors in place of points) bring
+// the old geometry back.
+bool prepare_shape_for_storage(Shape& shape) {
+    normalize_shape(&shape);
+    shape.anchor_points.clear();
+    shape.anchor_origin = Vec2{};
+    return find_shape_kind(shape.kind) != nullptr && is_valid_shape(shape);
+}
+
+// The stabiliser settings a style carries, as a whole-stroke build uses them.
+StabilizerSettings stabilizer_settings_of(const StrokeStyle& style) {
+    StabilizerSettings settings;
+    settings.spacing = style.spacing;
+    settings.smoothing = style.smoothing;
+    settings.smoothing_tolerance = style.smoothing_tolerance;
+    settings.stabiliser_mode = style.stabiliser_mode;
+    settings.stabiliser_distance = style.stabiliser_distance;
+    settings.stabiliser_time = style.stabiliser_time;
+    settings.sharp_corners = style.sharp_corners;
+    settings.build_up = style.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
+    return settings;
+}
+
+WorldRect union_of_span_bounds(const std::vector<StrokeSpan>& spans) {
+    WorldRect bounds = spans.front().bounds;
+    for (const StrokeSpan& span : spans) bounds = union_rect(bounds, span.bounds);
+    return bounds;
+}
+
+// Removes the stroke at `index` from the grid, lets `change` rewrite it, then registers it
+// again, marks the old and new areas changed and bumps the revision.
+template <typename Change>
+void replace_indexed_stroke(Document& document, int64_t index, Change&& change) {
+    Stroke& stroke = document.strokes[static_cast<size_t>(index)];
+    const WorldRect old_bounds = stroke.bounds;
+    document.grid_remove_stroke(stroke, static_cast<int32_t>(index));
+    change(stroke);
+    document.grid_add_stroke(stroke, static_cast<int32_t>(index));
+    document.invalidate_rect(union_rect(old_bounds, stroke.bounds));
+    ++document.revision;
+}
+
+// Appends a shape edit record after dropping the redo tail of the shape records, and journals it.
+void record_shape_edit(Document& document, ShapeEdit edit) {
+    const uint64_t keep =
+        std::min<uint64_t>(document.shape_edit_cursor, document.shape_edits.size());
+    document.shape_edits.resize(static_cast<size_t>(keep));
+    document.shape_edits.push_back(std::move(edit));
+    document.shape_edit_cursor = document.shape_edits.size();
+    document.push_history(HistoryKind::shape_edit);
+}
+
+// True when the span's capsule passes within `tolerance` of `point`; only chunks and spans
+// whose boxes meet `box` are measured.
+bool stroke_hit(const Stroke& stroke, Vec2 point, double tolerance, const WorldRect& box) {
+    for (const StrokeChunk& chunk : stroke.chunks) {
+        if (!rects_meet(chunk.bounds, box)) continue;
+        const size_t end =
+            std::min<size_t>(static_cast<size_t>(chunk.first) + chunk.count, stroke.spans.size());
+        for (size_t i = chunk.first; i < end; ++i) {
+            const StrokeSpan& span = stroke.spans[i];
+            if (!rects_meet(span.bounds, box)) continue;
+            if (capsule_distance(point, span.p0, span.p1, span.r0, span.r1) <= tolerance) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+StrokeStyle Document::brush_settings_for_shape(const Shape& shape) {
+    StrokeStyle style = stroke_style_from_brush(shape.color, shape_brush(shape));
+    style.smoothing = 0.0;
+    return style;
+}
+
+bool Document::shape_stroke_samples(const Shape& shape, const StrokeStyle& style, uint64_t seed,
+                                    std::vector<StrokeDab>* out) {
+    if (out == nullptr) return false;
+    ShapeGeometry geometry;
+    if (!build_shape_geometry(shape, &geometry) || geometry.polylines.empty()) return false;
+    out->clear();
+    const StabilizerSettings settings = stabilizer_settings_of(style);
+    for (const std::vector<Vec2>& polyline : geometry.polylines) {
+        if (polyline.size() < 2) continue;
+        const std::vector<PointerSample> samples = samples_from_points(polyline);
+        // Every polyline starts from the stroke's seed, so a rebuild reproduces each run.
+        BuildState state;
+        state.seed = seed;
+        const std::vector<StrokeDab> dabs =
+            build_stroke_dabs(kMinDabLength, samples, style, settings, state);
+        out->insert(out->end(), dabs.begin(), dabs.end());
+    }
+    return !out->empty();
+}
+
+int32_t Document::add_shape(Document* document, const Shape& shape, int32_t layer_id) {
+    if (document == nullptr) return 0;
+    Shape stored = shape;
+    if (!prepare_shape_for_storage(stored)) return 0;
+    const StrokeStyle style = brush_settings_for_shape(stored);
+    std::vector<StrokeDab> dabs;
+    if (!shape_stroke_samples(stored, style, stroke_seed(document->next_stroke_id), &dabs)) {
+        return 0;
+    }
+
+    // Shape ids are positive and never reused. A counter read from a file may lag behind the
+    // stored shapes or sit at the end of the range; never overwrite a stored shape.
+    const int32_t previous_next_id = document->next_shape_id;
+    constexpr int32_t kLastId = std::numeric_limits<int32_t>::max();
+    int32_t shape_id = std::max(previous_next_id, 1);
+    if (!document->shapes.empty() && document->shapes.rbegin()->first >= shape_id) {
+        if (document->shapes.rbegin()->first == kLastId) return 0;
+        shape_id = document->shapes.rbegin()->first + 1;
+    }
+    if (shape_id == kLastId) return 0;  // the counter could not move past it
+    document->next_shape_id = shape_id + 1;
+    document->shapes.emplace(shape_id, std::move(stored));
+
+    const int32_t stroke_id = add_stroke_dabs(document, dabs, layer_id, style, shape_id);
+    if (stroke_id == 0) {
+        document->shapes.erase(shape_id);
+        document->next_shape_id = previous_next_id;
+    }
+    return stroke_id;
+}
+
+std::optional<Shape> Document::shape_for_stroke(const Document* document, int32_t stroke_id) {
+    if (document == nullptr) return std::nullopt;
+    const int64_t index = find_stroke_index(*document, stroke_id);
+    if (index < 0) return std::nullopt;
+    const Shape* shape = stored_shape_of(*document, document->strokes[static_cast<size_t>(index)]);
+    if (shape == nullptr) return std::nullopt;
+    return *shape;
+}
+
+bool Document::update_shape(Document* document, int32_t stroke_id, const Shape& shape) {
+    if (document == nullptr) return false;
+    const int64_t index = find_stroke_index(*document, stroke_id);
+    if (index < 0) return false;
+    const int32_t shape_id = document->strokes[static_cast<size_t>(index)].shape_id;
+    if (stored_shape_of(*document, document->strokes[static_cast<size_t>(index)]) == nullptr) {
+        return false;
+    }
+
+    Shape stored = shape;
+    if (!prepare_shape_for_storage(stored)) return false;
+    const BrushSettings brush = shape_brush(stored);
+    const StrokeStyle style = brush_settings_for_shape(stored);
+    std::vector<StrokeDab> dabs;
+    if (!shape_stroke_samples(stored, style, stroke_seed(stroke_id), &dabs)) return false;
+
+    std::vector<StrokeSpan> spans;
+    spans.reserve(dabs.size());
+    for (const StrokeDab& dab : dabs) {
+        StrokeSpan span;
+        if (!build_span(document, dab.p0, dab.p1, dab.r0, dab.r1, dab.color, dab.opacity,
+                        dab.hardness, dab.angle_deg, &span)) {
+            continue;
+        }
+        spans.push_back(span);
+    }
+    if (spans.empty()) return false;
+
+    const bool pigments = pigment_mixer(*document);
+    replace_indexed_stroke(*document, index, [&](Stroke& target) {
+        apply_brush_to_stroke(target, brush);
+        target.erase = dabs.front().erase == 1 ? 1 : 0;
+        target.oriented = dabs.front().oriented;
+        target.tip_id = 0;
+        target.spans = std::move(spans);
+        // The same bounds a freshly added shape stroke gets, so that a regenerated stroke
+        // equals the one add_shape made.
+        for (StrokeSpan& span : target.spans) document->update_span_bounds(target, span);
+        std::vector<Vec2>().swap(target.anchor_points);
+        build_dab_frames(target, 0, pigments);
+        target.bounds = union_of_span_bounds(target.spans);
+    });
+    document->shapes[shape_id] = std::move(stored);
+    return true;
+}
+
+bool Document::apply_shape_state(Document* document, int32_t stroke_id, const Stroke& stroke,
+                                 const Shape& shape, Vec2 origin) {
+    if (document == nullptr) return false;
+    const int64_t index = find_stroke_index(*document, stroke_id);
+    if (index < 0) return false;
+
+    Stroke state = stroke;
+    document->translate_stroke(state, origin, document->world_origin);
+    // The record belongs to this stroke; its id must stay the one the document knows.
+    state.id = stroke_id;
+    Shape shape_state = shape;
+    translate_shape(&shape_state, origin, document->world_origin);
+
+    const bool pigments = pigment_mixer(*document);
+    replace_indexed_stroke(*document, index, [&](Stroke& target) {
+        target = std::move(state);
+        build_dab_frames(target, 0, pigments);
+        if (!target.spans.empty()) target.bounds = union_of_span_bounds(target.spans);
+    });
+
+    const int32_t shape_id = document->strokes[static_cast<size_t>(index)].shape_id;
+    if (shape_id != 0) document->shapes[shape_id] = std::move(shape_state);
+    return true;
+}
+
+bool Document::delete_shape(Document* document, int32_t stroke_id) {
+    if (document == nullptr) return false;
+    if (document->shape_session.active || document->live_stroke.active) return false;
+    const int64_t index = find_stroke_index(*document, stroke_id);
+    if (index < 0) return false;
+    const Stroke& stroke = document->strokes[static_cast<size_t>(index)];
+    const Shape* shape = stored_shape_of(*document, stroke);
+    if (shape == nullptr || !stroke.visible) return false;
+
+    ShapeEdit edit;
+    edit.stroke_id = stroke_id;
+    edit.stroke_before = stroke;
+    edit.stroke_after = stroke;
+    edit.stroke_after.visible = false;
+    edit.shape_before = *shape;
+    edit.shape_after = *shape;
+    edit.origin = document->world_origin;
+    if (!apply_shape_state(document, stroke_id, edit.stroke_after, edit.shape_after, edit.origin)) {
+        return false;
+    }
+    record_shape_edit(*document, std::move(edit));
+    return true;
+}
+
+bool Document::begin_shape_edit(Document* document, int32_t stroke_id) {
+    if (document == nullptr) return false;
+    if (document->shape_session.active || document->live_stroke.active) return false;
+    const int64_t index = find_stroke_index(*document, stroke_id);
+    if (index < 0) return false;
+    const Stroke& stroke = document->strokes[static_cast<size_t>(index)];
+    const Shape* shape = stored_shape_of(*document, stroke);
+    if (shape == nullptr) return false;
+
+    ShapeEditSession& session = document->shape_session;
+    session.active = true;
+    session.stroke_id = stroke_id;
+    session.stroke = stroke;
+    session.shape = *shape;
+    session.origin = document->world_origin;
+    return true;
+}
+
+bool Document::end_shape_edit(Document* document) {
+    if (document == nullptr || !document->shape_session.active) return false;
+    // The live stroke's journal entry must stay the newest until it ends or is cancelled
+    // (cancelling removes exactly that entry), so the session stays open meanwhile.
+    if (document->live_stroke.active) return false;
+
+    ShapeEditSession session = std::move(document->shape_session);
+    document->shape_session = ShapeEditSession{};
+    const int64_t index = find_stroke_index(*document, session.stroke_id);
+    if (index < 0) return false;
+    const Stroke& stroke = document->strokes[static_cast<size_t>(index)];
+    const Shape* shape = stored_shape_of(*document, stroke);
+    if (shape == nullptr) return false;
+    if (shapes_equal(*shape, session.shape)) return true;
+
+    ShapeEdit edit;
+    edit.stroke_id = session.stroke_id;
+    edit.stroke_before = std::move(session.stroke);
+    edit.stroke_after = stroke;
+    edit.shape_before = std::move(session.shape);
+    edit.shape_after = *shape;
+    edit.origin = document->world_origin;
+    record_shape_edit(*document, std::move(edit));
+    return true;
+}
+
+bool Document::cancel_shape_edit(Document* document) {
+    if (document == nullptr || !document->shape_session.active) return false;
+    ShapeEditSession session = std::move(document->shape_session);
+    document->shape_session = ShapeEditSession{};
+    return apply_shape_state(document, session.stroke_id, session.stroke, session.shape,
+                             session.origin);
+}
+
+int32_t Document::hit_test_shape(const Document* document, Vec2 point, double tolerance) {
+    if (document == nullptr) return 0;
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) return 0;
+    // A NaN tolerance counts as 0, like a negative one.
+    const double reach = tolerance > 0.0 ? tolerance : 0.0;
+    const WorldRect box{point.x - reach, point.y - reach, point.x + reach, point.y + reach};
+
+    std::vector<int32_t> candidates = document->strokes_in_rect(box, 64);
+    if (candidates.empty()) return 0;
+    // "Later stroke wins" walks the candidates from the back, which needs ascending stroke
+    // order without repeats, whatever order the grid's cells or the stroke order hold.
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    for (auto layer_id = document->layer_order.rbegin(); layer_id != document->layer_order.rend();
+         ++layer_id) {
+        const auto layer = std::find_if(document->layers.begin(), document->layers.end(),
+                                        [&](const Layer& l) { return l.id == *layer_id; });
+        if (layer == document->layers.end() || !layer->visible) continue;
+        for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
+            if (*candidate < 0 || static_cast<size_t>(*candidate) >= document->strokes.size()) {
+                continue;
+            }
+            const Stroke& stroke = document->strokes[static_cast<size_t>(*candidate)];
+            if (stroke.layer_id != *layer_id || stroke.shape_id == 0) continue;
+            if (stroke_hit(stroke, point, reach, box)) return stroke.id;
+        }
+    }
+    return 0;
+}
+
+}  // namespace tarnwick

@@ -186,6 +186,15 @@ bool Document::undo() {
             if (applied) selection_transform_cursor = position;
             break;
         }
+        case static_cast<uint8_t>(HistoryKind::shape_edit): {
+            if (shape_session.active) break;
+            if (!store_position(false, shape_edit_cursor, shape_edits.size(), &position)) break;
+            const ShapeEdit& edit = shape_edits[position];
+            applied = apply_shape_state(this, edit.stroke_id, edit.stroke_before, edit.shape_before,
+                                        edit.origin);
+            if (applied) shape_edit_cursor = position;
+            break;
+        }
         case static_cast<uint8_t>(HistoryKind::text_edit):
             if (live_stroke.active) break;
             if (!store_position(false, text_edit_cursor, text_edits.size(), &position)) break;
@@ -224,6 +233,15 @@ bool Document::redo() {
             const SelectionTransformEdit& edit = selection_transforms[position];
             applied = apply_selection_transform(edit.strokes_after, edit.origin);
             if (applied) selection_transform_cursor = position + 1;
+            break;
+        }
+        case static_cast<uint8_t>(HistoryKind::shape_edit): {
+            if (shape_session.active) break;
+            if (!store_position(true, shape_edit_cursor, shape_edits.size(), &position)) break;
+            const ShapeEdit& edit = shape_edits[position];
+            applied = apply_shape_state(this, edit.stroke_id, edit.stroke_after, edit.shape_after,
+                                        edit.origin);
+            if (applied) shape_edit_cursor = position + 1;
             break;
         }
         case static_cast<uint8_t>(HistoryKind::text_edit):

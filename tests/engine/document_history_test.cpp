@@ -6,6 +6,7 @@
 
 #include "engine/document.h"
 #include "engine/history.h"
+#include "engine/shape_kinds.h"
 
 namespace tarnwick {
 namespace {
@@ -170,6 +171,75 @@ TEST(History, TextChangesUndoAndRedoInLineWithStrokes) {
     EXPECT_EQ(document.journal_cursor, 1u);
 }
 
+Shape make_rect(Vec2 center, double half_width, double half_height) {
+    Shape shape;
+    shape.kind = rect_shape_kind;
+    set_shape_point(shape, "center", center);
+    set_shape_scalar(shape, "hw", half_width);
+    set_shape_scalar(shape, "hh", half_height);
+    set_shape_scalar(shape, "theta", 0);
+    set_shape_scalar(shape, "radius", 0);
+    return shape;
+}
+
+TEST(ShapeHistory, ADeletedRectangleComesBackAndGoesAgain) {
+    Document document;
+    const int32_t id = Document::add_shape(&document, make_rect({0, 0}, 40, 20), 0);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Document::delete_shape(&document, id));
+    ASSERT_EQ(document.journal, (std::vector<uint8_t>{0, 3}));
+
+    HistoryPreview preview = document.history_preview(false);
+    EXPECT_TRUE(preview.valid);
+    EXPECT_EQ(preview.kind, 3);
+    EXPECT_EQ(preview.name, "delete rectangle");
+    EXPECT_TRUE(preview.has_bounds);
+    EXPECT_TRUE(preview.before == document.strokes[0].bounds);
+
+    ASSERT_TRUE(document.undo());
+    EXPECT_TRUE(document.strokes[0].visible);
+    EXPECT_EQ(document.shape_edit_cursor, 0u);
+    EXPECT_EQ(document.journal_cursor, 1u);
+    EXPECT_EQ(document.history_preview(true).name, "delete rectangle");
+
+    // Shape entries wait while a shape is being edited; strokes do not.
+    ASSERT_TRUE(Document::begin_shape_edit(&document, id));
+    EXPECT_FALSE(document.redo());
+    EXPECT_TRUE(document.strokes[0].visible);
+    ASSERT_TRUE(Document::cancel_shape_edit(&document));
+
+    ASSERT_TRUE(document.redo());
+    EXPECT_FALSE(document.strokes[0].visible);
+    EXPECT_EQ(document.shape_edit_cursor, 1u);
+    EXPECT_EQ(document.journal_cursor, 2u);
+}
+
+TEST(ShapeHistory, AnEditRecordedBeforeAnOriginMoveIsUndoneInTheNewOrigin) {
+    Document document;
+    const int32_t id = Document::add_shape(&document, make_rect({1000, 0}, 40, 20), 0);
+    ASSERT_GT(id, 0);
+    const std::vector<StrokeSpan> created = document.strokes[0].spans;
+    ASSERT_TRUE(Document::begin_shape_edit(&document, id));
+    ASSERT_TRUE(Document::update_shape(&document, id, make_rect({1000, 0}, 60, 20)));
+    ASSERT_TRUE(Document::end_shape_edit(&document));
+    EXPECT_EQ(document.history_preview(false).name, "rectangle change");
+
+    Vec2 translation;
+    ASSERT_TRUE(document.rebase_origin({1000, 0}, &translation));
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(document.shapes.at(document.strokes[0].shape_id).points.at("center").x, 0.0);
+    ASSERT_EQ(document.strokes[0].spans.size(), created.size());
+    for (size_t i = 0; i < created.size(); ++i) {
+        EXPECT_EQ(document.strokes[0].spans[i].p0.x, created[i].p0.x + translation.x);
+    }
+    // Moving back to the origin of the record restores the recorded spans exactly.
+    ASSERT_TRUE(document.rebase_origin({-1000, 0}, nullptr));
+    for (size_t i = 0; i < created.size(); ++i) {
+        EXPECT_EQ(document.strokes[0].spans[i].p0.x, created[i].p0.x);
+        EXPECT_EQ(document.strokes[0].spans[i].p1.y, created[i].p1.y);
+    }
+}
+
 TEST(History, AByteOutsideTheKindsIsNeverApplied) {
     Document document;
     ASSERT_GT(commit_line(document, {0, 0}, {10, 0}), 0);
@@ -246,6 +316,7 @@ TEST_F(HistoryRefusalTest, UndoAndRedoAreRefusedWhileALiveStrokeOrAShapeEditIsOp
         {"snapshot, live stroke", HistoryKind::snapshot_edit, true, false},
         {"selection transform, live stroke", HistoryKind::selection_transform, true, false},
         {"text, live stroke", HistoryKind::text_edit, true, false},
+        {"shape, shape session", HistoryKind::shape_edit, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,6 +172,10 @@ void Document::invalidate_rect(const WorldRect& rect) {
             }
         }
     }
+    record_changed_rect(rect);
+}
+
+void Document::record_changed_rect(const WorldRect& rect) {
     if (full_invalidation) return;
     if (dirty_rects.size() >= kMaxDirtyRects) {
         WorldRect all = dirty_rects.front();

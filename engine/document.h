@@ -193,6 +193,9 @@ struct Document {
     void grid_remove_stroke(const Stroke& stroke, int32_t index);
     void rebuild_cell_grid();
     void invalidate_rect(const WorldRect& rect);
+    // Appends a changed world rectangle for the frame cache without touching the tiles; the list
+    // folds into its union once it holds 256 rectangles and is not kept during a full invalidation.
+    void record_changed_rect(const WorldRect& rect);
     void invalidate_all_tiles();
     void flush_pending_invalidations();
     // Ascending indices of drawn strokes whose bounds meet `rect`. Falls back to a scan in

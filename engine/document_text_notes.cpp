@@ -12,10 +12,6 @@ namespace tarnwick {
 
 namespace {
 
-// The changed-rectangle list is folded into its union once it holds this many rectangles,
-// as every other writer of the list does.
-constexpr size_t kMaxDirtyRects = 256;
-
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kReferenceTextSize = 18.0;
 
@@ -33,15 +29,7 @@ bool is_reserved_id(uint64_t id) {
 // Text is drawn into the frame, not into the stroke tiles, so a text change only reports its
 // area to the frame cache; no tile is marked for rebuilding.
 void mark_text_changed(Document& document, const WorldRect& rect) {
-    if (document.full_invalidation) return;
-    std::vector<WorldRect>& rects = document.dirty_rects;
-    if (rects.size() >= kMaxDirtyRects) {
-        WorldRect all = rects.front();
-        for (size_t i = 1; i < rects.size(); ++i) all = union_rect(all, rects[i]);
-        rects.clear();
-        rects.push_back(all);
-    }
-    rects.push_back(rect);
+    document.record_changed_rect(rect);
 }
 
 void mark_text_changed(Document& document, const TextNote& note) {

@@ -401,6 +401,91 @@ TEST(DocumentShapesTest, EndingASessionWaitsForTheLiveStroke) {
 
     ASSERT_TRUE(Document::end_shape_edit(&document));
     EXPECT_EQ(document.journal, (std::vector<uint8_t>{kStrokeEntry, kShapeEntry}));
+    // The next undo is the shape edit, not a stroke.
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(document.shapes.at(1).points.at("b").x, 100.0);
+    EXPECT_TRUE(document.strokes[0].visible);
+}
+
+TEST(DocumentShapesTest, UndoAndRedoOfCreateEditRestyleAndDelete) {
+    Document document;
+    const ShapeKind* rect = find_shape_kind(rect_shape_kind);
+    const int32_t id = Document::add_shape(&document, make_rect({0, 0}, 40, 20, 2.0), 0);
+    ASSERT_GT(id, 0);
+    const Stroke created = document.strokes[0];
+
+    // Edit: drag the south-east corner.
+    ASSERT_TRUE(Document::begin_shape_edit(&document, id));
+    Shape edited = *Document::shape_for_stroke(&document, id);
+    ASSERT_TRUE(rect->drag_handle(edited, "se", {80, 60}));
+    ASSERT_TRUE(Document::update_shape(&document, id, edited));
+    ASSERT_TRUE(Document::end_shape_edit(&document));
+    const Stroke after_edit = document.strokes[0];
+
+    // Restyle: a wider red line.
+    Shape restyled = edited;
+    restyled.width = 6;
+    restyled.color = {1, 0, 0};
+    ASSERT_TRUE(Document::begin_shape_edit(&document, id));
+    ASSERT_TRUE(Document::update_shape(&document, id, restyled));
+    ASSERT_TRUE(Document::end_shape_edit(&document));
+    const Stroke after_restyle = document.strokes[0];
+
+    // Delete, twice: the second is refused.
+    ASSERT_TRUE(Document::delete_shape(&document, id));
+    EXPECT_FALSE(Document::delete_shape(&document, id));
+    EXPECT_FALSE(document.strokes[0].visible);
+    EXPECT_EQ(document.shapes.size(), 1u);
+    EXPECT_EQ(document.journal,
+              (std::vector<uint8_t>{kStrokeEntry, kShapeEntry, kShapeEntry, kShapeEntry}));
+    EXPECT_EQ(document.shape_edit_cursor, 3u);
+
+    // Undo the delete: visible again, and deletable again.
+    ASSERT_TRUE(document.undo());
+    EXPECT_TRUE(document.strokes[0].visible);
+    // Undo the restyle.
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(document.shapes.at(1).width, 2.0);
+    expect_same_spans(document.strokes[0].spans, after_edit.spans);
+    // Undo the edit.
+    ASSERT_TRUE(document.undo());
+    EXPECT_TRUE(shapes_equal(document.shapes.at(1), normalized(make_rect({0, 0}, 40, 20, 2.0))));
+    expect_same_spans(document.strokes[0].spans, created.spans);
+    // Undo the creation hides the stroke.
+    ASSERT_TRUE(document.undo());
+    EXPECT_FALSE(document.strokes[0].visible);
+    EXPECT_EQ(Document::hit_test_shape(&document, {40, 0}, 2), 0);
+
+    // Redo all four.
+    ASSERT_TRUE(document.redo());
+    EXPECT_TRUE(document.strokes[0].visible);
+    ASSERT_TRUE(document.redo());
+    expect_same_spans(document.strokes[0].spans, after_edit.spans);
+    ASSERT_TRUE(document.redo());
+    EXPECT_EQ(document.shapes.at(1).color, (std::array<double, 3>{1, 0, 0}));
+    expect_same_spans(document.strokes[0].spans, after_restyle.spans);
+    ASSERT_TRUE(document.redo());
+    EXPECT_FALSE(document.strokes[0].visible);
+    EXPECT_FALSE(document.redo());
+
+    // Undo of the delete, then a fresh delete drops the redo tail.
+    ASSERT_TRUE(document.undo());
+    ASSERT_TRUE(document.undo());
+    ASSERT_TRUE(Document::delete_shape(&document, id));
+    EXPECT_EQ(document.shape_edits.size(), 2u);
+    EXPECT_EQ(document.shape_edit_cursor, 2u);
+    EXPECT_FALSE(document.redo());
+}
+
+TEST(DocumentShapesTest, UndoOfAShapeEditWaitsForTheSession) {
+    Document document;
+    const int32_t id = Document::add_shape(&document, make_arrow({0, 0}, {100, 0}), 0);
+    ASSERT_TRUE(Document::delete_shape(&document, id));
+    ASSERT_TRUE(Document::begin_shape_edit(&document, id));
+    EXPECT_FALSE(document.undo());
+    EXPECT_EQ(document.shape_edit_cursor, 1u);
+    ASSERT_TRUE(Document::end_shape_edit(&document));
+    EXPECT_TRUE(document.undo());
 }
 
 TEST(DocumentShapesTest, EditAfterAnOriginMoveKeepsItsGeometry) {
@@ -430,9 +515,21 @@ TEST(DocumentShapesTest, EditAfterAnOriginMoveKeepsItsGeometry) {
     };
     tip_at({400, 300});
 
+    // Undo and redo in the same origin.
+    ASSERT_TRUE(document.undo());
+    tip_at({100 - 1000, 0 - 500});
+    ASSERT_TRUE(document.redo());
+    tip_at({400, 300});
+
     // Move the origin back: the edited tip keeps its place on the canvas.
     ASSERT_TRUE(document.rebase_origin({-1000, -500}, nullptr));
     ASSERT_TRUE(document.world_origin == (Vec2{0, 0}));
+    tip_at({1400, 800});
+
+    // Undo and redo across the origin move.
+    ASSERT_TRUE(document.undo());
+    tip_at({100, 0});
+    ASSERT_TRUE(document.redo());
     tip_at({1400, 800});
 }
 

@@ -46,6 +46,13 @@ void reached(file_io_internal::SaveStep step) {
     if (save_step_observer) save_step_observer(step, save_step_context);
 }
 
+file_io_internal::SyncFunction sync_function = nullptr;
+void* sync_context = nullptr;
+
+int sync_to_disk(int fd) {
+    return sync_function ? sync_function(fd, sync_context) : ::fsync(fd);
+}
+
 // A path with an embedded NUL would silently name a different file.
 bool usable_path(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos;
@@ -87,7 +94,7 @@ bool sync_folder_of(const std::string& path) {
     if (folder.empty()) folder = ".";
     const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return true;
-    return ::fsync(fd.get()) == 0 || errno == EINVAL;
+    return sync_to_disk(fd.get()) == 0 || errno == EINVAL;
 }
 
 bool fail_after_backup_requested() {
@@ -105,7 +112,8 @@ bool write_temporary(const std::string& temporary, std::span<const uint8_t> byte
     if (!out.valid()) return false;
     // Saving over a file keeps its permissions, so a private file stays private.
     if (old_target) ::fchmod(out.get(), old_target->st_mode & 07777);
-    const bool ok = write_all(out.get(), bytes.data(), bytes.size()) && ::fsync(out.get()) == 0;
+    const bool ok =
+        write_all(out.get(), bytes.data(), bytes.size()) && sync_to_disk(out.get()) == 0;
     if (!out.close() || !ok) {
         ::unlink(temporary.c_str());
         return false;
@@ -158,6 +166,11 @@ bool read_exact_contents(int fd, uint64_t expected_size, std::vector<uint8_t>* b
 void set_save_step_observer(SaveStepObserver observer, void* context) {
     save_step_observer = observer;
     save_step_context = context;
+}
+
+void set_sync_function(SyncFunction sync, void* context) {
+    sync_function = sync;
+    sync_context = context;
 }
 
 }  // namespace file_io_internal

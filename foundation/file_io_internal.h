@@ -26,4 +26,11 @@ using SaveStepObserver = void (*)(SaveStep step, void* context);
 // Not thread-safe; install only while no save runs. Null removes it.
 void set_save_step_observer(SaveStepObserver observer, void* context);
 
+// Flushes an open file or folder to the disk; fsync unless replaced. A replacement returns 0 on
+// success, or -1 with errno set, as fsync does.
+using SyncFunction = int (*)(int fd, void* context);
+
+// Not thread-safe; install only while no save runs. Null restores fsync.
+void set_sync_function(SyncFunction sync, void* context);
+
 }  // namespace tarnwick::file_io_internal

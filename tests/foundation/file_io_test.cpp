@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -116,7 +118,10 @@ TEST(ReadFileBytes, FailsWhenTheFileChangedSizeWhileRead) {
 
 class AtomicSave : public testing::Test {
 protected:
-    void TearDown() override { file_io_internal::set_save_step_observer(nullptr, nullptr); }
+    void TearDown() override {
+        file_io_internal::set_save_step_observer(nullptr, nullptr);
+        file_io_internal::set_sync_function(nullptr, nullptr);
+    }
 
     void expect_no_helper_files() {
         EXPECT_FALSE(exists(target + ".tmp"));
@@ -285,6 +290,107 @@ TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
         ASSERT_TRUE(write_file_atomically(target, bytes_of("next")));
         EXPECT_EQ(read_text(target), "next");
         expect_no_helper_files();
+    }
+}
+
+// Records in one list the steps a save passes and what it flushes to the disk (the temporary
+// file, with its size, or the target's folder), and can make one of the flushes fail.
+struct DiskSyncRecorder {
+    explicit DiskSyncRecorder(std::string target_path, std::string failing_sync = "",
+                              int failing_sync_errno = EIO)
+        : target(std::move(target_path)),
+          failing(std::move(failing_sync)),
+          failing_errno(failing_sync_errno) {}
+
+    std::string target;
+    std::string failing;  // the description of the flush that fails, if any
+    int failing_errno;
+    std::vector<std::string> events;
+
+    static void observe(SaveStep step, void* context) {
+        const char* const names[] = {"temporary_synced", "backup_made", "target_replaced",
+                                     "folder_synced"};
+        static_cast<DiskSyncRecorder*>(context)->events.push_back(std::string("step ") +
+                                                                  names[static_cast<int>(step)]);
+    }
+
+    static int sync(int fd, void* context) {
+        auto* self = static_cast<DiskSyncRecorder*>(context);
+        const std::string what = self->describe(fd);
+        self->events.push_back("sync " + what);
+        if (what == self->failing) {
+            errno = self->failing_errno;
+            return -1;
+        }
+        return fsync(fd);
+    }
+
+    std::string describe(int fd) const {
+        struct stat of_fd {};
+        if (fstat(fd, &of_fd) != 0) return "a closed descriptor";
+        auto is = [&of_fd](const std::string& path) {
+            struct stat of_path {};
+            return stat(path.c_str(), &of_path) == 0 && of_path.st_dev == of_fd.st_dev &&
+                   of_path.st_ino == of_fd.st_ino;
+        };
+        if (is(target + ".tmp")) return "temporary of " + std::to_string(of_fd.st_size) + " bytes";
+        if (is(fs::path(target).parent_path().string())) return "folder";
+        return "something else";
+    }
+
+    void install() {
+        file_io_internal::set_save_step_observer(observe, this);
+        file_io_internal::set_sync_function(sync, this);
+    }
+};
+
+// The temporary file reaches the disk whole before anything is renamed, and the folder's new
+// entries after the rename, before the save reports success.
+TEST_F(AtomicSave, FlushesTheTemporaryBeforeRenamingAndTheFolderAfter) {
+    write_text(target, "old");
+    DiskSyncRecorder recorder(target);
+    recorder.install();
+    ASSERT_TRUE(write_file_atomically(target, bytes_of("new!")));
+    const std::vector<std::string> expected = {
+        "sync temporary of 4 bytes", "step temporary_synced", "step backup_made",
+        "step target_replaced",      "sync folder",           "step folder_synced",
+    };
+    EXPECT_EQ(recorder.events, expected);
+}
+
+// A flush that fails fails the save, and the target keeps its old content (or, when there was
+// none, no half-durable new file is left). A folder that cannot be flushed at all (EINVAL) is
+// not an error.
+TEST_F(AtomicSave, AFailedFlushFailsTheSaveAndKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> old_content;
+        std::string failing;
+        int failing_errno;
+        bool ok;
+        std::optional<std::string> target_after;
+    };
+    const Case cases[] = {
+        {"temporary", "old", "temporary of 3 bytes", EIO, false, "old"},
+        {"temporary, no old file", std::nullopt, "temporary of 3 bytes", EIO, false, std::nullopt},
+        {"folder", "old", "folder", EIO, false, "old"},
+        {"folder, no old file", std::nullopt, "folder", EIO, false, std::nullopt},
+        {"folder cannot be flushed", "old", "folder", EINVAL, true, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        if (c.old_content) write_text(target, *c.old_content);
+        DiskSyncRecorder recorder(target, c.failing, c.failing_errno);
+        recorder.install();
+        EXPECT_EQ(write_file_atomically(target, bytes_of("new")), c.ok);
+        file_io_internal::set_save_step_observer(nullptr, nullptr);
+        file_io_internal::set_sync_function(nullptr, nullptr);
+        EXPECT_EQ(SaveRecorder::content_of(target), c.target_after);
+        expect_no_helper_files();
+        EXPECT_NE(std::find(recorder.events.begin(), recorder.events.end(), "sync " + c.failing),
+                  recorder.events.end());
     }
 }
 

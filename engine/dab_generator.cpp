@@ -49,6 +49,12 @@ Vec2 scaled(Vec2 v, double s) {
     return {v.x * s, v.y * s};
 }
 
+// v / s per component. Unit vectors are made by dividing by the length, never by multiplying
+// with its reciprocal, which rounds differently and would change dab positions in the last bits.
+Vec2 divided(Vec2 v, double s) {
+    return {v.x / s, v.y / s};
+}
+
 double finite_or_zero(double x) {
     return std::isfinite(x) ? x : 0.0;
 }
@@ -157,7 +163,7 @@ Join join_between(Vec2 before, Vec2 after) {
     const Vec2 w{-(before.y + after.y), before.x + after.x};
     const double w_len = length_of(w);
     if (w_len > 1e-6) {
-        const Vec2 normal = scaled(w, 1.0 / w_len);
+        const Vec2 normal = divided(w, w_len);
         const double c = normal.x * -after.y + normal.y * after.x;
         return {normal, c > 0.5 ? 1.0 / c : 2.0};
     }
@@ -283,7 +289,7 @@ std::size_t append_strands(std::vector<StrokeDab>& out, const StrokeStyle& style
 Vec2 unit_direction(const StrokeSegment& s, double eps, Vec2 fallback) {
     const Vec2 d = direction_of(s);
     const double len = length_of(d);
-    return len > eps ? scaled(d, 1.0 / len) : fallback;
+    return len > eps ? divided(d, len) : fallback;
 }
 
 }  // namespace
@@ -338,7 +344,7 @@ Vec2 jitter_offset(Vec2 direction, double radius, double scatter, std::uint64_t 
     if (s <= 1e-12 || r <= 1e-12) return {0.0, 0.0};
     const double amount = s * r;
     const double len = length_of(direction);
-    const Vec2 u = len > 1e-12 ? scaled(direction, 1.0 / len) : Vec2{1.0, 0.0};
+    const Vec2 u = len > 1e-12 ? divided(direction, len) : Vec2{1.0, 0.0};
     const double across = (2.0 * hash_unit(seed, index, kSaltAcross) - 1.0) * amount;
     const double along = (2.0 * hash_unit(seed, index, kSaltAlong) - 1.0) * 0.35 * amount;
     return scaled(u, along) + scaled(Vec2{-u.y, u.x}, across);
@@ -425,7 +431,7 @@ std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,
             std::size_t strands_drawn = 0;
             if (strand_count >= 2 && (piece.r0 + piece.r1) / 2.0 > m.eps &&
                 style.strand_spread > 1e-12) {
-                const Vec2 u = len > m.eps ? scaled(d, 1.0 / len) : Vec2{1.0, 0.0};
+                const Vec2 u = len > m.eps ? divided(d, len) : Vec2{1.0, 0.0};
                 Vec2 u_prev = u;
                 if (i > 0 && length_of(start - point_of(segments[i - 1].end)) <= m.min_len) {
                     u_prev = unit_direction(segments[i - 1], m.eps, u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -210,6 +211,21 @@ TEST(JitterOffset, IsFullAcrossAndAFractionAlong) {
     EXPECT_NEAR(o.y, (2 * hash_unit(kSeed, 3, 0) - 1) * 2, 1e-12);
 }
 
+TEST(JitterOffset, DividesTheDirectionByItsLength) {
+    // (3, 4) / 5 rounds once; 3 x (1 / 5) rounds twice and lands one unit in the last place off.
+    const double ux = 3.0 / 5.0;
+    const double uy = 4.0 / 5.0;
+    const double amount = 0.5 * 5.0;
+    for (std::uint64_t k = 0; k < 50; ++k) {
+        SCOPED_TRACE(k);
+        const double across = (2 * hash_unit(kSeed, k, 0) - 1) * amount;
+        const double along = (2 * hash_unit(kSeed, k, 1) - 1) * 0.35 * amount;
+        const Vec2 o = jitter_offset({3, 4}, 5, 0.5, kSeed, k);
+        EXPECT_EQ(o.x, along * ux + across * -uy);
+        EXPECT_EQ(o.y, along * uy + across * ux);
+    }
+}
+
 TEST(GenerateDabs, WithoutScatterDabEndsAreThePathPoints) {
     const std::vector<StrokeSegment> path = wavy_path(30);
     const std::vector<StrokeDab> dabs = generate_dabs(path, plain_style(), 1e-9, kSeed, 0, 0);
@@ -389,6 +405,44 @@ TEST(GenerateDabs, StrandsFanOutInsideTheBrush) {
     // Strand j of one piece starts where it ended on the previous one: a continuous hair.
     const std::size_t n = static_cast<std::size_t>(s.strand_count);
     for (std::size_t j = 0; j < n; ++j) EXPECT_EQ(dabs[j].p1.y, dabs[n + j].p0.y);
+}
+
+TEST(GenerateDabs, StrandsAtAJoinLieOnItsBisectorBitForBit) {
+    // Two strands without jitter: each sits at its band edge, pushed out along the join normal.
+    StrokeStyle s = plain_style();
+    s.strand_count = 2;
+    s.strand_spread = 0.5;
+    s.strand_clump = 0;
+    s.strand_jitter = 0;
+    s.strand_size_jitter = 0;
+    s.strand_dropout = 0;
+    s = sanitize_stroke_style(s);
+    const std::vector<StrokeSegment> path =
+        segments_through({path_point(0, 0), path_point(3, 4), path_point(10, 5)});
+    const std::vector<StrokeDab> dabs = generate_dabs(path, s, 1e-9, kSeed, 0, 0);
+    ASSERT_EQ(dabs.size(), 4u);
+
+    // The join at (3, 4) as written: unit directions d / |d|, normal w / |w|.
+    const double l1 = std::sqrt(50.0);
+    const Vec2 u0{3.0 / 5.0, 4.0 / 5.0};
+    const Vec2 u1{7.0 / l1, 1.0 / l1};
+    const Vec2 w{-(u0.y + u1.y), u0.x + u1.x};
+    const double w_len = std::sqrt(w.x * w.x + w.y * w.y);
+    const Vec2 normal{w.x / w_len, w.y / w_len};
+    const double c = normal.x * -u1.y + normal.y * u1.x;
+    const double join_scale = c > 0.5 ? 1.0 / c : 2.0;
+    const double size_fraction = std::min(0.62 * 0.5 / (1.0 + 0.5), 0.9);
+    const double band = 0.5 * 5.0 * (1.0 - size_fraction);
+    for (std::size_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(j);
+        const double offset = (2.0 * static_cast<double>(j) / 1.0 - 1.0) * band * join_scale;
+        const Vec2 expected{3.0 + normal.x * offset, 4.0 + normal.y * offset};
+        // The strand ends on the first piece where it starts on the second.
+        EXPECT_EQ(dabs[j].p1.x, expected.x);
+        EXPECT_EQ(dabs[j].p1.y, expected.y);
+        EXPECT_EQ(dabs[2 + j].p0.x, expected.x);
+        EXPECT_EQ(dabs[2 + j].p0.y, expected.y);
+    }
 }
 
 TEST(GenerateDabs, FullStrandDropoutGivesThePlainDab) {

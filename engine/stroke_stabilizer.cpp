@@ -403,6 +403,21 @@ void StrokeStabilizer::finishing_fit() {
     const double history_length = kept.back().length;
     if (!(history_length > 0.0) || kept.size() < 2) return;
 
+    const auto resample_history = [&] {
+        for (std::size_t i = 1; i < h.size(); ++i) resample(h[i - 1], h[i]);
+    };
+    // A jump of more than a million spacings is drawn as one straight piece. Fitted, it would be
+    // flattened into thousands of vertices each just short of that limit and every one
+    // resampled: millions of points for a single jump. Such a stroke keeps its unfitted path.
+    if (spacing > 0.0) {
+        for (std::size_t i = 1; i < h.size(); ++i) {
+            if (distance(h[i - 1], h[i]) > kMaxResampleSpacings * spacing) {
+                resample_history();
+                return;
+            }
+        }
+    }
+
     std::vector<Vec2> points;
     points.reserve(kept.size());
     for (const KeptPoint& k : kept) points.push_back(k.position);
@@ -416,7 +431,7 @@ void StrokeStabilizer::finishing_fit() {
     options.max_cubics = kMaxCubics;
     const std::vector<CubicBezier> cubics = fit_cubic_beziers(points, points.size() - 1, options);
     if (cubics.empty()) {
-        for (std::size_t i = 1; i < h.size(); ++i) resample(h[i - 1], h[i]);
+        resample_history();
         return;
     }
 

@@ -360,6 +360,32 @@ TEST(StrokeStabilizer, FewerThanEightSamplesAreNeverFitted) {
     }
 }
 
+TEST(StrokeStabilizer, AStrokeWithAFarJumpKeepsItsUnfittedPath) {
+    // Seven short steps, a jump of two million spacings and one more step. Drawn, the jump is a
+    // single piece; fitted, its flattened vertices would each be resampled into about half a
+    // thousand points, millions in all.
+    std::vector<PointerSample> samples;
+    for (int i = 0; i <= 6; ++i) samples.push_back(sample(i, 0, i * kFrame));
+    samples.push_back(sample(2e6 + 6, 0, 7 * kFrame));
+    samples.push_back(sample(2e6 + 7, 0, 8 * kFrame));
+    StabilizerSettings plain;
+    plain.spacing = 1.0;
+    StabilizerSettings fitted = plain;
+    fitted.smoothing_tolerance = 0.5;
+    StrokeStabilizer a(plain);
+    StrokeStabilizer b(fitted);
+    draw(a, samples);
+    draw(b, samples);
+    const std::vector<StrokeSegment> expected = a.finish();
+    const std::vector<StrokeSegment> actual = b.finish();
+    ASSERT_LT(actual.size(), 20u);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].end.x, expected[i].end.x);
+        EXPECT_EQ(actual[i].end.y, expected[i].end.y);
+    }
+}
+
 TEST(StrokeStabilizer, FittedStrokeStaysNearThePenAndEvenlySpaced) {
     const std::vector<PointerSample> samples = wavy_stroke(120, 1.3);
     for (bool build_up : {false, true}) {

@@ -288,6 +288,12 @@ void StrokeStabilizer::integrate_inertia(Vec2 input, double dt, double time_cons
         p.x += v.x * h;
         p.y += v.y * h;
     }
+    // A time constant near the smallest doubles makes distance x k overflow even within a few
+    // sub-steps; a spring that stiff has settled on the input.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(v.x) || !std::isfinite(v.y)) {
+        p = input;
+        v = {};
+    }
     filter_position_ = p;
     inertia_velocity_ = v;
 }

@@ -198,6 +198,21 @@ TEST(StrokeStabilizer, InertiaSurvivesLongGapsBetweenSamples) {
     }
 }
 
+TEST(StrokeStabilizer, InertiaWithAnExtremelyStiffSpringStaysFinite) {
+    // distance x k overflows in the first sub-step; the spring has settled on the pen instead.
+    StabilizerSettings settings;
+    settings.stabiliser_mode = mode(StabiliserMode::inertia);
+    settings.stabiliser_time = 1e-150;
+    StrokeStabilizer s(settings);
+    s.begin(start_at(0, 0));
+    s.add_sample(sample(1e12, -1e12, 1e-300));
+    EXPECT_EQ(s.history().back().x, 1e12);
+    EXPECT_EQ(s.history().back().y, -1e12);
+    s.add_sample(sample(1e12 + 5, -1e12, 2e-300));
+    EXPECT_TRUE(std::isfinite(s.history().back().x));
+    for (const StrokePoint& p : s.output()) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
 // The spring stepped exactly as before for gaps up to 16 time constants: the same arithmetic in
 // the same order with n = ceil(dt / (W / 4)) sub-steps.
 struct SpringReference {

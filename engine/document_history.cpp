@@ -146,6 +146,69 @@ void preview_text_edit(const Document& document, const TextEdit& edit, bool redo
     preview->valid = true;
 }
 
+// Cursor of a kind's store once the record at `position` has been applied in that direction.
+uint64_t cursor_after_step(bool redo, uint64_t position) {
+    return redo ? position + 1 : position;
+}
+
+// Applies the journal entry that the next undo (`redo` false) or redo applies: the before side
+// of the record just below its kind's cursor, or the after side of the record at it. Moves
+// that cursor and the journal cursor only when the kind's step succeeded.
+bool step_journal(Document& d, bool redo) {
+    uint64_t entry = 0;
+    if (!store_position(redo, d.journal_cursor, d.journal.size(), &entry)) return false;
+    bool applied = false;
+    uint64_t position = 0;
+    switch (d.journal[entry]) {
+        case static_cast<uint8_t>(HistoryKind::stroke):
+            applied =
+                redo ? Document::show_stroke_at_cursor(&d) : Document::hide_stroke_at_cursor(&d);
+            break;
+        case static_cast<uint8_t>(HistoryKind::snapshot_edit): {
+            if (d.live_stroke.active) break;
+            if (!store_position(redo, d.snapshot_edit_cursor, d.snapshot_edits.size(), &position)) {
+                break;
+            }
+            const SnapshotEdit& edit = d.snapshot_edits[position];
+            applied = d.apply_snapshot(redo ? edit.after : edit.before);
+            if (applied) d.snapshot_edit_cursor = cursor_after_step(redo, position);
+            break;
+        }
+        case static_cast<uint8_t>(HistoryKind::selection_transform): {
+            if (d.live_stroke.active) break;
+            if (!store_position(redo, d.selection_transform_cursor, d.selection_transforms.size(),
+                                &position)) {
+                break;
+            }
+            const SelectionTransformEdit& edit = d.selection_transforms[position];
+            applied = d.apply_selection_transform(redo ? edit.strokes_after : edit.strokes_before,
+                                                  edit.origin);
+            if (applied) d.selection_transform_cursor = cursor_after_step(redo, position);
+            break;
+        }
+        case static_cast<uint8_t>(HistoryKind::shape_edit): {
+            if (d.shape_session.active) break;
+            if (!store_position(redo, d.shape_edit_cursor, d.shape_edits.size(), &position)) break;
+            const ShapeEdit& edit = d.shape_edits[position];
+            const Stroke& stroke = redo ? edit.stroke_after : edit.stroke_before;
+            const Shape& shape = redo ? edit.shape_after : edit.shape_before;
+            applied = Document::apply_shape_state(&d, edit.stroke_id, stroke, shape, edit.origin);
+            if (applied) d.shape_edit_cursor = cursor_after_step(redo, position);
+            break;
+        }
+        case static_cast<uint8_t>(HistoryKind::text_edit):
+            if (d.live_stroke.active) break;
+            if (!store_position(redo, d.text_edit_cursor, d.text_edits.size(), &position)) break;
+            applied = d.apply_text_edit(d.text_edits[position], redo ? 1 : 0);
+            if (applied) d.text_edit_cursor = cursor_after_step(redo, position);
+            break;
+        default:
+            break;
+    }
+    if (applied) d.journal_cursor = cursor_after_step(redo, entry);
+    return applied;
+}
+
 }  // namespace
 
 WorldRect union_stroke_bounds(const std::vector<Stroke>& strokes) {
@@ -160,101 +223,11 @@ WorldRect union_stroke_bounds(const std::vector<Stroke>& strokes) {
 }
 
 bool Document::undo() {
-    if (journal_cursor == 0 || journal_cursor > journal.size()) return false;
-    bool applied = false;
-    uint64_t position = 0;
-    switch (journal[journal_cursor - 1]) {
-        case static_cast<uint8_t>(HistoryKind::stroke):
-            applied = hide_stroke_at_cursor(this);
-            break;
-        case static_cast<uint8_t>(HistoryKind::snapshot_edit):
-            if (live_stroke.active) break;
-            if (!store_position(false, snapshot_edit_cursor, snapshot_edits.size(), &position)) {
-                break;
-            }
-            applied = apply_snapshot(snapshot_edits[position].before);
-            if (applied) snapshot_edit_cursor = position;
-            break;
-        case static_cast<uint8_t>(HistoryKind::selection_transform): {
-            if (live_stroke.active) break;
-            if (!store_position(false, selection_transform_cursor, selection_transforms.size(),
-                                &position)) {
-                break;
-            }
-            const SelectionTransformEdit& edit = selection_transforms[position];
-            applied = apply_selection_transform(edit.strokes_before, edit.origin);
-            if (applied) selection_transform_cursor = position;
-            break;
-        }
-        case static_cast<uint8_t>(HistoryKind::shape_edit): {
-            if (shape_session.active) break;
-            if (!store_position(false, shape_edit_cursor, shape_edits.size(), &position)) break;
-            const ShapeEdit& edit = shape_edits[position];
-            applied = apply_shape_state(this, edit.stroke_id, edit.stroke_before, edit.shape_before,
-                                        edit.origin);
-            if (applied) shape_edit_cursor = position;
-            break;
-        }
-        case static_cast<uint8_t>(HistoryKind::text_edit):
-            if (live_stroke.active) break;
-            if (!store_position(false, text_edit_cursor, text_edits.size(), &position)) break;
-            applied = apply_text_edit(text_edits[position], 0);
-            if (applied) text_edit_cursor = position;
-            break;
-        default:
-            break;
-    }
-    if (applied) --journal_cursor;
-    return applied;
+    return step_journal(*this, false);
 }
 
 bool Document::redo() {
-    if (journal_cursor >= journal.size()) return false;
-    bool applied = false;
-    uint64_t position = 0;
-    switch (journal[journal_cursor]) {
-        case static_cast<uint8_t>(HistoryKind::stroke):
-            applied = show_stroke_at_cursor(this);
-            break;
-        case static_cast<uint8_t>(HistoryKind::snapshot_edit):
-            if (live_stroke.active) break;
-            if (!store_position(true, snapshot_edit_cursor, snapshot_edits.size(), &position)) {
-                break;
-            }
-            applied = apply_snapshot(snapshot_edits[position].after);
-            if (applied) snapshot_edit_cursor = position + 1;
-            break;
-        case static_cast<uint8_t>(HistoryKind::selection_transform): {
-            if (live_stroke.active) break;
-            if (!store_position(true, selection_transform_cursor, selection_transforms.size(),
-                                &position)) {
-                break;
-            }
-            const SelectionTransformEdit& edit = selection_transforms[position];
-            applied = apply_selection_transform(edit.strokes_after, edit.origin);
-            if (applied) selection_transform_cursor = position + 1;
-            break;
-        }
-        case static_cast<uint8_t>(HistoryKind::shape_edit): {
-            if (shape_session.active) break;
-            if (!store_position(true, shape_edit_cursor, shape_edits.size(), &position)) break;
-            const ShapeEdit& edit = shape_edits[position];
-            applied = apply_shape_state(this, edit.stroke_id, edit.stroke_after, edit.shape_after,
-                                        edit.origin);
-            if (applied) shape_edit_cursor = position + 1;
-            break;
-        }
-        case static_cast<uint8_t>(HistoryKind::text_edit):
-            if (live_stroke.active) break;
-            if (!store_position(true, text_edit_cursor, text_edits.size(), &position)) break;
-            applied = apply_text_edit(text_edits[position], 1);
-            if (applied) text_edit_cursor = position + 1;
-            break;
-        default:
-            break;
-    }
-    if (applied) ++journal_cursor;
-    return applied;
+    return step_journal(*this, true);
 }
 
 bool Document::hide_stroke_at_cursor(Document* document) {
@@ -384,11 +357,9 @@ bool Document::apply_selection_transform(const std::vector<Stroke>& list, Vec2 o
 
 HistoryPreview Document::history_preview(bool redo) const {
     HistoryPreview preview;
-    if (redo ? journal_cursor >= journal.size()
-             : (journal_cursor == 0 || journal_cursor > journal.size())) {
-        return preview;
-    }
-    const uint8_t kind = journal[redo ? journal_cursor : journal_cursor - 1];
+    uint64_t entry = 0;
+    if (!store_position(redo, journal_cursor, journal.size(), &entry)) return preview;
+    const uint8_t kind = journal[entry];
     preview.kind = kind;
 
     uint64_t position = 0;

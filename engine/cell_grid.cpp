@@ -23,17 +23,24 @@ constexpr int64_t kWholeRangeCells = 4;
 constexpr int64_t kMaxInvalidationCells = 65536;
 // dirty_rects is folded into one union once it holds this many rectangles.
 constexpr size_t kMaxDirtyRects = 256;
+// strokes_in_rect walks at most this many cells whatever limit it is given; a larger range
+// takes the scan, which gives the same answer, instead of a walk that may never end.
+constexpr int64_t kMaxQueryCells = 65536;
 
-// Appends every key of a range whose count is known to be small, row by row (y outer).
-// Iterates by offset so that a range ending at INT64_MAX cannot overflow the loop variable.
-void append_range_keys(const CellRange& range, std::vector<TileKey>& keys) {
+// Visits every key of a range whose cell count is known to be positive and small, row by row
+// (y outer, x inner). Iterates by offset so that a range ending at INT64_MAX cannot overflow
+// the loop variable.
+template <typename Visit>
+void for_each_cell(const CellRange& range, Visit&& visit) {
     const int64_t cols = range.x1 - range.x0 + 1;
     const int64_t rows = range.y1 - range.y0 + 1;
     for (int64_t row = 0; row < rows; ++row) {
-        for (int64_t col = 0; col < cols; ++col) {
-            keys.push_back(TileKey{range.x0 + col, range.y0 + row});
-        }
+        for (int64_t col = 0; col < cols; ++col) visit(TileKey{range.x0 + col, range.y0 + row});
     }
+}
+
+void append_range_keys(const CellRange& range, std::vector<TileKey>& keys) {
+    for_each_cell(range, [&](const TileKey& key) { keys.push_back(key); });
 }
 
 bool is_inverted(const CellRange& range) {
@@ -163,13 +170,7 @@ void Document::invalidate_rect(const WorldRect& rect) {
             tile_lru.clear();
             for (const auto& entry : cell_grid.cells) dirty_tiles.insert(entry.first);
         } else if (count > 0) {
-            const int64_t cols = range.x1 - range.x0 + 1;
-            const int64_t rows = range.y1 - range.y0 + 1;
-            for (int64_t row = 0; row < rows; ++row) {
-                for (int64_t col = 0; col < cols; ++col) {
-                    dirty_tiles.insert(TileKey{range.x0 + col, range.y0 + row});
-                }
-            }
+            for_each_cell(range, [&](const TileKey& key) { dirty_tiles.insert(key); });
         }
     }
     record_changed_rect(rect);
@@ -177,6 +178,12 @@ void Document::invalidate_rect(const WorldRect& rect) {
 
 void Document::record_changed_rect(const WorldRect& rect) {
     if (full_invalidation) return;
+    // A NaN bound describes no area, and in the fold below it would make the union NaN and so
+    // lose every rectangle recorded before it.
+    if (std::isnan(rect.min_x) || std::isnan(rect.min_y) || std::isnan(rect.max_x) ||
+        std::isnan(rect.max_y)) {
+        return;
+    }
     if (dirty_rects.size() >= kMaxDirtyRects) {
         WorldRect all = dirty_rects.front();
         for (size_t i = 1; i < dirty_rects.size(); ++i) all = union_rect(all, dirty_rects[i]);
@@ -202,17 +209,13 @@ std::vector<int32_t> Document::strokes_in_rect(const WorldRect& rect, int64_t ce
     std::vector<int32_t> result;
     const CellRange range = cell_range(rect, cell_size);
     const int64_t count = is_inverted(range) ? 0 : cell_count(range);
-    if (count > 0 && count <= std::max<int64_t>(cell_limit, 1)) {
+    if (count > 0 && count <= std::clamp<int64_t>(cell_limit, 1, kMaxQueryCells)) {
         std::vector<int32_t> candidates;
-        const int64_t cols = range.x1 - range.x0 + 1;
-        const int64_t rows = range.y1 - range.y0 + 1;
-        for (int64_t row = 0; row < rows; ++row) {
-            for (int64_t col = 0; col < cols; ++col) {
-                const auto cell = cell_grid.cells.find(TileKey{range.x0 + col, range.y0 + row});
-                if (cell == cell_grid.cells.end()) continue;
-                candidates.insert(candidates.end(), cell->second.begin(), cell->second.end());
-            }
-        }
+        for_each_cell(range, [&](const TileKey& key) {
+            const auto cell = cell_grid.cells.find(key);
+            if (cell == cell_grid.cells.end()) return;
+            candidates.insert(candidates.end(), cell->second.begin(), cell->second.end());
+        });
         // Sorted in every case, a single cell included: the renderer composites in this
         // order, so a one-cell query must agree with a wider one.
         std::sort(candidates.begin(), candidates.end());

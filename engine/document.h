@@ -195,11 +195,13 @@ struct Document {
     void invalidate_rect(const WorldRect& rect);
     // Appends a changed world rectangle for the frame cache without touching the tiles; the list
     // folds into its union once it holds 256 rectangles and is not kept during a full invalidation.
+    // A rectangle with a NaN bound is not recorded.
     void record_changed_rect(const WorldRect& rect);
     void invalidate_all_tiles();
     void flush_pending_invalidations();
     // Ascending indices of drawn strokes whose bounds meet `rect`. Falls back to a scan in
-    // stroke order when the rectangle covers more than max(cell_limit, 1) cells.
+    // stroke order when the rectangle covers more than max(cell_limit, 1) cells, or more than
+    // 65536 whatever the limit.
     std::vector<int32_t> strokes_in_rect(const WorldRect& rect, int64_t cell_limit) const;
 
     // --- History journal ---

@@ -196,6 +196,24 @@ TEST(CellGridTest, DirtyRectanglesFoldIntoTheirUnionAt256) {
     EXPECT_GT(document.dirty_tiles.size(), marked);
 }
 
+// A rectangle with a NaN bound describes no area. Kept in the list, it would turn the union of
+// the next fold into NaN and the frame cache would lose every area recorded before it.
+TEST(CellGridTest, NaNRectanglesAreNotRecordedSoTheFoldKeepsEveryArea) {
+    Document document(128, 0, 4096);
+    for (int i = 0; i < 255; ++i) document.invalidate_rect({double(i), 0, double(i) + 1, 1});
+    document.invalidate_rect({kNaN, 0, 1, 1});
+    EXPECT_EQ(document.dirty_rects.size(), 255u);
+    document.invalidate_rect({300, 0, 301, 1});
+    document.invalidate_rect({-5, -5, -4, -4});  // the 257th folds the first 256
+    ASSERT_EQ(document.dirty_rects.size(), 2u);
+    EXPECT_EQ(document.dirty_rects[0], (WorldRect{0, 0, 301, 1}));
+    document.invalidate_rect({0, kNaN, kNaN, 1});
+    EXPECT_EQ(document.dirty_rects.size(), 2u);
+    // Infinite bounds are an area (everything) and are kept.
+    document.invalidate_rect({-kInf, -kInf, kInf, kInf});
+    EXPECT_EQ(document.dirty_rects.size(), 3u);
+}
+
 TEST(CellGridTest, PendingSelectionRectanglesAreFlushedInOrder) {
     Document document(128, 0, 4096);
     document.selection.pending_rects = {{0, 0, 1, 1}, {500, 500, 501, 501}};
@@ -237,6 +255,21 @@ TEST(CellGridTest, StrokesInRectIsAscendingForEveryQuery) {
     EXPECT_EQ(document.strokes_in_rect({-1e5, -1e5, 1e5, 1e5}, 64), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(document.strokes_in_rect({20, 20, 30, 30}, 64), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(document.strokes_in_rect({20.5, 20.5, 30, 30}, 64), (std::vector<int32_t>{1}));
+}
+
+// The cell walk is bounded whatever limit the caller passes; beyond the bound the scan gives the
+// same answer.
+TEST(CellGridTest, AHugeCellLimitDoesNotWalkEveryCell) {
+    Document document(1, 0, 4096);
+    Stroke s = stroke_with_bounds({10, 10, 20, 20});
+    s.spans.resize(1);
+    document.strokes.push_back(s);
+    document.stroke_order.push_back(0);
+    document.rebuild_cell_grid();
+    const WorldRect huge{-1e12, -1e12, 1e12, 1e12};  // about 4e24 cells
+    EXPECT_EQ(document.strokes_in_rect(huge, kMax), std::vector<int32_t>{0});
+    EXPECT_EQ(document.strokes_in_rect({-4e9, -4e9, 4e9, 4e9}, kMax), std::vector<int32_t>{0});
+    EXPECT_TRUE(document.strokes_in_rect({-4e9, -4e9, 4e9, 9}, kMax).empty());
 }
 
 TEST(CellGridTest, TinyCellsAndHugeRectanglesFallBackWithoutHanging) {

@@ -250,16 +250,21 @@ std::vector<int32_t> Document::strokes_in_rect(const WorldRect& rect, int64_t ce
 }
 
 double span_radius(const Document& document, const Stroke& stroke, const StrokeSpan& span) {
-    const double r = std::max(std::max(span.r0, span.r1), 0.0);
+    // The margin is never NaN: a NaN radius counts as 0 and a NaN falloff exponent as the
+    // stroke default 1, so the renderer's span boxes stay ordered whatever a file held.
+    const auto non_negative = [](double v) { return v > 0.0 ? v : 0.0; };
+    const double r = std::max(non_negative(span.r0), non_negative(span.r1));
     if (stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up) &&
         stroke.tip_id <= 0) {
         // A soft round build-up dab: its falloff reaches 1/4096 at 12^(1/k) times the
         // soft part of the radius (12 = log2 4096).
         if (r == 0.0) return 0.0;
         const double h = std::isnan(span.hardness) ? 1.0 : std::clamp(span.hardness, 0.0, 1.0);
-        const double k = std::max(stroke.falloff_exponent, 0.1);
+        const double exponent = std::isnan(stroke.falloff_exponent) ? 1.0 : stroke.falloff_exponent;
+        const double k = std::max(exponent, 0.1);
         const double m = std::pow(12.0, 1.0 / k);
-        return std::max(m * (1.0 - h) * 0.8 * r + h * r - r, 0.0);
+        // An infinite radius makes this inf - inf; non_negative turns that NaN into 0.
+        return non_negative(m * (1.0 - h) * 0.8 * r + h * r - r);
     }
     return std::max(std::min(r * 0.001, 1e-6), document.min_radius) * 0.5;
 }

@@ -302,7 +302,24 @@ TEST(CellGridTest, SpanRadiusFollowsBuildUpSoftEdge) {
     span.hardness = 0;
     EXPECT_EQ(span_radius(document, build_up, span), 0.5e-6);
 
+    // No input makes the margin NaN: a NaN exponent takes the stroke default 1, a NaN radius
+    // counts as 0, and an infinite radius (whose soft edge is inf - inf) gives no margin.
+    build_up.tip_id = 0;
+    build_up.falloff_exponent = kNaN;
+    EXPECT_NEAR(span_radius(document, build_up, span), 86.0, 1e-9);
+    build_up.falloff_exponent = 1;
+    span.r0 = kNaN;
+    EXPECT_NEAR(span_radius(document, build_up, span), 43.0, 1e-9);
+    span.r1 = kNaN;
+    EXPECT_EQ(span_radius(document, build_up, span), 0.0);
+    span.r0 = kInf;
+    span.hardness = 0.5;
+    EXPECT_EQ(span_radius(document, build_up, span), 0.0);
+    span.hardness = 0;
+
     const Stroke plain;
+    span.r0 = span.r1 = kNaN;
+    EXPECT_EQ(span_radius(document, plain, span), 0.0);
     span.r0 = span.r1 = 0.0001;
     EXPECT_DOUBLE_EQ(span_radius(document, plain, span), 0.5 * 1e-7);
     Document rough(128, 3, 4096);

@@ -62,16 +62,22 @@ void build_dab_frames(Stroke& stroke, uint64_t first_span, bool pigment_mixer) {
     const uint64_t n = stroke.spans.size();
     const uint64_t start = std::min<uint64_t>(first_span, n);
 
+    // Each derived list is rebuilt from `start`, or from its own end when it is shorter: entries
+    // that exist before `start` are kept, missing ones are built rather than left zero.
     if (stroke.tip_id <= 0) {
         std::vector<DabFrame>().swap(stroke.frames);
     } else {
+        const uint64_t first_frame = std::min<uint64_t>(start, stroke.frames.size());
         stroke.frames.resize(n);
-        for (uint64_t i = start; i < n; ++i) stroke.frames[i] = make_frame(stroke, stroke.spans[i]);
+        for (uint64_t i = first_frame; i < n; ++i) {
+            stroke.frames[i] = make_frame(stroke, stroke.spans[i]);
+        }
     }
 
     if (pigment_mixer) {
+        const uint64_t first_pigment = std::min<uint64_t>(start, stroke.pigments.size());
         stroke.pigments.resize(n);
-        for (uint64_t i = start; i < n; ++i) {
+        for (uint64_t i = first_pigment; i < n; ++i) {
             const std::array<double, 3>& c = stroke.spans[i].color;
             rgb_to_pigment(static_cast<float>(clamp_unit(c[0])),
                            static_cast<float>(clamp_unit(c[1])),
@@ -81,10 +87,11 @@ void build_dab_frames(Stroke& stroke, uint64_t first_span, bool pigment_mixer) {
         stroke.pigments.clear();
     }
 
-    // Chunks ending before the run that holds `start` stay; the rest are rebuilt.
-    const uint64_t first_run = start / kSpansPerChunk;
-    stroke.chunks.resize(std::min<uint64_t>(stroke.chunks.size(), first_run));
-    for (uint64_t first = first_run * kSpansPerChunk; first < n; first += kSpansPerChunk) {
+    // Chunks ending before the run that holds `start` stay; the rest are rebuilt, from the
+    // first missing one when fewer are kept, so that the chunks always cover every span.
+    const uint64_t kept_runs = std::min<uint64_t>(stroke.chunks.size(), start / kSpansPerChunk);
+    stroke.chunks.resize(kept_runs);
+    for (uint64_t first = kept_runs * kSpansPerChunk; first < n; first += kSpansPerChunk) {
         const uint64_t count = std::min<uint64_t>(kSpansPerChunk, n - first);
         StrokeChunk chunk;
         chunk.first = static_cast<uint32_t>(first);

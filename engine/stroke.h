@@ -119,7 +119,8 @@ struct Stroke {
 
 // Recomputes the derived per-span records from span `first_span` on (entries before it are
 // kept): frames (only for a tipped stroke), pigments (only when `pigment_mixer`, else
-// emptied) and the chunks from the run that holds `first_span`.
+// emptied) and the chunks from the run that holds `first_span`. A list holding fewer entries
+// than that is completed from its end, so the records always cover every span.
 void build_dab_frames(Stroke& stroke, uint64_t first_span, bool pigment_mixer);
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/document.h"
@@ -166,6 +167,43 @@ TEST(StrokeTest, ChunksCoverRunsOf32AndRebuildFromTheRunOfTheFirstSpan) {
     // A first span past the end rebuilds nothing but keeps the list consistent.
     build_dab_frames(longer, 1000, false);
     EXPECT_EQ(longer.chunks.size(), 3u);
+}
+
+// Records missing before the first span asked for are built too, so that the chunks still
+// cover every span (the cell grid indexes a long stroke by its chunks) and no frame or pigment
+// is left zero.
+TEST(StrokeTest, RebuildFromALaterSpanFillsRecordsThatAreMissingBeforeIt) {
+    const auto tipped = [] {
+        Stroke stroke = stroke_of(70);
+        stroke.tip_id = 1;
+        for (StrokeSpan& span : stroke.spans) span.color = {0.2, 0.4, 0.6};
+        return stroke;
+    };
+    Stroke stroke = tipped();
+    build_dab_frames(stroke, 40, true);
+    ASSERT_EQ(stroke.chunks.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(stroke.chunks[i].first, 32 * i);
+        EXPECT_EQ(stroke.chunks[i].count, i < 2 ? 32u : 6u);
+    }
+    EXPECT_EQ(stroke.chunks[0].bounds, (WorldRect{0, -1, 32, 1}));
+    ASSERT_EQ(stroke.frames.size(), 70u);
+    ASSERT_EQ(stroke.pigments.size(), 70u);
+    Stroke whole = tipped();
+    build_dab_frames(whole, 0, true);
+    for (size_t i = 0; i < 70; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stroke.frames[i].half_width, whole.frames[i].half_width);
+        EXPECT_EQ(stroke.frames[i].center, whole.frames[i].center);
+        EXPECT_EQ(std::memcmp(&stroke.pigments[i], &whole.pigments[i], sizeof(PigmentLatent)), 0);
+    }
+
+    // Existing entries before the first span are kept as they are.
+    stroke.frames[3].half_width = -1;
+    stroke.frames.resize(10);
+    build_dab_frames(stroke, 40, true);
+    EXPECT_EQ(stroke.frames[3].half_width, -1);
+    EXPECT_EQ(stroke.frames[20].half_width, whole.frames[20].half_width);
 }
 
 TEST(StrokeTest, DabFramesFollowDirectionStampAndOrientation) {

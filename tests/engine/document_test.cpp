@@ -139,6 +139,29 @@ TEST(DocumentTest, CommitsAssignIdsOrderAndRevision) {
     EXPECT_EQ(document.strokes_in_rect({100, 99, 110, 101}, 64), std::vector<int32_t>{1});
 }
 
+// A redo tail whose strokes are still shown (as a file or a snapshot may leave it) disappears
+// from the screen: its areas are reported changed before the new stroke's.
+TEST(DocumentTest, CommitRepaintsTheAreasOfAVisibleRedoTail) {
+    Document document(128, 0, 4096);
+    for (int i = 0; i < 3; ++i) {
+        document.commit_stroke(prepared_stroke(document, {i * 100.0, 0}, {i * 100.0 + 5, 0}));
+    }
+    const WorldRect second = document.strokes[1].bounds;
+    const WorldRect third = document.strokes[2].bounds;
+    document.stroke_cursor = 1;
+    document.strokes[2].visible = false;  // already hidden: not reported again
+    document.dirty_rects.clear();
+    const uint64_t revision = document.revision;
+
+    const Stroke stroke = prepared_stroke(document, {0, 50}, {5, 50});
+    EXPECT_EQ(document.commit_stroke(stroke), 4);
+    EXPECT_EQ(document.dirty_rects, (std::vector<WorldRect>{second, stroke.bounds}));
+    EXPECT_NE(second, third);
+    EXPECT_EQ(document.revision, revision + 1);
+    ASSERT_EQ(document.strokes.size(), 2u);
+    EXPECT_EQ(document.strokes[1].id, 4);
+}
+
 TEST(DocumentTest, CommitLowersTheFloorAndIsRefusedDuringALiveStroke) {
     Document document(128, 0, 4096);
     document.stroke_floor = 7;

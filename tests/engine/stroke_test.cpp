@@ -232,6 +232,12 @@ TEST(StrokeTest, DabFramesFollowDirectionStampAndOrientation) {
     EXPECT_EQ(stroke.frames[0].half_width, 1.5);           // oriented: scaled by aspect
     EXPECT_NEAR(stroke.frames[1].axis_u.x, std::cos(kPi / 2), 1e-15);
     EXPECT_NEAR(stroke.frames[1].axis_u.y, 1, 1e-15);
+    // A piece with a direction turns by its direction plus its angle: +y and 90 degrees.
+    stroke.spans[0].angle_deg = 90;
+    build_dab_frames(stroke, 0, false);
+    EXPECT_NEAR(stroke.frames[0].axis_u.x, -1, 1e-15);
+    EXPECT_NEAR(stroke.frames[0].axis_u.y, 0, 1e-15);
+    EXPECT_NEAR(stroke.frames[0].axis_v.y, -1, 1e-15);
 
     stroke.tip_id = 0;
     build_dab_frames(stroke, 0, true);

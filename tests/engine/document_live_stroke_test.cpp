@@ -542,6 +542,61 @@ TEST(LiveStrokeTest, GridIndexIsExactOnceTheStrokeEnds) {
     EXPECT_TRUE(grid_equals_rebuild(document));
 }
 
+// True when a query of any cell that one of the stroke's chunks touches finds the stroke:
+// either every such cell lists `index`, or the stroke is in the oversized list.
+testing::AssertionResult every_chunk_cell_finds(const Document& document, const Stroke& stroke,
+                                                int32_t index) {
+    const std::vector<int32_t>& oversized = document.cell_grid.oversized;
+    if (std::binary_search(oversized.begin(), oversized.end(), index)) {
+        return testing::AssertionSuccess();
+    }
+    for (const StrokeChunk& chunk : stroke.chunks) {
+        const CellRange range = cell_range(chunk.bounds, document.cell_size);
+        for (int64_t y = range.y0; y <= range.y1; ++y) {
+            for (int64_t x = range.x0; x <= range.x1; ++x) {
+                const auto cell = document.cell_grid.cells.find(TileKey{x, y});
+                if (cell == document.cell_grid.cells.end() ||
+                    std::find(cell->second.begin(), cell->second.end(), index) ==
+                        cell->second.end()) {
+                    return testing::AssertionFailure()
+                           << "cell " << x << "," << y << " of chunk " << chunk.first;
+                }
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// While a stroke is drawn its grid registration grows with the changed chunks only. Whatever
+// the cell size (few cells, many cells, more than a stroke may be indexed in), every cell that
+// the stroke's chunks touch finds it after every move, and ending or cancelling the stroke
+// leaves the grid exactly as a full rebuild makes it.
+TEST(LiveStrokeTest, GridFindsTheLiveStrokeInEveryCellItsChunksTouch) {
+    const std::vector<PointerSample> samples = wavy_path(160, 4.5);
+    for (const double cell_size : {128.0, 8.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "cell size " << cell_size);
+        Document document(cell_size);
+        // An earlier stroke across the same cells, so that cells are shared.
+        ASSERT_EQ(Document::add_stroke(&document, wavy_path(40, 12.0), kInk, preset_brush(2), 0),
+                  1);
+        ASSERT_EQ(Document::begin_live_stroke(&document, samples[0], kInk, preset_brush(1), 0), 2);
+        const int32_t index = document.live_stroke.stroke_index;
+        for (size_t n = 1; n < samples.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "sample " << n);
+            move_pen(document, samples[n]);
+            ASSERT_TRUE(every_chunk_cell_finds(document, document.strokes[1], index));
+        }
+
+        Document cancelled = document;
+        Document::cancel_live_stroke(&cancelled);
+        EXPECT_TRUE(grid_forgets(cancelled, index));
+        EXPECT_TRUE(grid_equals_rebuild(cancelled));
+
+        Document::end_live_stroke(&document);
+        EXPECT_TRUE(grid_equals_rebuild(document));
+    }
+}
+
 // A live stroke holds at most 2^20 spans; dabs beyond are cut, and a cut list no longer
 // vouches for dab i being span i.
 TEST(LiveStrokeTest, LiveStrokeHoldsAtMostTwoToTheTwentySpans) {

@@ -44,20 +44,6 @@ int32_t layer_for_new_stroke(const Document& document, int32_t layer_id) {
     return exists ? layer_id : document.active_layer;
 }
 
-// The stabiliser settings of a stroke painted with the sanitised brush `brush`.
-StabilizerSettings stabilizer_settings_from_brush(const BrushSettings& brush) {
-    StabilizerSettings settings;
-    settings.spacing = brush.spacing;
-    settings.smoothing = brush.smoothing;
-    settings.smoothing_tolerance = brush.smoothing_tolerance;
-    settings.stabiliser_mode = brush.stabiliser_mode;
-    settings.stabiliser_distance = brush.stabiliser_distance;
-    settings.stabiliser_time = brush.stabiliser_time;
-    settings.sharp_corners = brush.sharp_corners;
-    settings.build_up = brush.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
-    return settings;
-}
-
 // The per-stroke flags that a stroke takes from its first dab.
 struct StrokeFlags {
     int32_t erase = 0;
@@ -310,7 +296,8 @@ int32_t Document::begin_live_stroke(Document* document, const PointerSample& fir
     const BrushSettings sanitized = sanitize_brush_settings(brush);
     doc.brush_style = sanitized;
     const StrokeStyle style = stroke_style_from_brush(color, sanitized);
-    const StabilizerSettings settings = stabilizer_settings_from_brush(sanitized);
+    // The style carries the sanitised brush's stabiliser fields unchanged.
+    const StabilizerSettings settings = stabilizer_settings_for_style(style, {});
 
     Stroke stroke;
     apply_brush_to_stroke(stroke, brush_from_stroke_style(style));
@@ -480,7 +467,7 @@ int32_t Document::add_stroke(Document* document, std::span<const PointerSample> 
     const BrushSettings sanitized = sanitize_brush_settings(brush);
     doc.brush_style = sanitized;
     const StrokeStyle style = stroke_style_from_brush(color, sanitized);
-    StabilizerSettings settings = stabilizer_settings_from_brush(sanitized);
+    StabilizerSettings settings = stabilizer_settings_for_style(style, {});
     settings.build_up = false;  // the build takes it from the style
     BuildState state;
     state.seed = stroke_seed(doc.next_stroke_id);

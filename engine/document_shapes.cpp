@@ -41,11 +41,28 @@ int64_t find_stroke_index(const Document& document, int32_t id) {
     return -1;
 }
 
-// The stored shape of a stroke, or null for a brush stroke or a shape id with no entry.
-const Shape* stored_shape_of(const Document& document, const Stroke& stroke) {
-    if (stroke.shape_id == 0) return nullptr;
-    const auto entry = document.shapes.find(stroke.shape_id);
-    return entry == document.shapes.end() ? nullptr : &entry->second;
+// A shape stroke found by its id: `shape` is null when there is no stroke with that id, when
+// it is a brush stroke or when its shape id has no entry.
+struct ShapeStroke {
+    int64_t index = -1;
+    const Shape* shape = nullptr;
+};
+
+ShapeStroke find_shape_stroke(const Document& document, int32_t id) {
+    ShapeStroke found;
+    found.index = find_stroke_index(document, id);
+    if (found.index < 0) return found;
+    const int32_t shape_id = document.strokes[static_cast<size_t>(found.index)].shape_id;
+    if (shape_id == 0) return found;
+    const auto entry = document.shapes.find(shape_id);
+    if (entry != document.shapes.end()) found.shape = &entry->second;
+    return found;
+}
+
+// Deleting a shape and opening an edit session wait for the open session and the live stroke:
+// their history entries must not interleave.
+bool shape_history_busy(const Document& document) {
+    return document.shape_session.active || document.live_stroke.active;
 }
 
 // The brush a shape stroke is drawn with: the default brush at the shape's width and opacity.
@@ -65,20 +82,6 @@ bool prepare_shape_for_storage(Shape& shape) {
     shape.anchor_points.clear();
     shape.anchor_origin = Vec2{};
     return find_shape_kind(shape.kind) != nullptr && is_valid_shape(shape);
-}
-
-// The stabiliser settings a style carries, as a whole-stroke build uses them.
-StabilizerSettings stabilizer_settings_of(const StrokeStyle& style) {
-    StabilizerSettings settings;
-    settings.spacing = style.spacing;
-    settings.smoothing = style.smoothing;
-    settings.smoothing_tolerance = style.smoothing_tolerance;
-    settings.stabiliser_mode = style.stabiliser_mode;
-    settings.stabiliser_distance = style.stabiliser_distance;
-    settings.stabiliser_time = style.stabiliser_time;
-    settings.sharp_corners = style.sharp_corners;
-    settings.build_up = style.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
-    return settings;
 }
 
 WorldRect union_of_span_bounds(const std::vector<StrokeSpan>& spans) {
@@ -142,7 +145,7 @@ bool Document::shape_stroke_samples(const Shape& shape, const StrokeStyle& style
     ShapeGeometry geometry;
     if (!build_shape_geometry(shape, &geometry) || geometry.polylines.empty()) return false;
     out->clear();
-    const StabilizerSettings settings = stabilizer_settings_of(style);
+    const StabilizerSettings settings = stabilizer_settings_for_style(style, {});
     for (const std::vector<Vec2>& polyline : geometry.polylines) {
         if (polyline.size() < 2) continue;
         const std::vector<PointerSample> samples = samples_from_points(polyline);
@@ -189,21 +192,17 @@ int32_t Document::add_shape(Document* document, const Shape& shape, int32_t laye
 
 std::optional<Shape> Document::shape_for_stroke(const Document* document, int32_t stroke_id) {
     if (document == nullptr) return std::nullopt;
-    const int64_t index = find_stroke_index(*document, stroke_id);
-    if (index < 0) return std::nullopt;
-    const Shape* shape = stored_shape_of(*document, document->strokes[static_cast<size_t>(index)]);
-    if (shape == nullptr) return std::nullopt;
-    return *shape;
+    const ShapeStroke found = find_shape_stroke(*document, stroke_id);
+    if (found.shape == nullptr) return std::nullopt;
+    return *found.shape;
 }
 
 bool Document::update_shape(Document* document, int32_t stroke_id, const Shape& shape) {
     if (document == nullptr) return false;
-    const int64_t index = find_stroke_index(*document, stroke_id);
-    if (index < 0) return false;
+    const ShapeStroke found = find_shape_stroke(*document, stroke_id);
+    if (found.shape == nullptr) return false;
+    const int64_t index = found.index;
     const int32_t shape_id = document->strokes[static_cast<size_t>(index)].shape_id;
-    if (stored_shape_of(*document, document->strokes[static_cast<size_t>(index)]) == nullptr) {
-        return false;
-    }
 
     Shape stored = shape;
     if (!prepare_shape_for_storage(stored)) return false;
@@ -268,21 +267,19 @@ bool Document::apply_shape_state(Document* document, int32_t stroke_id, const St
 }
 
 bool Document::delete_shape(Document* document, int32_t stroke_id) {
-    if (document == nullptr) return false;
-    if (document->shape_session.active || document->live_stroke.active) return false;
-    const int64_t index = find_stroke_index(*document, stroke_id);
-    if (index < 0) return false;
-    const Stroke& stroke = document->strokes[static_cast<size_t>(index)];
-    const Shape* shape = stored_shape_of(*document, stroke);
-    if (shape == nullptr || !stroke.visible) return false;
+    if (document == nullptr || shape_history_busy(*document)) return false;
+    const ShapeStroke found = find_shape_stroke(*document, stroke_id);
+    if (found.shape == nullptr) return false;
+    const Stroke& stroke = document->strokes[static_cast<size_t>(found.index)];
+    if (!stroke.visible) return false;
 
     ShapeEdit edit;
     edit.stroke_id = stroke_id;
     edit.stroke_before = stroke;
     edit.stroke_after = stroke;
     edit.stroke_after.visible = false;
-    edit.shape_before = *shape;
-    edit.shape_after = *shape;
+    edit.shape_before = *found.shape;
+    edit.shape_after = *found.shape;
     edit.origin = document->world_origin;
     if (!apply_shape_state(document, stroke_id, edit.stroke_after, edit.shape_after, edit.origin)) {
         return false;
@@ -292,19 +289,15 @@ bool Document::delete_shape(Document* document, int32_t stroke_id) {
 }
 
 bool Document::begin_shape_edit(Document* document, int32_t stroke_id) {
-    if (document == nullptr) return false;
-    if (document->shape_session.active || document->live_stroke.active) return false;
-    const int64_t index = find_stroke_index(*document, stroke_id);
-    if (index < 0) return false;
-    const Stroke& stroke = document->strokes[static_cast<size_t>(index)];
-    const Shape* shape = stored_shape_of(*document, stroke);
-    if (shape == nullptr) return false;
+    if (document == nullptr || shape_history_busy(*document)) return false;
+    const ShapeStroke found = find_shape_stroke(*document, stroke_id);
+    if (found.shape == nullptr) return false;
 
     ShapeEditSession& session = document->shape_session;
     session.active = true;
     session.stroke_id = stroke_id;
-    session.stroke = stroke;
-    session.shape = *shape;
+    session.stroke = document->strokes[static_cast<size_t>(found.index)];
+    session.shape = *found.shape;
     session.origin = document->world_origin;
     return true;
 }
@@ -317,19 +310,16 @@ bool Document::end_shape_edit(Document* document) {
 
     ShapeEditSession session = std::move(document->shape_session);
     document->shape_session = ShapeEditSession{};
-    const int64_t index = find_stroke_index(*document, session.stroke_id);
-    if (index < 0) return false;
-    const Stroke& stroke = document->strokes[static_cast<size_t>(index)];
-    const Shape* shape = stored_shape_of(*document, stroke);
-    if (shape == nullptr) return false;
-    if (shapes_equal(*shape, session.shape)) return true;
+    const ShapeStroke found = find_shape_stroke(*document, session.stroke_id);
+    if (found.shape == nullptr) return false;
+    if (shapes_equal(*found.shape, session.shape)) return true;
 
     ShapeEdit edit;
     edit.stroke_id = session.stroke_id;
     edit.stroke_before = std::move(session.stroke);
-    edit.stroke_after = stroke;
+    edit.stroke_after = document->strokes[static_cast<size_t>(found.index)];
     edit.shape_before = std::move(session.shape);
-    edit.shape_after = *shape;
+    edit.shape_after = *found.shape;
     edit.origin = document->world_origin;
     record_shape_edit(*document, std::move(edit));
     return true;

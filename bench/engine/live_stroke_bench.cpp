@@ -1,7 +1,9 @@
 // The hot path of drawing: one pointer move of a live stroke. Each benchmark first draws a
 // stroke of `length` samples, then times further moves on it; after every window of moves the
 // document is put back to its state at `length` samples (untimed), so the stroke length stays
-// at the argument. The time of one extension should not grow with the stroke's length.
+// at the argument. The time of one extension should not grow with the stroke's length. The
+// tapered preset tapers by length, so each move re-tapers both ends of the whole stroke: there
+// the change itself, and with it the time, grows with the length.
 
 #include <benchmark/benchmark.h>
 
@@ -88,8 +90,10 @@ DrawnStroke draw_stroke(Preset preset, int length) {
     return drawn;
 }
 
-// Times extend_live_stroke alone: the builder's work for each sample is done untimed.
-void BM_LiveStrokeExtend(benchmark::State& state) {
+// Times further moves on a stroke of the argument's length: the extension alone, or the whole
+// pointer move (the builder's add_sample and the extension) when `with_builder` is set. The
+// untimed work of each move is done outside the measured interval.
+void time_moves(benchmark::State& state, bool with_builder) {
     const Preset preset = static_cast<Preset>(state.range(0));
     const int length = static_cast<int>(state.range(1));
     const DrawnStroke drawn = draw_stroke(preset, length);
@@ -100,8 +104,10 @@ void BM_LiveStrokeExtend(benchmark::State& state) {
             document = drawn.document;
             step = 0;
         }
-        feed(document, drawn.samples[static_cast<size_t>(length + step)]);
+        const PointerSample& sample = drawn.samples[static_cast<size_t>(length + step)];
+        if (!with_builder) feed(document, sample);
         const auto start = std::chrono::steady_clock::now();
+        if (with_builder) feed(document, sample);
         benchmark::DoNotOptimize(extend(document));
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
@@ -112,28 +118,12 @@ void BM_LiveStrokeExtend(benchmark::State& state) {
     state.counters["spans"] = static_cast<double>(document.strokes[0].spans.size());
 }
 
-// Times a whole pointer move: the builder's add_sample and the extension.
+void BM_LiveStrokeExtend(benchmark::State& state) {
+    time_moves(state, false);
+}
+
 void BM_LiveStrokePointerMove(benchmark::State& state) {
-    const Preset preset = static_cast<Preset>(state.range(0));
-    const int length = static_cast<int>(state.range(1));
-    const DrawnStroke drawn = draw_stroke(preset, length);
-    Document document = drawn.document;
-    int step = 0;
-    for (auto _ : state) {
-        if (step == kWindow) {
-            document = drawn.document;
-            step = 0;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        feed(document, drawn.samples[static_cast<size_t>(length + step)]);
-        benchmark::DoNotOptimize(extend(document));
-        const auto stop = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-        take_dirty(document);
-        ++step;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["spans"] = static_cast<double>(document.strokes[0].spans.size());
+    time_moves(state, true);
 }
 
 void stroke_lengths(benchmark::internal::Benchmark* benchmark) {

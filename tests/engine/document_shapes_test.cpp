@@ -312,6 +312,25 @@ TEST(DocumentShapesTest, UpdateShapeRefusesWithoutChangingAnything) {
     EXPECT_EQ(document.strokes[1].shape_id, 0);
 }
 
+// A file may deliver strokes whose ids do not rise with their position; shape strokes are
+// still found by id.
+TEST(DocumentShapesTest, ShapeStrokesAreFoundWhateverTheOrderOfStrokeIds) {
+    Document document;
+    ASSERT_EQ(Document::add_shape(&document, make_arrow({0, 0}, {100, 0}), 0), 1);
+    ASSERT_EQ(Document::add_shape(&document, make_rect({0, 300}, 40, 20), 0), 2);
+    document.strokes[0].id = 50;  // ids 50, 2
+
+    ASSERT_TRUE(Document::shape_for_stroke(&document, 2).has_value());
+    EXPECT_EQ(Document::shape_for_stroke(&document, 2)->kind, rect_shape_kind);
+    EXPECT_EQ(Document::shape_for_stroke(&document, 50)->kind, arrow_shape_kind);
+    EXPECT_TRUE(Document::update_shape(&document, 2, make_rect({0, 300}, 60, 20)));
+    EXPECT_EQ(document.shapes.at(2).scalars.at("hw"), 60.0);
+    EXPECT_EQ(Document::hit_test_shape(&document, {60, 300}, 1), 2);
+    EXPECT_EQ(Document::hit_test_shape(&document, {50, 0}, 1), 50);
+    EXPECT_TRUE(Document::delete_shape(&document, 2));
+    EXPECT_FALSE(document.strokes[1].visible);
+}
+
 TEST(DocumentShapesTest, MovingAHandleAndBackRecordsNothing) {
     Document document;
     const int32_t id = Document::add_shape(&document, make_arrow({0, 0}, {100, 0}), 0);

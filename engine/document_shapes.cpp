@@ -31,10 +31,20 @@ bool pigment_mixer(const Document& document) {
 // unique, so whichever search finds the id has found the only match.
 int64_t find_stroke_index(const Document& document, int32_t id) {
     const std::vector<Stroke>& strokes = document.strokes;
-    const auto found =
-        std::lower_bound(strokes.begin(), strokes.end(), id,
-                         [](const Stroke& stroke, int32_t wanted) { return stroke.id < wanted; });
-    if (found != strokes.end() && found->id == id) return found - strokes.begin();
+    // Ids grow with commit order, so a bisection finds the stroke at once; a file may still hold
+    // strokes out of id order, which the scan below covers. The bisection is written out because
+    // std::lower_bound requires a partitioned range, which such a file does not give.
+    size_t low = 0;
+    size_t high = strokes.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (strokes[middle].id < id) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low < strokes.size() && strokes[low].id == id) return static_cast<int64_t>(low);
     for (size_t i = 0; i < strokes.size(); ++i) {
         if (strokes[i].id == id) return static_cast<int64_t>(i);
     }

@@ -80,48 +80,55 @@ void apply_render_mode_rules(Record& record) {
     }
 }
 
-BrushSettings soft_cell_brush() {
-    BrushSettings b;
-    b.size = 28;
-    b.opacity = 0.35;
-    b.hardness = 0.12;
-    b.smoothing = 0.2;
-    return b;
+// What every preset sets: its display name and the four fields that make its character. The
+// further fields of some presets are set in brush_preset.
+struct PresetBasics {
+    std::string_view name;
+    double size;
+    double opacity;
+    double hardness;
+    double smoothing;
+};
+
+constexpr PresetBasics preset_basics[brush_preset_count] = {
+    {"Pencil", 4, 0.55, 0.82, 0.25},
+    {"Paintbrush", 6, 1, 1, 0.35},
+    {"Marker", 18, 0.68, 0.7, 0.2},
+    {"Soft Cell Brush", 28, 0.35, 0.12, 0.2},
+    {"Build-up Brush", 28, 0.35, 0.12, 0.2},
+    {"Calligraphy", 16, 0.9, 0.94, 0.3},
+    {"Hard brush", 14, 1, 1, 0.15},
+    {"Strand brush", 18, 0.88, 0.94, 0.25},
+    {"Fude brush", 22, 1, 1, 0.35},
+    {"Mixer brush", 18, 0.88, 0.78, 0.3},
+    {"Eraser (precise)", 8, 1, 1, 0.2},
+    {"Eraser (broad)", 36, 1, 0.85, 0.15},
+    {"Soft Brush Accumulated", 28, 0.35, 0.12, 0.2},
+    {"Soft Wash", 28, 0.35, 0.12, 0.2},
+};
+
+bool is_preset(std::int32_t type) {
+    return type >= 0 && type < brush_preset_count;
 }
 
 }  // namespace
 
 BrushSettings brush_preset(std::int32_t type) {
     BrushSettings b;
+    if (!is_preset(type)) {
+        return b;
+    }
+    const PresetBasics& basics = preset_basics[type];
+    b.size = basics.size;
+    b.opacity = basics.opacity;
+    b.hardness = basics.hardness;
+    b.smoothing = basics.smoothing;
     switch (type) {
         case 0:  // Pencil
-            b.size = 4;
-            b.opacity = 0.55;
-            b.hardness = 0.82;
-            b.smoothing = 0.25;
             b.pressure_size = 0.35;
             b.pressure_flow = 0.4;
             break;
-        case 1:  // Paintbrush
-            b.size = 6;
-            b.opacity = 1;
-            b.hardness = 1;
-            b.smoothing = 0.35;
-            break;
-        case 2:  // Marker
-            b.size = 18;
-            b.opacity = 0.68;
-            b.hardness = 0.7;
-            b.smoothing = 0.2;
-            break;
-        case 3:  // Soft Cell Brush
-            b = soft_cell_brush();
-            break;
         case 4:  // Build-up Brush
-            b.size = 28;
-            b.opacity = 0.35;
-            b.hardness = 0.12;
-            b.smoothing = 0.2;
             b.spacing = 0.2 * b.size;
             b.flow = 0.5;
             b.falloff_exponent = 2.1;
@@ -130,26 +137,12 @@ BrushSettings brush_preset(std::int32_t type) {
             b.accumulation_cap = 0.35;
             break;
         case 5:  // Calligraphy
-            b.size = 16;
-            b.opacity = 0.9;
-            b.hardness = 0.94;
-            b.smoothing = 0.3;
             b.oriented = true;
             b.angle = -35;
             b.aspect = 0.3;
             b.angle_from_tilt = true;
             break;
-        case 6:  // Hard brush
-            b.size = 14;
-            b.opacity = 1;
-            b.hardness = 1;
-            b.smoothing = 0.15;
-            break;
         case 7:  // Strand brush
-            b.size = 18;
-            b.opacity = 0.88;
-            b.hardness = 0.94;
-            b.smoothing = 0.25;
             b.strand_count = 10;
             b.strand_spread = 0.92;
             b.strand_jitter = 0.16;
@@ -158,75 +151,36 @@ BrushSettings brush_preset(std::int32_t type) {
             b.strand_dropout = 0.06;
             break;
         case 8:  // Fude brush
-            b.size = 22;
-            b.opacity = 1;
-            b.hardness = 1;
-            b.smoothing = 0.35;
             b.pressure_size = 0.3;
             b.pressure_flow = 0.45;
             b.taper = 0.35;
             b.taper_by_length = true;
             break;
         case 9:  // Mixer brush
-            b.size = 18;
-            b.opacity = 0.88;
-            b.hardness = 0.78;
-            b.smoothing = 0.3;
             b.mixer = true;
             b.mixer_param1 = 0.38;
             b.mixer_param2 = 0.82;
             break;
         case 10:  // Eraser (precise)
-            b.size = 8;
-            b.opacity = 1;
-            b.hardness = 1;
-            b.smoothing = 0.2;
-            b.erase = 1;
-            break;
         case 11:  // Eraser (broad)
-            b.size = 36;
-            b.opacity = 1;
-            b.hardness = 0.85;
-            b.smoothing = 0.15;
             b.erase = 1;
             break;
-        case 12:  // Soft Brush Accumulated
-            b = soft_cell_brush();
+        case 12:  // Soft Brush Accumulated: the soft cell brush, accumulated
             b.render_mode = render_accumulated;
             break;
-        case 13:  // Soft Wash
-            b = soft_cell_brush();
+        case 13:  // Soft Wash: the soft cell brush as a wash capped at its opacity
             b.accumulation_cap = b.opacity;
             b.flow = 0.7;
             b.render_mode = render_wash;
             break;
-        default:
+        default:  // Paintbrush, Marker, Soft Cell Brush, Hard brush: nothing further
             break;
     }
     return b;
 }
 
 std::string_view brush_preset_name(std::int32_t type) {
-    static constexpr std::string_view names[brush_preset_count] = {
-        "Pencil",
-        "Paintbrush",
-        "Marker",
-        "Soft Cell Brush",
-        "Build-up Brush",
-        "Calligraphy",
-        "Hard brush",
-        "Strand brush",
-        "Fude brush",
-        "Mixer brush",
-        "Eraser (precise)",
-        "Eraser (broad)",
-        "Soft Brush Accumulated",
-        "Soft Wash",
-    };
-    if (type < 0 || type >= brush_preset_count) {
-        return "Brush";
-    }
-    return names[type];
+    return is_preset(type) ? preset_basics[type].name : "Brush";
 }
 
 BrushSettings sanitize_brush_settings(const BrushSettings& brush) {

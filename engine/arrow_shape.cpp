@@ -177,12 +177,7 @@ bool arrow_drag_handle(Shape& shape, std::string_view handle, Vec2 point) {
 }
 
 Shape arrow_create_from_drag(Vec2 start, Vec2 end, double width) {
-    Shape shape;
-    shape.kind = arrow_shape_kind;
-    shape.variant = 1;
-    shape.width = width;
-    shape.opacity = 1.0;
-    shape.color = {0.1, 0.1, 0.1};
+    Shape shape = shape_detail::new_shape(arrow_shape_kind, width);
     ArrowParams params;
     params.a = start;
     params.b = end;

@@ -228,12 +228,7 @@ bool rect_drag_handle(Shape& shape, std::string_view handle, Vec2 point) {
 }
 
 Shape rect_create_from_drag(Vec2 start, Vec2 end, double width) {
-    Shape shape;
-    shape.kind = rect_shape_kind;
-    shape.variant = 1;
-    shape.width = width;
-    shape.opacity = 1.0;
-    shape.color = {0.1, 0.1, 0.1};
+    Shape shape = shape_detail::new_shape(rect_shape_kind, width);
     RectParams params;
     params.center = shape_detail::midpoint(start, end);
     params.hw = std::fabs(end.x - start.x) / 2.0;

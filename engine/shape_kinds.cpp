@@ -139,12 +139,8 @@ tarnwick::Shape ToolSettings::make_shape_from_drag(std::int32_t kind, tarnwick::
         shape = row->create_from_drag(start, end, world_width);
         tarnwick::normalize_shape(&shape);
     } else {
-        // The fallback record: no kind, default style, no parameters.
-        shape.kind = 0;
-        shape.variant = 1;
-        shape.width = 2.0;
-        shape.opacity = 1.0;
-        shape.color = {0.1, 0.1, 0.1};
+        // The fallback record: no kind, default style and width, no parameters.
+        shape = tarnwick::shape_detail::new_shape(0, 2.0);
     }
     // Copied as they are; the document normalises the shape again when it stores it.
     shape.opacity = shape_opacity;

@@ -3,6 +3,7 @@
 // Small helpers shared by the shape kinds. Not part of the engine's interface.
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -36,6 +37,18 @@ inline Vec2 rotate(Vec2 v, double radians) {
 
 inline double radians_from_degrees(double degrees) {
     return degrees * pi / 180.0;
+}
+
+// A shape of the kind with the given line width, in the style every new shape starts with
+// (variant 1, opaque, dark grey) and with no parameters yet.
+inline Shape new_shape(std::int32_t kind, double width) {
+    Shape shape;
+    shape.kind = kind;
+    shape.variant = 1;
+    shape.width = width;
+    shape.opacity = 1.0;
+    shape.color = {0.1, 0.1, 0.1};
+    return shape;
 }
 
 // The stored point for a key, or the fallback when the shape has none; never inserts.

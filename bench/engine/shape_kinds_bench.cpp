@@ -39,8 +39,8 @@ std::int64_t point_count(const ShapeGeometry& geometry) {
     return static_cast<std::int64_t>(points);
 }
 
-void BM_ArrowGeometry(benchmark::State& state) {
-    const Shape shape = bent_arrow(double(state.range(0)));
+// Rebuilds the geometry of one shape per iteration; an item is one polyline point.
+void measure_geometry(benchmark::State& state, const Shape& shape) {
     ShapeGeometry geometry;
     std::int64_t points = 0;
     for (auto _ : state) {
@@ -49,17 +49,14 @@ void BM_ArrowGeometry(benchmark::State& state) {
     }
     state.SetItemsProcessed(points);
 }
+
+void BM_ArrowGeometry(benchmark::State& state) {
+    measure_geometry(state, bent_arrow(double(state.range(0))));
+}
 BENCHMARK(BM_ArrowGeometry)->Arg(0)->Arg(100)->Arg(10000);
 
 void BM_RectGeometry(benchmark::State& state) {
-    const Shape shape = rounded_rect(double(state.range(0)));
-    ShapeGeometry geometry;
-    std::int64_t points = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tarnwick::build_shape_geometry(shape, &geometry));
-        points += point_count(geometry);
-    }
-    state.SetItemsProcessed(points);
+    measure_geometry(state, rounded_rect(double(state.range(0))));
 }
 BENCHMARK(BM_RectGeometry)->Arg(0)->Arg(10)->Arg(150);
 

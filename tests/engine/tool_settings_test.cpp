@@ -25,10 +25,11 @@ TEST(ToolSettings, DefaultsGiveAPaintbrushAtZoomOne) {
     EXPECT_EQ(b.opacity, 1);
     EXPECT_EQ(b.hardness, 1);
     EXPECT_EQ(b.smoothing, 0.05);
-    EXPECT_DOUBLE_EQ(b.smoothing_tolerance, 2.025);
+    // (1.5 + 10.5 x 0.05) / 1 and 60 x 0.1 / 1 are exact; 0.2 x 0.1 is 0.02 rounded up.
+    EXPECT_EQ(b.smoothing_tolerance, 2.025);
     EXPECT_EQ(b.stabiliser_mode, 3);
-    EXPECT_DOUBLE_EQ(b.stabiliser_distance, 6);
-    EXPECT_DOUBLE_EQ(b.stabiliser_time, 0.02);
+    EXPECT_EQ(b.stabiliser_distance, 6);
+    EXPECT_EQ(b.stabiliser_time, 0.020000000000000004);
     EXPECT_FALSE(b.sharp_corners);
     EXPECT_EQ(b.erase, 0);
     EXPECT_EQ(b.render_mode, 0);
@@ -46,6 +47,29 @@ TEST(ToolSettings, BuildUpPresetKeepsItsSpacingRatio) {
     EXPECT_EQ(b.accumulation_cap, 0.6);
     EXPECT_EQ(b.tip_id, 0);
     EXPECT_EQ(b.render_mode, 1);
+}
+
+TEST(ToolSettings, PenOpacityAndHardnessReplaceThePresetsAndCapBuildUpAndWash) {
+    struct Case {
+        int preset;
+        std::int32_t render_mode;
+        double accumulation_cap;  // the pen opacity in build-up and wash, else the preset's
+    };
+    const Case cases[] = {
+        {1, 0, 1}, {3, 0, 1}, {4, 1, 0.4}, {12, 2, 1}, {13, 3, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        ToolSettings tools;
+        tools.preset = c.preset;
+        tools.opacity = 0.4;
+        tools.hardness = 0.3;  // the pen's, even where the preset's range would not allow it
+        const tarnwick::BrushSettings b = tools.make_brush_settings(1, 1);
+        EXPECT_EQ(b.opacity, 0.4);
+        EXPECT_EQ(b.hardness, 0.3);
+        EXPECT_EQ(b.render_mode, c.render_mode);
+        EXPECT_EQ(b.accumulation_cap, c.accumulation_cap);
+    }
 }
 
 TEST(ToolSettings, SpacingNeverDropsBelowOneScreenPixel) {
@@ -80,8 +104,8 @@ TEST(ToolSettings, ZoomAndDpiScaleAreGuarded) {
     const tarnwick::BrushSettings dense = tools.make_brush_settings(1, 2);
     EXPECT_EQ(dense.size, 12);
     EXPECT_EQ(dense.spacing, 6);
-    EXPECT_DOUBLE_EQ(dense.stabiliser_distance, 12);
-    EXPECT_DOUBLE_EQ(dense.smoothing_tolerance, 4.05);
+    EXPECT_EQ(dense.stabiliser_distance, 12);
+    EXPECT_EQ(dense.smoothing_tolerance, 4.05);
 }
 
 TEST(ToolSettings, StabiliserAndSmoothingOff) {

@@ -178,6 +178,10 @@ TEST(ToolSettings, CustomBrushUsesItsDynamicsOnAPlainBrush) {
     // Zero dynamics spacing still keeps dabs one screen pixel apart.
     tools.dynamics.spacing = 0;
     EXPECT_EQ(tools.make_brush_settings(4, 1).spacing, 0.25);
+
+    // Over a plain preset too, accumulation stops at the pen opacity.
+    tools.preset = 1;
+    EXPECT_EQ(tools.make_brush_settings(2, 1).accumulation_cap, 0.5);
 }
 
 TEST(ToolSettings, OnlyTheEraserToolErases) {
@@ -199,6 +203,16 @@ TEST(ToolSettings, OnlyTheEraserToolErases) {
 
     tools.preset = 8;  // Fude brush
     EXPECT_EQ(tools.make_brush_settings(1, 1).taper, 0);
+
+    // A custom brush's scatter and pressure hardness do not reach the eraser either.
+    tools.custom = true;
+    tools.dynamics.scatter = 3;
+    tools.dynamics.pressure_hardness = 0.2;
+    b = tools.make_brush_settings(1, 1);
+    EXPECT_EQ(b.erase, 1);
+    EXPECT_EQ(b.scatter, 0);
+    EXPECT_EQ(b.pressure_hardness, 1);
+    tools.custom = false;
 
     for (ToolKind tool : {ToolKind::pen, ToolKind::arrow, ToolKind::rect, ToolKind::text}) {
         SCOPED_TRACE(static_cast<int>(tool));

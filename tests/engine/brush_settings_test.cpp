@@ -15,18 +15,18 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-#define BRUSH_FIELDS(X)                                                                           \
-    X(size)                                                                                       \
-    X(opacity)                                                                                    \
-    X(hardness)                                                                                   \
-    X(smoothing) X(smoothing_tolerance) X(stabiliser_mode) X(stabiliser_distance)                 \
-        X(stabiliser_time) X(sharp_corners) X(spacing) X(flow) X(scatter) X(taper)                \
-            X(taper_by_length) X(pressure_size) X(pressure_flow) X(pressure_hardness)             \
-                X(angle_from_tilt) X(speed_fade) X(erase) X(oriented) X(angle) X(aspect) X(mixer) \
-                    X(mixer_param1) X(mixer_param2) X(strand_count) X(strand_spread)              \
-                        X(strand_jitter) X(strand_clump) X(strand_size_jitter) X(strand_dropout)  \
-                            X(tip_id) X(stamped) X(render_mode) X(accumulation_cap)               \
-                                X(falloff_exponent)
+#define BRUSH_FIELDS(X)                                                                        \
+    X(size)                                                                                    \
+    X(opacity)                                                                                 \
+    X(hardness)                                                                                \
+    X(smoothing)                                                                               \
+    X(smoothing_tolerance) X(stabiliser_mode) X(stabiliser_distance) X(stabiliser_time)        \
+        X(sharp_corners) X(spacing) X(flow) X(scatter) X(taper) X(taper_by_length)             \
+            X(pressure_size) X(pressure_flow) X(pressure_hardness) X(angle_from_tilt)          \
+                X(speed_fade) X(erase) X(oriented) X(angle) X(aspect) X(mixer) X(mixer_param1) \
+                    X(mixer_param2) X(strand_count) X(strand_spread) X(strand_jitter)          \
+                        X(strand_clump) X(strand_size_jitter) X(strand_dropout) X(tip_id)      \
+                            X(stamped) X(render_mode) X(accumulation_cap) X(falloff_exponent)
 
 // Field-by-field exact comparison that names each differing field.
 void expect_same_brush(const BrushSettings& actual, const BrushSettings& expected) {
@@ -244,6 +244,20 @@ TEST(SanitizeBrushSettings, NonFiniteFieldsTakeTheirDefaultsThenClamp) {
              b.spacing = 500;
              b.scatter = 12;
          }},
+        {"NaN or negative spacing and scatter give 0",
+         [](BrushSettings& b) {
+             b.spacing = nan;
+             b.scatter = -2;
+         },
+         {}},
+        {"strand fractions clamp to [0, 1] and NaN gives 0",
+         [](BrushSettings& b) {
+             b.strand_spread = 1.5;
+             b.strand_jitter = nan;
+             b.strand_clump = -0.5;
+             b.strand_size_jitter = inf;
+         },
+         [](BrushSettings& b) { b.strand_spread = 1; }},
         {"angle is only made finite, not wrapped", [](BrushSettings& b) { b.angle = 725; },
          [](BrushSettings& b) { b.angle = 725; }},
         {"NaN angle gives 0", [](BrushSettings& b) { b.angle = nan; }, {}},
@@ -420,12 +434,18 @@ TEST(SanitizeStrokeStyle, NonNegativeFieldsHaveNoUpperBound) {
     s.scatter = -2;
     s.speed_fade = 5;
     s.size = -1;
-    const StrokeStyle out = sanitize_stroke_style(s);
+    StrokeStyle out = sanitize_stroke_style(s);
     EXPECT_EQ(out.flow, 3);
     EXPECT_EQ(out.spacing, 0);
     EXPECT_EQ(out.scatter, 0);
     EXPECT_EQ(out.speed_fade, 5);
     EXPECT_EQ(out.size, 0);
+
+    s.flow = -0.5;
+    s.speed_fade = nan;
+    out = sanitize_stroke_style(s);
+    EXPECT_EQ(out.flow, 0);
+    EXPECT_EQ(out.speed_fade, 0);
 }
 
 TEST(SanitizeStrokeStyle, AngleWrapsIntoHalfOpenRange) {
@@ -534,6 +554,12 @@ TEST(StrokeStyleConversion, EveryPresetSurvivesTheRoundTrip) {
         brush.sharp_corners = true;
         brush.speed_fade = 0.3;
         brush.tip_id = type == 4 ? 0 : 3;
+        // Fields away from their defaults, so that a missing copy shows; the render-mode rules
+        // of the sanitiser decide which of them a preset keeps.
+        brush.scatter = 1.5;
+        brush.pressure_hardness = 0.45;
+        brush.stamped = true;
+        brush.accumulation_cap = 0.8;
         const BrushSettings sanitised = sanitize_brush_settings(brush);
         expect_same_brush(brush_from_stroke_style(stroke_style_from_brush({1, 0, 0}, sanitised)),
                           sanitised);
@@ -625,7 +651,11 @@ TEST(ApplyBrushToStroke, CopiesTheSanitisedBrushFieldsOnly) {
     BrushSettings b = brush_preset(5);  // Calligraphy: oriented with a narrow aspect
     b.tip_id = -6;
     b.aspect = 0;
-    b.flow = nan;
+    b.flow = 0.6;
+    b.spacing = 2.5;
+    b.falloff_exponent = 3;
+    b.pressure_size = 0.25;
+    b.pressure_flow = 0.45;
     b.scatter = 3;
     b.speed_fade = 0.4;
     b.size = 50;
@@ -650,15 +680,15 @@ TEST(ApplyBrushToStroke, CopiesTheSanitisedBrushFieldsOnly) {
     EXPECT_FALSE(stroke.stamped);
     EXPECT_EQ(stroke.render_mode, 0);
     EXPECT_EQ(stroke.accumulation_cap, 1);
-    EXPECT_EQ(stroke.falloff_exponent, 1);
+    EXPECT_EQ(stroke.falloff_exponent, 3);
     EXPECT_EQ(stroke.smoothing, 0.3);
-    EXPECT_EQ(stroke.spacing, 0);
-    EXPECT_EQ(stroke.flow, 1);
+    EXPECT_EQ(stroke.spacing, 2.5);
+    EXPECT_EQ(stroke.flow, 0.6);
     EXPECT_EQ(stroke.scatter, 3);
     EXPECT_EQ(stroke.taper, 0.3);
     EXPECT_TRUE(stroke.taper_by_length);
-    EXPECT_EQ(stroke.pressure_size, 1);
-    EXPECT_EQ(stroke.pressure_flow, 1);
+    EXPECT_EQ(stroke.pressure_size, 0.25);
+    EXPECT_EQ(stroke.pressure_flow, 0.45);
     EXPECT_EQ(stroke.pressure_hardness, 0.5);
     EXPECT_TRUE(stroke.angle_from_tilt);
     EXPECT_EQ(stroke.speed_fade, 0.4);

@@ -111,6 +111,47 @@ bool is_preset(std::int32_t type) {
     return type >= 0 && type < brush_preset_count;
 }
 
+// Copies the fields that a brush and a stroke style share under the same names and meanings;
+// the colour, `erase` and `render_mode` are mapped by the callers.
+template <typename From, typename To>
+void copy_shared_fields(const From& from, To& to) {
+    to.size = from.size;
+    to.opacity = from.opacity;
+    to.hardness = from.hardness;
+    to.smoothing = from.smoothing;
+    to.smoothing_tolerance = from.smoothing_tolerance;
+    to.stabiliser_mode = from.stabiliser_mode;
+    to.stabiliser_distance = from.stabiliser_distance;
+    to.stabiliser_time = from.stabiliser_time;
+    to.sharp_corners = from.sharp_corners;
+    to.spacing = from.spacing;
+    to.flow = from.flow;
+    to.scatter = from.scatter;
+    to.taper = from.taper;
+    to.taper_by_length = from.taper_by_length;
+    to.pressure_size = from.pressure_size;
+    to.pressure_flow = from.pressure_flow;
+    to.pressure_hardness = from.pressure_hardness;
+    to.angle_from_tilt = from.angle_from_tilt;
+    to.speed_fade = from.speed_fade;
+    to.oriented = from.oriented;
+    to.angle = from.angle;
+    to.aspect = from.aspect;
+    to.mixer = from.mixer;
+    to.mixer_param1 = from.mixer_param1;
+    to.mixer_param2 = from.mixer_param2;
+    to.strand_count = from.strand_count;
+    to.strand_spread = from.strand_spread;
+    to.strand_jitter = from.strand_jitter;
+    to.strand_clump = from.strand_clump;
+    to.strand_size_jitter = from.strand_size_jitter;
+    to.strand_dropout = from.strand_dropout;
+    to.tip_id = from.tip_id;
+    to.stamped = from.stamped;
+    to.accumulation_cap = from.accumulation_cap;
+    to.falloff_exponent = from.falloff_exponent;
+}
+
 }  // namespace
 
 BrushSettings brush_preset(std::int32_t type) {
@@ -220,86 +261,18 @@ BrushSettings sanitize_brush_settings(const BrushSettings& brush) {
 StrokeStyle stroke_style_from_brush(const std::array<double, 3>& color,
                                     const BrushSettings& brush) {
     StrokeStyle s;
+    copy_shared_fields(brush, s);
     s.color = color;
     s.erase = brush.erase == 1 ? 1 : 0;
-    s.size = brush.size;
-    s.opacity = brush.opacity;
-    s.hardness = brush.hardness;
-    s.angle = brush.angle;
-    s.oriented = brush.oriented;
-    s.aspect = brush.aspect;
-    s.smoothing = brush.smoothing;
-    s.smoothing_tolerance = brush.smoothing_tolerance;
-    s.stabiliser_mode = brush.stabiliser_mode;
-    s.stabiliser_distance = brush.stabiliser_distance;
-    s.stabiliser_time = brush.stabiliser_time;
-    s.sharp_corners = brush.sharp_corners;
-    s.spacing = brush.spacing;
-    s.flow = brush.flow;
-    s.scatter = brush.scatter;
-    s.taper = brush.taper;
-    s.taper_by_length = brush.taper_by_length;
-    s.pressure_size = brush.pressure_size;
-    s.pressure_flow = brush.pressure_flow;
-    s.pressure_hardness = brush.pressure_hardness;
-    s.angle_from_tilt = brush.angle_from_tilt;
-    s.speed_fade = brush.speed_fade;
-    s.mixer = brush.mixer;
-    s.mixer_param1 = brush.mixer_param1;
-    s.mixer_param2 = brush.mixer_param2;
-    s.strand_count = brush.strand_count;
-    s.strand_spread = brush.strand_spread;
-    s.strand_jitter = brush.strand_jitter;
-    s.strand_clump = brush.strand_clump;
-    s.strand_size_jitter = brush.strand_size_jitter;
-    s.strand_dropout = brush.strand_dropout;
-    s.tip_id = brush.tip_id;
-    s.stamped = brush.stamped;
     s.render_mode = known_render_mode(brush.render_mode);
-    s.accumulation_cap = brush.accumulation_cap;
-    s.falloff_exponent = brush.falloff_exponent;
     return s;
 }
 
 BrushSettings brush_from_stroke_style(const StrokeStyle& style) {
     BrushSettings b;
-    b.size = style.size;
-    b.opacity = style.opacity;
-    b.hardness = style.hardness;
-    b.smoothing = style.smoothing;
-    b.smoothing_tolerance = style.smoothing_tolerance;
-    b.stabiliser_mode = style.stabiliser_mode;
-    b.stabiliser_distance = style.stabiliser_distance;
-    b.stabiliser_time = style.stabiliser_time;
-    b.sharp_corners = style.sharp_corners;
-    b.spacing = style.spacing;
-    b.flow = style.flow;
-    b.scatter = style.scatter;
-    b.taper = style.taper;
-    b.taper_by_length = style.taper_by_length;
-    b.pressure_size = style.pressure_size;
-    b.pressure_flow = style.pressure_flow;
-    b.pressure_hardness = style.pressure_hardness;
-    b.angle_from_tilt = style.angle_from_tilt;
-    b.speed_fade = style.speed_fade;
+    copy_shared_fields(style, b);
     b.erase = style.erase == 1 ? 1 : 0;
-    b.oriented = style.oriented;
-    b.angle = style.angle;
-    b.aspect = style.aspect;
-    b.mixer = style.mixer;
-    b.mixer_param1 = style.mixer_param1;
-    b.mixer_param2 = style.mixer_param2;
-    b.strand_count = style.strand_count;
-    b.strand_spread = style.strand_spread;
-    b.strand_jitter = style.strand_jitter;
-    b.strand_clump = style.strand_clump;
-    b.strand_size_jitter = style.strand_size_jitter;
-    b.strand_dropout = style.strand_dropout;
-    b.tip_id = style.tip_id;
-    b.stamped = style.stamped;
     b.render_mode = known_render_mode(style.render_mode);
-    b.accumulation_cap = style.accumulation_cap;
-    b.falloff_exponent = style.falloff_exponent;
     return sanitize_brush_settings(b);
 }
 

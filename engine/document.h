@@ -213,8 +213,8 @@ struct Document {
 
     // Applies the entry before journal_cursor and steps the cursor back; false, with nothing
     // changed, when there is none, the kind refuses (a live stroke for kinds 0, 1, 2 and 4, an
-    // open shape edit session for kind 3), its store has no record at its cursor, applying
-    // fails, or the byte is not a known kind.
+    // open shape edit session for kind 3 and for the kind-0 entry of the stroke it edits), its
+    // store has no record at its cursor, applying fails, or the byte is not a known kind.
     bool undo();
     // Applies the entry at journal_cursor and steps the cursor forward; refusals as for undo.
     bool redo();
@@ -222,7 +222,8 @@ struct Document {
     // Undo and redo of a stroke entry: hide the stroke before stroke_cursor (never below
     // stroke_floor) or show the one at it, and move the cursor. A stroke already in the wanted
     // state only moves the cursor. False for a missing document, during a live stroke, at the
-    // end of the order or for an entry that is not a valid stroke index.
+    // end of the order, for an entry that is not a valid stroke index, or (undo) for the
+    // stroke of an open shape edit session.
     static bool hide_stroke_at_cursor(Document* document);
     static bool show_stroke_at_cursor(Document* document);
 
@@ -373,7 +374,7 @@ struct Document {
 
     // Opens an edit session on a shape stroke; the changes made by update_shape until
     // end_shape_edit become one undoable edit. Refused while a session is open or a live
-    // stroke is in progress.
+    // stroke is in progress, and for a shape stroke that is undone (in the redo tail).
     static bool begin_shape_edit(Document* document, int32_t stroke_id);
     // Closes the session, recording an edit when the shape changed. Refused, the session left
     // open, while a live stroke is in progress (its history entry must stay the newest).

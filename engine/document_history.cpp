@@ -239,6 +239,10 @@ bool Document::hide_stroke_at_cursor(Document* document) {
     const int32_t index = d.stroke_order[d.stroke_cursor - 1];
     if (!valid_stroke_index(d, index)) return false;
     Stroke& stroke = d.strokes[static_cast<size_t>(index)];
+    // The stroke of an open shape edit session stays done: the session's end records a shape
+    // edit of it, and a stroke left in the redo tail is dropped by the next commit, which
+    // would leave that edit with no stroke to restore and stop every older undo behind it.
+    if (d.shape_session.active && stroke.id == d.shape_session.stroke_id) return false;
     if (stroke.visible) {
         stroke.visible = false;
         d.invalidate_rect(stroke.bounds);

@@ -69,6 +69,14 @@ ShapeStroke find_shape_stroke(const Document& document, int32_t id) {
     return found;
 }
 
+// True when the stroke at `index` is in the done part of the stroke order (not undone, and not
+// outside the order, where the next commit would drop it).
+bool stroke_is_done(const Document& document, int64_t index) {
+    const uint64_t done = std::min<uint64_t>(document.stroke_cursor, document.stroke_order.size());
+    const auto end = document.stroke_order.begin() + static_cast<std::ptrdiff_t>(done);
+    return std::find(document.stroke_order.begin(), end, index) != end;
+}
+
 // Deleting a shape and opening an edit session wait for the open session and the live stroke:
 // their history entries must not interleave.
 bool shape_history_busy(const Document& document) {
@@ -302,6 +310,9 @@ bool Document::begin_shape_edit(Document* document, int32_t stroke_id) {
     if (document == nullptr || shape_history_busy(*document)) return false;
     const ShapeStroke found = find_shape_stroke(*document, stroke_id);
     if (found.shape == nullptr) return false;
+    // An undone shape is not edited: the edit would be recorded after the undo, and the next
+    // commit drops the undone stroke, leaving an edit that no undo can restore.
+    if (!stroke_is_done(*document, found.index)) return false;
 
     ShapeEditSession& session = document->shape_session;
     session.active = true;

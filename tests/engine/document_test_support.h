@@ -157,6 +157,32 @@ inline ::testing::AssertionResult grid_equals_rebuild(Document& document) {
     return ::testing::AssertionSuccess();
 }
 
+// A selection of axis-aligned rectangles {min_x, min_y, max_x, max_y} in the default group,
+// evaluated in order: `mode` 0 adds, 2 subtracts. Painting is clipped to it.
+struct SelectionRectangle {
+    WorldRect rect;
+    int32_t mode = 0;
+};
+
+inline SelectionSet selection_of_rectangles(const std::vector<SelectionRectangle>& rectangles) {
+    SelectionSet set;
+    for (const SelectionRectangle& r : rectangles) {
+        SelectionShape shape;
+        shape.id = set.next_shape_id++;
+        shape.group_id = set.current_group_id;
+        shape.mode = r.mode;
+        shape.points = {{r.rect.min_x, r.rect.min_y},
+                        {r.rect.max_x, r.rect.min_y},
+                        {r.rect.max_x, r.rect.max_y},
+                        {r.rect.min_x, r.rect.max_y}};
+        shape.bounds = polygon_bounds(shape.points, 0.0);
+        set.order.push_back(static_cast<int32_t>(set.shapes.size()));
+        set.shapes.push_back(shape);
+    }
+    set.order_cursor = set.order.size();
+    return set;
+}
+
 // Reads a recorded stroke: one sample per line, "x y time pressure tilt_x tilt_y"; lines
 // starting with '#' are comments. Numbers are parsed in the "C" locale. A malformed line fails
 // the calling test and ends the list there.

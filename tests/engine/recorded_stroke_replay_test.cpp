@@ -58,18 +58,35 @@ const StabiliserCase kStabilisers[] = {
     {"inertia, sharp corners", StabiliserMode::inertia, 0.6, 0.5, true},
 };
 
-// The document the stroke is drawn in: the editor's, or one under the pigment mixer whose
-// content lies far from coordinate 0, where the stored doubles keep few fractional bits.
+// The document the stroke is drawn in: the editor's; one under the pigment mixer whose content
+// lies far from coordinate 0, where the stored doubles keep few fractional bits; or one with a
+// selection that clips parts of each recording away, so that some dabs give no span.
 struct Setting {
     const char* name;
     int32_t mixer_mode;
     Vec2 offset;  // added to every recorded position
+    std::vector<test::SelectionRectangle> selection;
 };
 
 const Setting kSettings[] = {
-    {"editor document", 0, {0.0, 0.0}},
-    {"pigment mixer, far from 0", 1, {3.1e9 + 0.375, -2.2e9}},
+    {"editor document", 0, {0.0, 0.0}, {}},
+    {"pigment mixer, far from 0", 1, {3.1e9 + 0.375, -2.2e9}, {}},
+    {"selection clips the stroke",
+     0,
+     {0.0, 0.0},
+     {{{-1000.0, -1000.0, 150.0, 1000.0}, 0},
+      {{-1000.0, 20.0, 1000.0, 40.0}, 2},
+      {{-1000.0, 90.0, 1000.0, 110.0}, 2}}},
 };
+
+Document document_for(const Setting& setting) {
+    Document document;
+    document.mixer_mode = setting.mixer_mode;
+    if (!setting.selection.empty()) {
+        document.selection = test::selection_of_rectangles(setting.selection);
+    }
+    return document;
+}
 
 BrushSettings brush_for(const BrushCase& brush, const StabiliserCase& stabiliser) {
     ToolSettings tools;
@@ -163,13 +180,11 @@ TEST(RecordedStrokeReplay, LiveStrokeEqualsWholeBuildAndReportsEveryChange) {
                 }
                 const BrushSettings brush = brush_for(brush_case, stabiliser);
 
-                Document live_document;
-                live_document.mixer_mode = setting.mixer_mode;
+                Document live_document = document_for(setting);
                 replay_live(live_document, samples, brush);
                 if (HasFatalFailure()) return;
 
-                Document built_document;
-                built_document.mixer_mode = setting.mixer_mode;
+                Document built_document = document_for(setting);
                 const int32_t built_id =
                     Document::add_stroke(&built_document, samples, kInk, brush, 0);
 

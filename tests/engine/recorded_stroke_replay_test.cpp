@@ -59,8 +59,9 @@ const StabiliserCase kStabilisers[] = {
 };
 
 // The document the stroke is drawn in: the editor's; one under the pigment mixer whose content
-// lies far from coordinate 0, where the stored doubles keep few fractional bits; or one with a
-// selection that clips parts of each recording away, so that some dabs give no span.
+// lies far from coordinate 0, where the stored doubles keep few fractional bits; one where the
+// recordings run past the edge of the world (origin + 1e12), or one with a selection that
+// clips parts of them away: in both, some dabs give no span.
 struct Setting {
     const char* name;
     int32_t mixer_mode;
@@ -71,6 +72,7 @@ struct Setting {
 const Setting kSettings[] = {
     {"editor document", 0, {0.0, 0.0}, {}},
     {"pigment mixer, far from 0", 1, {3.1e9 + 0.375, -2.2e9}, {}},
+    {"across the edge of the world", 0, {1e12 - 150.0, 1e12 - 60.0}, {}},
     {"selection clips the stroke",
      0,
      {0.0, 0.0},

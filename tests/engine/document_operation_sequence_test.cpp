@@ -419,10 +419,38 @@ void expect_refused_during_live_stroke(Document& document, Random& random) {
     EXPECT_TRUE(document.world_origin == origin);
 }
 
+// Success when both documents hold the same strokes bit for bit, in the same order, with the
+// same journal.
+testing::AssertionResult same_strokes_and_journal(const Document& a, const Document& b) {
+    if (a.strokes.size() != b.strokes.size()) {
+        return testing::AssertionFailure()
+               << a.strokes.size() << " strokes instead of " << b.strokes.size();
+    }
+    for (size_t i = 0; i < a.strokes.size(); ++i) {
+        testing::AssertionResult same = same_stroke(a.strokes[i], b.strokes[i]);
+        if (!same) return same << " in stroke " << b.strokes[i].id;
+    }
+    if (a.stroke_order != b.stroke_order || a.stroke_cursor != b.stroke_cursor ||
+        a.stroke_floor != b.stroke_floor) {
+        return testing::AssertionFailure() << "stroke orders differ";
+    }
+    if (a.journal != b.journal || a.journal_cursor != b.journal_cursor) {
+        return testing::AssertionFailure() << "journals differ";
+    }
+    return testing::AssertionSuccess();
+}
+
+// Draws a stroke as the view does, with refused operations in the middle. A stroke that ends
+// leaves the document as committing the whole stroke from the same samples would; a cancelled
+// one, or one that drew nothing, leaves it as it was.
 void draw_live(Document& document, Random& random, bool cancel) {
-    const std::vector<PointerSample> samples = random_path(random);
-    const int32_t id =
-        Document::begin_live_stroke(&document, samples.front(), kInk, random_brush(random), 0);
+    std::vector<PointerSample> samples = random_path(random);
+    const BrushSettings brush = random_brush(random);
+    const Document before = document;
+    // The stroke's commit at pen-down drops whatever could be redone.
+    const bool nothing_to_redo = before.stroke_cursor == before.stroke_order.size() &&
+                                 before.journal_cursor == before.journal.size();
+    const int32_t id = Document::begin_live_stroke(&document, samples.front(), kInk, brush, 0);
     ASSERT_GT(id, 0);
     const size_t refuse_at = random.below(samples.size());
     for (size_t i = 1; i < samples.size(); ++i) {
@@ -435,6 +463,9 @@ void draw_live(Document& document, Random& random, bool cancel) {
     }
     if (cancel) {
         Document::cancel_live_stroke(&document);
+        if (nothing_to_redo) {
+            EXPECT_TRUE(same_strokes_and_journal(document, before));
+        }
         return;
     }
     std::optional<PointerSample> last;
@@ -443,8 +474,20 @@ void draw_live(Document& document, Random& random, bool cancel) {
         lift.x += 1.5;
         lift.t += 1.0 / 120.0;
         last = lift;
+        samples.push_back(lift);
     }
     Document::end_live_stroke(&document, last);
+
+    const bool kept = std::any_of(document.strokes.begin(), document.strokes.end(),
+                                  [&](const Stroke& stroke) { return stroke.id == id; });
+    Document built = before;
+    EXPECT_EQ(Document::add_stroke(&built, samples, kInk, brush, 0) != 0, kept);
+    if (kept) {
+        EXPECT_TRUE(same_strokes_and_journal(document, built));
+    } else if (nothing_to_redo) {
+        // A stroke that drew nothing is removed as if cancelled.
+        EXPECT_TRUE(same_strokes_and_journal(document, before));
+    }
 }
 
 void add_random_shape(Document& document, Random& random) {

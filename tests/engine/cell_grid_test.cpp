@@ -5,28 +5,18 @@
 #include <algorithm>
 #include <limits>
 
+#include "document_test_support.h"
 #include "engine/document.h"
 
 namespace tarnwick {
 namespace {
 
+using test::stroke_through;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-// A committed-looking stroke: one span per pair of points, bounds set, chunks rebuilt.
-Stroke stroke_through(const Document& document, const std::vector<Vec2>& points, double radius) {
-    Stroke stroke;
-    for (size_t i = 0; i + 1 < points.size(); ++i) {
-        StrokeSpan span;
-        EXPECT_TRUE(Document::build_span(&document, points[i], points[i + 1], radius, radius,
-                                         {0, 0, 0}, 1, 1, 0, &span));
-        stroke.spans.push_back(span);
-    }
-    document.finalize_stroke(stroke);
-    return stroke;
-}
 
 // A stroke with bounds only (no spans, no chunks), as a file might hold.
 Stroke stroke_with_bounds(WorldRect bounds) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "document_test_support.h"
 #include "engine/document.h"
 #include "engine/history.h"
 #include "engine/shape_kinds.h"
@@ -11,20 +12,10 @@
 namespace tarnwick {
 namespace {
 
-Stroke make_stroke(const Document& document, const std::vector<Vec2>& points, double radius) {
-    Stroke stroke;
-    for (size_t i = 0; i + 1 < points.size(); ++i) {
-        StrokeSpan span;
-        EXPECT_TRUE(Document::build_span(&document, points[i], points[i + 1], radius, radius,
-                                         {0.5, 0.5, 0.5}, 1.0, 1.0, 0.0, &span));
-        stroke.spans.push_back(span);
-    }
-    document.finalize_stroke(stroke);
-    return stroke;
-}
+using test::stroke_through;
 
 int32_t commit_line(Document& document, Vec2 from, Vec2 to) {
-    return document.commit_stroke(make_stroke(document, {from, to}, 1.0));
+    return document.commit_stroke(stroke_through(document, {from, to}, 1.0, {0.5, 0.5, 0.5}));
 }
 
 DocumentSnapshot capture(const Document& d) {
@@ -511,14 +502,14 @@ TEST_F(SelectionTransformTest, AnUnknownIdOrAnEmptyListChangesNothing) {
 TEST(HistoryPreviewTest, NamesAndBoundsOfStrokeEntries) {
     Document document;
     ASSERT_GT(commit_line(document, {0, 0}, {10, 0}), 0);
-    Stroke arrow = make_stroke(document, {{0, 50}, {40, 50}}, 1.0);
+    Stroke arrow = stroke_through(document, {{0, 50}, {40, 50}}, 1.0, {0.5, 0.5, 0.5});
     arrow.shape_id = 1;
     ASSERT_GT(document.commit_stroke(arrow), 0);
     Shape shape;
     shape.kind = 1;
     document.shapes[1] = shape;
     document.stored_view.zoom = 4.0;
-    Stroke orphan = make_stroke(document, {{0, 90}, {5, 90}}, 1.0);
+    Stroke orphan = stroke_through(document, {{0, 90}, {5, 90}}, 1.0, {0.5, 0.5, 0.5});
     orphan.shape_id = 9;
     ASSERT_GT(document.commit_stroke(orphan), 0);
 
@@ -574,15 +565,15 @@ TEST(HistoryPreviewTest, ShapeEntriesNameTheKindAndShowTheCurrentAndTargetStroke
     Document document;
     ASSERT_TRUE(document.rebase_origin({-100.0, 0.0}, nullptr));  // entries are at (0, 0)
     ShapeEdit deleted;
-    deleted.stroke_before = make_stroke(Document{}, {{0, 0}, {10, 0}}, 1.0);
+    deleted.stroke_before = stroke_through(Document{}, {{0, 0}, {10, 0}}, 1.0, {0.5, 0.5, 0.5});
     deleted.stroke_before.commit_zoom = 2.0;
     deleted.stroke_after = deleted.stroke_before;
     deleted.stroke_after.visible = false;
     deleted.stroke_after.commit_zoom = 3.0;
     deleted.shape_after.kind = 2;
     ShapeEdit changed;
-    changed.stroke_before = make_stroke(Document{}, {{0, 0}, {10, 0}}, 1.0);
-    changed.stroke_after = make_stroke(Document{}, {{0, 40}, {10, 40}}, 1.0);
+    changed.stroke_before = stroke_through(Document{}, {{0, 0}, {10, 0}}, 1.0, {0.5, 0.5, 0.5});
+    changed.stroke_after = stroke_through(Document{}, {{0, 40}, {10, 40}}, 1.0, {0.5, 0.5, 0.5});
     changed.shape_after.kind = 1;
     ShapeEdit empty;
     empty.shape_after.kind = 5;
@@ -684,8 +675,8 @@ TEST(UnionStrokeBounds, CoversStrokesWithSpansAndIsEmptyWithoutThem) {
     Stroke no_spans;
     no_spans.bounds = {-100, -100, 100, 100};
     EXPECT_TRUE(is_empty(union_stroke_bounds({no_spans})));
-    const Stroke a = make_stroke(document, {{0, 0}, {10, 0}}, 1.0);
-    const Stroke b = make_stroke(document, {{20, -5}, {30, 5}}, 2.0);
+    const Stroke a = stroke_through(document, {{0, 0}, {10, 0}}, 1.0, {0.5, 0.5, 0.5});
+    const Stroke b = stroke_through(document, {{20, -5}, {30, 5}}, 2.0, {0.5, 0.5, 0.5});
     const WorldRect all = union_stroke_bounds({no_spans, a, b});
     EXPECT_EQ(all.min_x, a.bounds.min_x);
     EXPECT_EQ(all.max_x, b.bounds.max_x);

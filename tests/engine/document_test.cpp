@@ -1,4 +1,5 @@
 #include "engine/document.h"
+#include "document_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A one-span stroke from `a` to `b`, prepared the way the stroke builders hand it over.
 Stroke prepared_stroke(const Document& document, Vec2 a, Vec2 b, double radius = 2) {
-    Stroke stroke;
-    StrokeSpan span;
-    EXPECT_TRUE(Document::build_span(&document, a, b, radius, radius, {0, 0, 0}, 1, 1, 0, &span));
-    stroke.spans.push_back(span);
-    document.finalize_stroke(stroke);
-    return stroke;
+    return test::stroke_through(document, {a, b}, radius);
 }
 
 TEST(DocumentTest, NewDocumentHasTheDefaultMembers) {

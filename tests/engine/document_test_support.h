@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -29,6 +30,21 @@ inline bool same_bits(Vec2 a, Vec2 b) {
 inline bool same_bits(const WorldRect& a, const WorldRect& b) {
     return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) &&
            same_bits(a.max_x, b.max_x) && same_bits(a.max_y, b.max_y);
+}
+
+// A stroke through `points`, one round span of the given radius per pair of points, finalised as
+// a caller of commit_stroke prepares it.
+inline Stroke stroke_through(const Document& document, const std::vector<Vec2>& points,
+                             double radius, const std::array<double, 3>& color = {0, 0, 0}) {
+    Stroke stroke;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        StrokeSpan span;
+        EXPECT_TRUE(Document::build_span(&document, points[i], points[i + 1], radius, radius, color,
+                                         1.0, 1.0, 0.0, &span));
+        stroke.spans.push_back(span);
+    }
+    document.finalize_stroke(stroke);
+    return stroke;
 }
 
 inline bool same_span(const StrokeSpan& a, const StrokeSpan& b) {

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "allocation_probe.h"
+#include "document_test_support.h"
 #include "engine/selection.h"
 #include "foundation/byte_io.h"
 
 namespace tarnwick {
 namespace {
 
+using test::same_bits;
 using testing_support::AllocationProbe;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -110,10 +112,6 @@ std::vector<uint8_t> write(const SelectionSet& set, Vec2 origin = {}) {
     std::vector<uint8_t> bytes;
     write_selection_set(set, &bytes, origin);
     return bytes;
-}
-
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 void expect_same_points(const std::vector<Vec2>& actual, const std::vector<Vec2>& expected) {

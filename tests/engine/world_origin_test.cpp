@@ -6,37 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "document_test_support.h"
 #include "engine/document.h"
 
 namespace tarnwick {
 namespace {
 
-// A stroke through `points` with round spans of the given radius, finalised as a caller of
-// commit_stroke prepares it.
-Stroke make_stroke(const Document& document, const std::vector<Vec2>& points, double radius) {
-    Stroke stroke;
-    for (size_t i = 0; i + 1 < points.size(); ++i) {
-        StrokeSpan span;
-        EXPECT_TRUE(Document::build_span(&document, points[i], points[i + 1], radius, radius,
-                                         {0.2, 0.3, 0.4}, 1.0, 1.0, 0.0, &span));
-        stroke.spans.push_back(span);
-    }
-    document.finalize_stroke(stroke);
-    return stroke;
-}
-
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool same_bits(Vec2 a, Vec2 b) {
-    return same_bits(a.x, b.x) && same_bits(a.y, b.y);
-}
-
-bool same_bits(const WorldRect& a, const WorldRect& b) {
-    return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) &&
-           same_bits(a.max_x, b.max_x) && same_bits(a.max_y, b.max_y);
-}
+using test::same_bits;
+using test::stroke_through;
 
 TEST(SnapOriginShift, ClampsToTheWorldAndSnapsToAThousandTwentyFourth) {
     struct Case {
@@ -93,7 +70,9 @@ TEST(NeedsOriginShift, FalseAtTheOriginAndForNonFiniteInput) {
 void fill_rebase_document(Document& document) {
     document.stored_view.center_x = 1000.0;
     document.stored_view.center_y = 500.0;
-    ASSERT_GT(document.commit_stroke(make_stroke(document, {{1000, 500}, {1010, 500}}, 2.0)), 0);
+    ASSERT_GT(document.commit_stroke(
+                  stroke_through(document, {{1000, 500}, {1010, 500}}, 2.0, {0.2, 0.3, 0.4})),
+              0);
     Shape shape;
     shape.kind = 1;
     shape.points["a"] = {1000.0, 500.0};
@@ -218,8 +197,9 @@ TEST(Rebase, TwoRebasesBackToZeroRestoreEveryStrokeBitForBit) {
     document.mixer_mode = 1;  // pigment records are derived too
     std::vector<Vec2> points;
     for (int i = 0; i < 40; ++i) points.push_back({0.1 * i + 1.0 / 3.0, -0.7 * i + 1e-3 / 7.0});
-    ASSERT_GT(document.commit_stroke(make_stroke(document, points, 1.3)), 0);
-    Stroke tipped = make_stroke(document, {{5.1, 7.3}, {9.7, -2.2}, {11.9, 0.05}}, 0.9);
+    ASSERT_GT(document.commit_stroke(stroke_through(document, points, 1.3, {0.2, 0.3, 0.4})), 0);
+    Stroke tipped =
+        stroke_through(document, {{5.1, 7.3}, {9.7, -2.2}, {11.9, 0.05}}, 0.9, {0.2, 0.3, 0.4});
     tipped.tip_id = 3;
     tipped.oriented = true;
     document.finalize_stroke(tipped);
@@ -269,7 +249,7 @@ TEST(Rebase, TwoRebasesBackToZeroRestoreEveryStrokeBitForBit) {
 TEST(TranslateStroke, RebuildsBoundsFramesAndPigmentsAtTheNewPlace) {
     Document document;
     document.mixer_mode = 2;
-    Stroke stroke = make_stroke(document, {{0, 0}, {4, 0}, {4, 6}}, 1.0);
+    Stroke stroke = stroke_through(document, {{0, 0}, {4, 0}, {4, 6}}, 1.0, {0.2, 0.3, 0.4});
     stroke.tip_id = 1;
     document.finalize_stroke(stroke);
 
@@ -295,7 +275,7 @@ TEST(TranslateStroke, RebuildsBoundsFramesAndPigmentsAtTheNewPlace) {
 
 TEST(TranslateStroke, AnchorsLeftFromBeforeARebuildOfTheSpansAreNotUsed) {
     Document document;
-    Stroke stroke = make_stroke(document, {{0, 0}, {10, 0}}, 1.0);
+    Stroke stroke = stroke_through(document, {{0, 0}, {10, 0}}, 1.0, {0.2, 0.3, 0.4});
     document.translate_stroke(stroke, {0, 0}, {-1000, 0});
     ASSERT_EQ(stroke.spans[0].p1.x, -990.0);
 

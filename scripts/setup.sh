@@ -8,6 +8,9 @@ drawmere_packages=(
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   xvfb xdotool
+  clang-format-14
+  # Peers the benchmarks measure against, on the same input.
+  libmypaint-dev libcairo2-dev nlohmann-json3-dev libssl-dev libpng-dev
 )
 
 drawmere_package_installed() {

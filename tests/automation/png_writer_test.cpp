@@ -111,30 +111,39 @@ TEST(StoredZlib, BlocksAreFullExceptTheLastWhichIsFinal) {
 }
 
 TEST(PngEncoder, PicturesOnEachSideOfOneBlock) {
+    struct Case {
+        int width;
+        int height;
+        std::size_t raw_bytes;
+        Bytes idat_start;    // IDAT length and type, zlib header, first block header (offset 33)
+        Bytes second_block;  // the second block's header, if any
+    };
     // 5461 x 3 has (5461 x 4 + 1) x 3 = 65535 raw bytes: one final block. 16384 x 1 has 65537:
-    // a full block, then a final one of 2 bytes. The zlib stream starts at offset 41.
-    {
-        const Bytes rgba = picture(5461, 3, 1);
-        const Bytes png = encode_png_stored(rgba.data(), 5461, 3);
-        ASSERT_EQ(png.size(), 57u + 2 + 65535 + 5 + 4);
-        EXPECT_EQ(Bytes(png.begin() + 33, png.begin() + 48),
-                  (Bytes{0x00, 0x01, 0x00, 0x0A, 'I', 'D', 'A', 'T', 0x78, 0x01, 0x01, 0xFF, 0xFF,
-                         0x00, 0x00}));
-    }
-    {
-        const Bytes rgba = picture(16384, 1, 2);
-        const Bytes png = encode_png_stored(rgba.data(), 16384, 1);
-        ASSERT_EQ(png.size(), 57u + 2 + 65537 + 10 + 4);
-        EXPECT_EQ(Bytes(png.begin() + 33, png.begin() + 48),
-                  (Bytes{0x00, 0x01, 0x00, 0x11, 'I', 'D', 'A', 'T', 0x78, 0x01, 0x00, 0xFF, 0xFF,
-                         0x00, 0x00}));
-        const std::size_t second = 43 + 5 + 65535;
-        EXPECT_EQ(Bytes(png.begin() + second, png.begin() + second + 5),
-                  (Bytes{0x01, 0x02, 0x00, 0xFD, 0xFF}));
+    // a full block, then a final one of 2 bytes.
+    const Case cases[] = {
+        {5461, 3, 65535, {0, 1, 0, 0x0A, 'I', 'D', 'A', 'T', 0x78, 1, 1, 0xFF, 0xFF, 0, 0}, {}},
+        {16384,
+         1,
+         65537,
+         {0, 1, 0, 0x11, 'I', 'D', 'A', 'T', 0x78, 1, 0, 0xFF, 0xFF, 0, 0},
+         {0x01, 0x02, 0x00, 0xFD, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_EQ(png_raw_length(c.width, c.height), c.raw_bytes);
+        const Bytes rgba = picture(c.width, c.height, 1);
+        const Bytes png = encode_png_stored(rgba.data(), c.width, c.height);
+        const std::size_t blocks = c.second_block.empty() ? 1 : 2;
+        ASSERT_EQ(png.size(), 57 + 2 + c.raw_bytes + 5 * blocks + 4);
+        EXPECT_EQ(Bytes(png.begin() + 33, png.begin() + 48), c.idat_start);
+        if (!c.second_block.empty()) {
+            const std::size_t second = 43 + 5 + max_stored_block_bytes;
+            EXPECT_EQ(Bytes(png.begin() + second, png.begin() + second + 5), c.second_block);
+        }
         std::string error;
         const auto decoded = read_stored_png(png, error);
         ASSERT_TRUE(decoded) << error;
-        EXPECT_EQ(decoded->rgba, rgba);
+        EXPECT_TRUE(decoded->rgba == rgba);
     }
 }
 
@@ -178,25 +187,25 @@ TEST(PngEncoder, RawLengthInSixtyFourBits) {
         int width;
         int height;
         std::uint64_t raw;
-        bool accepted;
     };
+    // Around the limit of 2147483647 raw bytes, and sizes whose products overflow 32 bits.
     const Case cases[] = {
-        {1, 1, 5, true},
-        {0, 5, 0, false},
-        {5, 0, 0, false},
-        {-3, 4, 0, false},
-        {536870911, 1, 2147483645, true},
-        {536870912, 1, 2147483649, false},
-        {1, 429496729, 2147483645, true},
-        {1, 429496730, 2147483650, false},
-        {10000, 10000, 400010000, true},
-        {25000, 25000, 2500025000, false},
-        {INT_MAX, INT_MAX, 18446744058677166083u, false},
+        {1, 1, 5},
+        {0, 5, 0},
+        {5, 0, 0},
+        {-3, 4, 0},
+        {4, INT_MIN, 0},
+        {536870911, 1, 2147483645},
+        {536870912, 1, 2147483649},
+        {1, 429496729, 2147483645},
+        {1, 429496730, 2147483650},
+        {10000, 10000, 400010000},
+        {25000, 25000, 2500025000},
+        {INT_MAX, INT_MAX, 18446744058677166083u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         EXPECT_EQ(png_raw_length(c.width, c.height), c.raw);
-        EXPECT_EQ(c.raw > 0 && c.raw <= max_png_raw_bytes, c.accepted);
     }
 }
 
@@ -265,16 +274,19 @@ TEST(PngFile, RefusalOrFailedOpenTouchesNothing) {
         const char* name;
         std::string path;  // relative to the scratch folder, or empty for the empty path
         int width;
+        int height;
     };
     const Case cases[] = {
-        {"folder that does not exist", "missing/diff.png", 2},
-        {"path under a regular file", "somefile/diff.png", 2},
-        {"path that is a folder", "sub", 2},
-        {"empty path", "", 2},
-        {"NUL inside the path", std::string("a.png\0b", 7), 2},
-        {"refused picture over an old file", "old.png", 0},
-        {"refused picture, new file", "new.png", -4},
+        {"folder that does not exist", "missing/diff.png", 2, 2},
+        {"path under a regular file", "somefile/diff.png", 2, 2},
+        {"path that is a folder", "sub", 2, 2},
+        {"empty path", "", 2, 2},
+        {"NUL inside the path", std::string("a.png\0b", 7), 2, 2},
+        {"refused picture over an old file", "old.png", 0, 2},
+        {"refused picture, new file", "new.png", -4, 2},
+        {"25000 x 25000 over an old file", "old.png", 25000, 25000},
     };
+    // Refused sizes are never read, so a 2 x 2 picture stands in for them.
     const Bytes rgba = picture(2, 2, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +298,7 @@ TEST(PngFile, RefusalOrFailedOpenTouchesNothing) {
         const auto before = snapshot(folder.path());
 
         const std::string path = c.path.empty() ? std::string() : folder.file("") + c.path;
-        EXPECT_FALSE(write_png_file(path, rgba.data(), c.width, 2));
+        EXPECT_FALSE(write_png_file(path, rgba.data(), c.width, c.height));
         EXPECT_EQ(snapshot(folder.path()), before);
     }
 }

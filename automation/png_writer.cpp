@@ -59,8 +59,12 @@ public:
     void feed(const std::uint8_t* data, std::size_t size) {
         adler_ = adler32_update(adler_, data, size);
         while (size > 0) {
-            if (block_left_ == 0) begin_block();
-            assert(block_left_ > 0 && "fed more bytes than announced");
+            if (block_left_ == 0) {
+                // Every caller announces its exact total; past it there is no block to fill.
+                assert(unstarted_ > 0 && "fed more bytes than announced");
+                if (unstarted_ == 0) return;
+                begin_block();
+            }
             const std::size_t take = std::min(size, block_left_);
             out_.insert(out_.end(), data, data + take);
             data += take;

@@ -139,6 +139,8 @@ SpanReplacement replace_spans(const Document& document, Stroke& stroke,
     bool cut = false;
     uint64_t next = keep;  // position of the next new span
 
+    reserve_within(spans, std::min<uint64_t>(dabs.size(), kMaxStrokeSpans), kMaxStrokeSpans);
+
     auto widen = [&](const WorldRect& bounds) {
         result.changed = result.any_changed ? union_rect(result.changed, bounds) : bounds;
         result.any_changed = true;

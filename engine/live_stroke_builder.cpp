@@ -75,6 +75,7 @@ void update_open_end(LiveStroke& live) {
         kMaxStrokeSpans - std::min<std::uint64_t>(live.dabs.size(), kMaxStrokeSpans);
     const std::vector<StrokeDab> fresh = generate_dabs(segments, live.style, live.min_length,
                                                        live.seed, g, e - g, &live.open_dabs, room);
+    reserve_within(live.dabs, live.dabs.size() + fresh.size(), kMaxStrokeSpans);
     live.dabs.insert(live.dabs.end(), fresh.begin(), fresh.end());
     live.segments_done = n;
     if (show_first_dab_if_empty(live)) live.unchanged_prefix = 0;

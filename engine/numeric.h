@@ -9,6 +9,7 @@
 // their stored data was made with, so pick the helper by its name, not by habit.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/geometry.h"
@@ -28,6 +29,17 @@ inline constexpr double kWorldExtent = 2.0 * kWorldReach;
 // the memory a stroke build takes is bounded by this count. Document files hold no longer
 // stroke either.
 inline constexpr std::uint64_t kMaxStrokeSpans = std::uint64_t{1} << 20;
+
+// Makes room for `needed` elements, growing by doubling as push_back would, but never
+// reserving beyond `limit` (at least `needed`): a list that is cut at a limit never needs
+// more, and doubling past it would take up to twice the memory the limit allows.
+template <typename Vector>
+void reserve_within(Vector& list, std::size_t needed, std::size_t limit) {
+    if (needed <= list.capacity()) return;
+    std::size_t grown = 2 * list.capacity();
+    if (grown > limit) grown = limit;
+    list.reserve(needed > grown ? needed : grown);
+}
 
 // True when `v` is finite and lies within origin +- kWorldReach (ends included).
 inline bool within_world(double v, double origin) {

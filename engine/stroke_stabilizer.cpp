@@ -502,6 +502,7 @@ void StrokeStabilizer::finishing_fit() {
 
 bool StrokeStabilizer::append_output(const FilteredSample& sample) {
     if (output_full()) return false;
+    reserve_within(output_, output_.size() + 1, kMaxOutputPoints);
     output_.push_back(make_point(sample));
     return true;
 }

@@ -26,6 +26,7 @@ constexpr double edge_band_low = 0.02;
 constexpr double edge_band_high = 0.98;
 
 constexpr double sqrt2 = 1.4142135623730951;
+constexpr double crossing_margin = 1e-9;
 constexpr int edge_bisection_steps = 24;
 // A nearer edge seed replaces the coarse distance only this far beyond the coarse value.
 constexpr double edge_seed_reach = 1.5;
@@ -255,6 +256,22 @@ EdgeSeeds find_edge_seeds(const TipGrids& grids) {
         return static_cast<double>(c[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                      static_cast<std::size_t>(x)]);
     };
+    // Samples at p +- n are convex blends of the 3 x 3 neighbourhood, so the crossing test below
+    // cannot pass unless that neighbourhood holds values on both sides of the threshold. The
+    // margin covers rounding in the blend; skipping is then exact, and it spares the grain
+    // inside the ink most of the work.
+    const auto threshold_crossed_near = [&](int32_t x, int32_t y) {
+        double low = 1.0;
+        double high = 0.0;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const double value = at(x + dx, y + dy);
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+        }
+        return high > grids.threshold - crossing_margin && low < grids.threshold + crossing_margin;
+    };
     const auto excess = [&](double x, double y) {
         return sample_bilinear(c, width, height, x, y) - grids.threshold;
     };
@@ -264,6 +281,7 @@ EdgeSeeds find_edge_seeds(const TipGrids& grids) {
                                   static_cast<std::size_t>(x);
             const double coverage = c[i];
             if (!(coverage > partial_coverage_low && coverage < partial_coverage_high)) continue;
+            if (!threshold_crossed_near(x, y)) continue;
             const double gx = sqrt2 * (at(x + 1, y) - at(x - 1, y)) +
                               (at(x + 1, y - 1) - at(x - 1, y - 1)) +
                               (at(x + 1, y + 1) - at(x - 1, y + 1));

@@ -187,6 +187,12 @@ double sample_bilinear(const float* grid, int32_t width, int32_t height, double 
     return (1.0 - fy) * ((1.0 - fx) * c00 + fx * c10) + fy * ((1.0 - fx) * c01 + fx * c11);
 }
 
+// The threshold in use: clamped to [0, 1], a NaN taken as the default.
+double build_threshold(const SdfTipBuildOptions& options) {
+    return std::isnan(options.threshold) ? SdfTipBuildOptions{}.threshold
+                                         : clamp_unit(options.threshold);
+}
+
 // Everything the builder works on: the clamped coverage, the ink mask and the signed field.
 struct TipGrids {
     int32_t width = 0;
@@ -444,6 +450,13 @@ void quantise_field(std::vector<float>& field) {
 
 }  // namespace
 
+bool coverage_has_ink(std::span<const float> coverage, const SdfTipBuildOptions& options) {
+    const double threshold = build_threshold(options);
+    return std::any_of(coverage.begin(), coverage.end(), [threshold](float value) {
+        return static_cast<double>(clamp_coverage(value)) >= threshold;
+    });
+}
+
 bool sdf_tip_size_allowed(int64_t width, int64_t height, const SdfTipBuildOptions& options) {
     const int64_t limit = std::min<int64_t>(options.max_side, sdf_tip_side_limit);
     return width >= 1 && height >= 1 && width <= limit && height <= limit;
@@ -526,7 +539,7 @@ bool build_sdf_tip(int32_t width, int32_t height, std::span<const float> coverag
         TipGrids grids;
         grids.width = width;
         grids.height = height;
-        grids.threshold = std::isnan(options.threshold) ? 0.5 : clamp_unit(options.threshold);
+        grids.threshold = build_threshold(options);
         grids.radius =
             static_cast<float>(std::hypot(static_cast<double>(width), static_cast<double>(height)));
         classify_pixels(coverage, grids);

@@ -40,6 +40,10 @@ struct SdfTipBuildOptions {
 // at least 1 and at most the options' maximum side and sdf_tip_side_limit.
 bool sdf_tip_size_allowed(int64_t width, int64_t height, const SdfTipBuildOptions& options);
 
+// True when some value of the grid, clamped as the builder clamps it, is ink under the options'
+// threshold. The bitmap entry points refuse pictures without ink, which would paint nothing.
+bool coverage_has_ink(std::span<const float> coverage, const SdfTipBuildOptions& options);
+
 // Builds a tip from width x height coverage values (row-major, top row first, each used clamped
 // to [0, 1] with a NaN counting as 0). Fails, leaving `tip` untouched, for a null tip, a size
 // that sdf_tip_size_allowed refuses, a grid that does not hold exactly width x height values, or

@@ -220,33 +220,52 @@ Pixel pixel_at(const BmpLayout& layout, const uint8_t* row, std::size_t x) {
     return {p[2], p[1], p[0], layout.bytes_per_pixel == 4 ? p[3] : uint8_t{255}};
 }
 
-template <typename Source>
-bool decode_rgba(Source& source, int32_t* width, int32_t* height, std::vector<uint8_t>* rgba) {
-    if (width == nullptr || height == nullptr || rgba == nullptr) return false;
-    std::vector<uint8_t> image;
+// Decodes the picture into `values_per_pixel` values of T per pixel, top row first, after
+// `accept` has seen (and not refused) the header's layout. `convert` fills one pixel's values.
+// `image` and `layout` are replaced only on success.
+template <typename T, typename Source, typename Accept, typename Convert>
+bool decode_image(Source& source, std::size_t values_per_pixel, Accept&& accept, Convert&& convert,
+                  BmpLayout* layout, std::vector<T>* image) {
+    std::vector<T> decoded;
     BmpLayout accepted;
     const bool ok = read_bmp(
         source,
-        [&](const BmpLayout& layout) {
-            accepted = layout;
-            image.resize(static_cast<std::size_t>(layout.pixel_count() * 4));
+        [&](const BmpLayout& candidate) {
+            if (!accept(candidate)) return false;
+            accepted = candidate;
+            decoded.resize(static_cast<std::size_t>(candidate.pixel_count()) * values_per_pixel);
             return true;
         },
-        [&](const BmpLayout& layout, std::size_t output_row, const uint8_t* row) {
-            const std::size_t w = static_cast<std::size_t>(layout.width);
-            uint8_t* out = image.data() + output_row * w * 4;
+        [&](const BmpLayout& candidate, std::size_t output_row, const uint8_t* row) {
+            const std::size_t w = static_cast<std::size_t>(candidate.width);
+            T* out = decoded.data() + output_row * w * values_per_pixel;
             for (std::size_t x = 0; x < w; ++x) {
-                const Pixel pixel = pixel_at(layout, row, x);
-                out[x * 4 + 0] = pixel.r;
-                out[x * 4 + 1] = pixel.g;
-                out[x * 4 + 2] = pixel.b;
-                out[x * 4 + 3] = pixel.a;
+                convert(pixel_at(candidate, row, x), out + x * values_per_pixel);
             }
         });
     if (!ok) return false;
-    *width = accepted.width;
-    *height = accepted.rows;
-    *rgba = std::move(image);
+    *layout = accepted;
+    *image = std::move(decoded);
+    return true;
+}
+
+bool accept_any(const BmpLayout&) {
+    return true;
+}
+
+template <typename Source>
+bool decode_rgba(Source& source, int32_t* width, int32_t* height, std::vector<uint8_t>* rgba) {
+    if (width == nullptr || height == nullptr || rgba == nullptr) return false;
+    BmpLayout layout;
+    const auto convert = [](const Pixel& p, uint8_t* out) {
+        out[0] = p.r;
+        out[1] = p.g;
+        out[2] = p.b;
+        out[3] = p.a;
+    };
+    if (!decode_image(source, 4, accept_any, convert, &layout, rgba)) return false;
+    *width = layout.width;
+    *height = layout.rows;
     return true;
 }
 
@@ -254,27 +273,13 @@ template <typename Source>
 bool decode_gray8(Source& source, int32_t channel_mode, int32_t* width, int32_t* height,
                   std::vector<uint8_t>* gray) {
     if (width == nullptr || height == nullptr || gray == nullptr) return false;
-    std::vector<uint8_t> image;
-    BmpLayout accepted;
-    const bool ok = read_bmp(
-        source,
-        [&](const BmpLayout& layout) {
-            accepted = layout;
-            image.resize(static_cast<std::size_t>(layout.pixel_count()));
-            return true;
-        },
-        [&](const BmpLayout& layout, std::size_t output_row, const uint8_t* row) {
-            const std::size_t w = static_cast<std::size_t>(layout.width);
-            uint8_t* out = image.data() + output_row * w;
-            for (std::size_t x = 0; x < w; ++x) {
-                const Pixel p = pixel_at(layout, row, x);
-                out[x] = coverage_byte(bmp_pixel_coverage(p.r, p.g, p.b, p.a, channel_mode));
-            }
-        });
-    if (!ok) return false;
-    *width = accepted.width;
-    *height = accepted.rows;
-    *gray = std::move(image);
+    BmpLayout layout;
+    const auto convert = [channel_mode](const Pixel& p, uint8_t* out) {
+        *out = coverage_byte(bmp_pixel_coverage(p.r, p.g, p.b, p.a, channel_mode));
+    };
+    if (!decode_image(source, 1, accept_any, convert, &layout, gray)) return false;
+    *width = layout.width;
+    *height = layout.rows;
     return true;
 }
 
@@ -288,28 +293,18 @@ bool build_inked_tip(int32_t width, int32_t height, const std::vector<float>& co
 template <typename Source>
 bool decode_tip(Source& source, const SdfTipBuildOptions& options, SdfBrushTip* tip) {
     if (tip == nullptr) return false;
+    // The side limits are known from the header: a picture too large for a tip is refused
+    // before its pixels are read or memory is reserved for them.
+    const auto accept = [&options](const BmpLayout& layout) {
+        return sdf_tip_size_allowed(layout.width, layout.rows, options);
+    };
+    const auto convert = [&options](const Pixel& p, float* out) {
+        *out = static_cast<float>(bmp_pixel_coverage(p.r, p.g, p.b, p.a, options.channel_mode));
+    };
+    BmpLayout layout;
     std::vector<float> coverage;
-    BmpLayout accepted;
-    const bool ok = read_bmp(
-        source,
-        [&](const BmpLayout& layout) {
-            // The side limits are known from the header: a picture too large for a tip is
-            // refused before its pixels are read or memory is reserved for them.
-            if (!sdf_tip_size_allowed(layout.width, layout.rows, options)) return false;
-            accepted = layout;
-            coverage.resize(static_cast<std::size_t>(layout.pixel_count()));
-            return true;
-        },
-        [&](const BmpLayout& layout, std::size_t output_row, const uint8_t* row) {
-            const std::size_t w = static_cast<std::size_t>(layout.width);
-            float* out = coverage.data() + output_row * w;
-            for (std::size_t x = 0; x < w; ++x) {
-                const Pixel p = pixel_at(layout, row, x);
-                out[x] = static_cast<float>(
-                    bmp_pixel_coverage(p.r, p.g, p.b, p.a, options.channel_mode));
-            }
-        });
-    return ok && build_inked_tip(accepted.width, accepted.rows, coverage, options, tip);
+    return decode_image(source, 1, accept, convert, &layout, &coverage) &&
+           build_inked_tip(layout.width, layout.rows, coverage, options, tip);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "render/sdf_tip.h"
@@ -12,13 +14,8 @@ namespace {
 // A brush-like picture `side` pixels square from a fixed seed: a ring of overlapping blobs with
 // anti-aliased edges and grain, so that a good share of pixels lie on edges.
 std::vector<float> brush_picture(int32_t side) {
-    uint64_t state = 0x9e3779b97f4a7c15ull;
-    auto next_unit = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<double>(state >> 11) * 0x1.0p-53;
-    };
+    std::mt19937_64 random(0x9e3779b97f4a7c15ull);
+    auto next_unit = [&random] { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
     struct Blob {
         double x, y, r;
     };

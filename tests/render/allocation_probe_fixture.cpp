@@ -1,0 +1,3 @@
+// The render tests use the engine tests' allocation probe: its global operator new replacement
+// is compiled into this executable as well.
+#include "engine/allocation_probe_fixture.cpp"

@@ -114,6 +114,16 @@ void settle_next_stroke_id(Document& document) {
 
 }  // namespace document_file
 
+void drop_unknown_tip_refs(const Document& document, std::vector<Stroke>& strokes) {
+    const bool pigments = document.mixer_mode == 1 || document.mixer_mode == 2;
+    for (Stroke& stroke : strokes) {
+        if (stroke.tip_id <= 0 || document.tips.count(stroke.tip_id) != 0) continue;
+        stroke.tip_id = 0;
+        document.finalize_stroke(stroke);
+        build_dab_frames(stroke, 0, pigments);
+    }
+}
+
 using namespace document_file;
 
 std::vector<uint8_t> write_document_bytes(const Document& document) {
@@ -160,6 +170,7 @@ bool read_document_bytes(std::span<const uint8_t> bytes, Document* document) {
     }
     doc.paper.use_image = false;
     set_history_from_strokes(doc);
+    drop_unknown_tip_refs(doc, doc.strokes);
     settle_next_stroke_id(doc);
 
     doc.rebuild_cell_grid();

@@ -93,3 +93,11 @@ void set_history_from_strokes(Document& document);
 void settle_next_stroke_id(Document& document);
 
 }  // namespace tarnwick::document_file
+
+namespace tarnwick {
+
+// Sets the tip id of every stroke in `strokes` whose tip is not among the document's tips to 0,
+// and rebuilds what depends on the tip (span bounds, dab frames) for the strokes it changed.
+void drop_unknown_tip_refs(const Document& document, std::vector<Stroke>& strokes);
+
+}  // namespace tarnwick

@@ -262,6 +262,31 @@ TEST(StrokeRecordTest, ValueLimits) {
     });
 }
 
+// A tip that the file does not hold is dropped from the stroke, and the stroke is left as a
+// round-tipped stroke would load: no dab frames, and the span bounds of a round build-up dab.
+TEST(StrokeRecordTest, AReferenceToATipTheFileLacksIsDropped) {
+    auto load = [](uint32_t tip) {
+        MinimalFile file;
+        StrokeFields stroke;
+        stroke.tip = tip;
+        stroke.render_mode = 1;
+        stroke.build_up = {0.35, 2.1};
+        stroke.spans = {span_from({0, 0}, {10, 0}), span_from({10, 0}, {20, 5})};
+        stroke.spans[0][10] = 0.5;  // a soft span, whose build-up margin depends on the tip
+        file.strokes = {stroke};
+        Document document;
+        EXPECT_TRUE(read_document_bytes(file.build(), &document));
+        return document;
+    };
+    const Document tipped = load(5);
+    const Document round = load(0);
+    ASSERT_EQ(tipped.strokes.size(), 1u);
+    EXPECT_EQ(tipped.strokes[0].tip_id, 0);
+    EXPECT_TRUE(tipped.strokes[0].frames.empty());
+    EXPECT_TRUE(test::same_stroke(tipped.strokes[0], round.strokes[0]));
+    EXPECT_EQ(tipped.brush_style.tip_id, 0);
+}
+
 // The span limit holds even when every byte is there.
 TEST(StrokeRecordTest, TooManySpansAreRefusedWithTheirBytesPresent) {
     for (const uint32_t count : {1'048'577u, 0xFFFFFFFFu}) {

@@ -1,5 +1,7 @@
 #include "automation/json_value.h"
 
+#include "automation/c_number.h"
+
 #include <cmath>
 #include <limits>
 
@@ -67,10 +69,6 @@ size_t JsonValue::size() const {
 }
 
 namespace {
-
-bool is_c_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // An index between brackets, read as the C library's strtoul reads it on a
 // 64-bit system: leading blanks, an optional sign, the digits up to the first

@@ -60,15 +60,19 @@ class FakeProbe : public agentdrive::IModalProbe {
 public:
     void show(agentdrive::JsonValue description);
     void hide();
+    // Descriptions throw std::runtime_error("probe failed") while set.
+    void fail_descriptions(bool fail);
     bool modal_present() override;
     std::optional<agentdrive::JsonValue> describe_modal() override;
 
 private:
     std::mutex mutex_;
     std::optional<agentdrive::JsonValue> dialog_;
+    bool fail_ = false;
 };
 
-// Commands: status; echo [text...]; sleep <ms> (pumps every 2 ms); render
+// Commands: status; echo [text...]; sleep <ms> and wait sleep <ms> (pump
+// every 2 ms); render
 // <file> <w> <h> <byte> (note_rendered of w x h pixels of that byte); throw
 // [std|other]; keep (keeps last); check png <file> <md5>; needs view (lacks
 // the capability); modal <ms> (shows the fake dialog while it sleeps);

@@ -90,8 +90,14 @@ bool FakeProbe::modal_present() {
     return dialog_.has_value();
 }
 
+void FakeProbe::fail_descriptions(bool fail) {
+    std::lock_guard lock(mutex_);
+    fail_ = fail;
+}
+
 std::optional<JsonValue> FakeProbe::describe_modal() {
     std::lock_guard lock(mutex_);
+    if (fail_) throw std::runtime_error("probe failed");
     return dialog_;
 }
 
@@ -158,15 +164,17 @@ void TestHost::register_commands(agentdrive::AgentCore& core) {
             result.set("text", text);
             return Response::success(std::move(result));
         });
-    core.registry.add(CommandSpec("sleep", "sleep pumping", CommandKind::control)
-                          .arg(ArgSpec::integer("ms", "milliseconds", true)),
-                      [this](const Command& command) {
-                          count_run("sleep");
-                          sleep_pumping(*this, static_cast<int64_t>(*command.number(0)));
-                          JsonValue result = JsonValue::object();
-                          result.set("slept", static_cast<int64_t>(*command.number(0)));
-                          return Response::success(std::move(result));
-                      });
+    for (const char* name : {"sleep", "wait sleep"}) {
+        core.registry.add(CommandSpec(name, "sleep pumping", CommandKind::control)
+                              .arg(ArgSpec::integer("ms", "milliseconds", true)),
+                          [this, name](const Command& command) {
+                              count_run(name);
+                              sleep_pumping(*this, static_cast<int64_t>(*command.number(0)));
+                              JsonValue result = JsonValue::object();
+                              result.set("slept", static_cast<int64_t>(*command.number(0)));
+                              return Response::success(std::move(result));
+                          });
+    }
     core.registry.add(CommandSpec("render", "render pixels", CommandKind::render)
                           .arg(ArgSpec::file("file", "key"))
                           .arg(ArgSpec::integer("w", "width", true))

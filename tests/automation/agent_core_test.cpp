@@ -217,11 +217,12 @@ TEST(AgentCoreTest, RendersStayWithinThePixelBudget) {
     EXPECT_EQ(core.render_hashes.size(), 5u);
     EXPECT_EQ(core.render_hashes["e"], "md5 of e");
 
-    // The size is computed wide: 65536 x 65536 x 4 bytes does not fit in an int.
+    // With no budget at all the newest render still stays.
     core.pixel_budget = 0;
     const std::vector<uint8_t> row(4, 7);
     core.note_rendered("wide", "h", row.data(), 1, 1);
     EXPECT_EQ(core.renders["wide"].pixels.size(), 4u);
+    EXPECT_EQ(core.renders.size(), 1u);
 }
 
 TEST(AgentCoreTest, ResolvesPaths) {

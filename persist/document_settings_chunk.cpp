@@ -163,7 +163,7 @@ bool read_tails(ByteReader& r, BrushSettings* brush, Vec2* world_origin) {
 
 void write_document_settings(const Document& document, std::vector<uint8_t>* out) {
     const ByteWriter w{out};
-    const CanvasView view = sanitize_view(document.stored_view);
+    const CanvasView view = sanitize_canvas_view(document.stored_view);
     const BrushSettings brush = sanitize_brush_settings(document.brush_style);
     const StoredColor colour = sanitize_color(document.stored_color);
     const PaperSettings paper = sanitize_paper_settings(document.paper);
@@ -259,7 +259,7 @@ bool read_document_settings(Payload payload, std::unique_ptr<Document>* fresh, u
     doc->next_stroke_id = static_cast<int32_t>(s.next_stroke_id);
     doc->next_pin_id = static_cast<int32_t>(s.pin_counter);
     doc->mixer_mode = static_cast<int32_t>(s.mixer_mode);
-    doc->stored_view = sanitize_view(s.view);
+    doc->stored_view = sanitize_canvas_view(s.view);
     doc->world_origin = s.world_origin;
     doc->brush_style = sanitize_brush_settings(brush);
     doc->stored_color = sanitize_color(colour);

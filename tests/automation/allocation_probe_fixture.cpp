@@ -1,3 +1,3 @@
-// The automation tests measure allocations with the engine tests' probe: this unit builds that
-// same probe into the automation test executable.
-#include "engine/allocation_probe_fixture.cpp"
+// Every test executable that uses AllocationProbe replaces the global allocation functions
+// itself, so each one compiles the shared definitions once.
+#include "support/allocation_probe.cpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "automation/stored_png_reader.h"
-#include "engine/allocation_probe.h"
+#include "support/allocation_probe.h"
 #include "foundation/test_support.h"
 
 namespace agentdrive {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "allocation_probe.h"
+#include "support/allocation_probe.h"
 #include "document_test_support.h"
 #include "engine/dab_generator.h"
 #include "engine/document.h"

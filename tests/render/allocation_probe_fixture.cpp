@@ -1,3 +1,3 @@
-// The render tests use the engine tests' allocation probe: its global operator new replacement
-// is compiled into this executable as well.
-#include "engine/allocation_probe_fixture.cpp"
+// Every test executable that uses AllocationProbe replaces the global allocation functions
+// itself, so each one compiles the shared definitions once.
+#include "support/allocation_probe.cpp"

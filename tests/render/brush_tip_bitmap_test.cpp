@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/allocation_probe.h"
+#include "support/allocation_probe.h"
 #include "foundation/test_support.h"
 
 namespace tarnwick {

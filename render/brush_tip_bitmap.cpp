@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "render/channel_units_internal.h"
 
 namespace tarnwick {
 
@@ -200,16 +201,6 @@ bool with_source(std::span<const uint8_t> bytes, Read&& read) {
     }
 }
 
-// byte / 255.0 for every byte: the same doubles as the division, without it.
-const std::array<double, 256>& channel_units() {
-    static constexpr std::array<double, 256> units = [] {
-        std::array<double, 256> table{};
-        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<double>(i) / 255.0;
-        return table;
-    }();
-    return units;
-}
-
 // Pixel x of a stored row, as R, G, B, A.
 struct Pixel {
     uint8_t r, g, b, a;
@@ -310,12 +301,11 @@ bool decode_tip(Source& source, const SdfTipBuildOptions& options, SdfBrushTip* 
 }  // namespace
 
 double bmp_pixel_coverage(uint8_t r, uint8_t g, uint8_t b, uint8_t a, int32_t channel_mode) {
-    const auto& unit = channel_units();
     double value = 0.0;
     if (channel_mode == channel_mode_alpha) {
-        value = unit[a];
+        value = channel_unit(a);
     } else {
-        const double mean = (unit[r] + unit[g] + unit[b]) / 3.0;
+        const double mean = (channel_unit(r) + channel_unit(g) + channel_unit(b)) / 3.0;
         value = channel_mode == channel_mode_brightness ? mean : 1.0 - mean;
     }
     return std::clamp(value, 0.0, 1.0);

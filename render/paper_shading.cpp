@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/dab_generator.h"
+#include "render/channel_units_internal.h"
 #include "render/pixel_mapping.h"
 
 namespace tarnwick {
@@ -22,6 +22,13 @@ constexpr double min_texture_strength = 1e-12;
 constexpr double min_scale = 1e-6;
 // A band of a threaded paper fill has at least this many rows.
 constexpr int64_t min_band_rows = 64;
+
+// 0 for a non-finite value, else the value clamped to [0, 1] (the engine's clamp01, kept inline
+// for the per-pixel loops).
+inline double unit_clamp(double v) {
+    if (!std::isfinite(v)) return 0.0;
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
 
 double fraction(double v) {
     return v - std::floor(v);
@@ -55,13 +62,49 @@ PaperContext make_context(const Document* document, const PaperSettings& paper) 
     return context;
 }
 
-double texture_modulation(int32_t type, double u, double v) {
+// The corner hashes of the cell one noise lookup used last. Neighbouring pixels mostly fall in
+// the same cell, and the hashes (four sines) are most of the cost; reusing them changes no bit.
+struct NoiseCell {
+    double ix = std::numeric_limits<double>::quiet_NaN();
+    double iy = std::numeric_limits<double>::quiet_NaN();
+    double h00 = 0.0;
+    double h10 = 0.0;
+    double h01 = 0.0;
+    double h11 = 0.0;
+};
+
+double cached_value_noise(double x, double y, NoiseCell& cell) {
+    const double ix = std::floor(x);
+    const double iy = std::floor(y);
+    if (!(ix == cell.ix && iy == cell.iy)) {
+        cell.ix = ix;
+        cell.iy = iy;
+        cell.h00 = corner_hash(ix, iy);
+        cell.h10 = corner_hash(ix + 1.0, iy);
+        cell.h01 = corner_hash(ix, iy + 1.0);
+        cell.h11 = corner_hash(ix + 1.0, iy + 1.0);
+    }
+    const double fx = x - ix;
+    const double fy = y - iy;
+    const double sx = fx * fx * (3.0 - 2.0 * fx);
+    const double sy = fy * fy * (3.0 - 2.0 * fy);
+    return ((1.0 - sx) * cell.h00 + sx * cell.h10) * (1.0 - sy) +
+           ((1.0 - sx) * cell.h01 + sx * cell.h11) * sy;
+}
+
+// Per-thread scratch of the paper shading: one cell per noise lookup of a texture.
+struct PaperScratch {
+    NoiseCell fine;
+    NoiseCell coarse;
+};
+
+double texture_modulation(int32_t type, double u, double v, PaperScratch& scratch) {
     switch (type) {
         case 1:
-            return (value_noise(0.22 * u, 0.22 * v) - 0.5) * 0.3;
+            return (cached_value_noise(0.22 * u, 0.22 * v, scratch.fine) - 0.5) * 0.3;
         case 2:
-            return (0.35 * value_noise(0.27 * u + 13.0, 0.27 * v - 9.0) +
-                    0.65 * value_noise(0.05 * u, 0.05 * v) - 0.5) *
+            return (0.35 * cached_value_noise(0.27 * u + 13.0, 0.27 * v - 9.0, scratch.fine) +
+                    0.65 * cached_value_noise(0.05 * u, 0.05 * v, scratch.coarse) - 0.5) *
                    0.55;
         case 3:
             return std::sin((u - v) * 0.16) * std::sin((u + v) * 0.16) * 0.22;
@@ -91,17 +134,19 @@ const uint8_t* image_pixel_at(const Document::PaperImage& image, bool wrap, doub
     return image.rgba.data() + (iy * static_cast<std::size_t>(image.width) + ix) * 4u;
 }
 
-PaperColor shade_paper(const PaperContext& context, Vec2 world, Vec2 client) {
+PaperColor shade_paper(const PaperContext& context, Vec2 world, Vec2 client,
+                       PaperScratch& scratch) {
     const PaperSettings& paper = *context.paper;
-    PaperColor color = {clamp01(paper.color[0]), clamp01(paper.color[1]), clamp01(paper.color[2])};
+    PaperColor color = {unit_clamp(paper.color[0]), unit_clamp(paper.color[1]),
+                        unit_clamp(paper.color[2])};
     const double wx = world.x - context.origin.x;
     const double wy = world.y - context.origin.y;
 
     const double strength = std::clamp(paper.texture_strength, 0.0, 1.0);
     if (paper.texture_type != 0 && strength > min_texture_strength) {
         const double scale = std::max(std::fabs(paper.texture_scale), min_scale);
-        const double a = texture_modulation(paper.texture_type, wx / scale, wy / scale);
-        for (double& channel : color) channel = clamp01(channel * (1.0 + strength * a));
+        const double a = texture_modulation(paper.texture_type, wx / scale, wy / scale, scratch);
+        for (double& channel : color) channel = unit_clamp(channel * (1.0 + strength * a));
     }
 
     if (context.image != nullptr) {
@@ -110,9 +155,9 @@ PaperColor shade_paper(const PaperContext& context, Vec2 world, Vec2 client) {
         const double x = anchor.x / scale + paper.image_offset_x;
         const double y = anchor.y / scale + paper.image_offset_y;
         if (const uint8_t* pixel = image_pixel_at(*context.image, paper.image_wrap, x, y)) {
-            const double alpha = pixel[3] / 255.0;
+            const double alpha = channel_unit(pixel[3]);
             for (std::size_t k = 0; k < 3; ++k) {
-                color[k] = clamp01(color[k] * (1.0 - alpha) + (pixel[k] / 255.0) * alpha);
+                color[k] = unit_clamp(color[k] * (1.0 - alpha) + channel_unit(pixel[k]) * alpha);
             }
         }
     }
@@ -120,7 +165,7 @@ PaperColor shade_paper(const PaperContext& context, Vec2 world, Vec2 client) {
 }
 
 uint8_t channel_byte(double value) {
-    return static_cast<uint8_t>(std::nearbyint(clamp01(value) * 255.0));
+    return static_cast<uint8_t>(std::nearbyint(unit_clamp(value) * 255.0));
 }
 
 // The four bytes of a paper pixel in the buffer's channel order, alpha 255.
@@ -157,12 +202,14 @@ void fill_flat(const FillTarget& target, int32_t y0, int32_t y1,
 
 void fill_shaded_rows(const FillTarget& target, const PaperContext& context,
                       const PixelMapping& mapping, int32_t channel_order, int32_t y0, int32_t y1) {
+    PaperScratch scratch;
     for (int32_t i = y0; i < y1; ++i) {
         uint8_t* out = target.row(i);
         const double py = i + 0.5;
         for (int32_t j = target.x0; j < target.x1; ++j, out += 4) {
             const double px = j + 0.5;
-            const PaperColor color = shade_paper(context, mapping.world_at(px, py), {px, py});
+            const PaperColor color =
+                shade_paper(context, mapping.world_at(px, py), {px, py}, scratch);
             const std::array<uint8_t, 4> bytes = pixel_bytes(color, channel_order);
             std::memcpy(out, bytes.data(), 4);
         }
@@ -199,14 +246,8 @@ void fill_in_bands(int32_t y0, int32_t y1, int32_t bands, const Fill& fill) {
 }  // namespace
 
 double value_noise(double x, double y) {
-    const double ix = std::floor(x);
-    const double iy = std::floor(y);
-    const double fx = x - ix;
-    const double fy = y - iy;
-    const double sx = fx * fx * (3.0 - 2.0 * fx);
-    const double sy = fy * fy * (3.0 - 2.0 * fy);
-    return ((1.0 - sx) * corner_hash(ix, iy) + sx * corner_hash(ix + 1.0, iy)) * (1.0 - sy) +
-           ((1.0 - sx) * corner_hash(ix, iy + 1.0) + sx * corner_hash(ix + 1.0, iy + 1.0)) * sy;
+    NoiseCell cell;
+    return cached_value_noise(x, y, cell);
 }
 
 bool paper_is_flat(const PaperSettings& paper) {
@@ -216,7 +257,8 @@ bool paper_is_flat(const PaperSettings& paper) {
 
 PaperColor paper_color_at(const Document* document, const PaperSettings& paper, Vec2 world,
                           Vec2 client) {
-    return shade_paper(make_context(document, paper), world, client);
+    PaperScratch scratch;
+    return shade_paper(make_context(document, paper), world, client, scratch);
 }
 
 int32_t paper_fill_band_count(int64_t rows, int32_t threads) {
@@ -260,7 +302,8 @@ bool paint_paper_region(const Document* document, const CanvasView& view, int32_
     try {
         const PaperContext context = make_context(document, paper);
         if (paper_is_flat(paper)) {
-            const PaperColor color = shade_paper(context, {0.0, 0.0}, {0.0, 0.0});
+            PaperScratch scratch;
+            const PaperColor color = shade_paper(context, {0.0, 0.0}, {0.0, 0.0}, scratch);
             fill_flat(target, first_row, end_row, pixel_bytes(color, options.channel_order));
             return true;
         }

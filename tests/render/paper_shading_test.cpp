@@ -231,7 +231,6 @@ struct Canvas {
 
     Canvas(int32_t w, int32_t h, uint64_t stride = 0) : width(w), height(h) {
         options.stride = stride;
-        options.use_tile_rasterizer = false;
         bytes.assign((stride != 0 ? stride : static_cast<uint64_t>(w) * 4) * h, untouched);
     }
 

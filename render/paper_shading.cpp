@@ -30,8 +30,17 @@ inline double unit_clamp(double v) {
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
 
+// std::floor without the library call on targets without a rounding instruction; exact (the
+// same value as std::floor) for every input, since only integers below 2^52 in magnitude take
+// the conversion path.
+inline double floor_exact(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::floor(v);  // 2^52, NaN, infinities
+    const double whole = static_cast<double>(static_cast<int64_t>(v));
+    return whole > v ? whole - 1.0 : whole;
+}
+
 double fraction(double v) {
-    return v - std::floor(v);
+    return v - floor_exact(v);
 }
 
 double corner_hash(double i, double j) {
@@ -74,8 +83,8 @@ struct NoiseCell {
 };
 
 double cached_value_noise(double x, double y, NoiseCell& cell) {
-    const double ix = std::floor(x);
-    const double iy = std::floor(y);
+    const double ix = floor_exact(x);
+    const double iy = floor_exact(y);
     if (!(ix == cell.ix && iy == cell.iy)) {
         cell.ix = ix;
         cell.iy = iy;
@@ -119,8 +128,8 @@ const uint8_t* image_pixel_at(const Document::PaperImage& image, bool wrap, doub
     const double w = image.width;
     const double h = image.height;
     if (wrap) {
-        x -= std::floor(x / w) * w;
-        y -= std::floor(y / h) * h;
+        x -= floor_exact(x / w) * w;
+        y -= floor_exact(y / h) * h;
         if (x < 0.0) x += w;
         if (y < 0.0) y += h;
         if (x >= w) x -= w;
@@ -129,8 +138,8 @@ const uint8_t* image_pixel_at(const Document::PaperImage& image, bool wrap, doub
         return nullptr;
     }
     // Clamped in doubles first: only in-range values are converted.
-    const auto ix = static_cast<std::size_t>(std::clamp(std::floor(x), 0.0, w - 1.0));
-    const auto iy = static_cast<std::size_t>(std::clamp(std::floor(y), 0.0, h - 1.0));
+    const auto ix = static_cast<std::size_t>(std::clamp(floor_exact(x), 0.0, w - 1.0));
+    const auto iy = static_cast<std::size_t>(std::clamp(floor_exact(y), 0.0, h - 1.0));
     return image.rgba.data() + (iy * static_cast<std::size_t>(image.width) + ix) * 4u;
 }
 
@@ -164,8 +173,13 @@ PaperColor shade_paper(const PaperContext& context, Vec2 world, Vec2 client,
     return color;
 }
 
+// round(clamp(v, 0, 1) x 255), ties to even: adding and removing 2^52 rounds a value in
+// [0, 255] to an integer in the current (default, to-nearest-even) rounding mode, exactly as
+// std::nearbyint does, without the library call.
 uint8_t channel_byte(double value) {
-    return static_cast<uint8_t>(std::nearbyint(unit_clamp(value) * 255.0));
+    constexpr double two_52 = 4503599627370496.0;
+    const double scaled = unit_clamp(value) * 255.0;
+    return static_cast<uint8_t>((scaled + two_52) - two_52);
 }
 
 // The four bytes of a paper pixel in the buffer's channel order, alpha 255.

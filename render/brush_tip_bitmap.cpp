@@ -131,7 +131,9 @@ private:
 class FileSource {
 public:
     explicit FileSource(const std::string& path) {
-        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking so that opening a FIFO cannot hang; regular files ignore the flag, and
+        // anything else is refused below.
+        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor_ < 0) return;
         struct stat status {};
         if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {

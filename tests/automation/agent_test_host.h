@@ -76,7 +76,8 @@ private:
 // <file> <w> <h> <byte> (note_rendered of w x h pixels of that byte); throw
 // [std|other]; keep (keeps last); check png <file> <md5>; needs view (lacks
 // the capability); modal <ms> (shows the fake dialog while it sleeps);
-// reenter (handles `reentry_line` nested and keeps its reply).
+// reenter (handles `reentry_line` nested and keeps its reply); quit (asks
+// for the connection to be closed after the reply).
 class TestHost : public agentdrive::IAgentHost {
 public:
     explicit TestHost(UiThread* ui = nullptr, FakeProbe* probe = nullptr)

@@ -233,6 +233,14 @@ void TestHost::register_commands(agentdrive::AgentCore& core) {
                           if (probe_) probe_->hide();
                           return Response::success(JsonValue("closed"));
                       });
+    core.registry.add(CommandSpec("quit", "close the connection", CommandKind::control),
+                      [this, &core](const Command&) {
+                          count_run("quit");
+                          core.close_after_reply = true;
+                          JsonValue result = JsonValue::object();
+                          result.set("quit", true);
+                          return Response::success(std::move(result));
+                      });
     core.registry.add(CommandSpec("reenter", "nested request", CommandKind::control),
                       [this, &core](const Command&) {
                           count_run("reenter");

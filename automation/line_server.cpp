@@ -107,7 +107,7 @@ void LineServer::Impl::accept_client(LineFramer& framer) {
         }
     }
     // Outside the lock: the connected client goes on undisturbed.
-    send_all(fd, std::string(busy_reply) + "\n");
+    send_all(fd, busy_line);
     close_socket(fd);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace agentdrive {
 
@@ -65,9 +66,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The fixed refusals, each sent followed by a line feed.
-inline constexpr const char* busy_reply =
-    "{\"ok\":false,\"code\":\"busy\",\"error\":\"another client holds the connection\"}";
+// The fixed refusal of a second client, line feed included (73 bytes).
+inline constexpr std::string_view busy_line =
+    "{\"ok\":false,\"code\":\"busy\",\"error\":\"another client holds the connection\"}\n";
+// The refusal of an over-long line, sent followed by a line feed.
 std::string too_long_reply(uint64_t max_line, uint64_t length);
 
 }  // namespace agentdrive

@@ -229,6 +229,7 @@ TEST(LineServerTest, SecondClientIsTurnedAwayBusy) {
     EXPECT_EQ(busy, R"({"ok":false,"code":"busy","error":"another client holds the connection"})"
                     "\n");
     EXPECT_EQ(busy.size(), 73u);
+    EXPECT_EQ(busy, busy_line);
     EXPECT_TRUE(eof);
 
     first.send("b\n");

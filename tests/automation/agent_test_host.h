@@ -75,7 +75,8 @@ private:
 // every 2 ms); render
 // <file> <w> <h> <byte> (note_rendered of w x h pixels of that byte); throw
 // [std|other]; keep (keeps last); check png <file> <md5>; needs view (lacks
-// the capability); modal <ms> (shows the fake dialog while it sleeps);
+// the capability); modal <ms> (shows the fake dialog while it sleeps, until
+// the time is up or the dialog is hidden);
 // reenter (handles `reentry_line` nested and keeps its reply); quit (asks
 // for the connection to be closed after the reply).
 class TestHost : public agentdrive::IAgentHost {

@@ -130,7 +130,7 @@ TEST(RequestExecutorTest, DeadlineBeforeTheStartWithdrawsTheRequest) {
 TEST(RequestExecutorTest, DeadlineWhileRunningAnswersPendingThenTheOutcome) {
     Rig rig;
     EXPECT_EQ(
-        rig.executor.handle_line(R"({"cmd":"sleep 1500","deadline_ms":200})"),
+        rig.executor.handle_line(R"({"cmd":"sleep 1500","deadline_ms":500})"),
         R"({"ok":false,"id":"auto-1","cmd":"sleep 1500","code":"pending","error":"request \"auto-1\" started and is still running; poll: outcome \"auto-1\""})");
     EXPECT_EQ(
         rig.executor.handle_line("outcome auto-1"),
@@ -147,11 +147,16 @@ TEST(RequestExecutorTest, DeadlineWhileRunningAnswersPendingThenTheOutcome) {
 
 TEST(RequestExecutorTest, ModalDialogIsAnsweredWhileTheCommandWaits) {
     Rig rig;
+    // The command keeps its dialog up until the test closes it.
     EXPECT_EQ(
-        rig.executor.handle_line(R"({"cmd":"modal 400","deadline_ms":5000})"),
-        R"({"ok":true,"id":"auto-1","cmd":"modal 400","state":"dialog","modal":{"present":true,"title":"Save changes?"},"result":{"waiting":"dialog","outcome":"\"auto-1\""}})");
+        rig.executor.handle_line(R"({"cmd":"modal 60000","deadline_ms":60000})"),
+        R"({"ok":true,"id":"auto-1","cmd":"modal 60000","state":"dialog","modal":{"present":true,"title":"Save changes?"},"result":{"waiting":"dialog","outcome":"\"auto-1\""}})");
+    EXPECT_EQ(
+        rig.executor.handle_line("outcome auto-1"),
+        R"({"ok":true,"cmd":"outcome auto-1","result":{"id":"auto-1","state":"running","cmd":"modal 60000"}})");
+    rig.probe.hide();
     EXPECT_EQ(rig.wait_for_state("auto-1", "done").at_path("reply")->dump(),
-              R"({"ok":true,"id":"auto-1","cmd":"modal 400","result":"closed"})");
+              R"({"ok":true,"id":"auto-1","cmd":"modal 60000","result":"closed"})");
 
     // Waiting commands are never answered with the dialog.
     rig.probe.show(json_from_text(R"({"present":true})"));

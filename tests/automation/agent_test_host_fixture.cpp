@@ -238,6 +238,12 @@ void TestHost::register_commands(agentdrive::AgentCore& core) {
                           if (probe_) probe_->hide();
                           return Response::success(JsonValue("closed"));
                       });
+    core.registry.add(CommandSpec("hold", "runs until released", CommandKind::control),
+                      [this](const Command&) {
+                          count_run("hold");
+                          sleep_pumping(*this, 10000, [this] { return holds_released_.load(); });
+                          return Response::success(JsonValue("released"));
+                      });
     core.registry.add(CommandSpec("quit", "close the connection", CommandKind::control),
                       [this, &core](const Command&) {
                           count_run("quit");

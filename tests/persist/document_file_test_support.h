@@ -12,13 +12,16 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/brush_settings.h"
 #include "engine/document.h"
+#include "engine/shape_kinds.h"
 #include "persist/document_file.h"
+#include "persist/tip_quantiser.h"
 #include "tests/engine/document_test_support.h"
 
 namespace tarnwick::persist_test {
@@ -147,6 +150,39 @@ struct DocmFields {
         return b.data;
     }
 };
+
+// One tip record with a grid of quantised values and a profile.
+struct TipFields {
+    uint32_t id = 1;
+    uint32_t width = 2;
+    uint32_t height = 2;
+    float min_distance = -1.0f;
+    float max_distance = 1.0f;
+    float low = -2.0f;
+    float high = 2.0f;
+    std::vector<uint16_t> grid{0, 65535, 32768, 100};
+    std::optional<uint32_t> claimed_grid_count;
+    std::vector<float> profile{1.0f, 0.5f, 0.0f};
+    std::optional<uint32_t> claimed_profile_count;
+
+    std::vector<uint8_t> encode() const {
+        Bytes b;
+        b.u32(id).u32(width).u32(height).f32(min_distance).f32(max_distance).f32(low).f32(high);
+        b.u32(claimed_grid_count ? *claimed_grid_count : static_cast<uint32_t>(grid.size()));
+        for (uint16_t q : grid) b.u16(q);
+        b.u32(claimed_profile_count ? *claimed_profile_count
+                                    : static_cast<uint32_t>(profile.size()));
+        for (float v : profile) b.f32(v);
+        return b.data;
+    }
+};
+
+inline std::vector<uint8_t> tips_payload(const std::vector<TipFields>& tips, uint32_t version = 1) {
+    Bytes b;
+    b.u32(version).u32(static_cast<uint32_t>(tips.size()));
+    for (const TipFields& t : tips) b.raw(t.encode());
+    return b.data;
+}
 
 // One span record: start x, y, end x, y, radii, colour, opacity, hardness, angle.
 using SpanFields = std::array<double, 12>;
@@ -393,17 +429,72 @@ inline BrushSettings carried_brush(BrushSettings brush) {
     return sanitize_brush_settings(sanitize_brush_settings(brush));
 }
 
-// Which history members a comparison covers.
-enum class HistoryFields {
-    with_floor,     // the stroke order, its cursor and its floor
-    without_floor,  // the floor is left out (a file without HIST loads it as the cursor)
+// The tip as a file gives it back: its distances through the 16-bit quantisation.
+inline SdfBrushTip quantised_copy(const SdfBrushTip& tip) {
+    SdfBrushTip copy = tip;
+    const QuantisationRange range = quantisation_range(tip.distances);
+    for (float& d : copy.distances) d = dequantise_distance(quantise_distance(d, range), range);
+    return copy;
+}
+
+inline ::testing::AssertionResult same_tip(const SdfBrushTip& a, const SdfBrushTip& b) {
+    if (a.width != b.width || a.height != b.height ||
+        std::bit_cast<uint32_t>(a.min_distance) != std::bit_cast<uint32_t>(b.min_distance) ||
+        std::bit_cast<uint32_t>(a.max_distance) != std::bit_cast<uint32_t>(b.max_distance)) {
+        return ::testing::AssertionFailure() << "tip header differs";
+    }
+    auto same_floats = [](const std::vector<float>& x, const std::vector<float>& y) {
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (std::bit_cast<uint32_t>(x[i]) != std::bit_cast<uint32_t>(y[i])) return false;
+        }
+        return true;
+    };
+    if (!same_floats(a.distances, b.distances))
+        return ::testing::AssertionFailure() << "grids differ";
+    if (!same_floats(a.profile, b.profile))
+        return ::testing::AssertionFailure() << "profiles differ";
+    return ::testing::AssertionSuccess();
+}
+
+inline bool same_document_brush(const Document::DocumentBrush& a,
+                                const Document::DocumentBrush& b) {
+    return a.tip_id == b.tip_id && a.reserved == b.reserved && a.brush_hash == b.brush_hash &&
+           a.brush_uid == b.brush_uid && a.name == b.name && a.dynamics == b.dynamics &&
+           a.source == b.source && a.value_a == b.value_a && same_bits(a.value_b, b.value_b);
+}
+
+inline ::testing::AssertionResult same_shape(const Shape& a, const Shape& b) {
+    if (!shapes_equal(a, b)) return ::testing::AssertionFailure() << "shapes differ";
+    if (!same_bits(a.anchor_origin, b.anchor_origin) ||
+        a.anchor_points.size() != b.anchor_points.size()) {
+        return ::testing::AssertionFailure() << "shape anchors differ";
+    }
+    for (auto i = a.anchor_points.begin(), j = b.anchor_points.begin(); i != a.anchor_points.end();
+         ++i, ++j) {
+        if (i->first != j->first || !same_bits(i->second, j->second)) {
+            return ::testing::AssertionFailure() << "shape anchor " << i->first << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Which members a comparison covers.
+enum class Carried {
+    everything,                    // every member the file stores
+    without_selection_transforms,  // a document with shapes is stored without those entries
 };
 
 // Expects `loaded` to equal `saved` in every member a document file carries: settings, layers,
-// strokes (everything they draw with, and their first-recorded points), the stroke order and
-// selections. Not the undo journal, snapshots, shape or text edits, caches or the revision.
+// strokes (everything they draw with, and their first-recorded points), the stroke order with
+// its cursor and floor, selections, shapes (bound to the same strokes; their ids are renumbered),
+// pins, text notes, the paper image, the tips and brushes the file keeps (`kept_tips`; tips come
+// back through the 16-bit quantisation) and the selection-transform entries (whose strokes come
+// back in the document's origin). Not the undo journal, snapshots, shape or text edits, caches or
+// the revision.
 inline void expect_same_file_content(const Document& saved, const Document& loaded,
-                                     HistoryFields history = HistoryFields::with_floor) {
+                                     const std::set<int32_t>& kept_tips = {},
+                                     Carried carried = Carried::everything) {
     EXPECT_TRUE(same_bits(saved.cell_size, loaded.cell_size));
     EXPECT_TRUE(same_bits(saved.min_radius, loaded.min_radius));
     EXPECT_EQ(saved.next_stroke_id, loaded.next_stroke_id);
@@ -413,12 +504,16 @@ inline void expect_same_file_content(const Document& saved, const Document& load
     EXPECT_EQ(saved.next_pin_id, loaded.next_pin_id);
     EXPECT_TRUE(same_view(saved.stored_view, loaded.stored_view));
     EXPECT_TRUE(same_bits(saved.world_origin, loaded.world_origin));
-    EXPECT_TRUE(same_brush(carried_brush(saved.brush_style), loaded.brush_style));
+    BrushSettings brush = carried_brush(saved.brush_style);
+    if (kept_tips.count(brush.tip_id) == 0) brush.tip_id = 0;
+    EXPECT_TRUE(same_brush(brush, loaded.brush_style));
     EXPECT_EQ(saved.stored_color.is_set, loaded.stored_color.is_set);
     EXPECT_TRUE(same_bits(saved.stored_color.r, loaded.stored_color.r) &&
                 same_bits(saved.stored_color.g, loaded.stored_color.g) &&
                 same_bits(saved.stored_color.b, loaded.stored_color.b));
-    EXPECT_TRUE(saved.paper == loaded.paper);
+    PaperSettings paper = saved.paper;
+    paper.use_image = saved.paper_image != nullptr && saved.paper.use_image;
+    EXPECT_TRUE(sanitize_paper_settings(paper) == loaded.paper);
 
     ASSERT_EQ(saved.layers.size(), loaded.layers.size());
     for (size_t i = 0; i < saved.layers.size(); ++i) {
@@ -433,19 +528,97 @@ inline void expect_same_file_content(const Document& saved, const Document& load
 
     ASSERT_EQ(saved.strokes.size(), loaded.strokes.size());
     for (size_t i = 0; i < saved.strokes.size(); ++i) {
-        EXPECT_TRUE(test::same_stroke(saved.strokes[i], loaded.strokes[i])) << "stroke index " << i;
+        const Stroke& a = saved.strokes[i];
+        const Stroke& b = loaded.strokes[i];
+        // Shape ids are renumbered: compare the shapes the strokes are bound to.
+        Stroke renumbered = b;
+        renumbered.shape_id = a.shape_id;
+        EXPECT_TRUE(test::same_stroke(a, renumbered)) << "stroke index " << i;
+        const auto sa = saved.shapes.find(a.shape_id);
+        const auto sb = loaded.shapes.find(b.shape_id);
+        ASSERT_EQ(sa != saved.shapes.end(), sb != loaded.shapes.end()) << "stroke index " << i;
+        if (sa != saved.shapes.end()) {
+            EXPECT_TRUE(same_shape(sa->second, sb->second)) << "shape of stroke index " << i;
+        }
     }
     EXPECT_EQ(saved.stroke_order, loaded.stroke_order);
     EXPECT_EQ(saved.stroke_cursor, loaded.stroke_cursor);
-    if (history == HistoryFields::with_floor) {
-        EXPECT_EQ(saved.stroke_floor, loaded.stroke_floor);
-    }
+    EXPECT_EQ(saved.stroke_floor, loaded.stroke_floor);
 
     std::vector<uint8_t> saved_selection;
     std::vector<uint8_t> loaded_selection;
     write_selection_set(saved.selection, &saved_selection, saved.world_origin);
     write_selection_set(loaded.selection, &loaded_selection, loaded.world_origin);
     EXPECT_EQ(saved_selection, loaded_selection) << "selections differ";
+
+    ASSERT_EQ(saved.pins.size(), loaded.pins.size());
+    for (size_t i = 0; i < saved.pins.size(); ++i) {
+        EXPECT_EQ(saved.pins[i].id, loaded.pins[i].id);
+        EXPECT_EQ(saved.pins[i].name, loaded.pins[i].name);
+        EXPECT_TRUE(same_view(saved.pins[i].view, loaded.pins[i].view));
+        EXPECT_TRUE(same_bits(saved.pins[i].origin, loaded.pins[i].origin));
+    }
+
+    ASSERT_EQ(saved.text_notes.size(), loaded.text_notes.size());
+    for (size_t i = 0; i < saved.text_notes.size(); ++i) {
+        EXPECT_TRUE(saved.text_notes[i].equals(loaded.text_notes[i])) << "note " << i;
+    }
+    // The next text id is not stored; it is raised above every loaded note.
+    if (!loaded.text_notes.empty()) {
+        EXPECT_GT(loaded.next_text_id, loaded.text_notes.back().id);
+    }
+
+    ASSERT_EQ(saved.paper_image != nullptr, loaded.paper_image != nullptr);
+    if (saved.paper_image) {
+        EXPECT_EQ(saved.paper_image->width, loaded.paper_image->width);
+        EXPECT_EQ(saved.paper_image->height, loaded.paper_image->height);
+        EXPECT_EQ(saved.paper_image->rgba, loaded.paper_image->rgba);
+    }
+
+    size_t kept = 0;
+    for (const auto& [id, tip] : saved.tips) {
+        if (kept_tips.count(id) == 0) {
+            EXPECT_EQ(loaded.tips.count(id), 0u) << "tip " << id << " should not be kept";
+            continue;
+        }
+        ++kept;
+        const auto found = loaded.tips.find(id);
+        ASSERT_NE(found, loaded.tips.end()) << "tip " << id;
+        EXPECT_TRUE(same_tip(quantised_copy(tip), found->second)) << "tip " << id;
+    }
+    EXPECT_EQ(loaded.tips.size(), kept);
+    std::vector<Document::DocumentBrush> brushes;
+    for (const Document::DocumentBrush& b : saved.document_brushes) {
+        if (kept_tips.count(b.tip_id) != 0) brushes.push_back(b);
+    }
+    ASSERT_EQ(brushes.size(), loaded.document_brushes.size());
+    for (size_t i = 0; i < brushes.size(); ++i) {
+        EXPECT_TRUE(same_document_brush(brushes[i], loaded.document_brushes[i])) << "brush " << i;
+    }
+
+    if (carried == Carried::without_selection_transforms) {
+        EXPECT_TRUE(loaded.selection_transforms.empty());
+        EXPECT_EQ(loaded.selection_transform_cursor, 0u);
+        return;
+    }
+    ASSERT_EQ(saved.selection_transforms.size(), loaded.selection_transforms.size());
+    EXPECT_EQ(saved.selection_transform_cursor, loaded.selection_transform_cursor);
+    for (size_t i = 0; i < saved.selection_transforms.size(); ++i) {
+        const SelectionTransformEdit& a = saved.selection_transforms[i];
+        const SelectionTransformEdit& b = loaded.selection_transforms[i];
+        EXPECT_TRUE(same_bits(b.origin, loaded.world_origin));
+        auto expect_same_list = [&](const std::vector<Stroke>& x, const std::vector<Stroke>& y) {
+            ASSERT_EQ(x.size(), y.size());
+            for (size_t k = 0; k < x.size(); ++k) {
+                Stroke moved = x[k];
+                saved.translate_stroke(moved, a.origin, loaded.world_origin);
+                EXPECT_TRUE(test::same_stroke(moved, y[k], test::StrokeFields::drawn))
+                    << "entry " << i << " stroke " << k;
+            }
+        };
+        expect_same_list(a.strokes_before, b.strokes_before);
+        expect_same_list(a.strokes_after, b.strokes_after);
+    }
 }
 
 }  // namespace tarnwick::persist_test

@@ -52,6 +52,9 @@ TEST(DocumentSettingsChunkTest, VersionsTaperAndTails) {
         f.docm.strand_params = {0.5, 0.25, 0.125, 0.0625, 0.03125};
         f.docm.tip_id = 4;
         f.docm.world_origin = {-1024.5, 2048.25};
+        persist_test::TipFields tip;
+        tip.id = 4;
+        f.extra.push_back({"TIPS", persist_test::tips_payload({tip})});
     };
     run({
         {"version 3 with every tail", [&](MinimalFile& f) { strands_and_origin(f); }, true,
@@ -153,6 +156,8 @@ TEST(DocumentSettingsChunkTest, VersionsTaperAndTails) {
              f.extra.push_back({"DOCM", b});
          },
          false, nullptr},
+        {"tip of the settings' brush not in the file", [](MinimalFile& f) { f.docm.tip_id = 4; },
+         true, [](const Document& d) { EXPECT_EQ(d.brush_style.tip_id, 0); }},
         {"bytes after tail C are ignored",
          [](MinimalFile& f) {
              auto b = f.docm.encode(3, 3);

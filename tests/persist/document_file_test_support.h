@@ -184,6 +184,137 @@ inline std::vector<uint8_t> tips_payload(const std::vector<TipFields>& tips, uin
     return b.data;
 }
 
+// One shape record of PATH: versions 2 and 3 hold named points and scalars, version 1 the
+// fixed arrow layout (points "a", "b", "c", then "head_len" and "barb").
+struct ShapeFields {
+    uint32_t stroke_id = 1;
+    uint32_t kind = 1;
+    uint32_t variant = 1;
+    double width = 2.0;
+    double opacity = 1.0;
+    std::array<double, 3> colour{0.1, 0.2, 0.3};
+    std::array<double, 2> origin{};  // version 3
+    std::vector<std::pair<std::string, Vec2>> points{
+        {"a", {0, 0}}, {"b", {100, 0}}, {"c", {50, 0}}};
+    std::vector<std::pair<std::string, double>> scalars{{"head_len", 12.0}, {"barb", 30.0}};
+
+    std::vector<uint8_t> encode(uint32_t version) const {
+        Bytes b;
+        b.u32(stroke_id).u32(kind).u32(variant);
+        if (version == 1) {
+            for (const auto& [name, p] : points) b.f64(p.x).f64(p.y);
+            for (const auto& [name, v] : scalars) b.f64(v);
+            b.f64(width).f64(opacity).f64(colour[0]).f64(colour[1]).f64(colour[2]);
+            return b.data;
+        }
+        b.f64(width).f64(opacity).f64(colour[0]).f64(colour[1]).f64(colour[2]);
+        if (version >= 3) b.f64(origin[0]).f64(origin[1]);
+        b.u32(static_cast<uint32_t>(points.size()));
+        for (const auto& [name, p] : points) b.str(name).f64(p.x).f64(p.y);
+        b.u32(static_cast<uint32_t>(scalars.size()));
+        for (const auto& [name, v] : scalars) b.str(name).f64(v);
+        return b.data;
+    }
+};
+
+inline std::vector<uint8_t> path_payload(uint32_t version, const std::vector<ShapeFields>& shapes) {
+    Bytes b;
+    b.u32(version).u32(static_cast<uint32_t>(shapes.size()));
+    for (const ShapeFields& s : shapes) b.raw(s.encode(version));
+    return b.data;
+}
+
+struct PinFields {
+    uint32_t id = 1;
+    std::string name = "pin";
+    std::array<double, 4> view{0, 0, 1, 0};
+    std::array<double, 2> further{};  // version 2
+
+    void encode(Bytes& b, uint32_t version) const {
+        b.u32(id).str(name);
+        for (double v : view) b.f64(v);
+        if (version >= 2) b.f64(further[0]).f64(further[1]);
+    }
+};
+
+inline std::vector<uint8_t> pins_payload(uint32_t version, const std::vector<PinFields>& pins) {
+    Bytes b;
+    b.u32(version).u32(static_cast<uint32_t>(pins.size()));
+    for (const PinFields& p : pins) p.encode(b, version);
+    return b.data;
+}
+
+struct NoteFields {
+    uint64_t id = 1;
+    std::vector<uint32_t> characters{'h', 'i'};
+    std::string family = "Segoe UI";
+    uint8_t bold = 0;
+    uint8_t italic = 0;
+    double wrap = 540.0;
+    std::array<double, 4> anchors{10, 20, 0, 0};
+    double size = 18.0;
+    double rotation = 0.0;
+    uint32_t argb = 0xFF24384Au;
+    uint8_t visible = 1;
+    std::array<double, 4> box{0, -14, 30, 4};
+
+    void encode(Bytes& b) const {
+        b.u64(id).u32(static_cast<uint32_t>(characters.size()));
+        for (uint32_t c : characters) b.u32(c);
+        b.str(family).u8(bold).u8(italic).f64(wrap);
+        for (double v : anchors) b.f64(v);
+        b.f64(size).f64(rotation).u32(argb).u8(visible);
+        for (double v : box) b.f64(v);
+    }
+};
+
+inline std::vector<uint8_t> text_payload(const std::vector<NoteFields>& notes) {
+    Bytes b;
+    b.u32(1).u32(static_cast<uint32_t>(notes.size()));
+    for (const NoteFields& n : notes) n.encode(b);
+    return b.data;
+}
+
+// PAPR with an image of `width` x `height` whose byte count is `byte_count` (the bytes follow).
+inline std::vector<uint8_t> paper_payload(int32_t width, int32_t height, uint32_t byte_count,
+                                          uint32_t bytes_present) {
+    Bytes b;
+    b.u32(1).u8(1).i32(width).i32(height).u32(byte_count);
+    for (uint32_t i = 0; i < bytes_present; ++i) b.u8(static_cast<uint8_t>(i * 7));
+    return b.data;
+}
+
+struct BrushFields {
+    uint32_t reserved = 0;
+    uint32_t tip = 1;
+    std::array<uint64_t, 2> hash{0x1111, 0x2222};
+    std::array<uint8_t, 16> uid{};
+    std::string name = "Brush";
+    std::vector<uint8_t> dynamics{1, 2, 3};
+    std::vector<uint8_t> image{};
+    std::optional<uint32_t> claimed_image_count;
+    uint32_t second_tip = 0;
+    double second_scale = 1.0;
+
+    void encode(Bytes& b) const {
+        b.u32(reserved).u32(tip).u64(hash[0]).u64(hash[1]);
+        for (uint8_t v : uid) b.u8(v);
+        b.str(name).u32(static_cast<uint32_t>(dynamics.size()));
+        for (uint8_t v : dynamics) b.u8(v);
+        b.u32(claimed_image_count ? *claimed_image_count : static_cast<uint32_t>(image.size()));
+        for (uint8_t v : image) b.u8(v);
+        b.u32(second_tip).f64(second_scale);
+    }
+};
+
+inline std::vector<uint8_t> brushes_payload(const std::vector<BrushFields>& brushes,
+                                            uint32_t version = 1) {
+    Bytes b;
+    b.u32(version).u32(static_cast<uint32_t>(brushes.size()));
+    for (const BrushFields& f : brushes) f.encode(b);
+    return b.data;
+}
+
 // One span record: start x, y, end x, y, radii, colour, opacity, hardness, angle.
 using SpanFields = std::array<double, 12>;
 
@@ -250,6 +381,31 @@ inline std::vector<uint8_t> strk_payload(uint32_t version,
     for (const StrokeFields& s : strokes) b.raw(s.encode(version));
     return b.data;
 }
+
+// A HIST payload: the stroke order, its cursor and floor, and selection-transform entries.
+struct HistoryPayload {
+    uint32_t version = 7;
+    std::vector<uint32_t> order;
+    uint64_t cursor = 0;
+    uint64_t floor = 0;
+    std::vector<std::pair<std::vector<StrokeFields>, std::vector<StrokeFields>>> entries;
+    uint64_t entry_cursor = 0;
+
+    std::vector<uint8_t> encode() const {
+        Bytes b;
+        b.u32(version).u32(static_cast<uint32_t>(order.size()));
+        for (uint32_t index : order) b.u32(index);
+        b.u64(cursor).u64(floor).u32(static_cast<uint32_t>(entries.size()));
+        for (const auto& [before, after] : entries) {
+            b.u32(static_cast<uint32_t>(before.size()));
+            for (const StrokeFields& s : before) b.raw(s.encode(version));
+            b.u32(static_cast<uint32_t>(after.size()));
+            for (const StrokeFields& s : after) b.raw(s.encode(version));
+        }
+        b.u64(entry_cursor);
+        return b.data;
+    }
+};
 
 struct LayerFields {
     uint32_t id = 0;

@@ -23,27 +23,10 @@ using persist_test::StrokeFields;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct DocmCase {
-    const char* name;
-    std::function<void(MinimalFile&)> change;
-    bool loads;
-    std::function<void(const Document&)> check;  // run when the file loads
-};
+using DocmCase = persist_test::FileCase;
 
 void run(const std::vector<DocmCase>& cases) {
-    for (const DocmCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        MinimalFile file;
-        c.change(file);
-        const std::vector<uint8_t> bytes = file.build();
-        if (!c.loads) {
-            expect_load_refused(bytes);
-            continue;
-        }
-        Document document;
-        ASSERT_TRUE(read_document_bytes(bytes, &document));
-        if (c.check) c.check(document);
-    }
+    persist_test::run_file_cases(cases);
 }
 
 TEST(DocumentSettingsChunkTest, VersionsTaperAndTails) {

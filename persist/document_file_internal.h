@@ -101,7 +101,9 @@ void write_paper_image(const Document& document, std::vector<uint8_t>* out);
 bool read_paper_image(Payload payload, Document& document);
 
 // The tips the file keeps: those of the strokes, of both lists of every selection-transform
-// entry, then the second tips of the document brushes whose tip is already kept (in brush order).
+// entry, then the second tips of the document brushes whose tip is already kept (in brush order);
+// only tips the document holds and the reader accepts back (sides up to 16384, 2 to 65536
+// profile entries).
 std::set<int32_t> used_tip_ids(const Document& document);
 
 void write_tips(const Document& document, const std::set<int32_t>& used, std::vector<uint8_t>* out);

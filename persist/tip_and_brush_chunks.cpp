@@ -63,6 +63,14 @@ bool side_ok(int32_t side) {
     return side > 0 && side <= kMaxTipSide;
 }
 
+// Whether the reader will take the tip back: a valid tip whose sides and profile length fit
+// the record's limits. A tip outside them is not written at all, so a file never holds a record
+// that makes it fail to load; its strokes then load with the round tip.
+bool tip_storable(const SdfBrushTip& tip) {
+    return tip.is_valid() && side_ok(tip.width) && side_ok(tip.height) &&
+           tip.profile.size() >= kMinProfileEntries && tip.profile.size() <= kMaxProfileEntries;
+}
+
 // Reads one tip record; false on any damage. `*id` and `*tip` receive the record.
 bool read_tip_record(ByteReader& r, int32_t* id, SdfBrushTip* tip) {
     QuantisationRange range;
@@ -141,10 +149,13 @@ namespace document_file {
 
 std::set<int32_t> used_tip_ids(const Document& document) {
     std::set<int32_t> used;
+    auto add = [&](int32_t id) {
+        if (id <= 0) return;
+        const auto tip = document.tips.find(id);
+        if (tip != document.tips.end() && tip_storable(tip->second)) used.insert(id);
+    };
     auto add_strokes = [&](const std::vector<Stroke>& strokes) {
-        for (const Stroke& stroke : strokes) {
-            if (stroke.tip_id > 0) used.insert(stroke.tip_id);
-        }
+        for (const Stroke& stroke : strokes) add(stroke.tip_id);
     };
     add_strokes(document.strokes);
     for (const SelectionTransformEdit& entry : document.selection_transforms) {
@@ -152,7 +163,7 @@ std::set<int32_t> used_tip_ids(const Document& document) {
         add_strokes(entry.strokes_after);
     }
     for (const Document::DocumentBrush& brush : document.document_brushes) {
-        if (used.count(brush.tip_id) != 0 && brush.value_a > 0) used.insert(brush.value_a);
+        if (used.count(brush.tip_id) != 0) add(brush.value_a);
     }
     return used;
 }

@@ -112,6 +112,33 @@ TEST(TipQuantiserTest, ATipWithNonFiniteDistancesSavesALoadableFile) {
     EXPECT_EQ(loaded.tips.at(id).distances, (std::vector<float>{-0.5f, -0.5f, 0.5f, 0.5f}));
 }
 
+// A tip that a tip record cannot hold (here a one-entry profile) is not written, so the file
+// still loads; its stroke draws with the round tip.
+TEST(TipChunkTest, ATipTheFileCannotHoldIsLeftOut) {
+    Document saved;
+    SdfBrushTip tip;
+    tip.width = 1;
+    tip.height = 1;
+    tip.min_distance = 0.0f;
+    tip.max_distance = 1.0f;
+    tip.distances = {0.5f};
+    tip.profile = {1.0f};
+    const int32_t id = Document::add_tip(&saved, tip);
+    ASSERT_GT(id, 0);
+    Document::DocumentBrush brush;
+    brush.tip_id = id;
+    ASSERT_TRUE(saved.put_document_brush(brush));
+    BrushSettings settings;
+    settings.tip_id = id;
+    ASSERT_GT(persist_test::draw_live(saved, persist_test::wave(10, 0, 0), settings, {0, 0, 0}, 0),
+              0);
+    Document loaded;
+    ASSERT_TRUE(read_document_bytes(write_document_bytes(saved), &loaded));
+    EXPECT_TRUE(loaded.tips.empty());
+    EXPECT_TRUE(loaded.document_brushes.empty());
+    EXPECT_EQ(loaded.strokes.at(0).tip_id, 0);
+}
+
 TEST(TipChunkTest, Table) {
     TipFields flat;
     flat.low = 0.75f;

@@ -39,13 +39,6 @@ bool read_f32(ByteReader& r, float* value) {
     return true;
 }
 
-bool read_u16(ByteReader& r, uint16_t* value) {
-    uint8_t bytes[2];
-    if (!r.read_bytes(bytes, 2)) return false;
-    *value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-    return true;
-}
-
 bool read_blob(ByteReader& r, std::vector<uint8_t>* blob) {
     uint32_t count = 0;
     if (!r.read_u32(&count) || count > r.remaining()) return false;
@@ -88,12 +81,14 @@ bool read_tip_record(ByteReader& r, int32_t* id, SdfBrushTip* tip) {
     if (grid_count != cells || !fits_remaining(grid_count, r.remaining(), kGridValueBytes)) {
         return false;
     }
+    // The whole grid is known to be present: decode it straight from the payload.
     tip->distances.resize(grid_count);
+    const uint8_t* grid = r.data + r.pos;
     for (float& distance : tip->distances) {
-        uint16_t q = 0;
-        if (!read_u16(r, &q)) return false;
-        distance = dequantise_distance(q, range);
+        distance = dequantise_distance(static_cast<uint16_t>(grid[0] | grid[1] << 8), range);
+        grid += kGridValueBytes;
     }
+    r.pos += grid_count * kGridValueBytes;
     uint32_t profile_count = 0;
     if (!r.read_u32(&profile_count)) return false;
     if (profile_count < kMinProfileEntries || profile_count > kMaxProfileEntries ||
@@ -124,12 +119,7 @@ void write_tip_record(std::vector<uint8_t>* out, int32_t id, const SdfBrushTip& 
     append_u32(w, static_cast<uint32_t>(tip.distances.size()));
     const size_t start = out->size();
     out->resize(start + tip.distances.size() * kGridValueBytes);
-    uint8_t* grid = out->data() + start;
-    for (const float distance : tip.distances) {
-        const uint16_t q = quantise_distance(distance, range);
-        *grid++ = static_cast<uint8_t>(q);
-        *grid++ = static_cast<uint8_t>(q >> 8);
-    }
+    quantise_distances(tip.distances, range, out->data() + start);
     append_u32(w, static_cast<uint32_t>(tip.profile.size()));
     for (const float entry : tip.profile) append_f32(w, entry);
 }

@@ -23,6 +23,10 @@ QuantisationRange quantisation_range(std::span<const float> grid);
 // is not above 0.
 uint16_t quantise_distance(float value, QuantisationRange range);
 
+// quantise_distance for every value of `grid`, written to `out` as little-endian 16-bit values
+// (2 x grid.size() bytes).
+void quantise_distances(std::span<const float> grid, QuantisationRange range, uint8_t* out);
+
 // low + (q / 65535) x (high - low), computed in double and stored as float.
 float dequantise_distance(uint16_t q, QuantisationRange range);
 

@@ -73,6 +73,57 @@ void BM_MemcpyFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 
+// One stroke drawn with a tip of side `side`: the file is mostly the quantised tip grid.
+const Document& tipped_drawing(int side) {
+    static std::vector<std::pair<int, Document>> made;
+    for (auto& entry : made) {
+        if (entry.first == side) return entry.second;
+    }
+    Document document(128.0, 0.0, 4096);
+    SdfBrushTip tip;
+    tip.width = side;
+    tip.height = side;
+    tip.min_distance = -1.0f;
+    tip.max_distance = 1.0f;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            tip.distances.push_back(std::hypot(x - side / 2.0f, y - side / 2.0f) - side / 4.0f);
+        }
+    }
+    tip.profile.assign(256, 0.5f);
+    BrushSettings brush = brush_preset(1);
+    brush.tip_id = Document::add_tip(&document, tip);
+    std::vector<PointerSample> path(20);
+    for (int i = 0; i < 20; ++i) path[static_cast<size_t>(i)].x = 3.0 * i;
+    Document::add_stroke(&document, path, {0, 0, 0}, brush, 0);
+    made.emplace_back(side, std::move(document));
+    return made.back().second;
+}
+
+void BM_WriteTippedDocument(benchmark::State& state) {
+    const Document& document = tipped_drawing(static_cast<int>(state.range(0)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> file = write_document_bytes(document);
+        bytes = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_ReadTippedDocument(benchmark::State& state) {
+    const std::vector<uint8_t> file =
+        write_document_bytes(tipped_drawing(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        Document loaded;
+        if (!read_document_bytes(file, &loaded)) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(loaded.tips.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+
+BENCHMARK(BM_WriteTippedDocument)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTippedDocument)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteDocument)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadDocument)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);

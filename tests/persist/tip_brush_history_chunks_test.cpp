@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -66,6 +67,35 @@ TEST(TipQuantiserTest, Table) {
     EXPECT_EQ(quantise_distance(2.5f, unit), 3);
     EXPECT_EQ(dequantise_distance(65535, {-2.0f, 2.0f}), 2.0f);
     EXPECT_EQ(dequantise_distance(0, {-2.0f, 2.0f}), -2.0f);
+}
+
+// The bulk quantiser against the single-value one and a plain reference (std::round, which
+// rounds halves away from zero), over seeded values and the edges.
+TEST(TipQuantiserTest, BulkQuantiserMatchesTheReference) {
+    std::vector<float> grid = {kNaNf, kInff, -kInff, -2.0f, 2.0f, 0.0f, 1e-30f, -1e-30f};
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        grid.push_back(-2.5f + 5.0f * static_cast<float>(state >> 8) / 16777216.0f);
+    }
+    for (const QuantisationRange range :
+         {QuantisationRange{-2.0f, 2.0f}, QuantisationRange{-0.001f, 1e6f},
+          QuantisationRange{1.0f, 1.0f}, QuantisationRange{0.0f, 65535.0f}}) {
+        std::vector<uint8_t> bytes(grid.size() * 2);
+        quantise_distances(grid, range, bytes.data());
+        for (size_t i = 0; i < grid.size(); ++i) {
+            const uint16_t q = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            ASSERT_EQ(q, quantise_distance(grid[i], range)) << i;
+            const double span = static_cast<double>(range.high) - range.low;
+            uint16_t reference = 0;
+            if (span > 0.0 && !std::isnan(grid[i])) {
+                const double t =
+                    std::clamp((grid[i] - static_cast<double>(range.low)) / span, 0.0, 1.0);
+                reference = static_cast<uint16_t>(std::round(t * 65535.0));
+            }
+            ASSERT_EQ(q, reference) << "value " << grid[i];
+        }
+    }
 }
 
 TEST(TipQuantiserTest, RangeTakesFiniteValuesOnly) {

@@ -331,19 +331,27 @@ TEST(TipChunkTest, Table) {
     });
 }
 
-// A grid claiming 16384 x 16384 values in a short payload is refused before it is sized.
-TEST(TipChunkTest, AHugeGridClaimIsRefusedWithoutAllocating) {
-    TipFields t;
-    t.width = 16384;
-    t.height = 16384;
-    t.claimed_grid_count = 16384u * 16384u;
-    t.grid.assign(1000, 0);
-    MinimalFile file;
-    add_tips(file, {t});
-    Document document;
-    testing_support::AllocationProbe probe;
-    EXPECT_FALSE(read_document_bytes(file.build(), &document));
-    EXPECT_LT(probe.largest(), 64u * 1024u);
+// Counts that the bytes left could hold as bytes but not as values are refused before anything
+// is sized for them: a 4096 x 4096 grid with 2 bytes short of every second value, a profile of
+// 65536 entries with 2 bytes for each.
+TEST(TipChunkTest, CountsAreCheckedAgainstTheBytesTheirValuesNeed) {
+    TipFields grid;
+    grid.width = 4096;
+    grid.height = 4096;
+    grid.claimed_grid_count = 4096u * 4096u;
+    grid.grid.assign(4096u * 4096u / 2u, 0);
+    TipFields profile;
+    profile.profile.assign(65536 / 2, 0.5f);
+    profile.claimed_profile_count = 65536;
+    for (const TipFields& tip : {grid, profile}) {
+        MinimalFile file;
+        add_tips(file, {tip});
+        const std::vector<uint8_t> bytes = file.build();
+        Document document;
+        testing_support::AllocationProbe probe;
+        EXPECT_FALSE(read_document_bytes(bytes, &document));
+        EXPECT_LT(probe.largest(), 64u * 1024u);
+    }
 }
 
 TEST(BrushChunkTest, Table) {

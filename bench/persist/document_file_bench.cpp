@@ -37,8 +37,8 @@ const Document& drawing(int strokes, int samples) {
     return made.back().second;
 }
 
-void BM_WriteDocument(benchmark::State& state) {
-    const Document& document = drawing(static_cast<int>(state.range(0)), 400);
+// The timing loops shared by every document: whole-file writes and whole-file reads.
+void time_writes(benchmark::State& state, const Document& document) {
     size_t bytes = 0;
     for (auto _ : state) {
         std::vector<uint8_t> file = write_document_bytes(document);
@@ -46,11 +46,9 @@ void BM_WriteDocument(benchmark::State& state) {
         benchmark::DoNotOptimize(file.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["spans"] = static_cast<double>(document.span_count());
 }
 
-void BM_ReadDocument(benchmark::State& state) {
-    const Document& document = drawing(static_cast<int>(state.range(0)), 400);
+void time_reads(benchmark::State& state, const Document& document) {
     const std::vector<uint8_t> file = write_document_bytes(document);
     for (auto _ : state) {
         Document loaded;
@@ -60,9 +58,18 @@ void BM_ReadDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 
-// The floor: copying the file's bytes once.
-void BM_MemcpyFloor(benchmark::State& state) {
+void BM_WriteDocument(benchmark::State& state) {
     const Document& document = drawing(static_cast<int>(state.range(0)), 400);
+    time_writes(state, document);
+    state.counters["spans"] = static_cast<double>(document.span_count());
+}
+
+void BM_ReadDocument(benchmark::State& state) {
+    time_reads(state, drawing(static_cast<int>(state.range(0)), 400));
+}
+
+// The floor: copying the file's bytes once.
+void time_copies(benchmark::State& state, const Document& document) {
     const std::vector<uint8_t> file = write_document_bytes(document);
     std::vector<uint8_t> copy(file.size());
     for (auto _ : state) {
@@ -71,6 +78,10 @@ void BM_MemcpyFloor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+
+void BM_MemcpyFloor(benchmark::State& state) {
+    time_copies(state, drawing(static_cast<int>(state.range(0)), 400));
 }
 
 // One stroke drawn with a tip of side `side`: the file is mostly the quantised tip grid.
@@ -101,29 +112,20 @@ const Document& tipped_drawing(int side) {
 }
 
 void BM_WriteTippedDocument(benchmark::State& state) {
-    const Document& document = tipped_drawing(static_cast<int>(state.range(0)));
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::vector<uint8_t> file = write_document_bytes(document);
-        bytes = file.size();
-        benchmark::DoNotOptimize(file.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    time_writes(state, tipped_drawing(static_cast<int>(state.range(0))));
 }
 
 void BM_ReadTippedDocument(benchmark::State& state) {
-    const std::vector<uint8_t> file =
-        write_document_bytes(tipped_drawing(static_cast<int>(state.range(0))));
-    for (auto _ : state) {
-        Document loaded;
-        if (!read_document_bytes(file, &loaded)) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(loaded.tips.size());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+    time_reads(state, tipped_drawing(static_cast<int>(state.range(0))));
+}
+
+void BM_MemcpyTippedFloor(benchmark::State& state) {
+    time_copies(state, tipped_drawing(static_cast<int>(state.range(0))));
 }
 
 BENCHMARK(BM_WriteTippedDocument)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTippedDocument)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyTippedFloor)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteDocument)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadDocument)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);

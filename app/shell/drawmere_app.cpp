@@ -1,0 +1,183 @@
+#include "app/shell/drawmere_app.h"
+
+#include "app/shell/build_stamp.h"
+#include "app/shell/document_cycle.h"
+#include "app/shell/key_filter.h"
+#include "app/shell/main_frame.h"
+#include "app/view/command_ids.h"
+#include "app/view/dialogs.h"
+#include "app/view/document_base.h"
+#include "app/view/dpi_provider.h"
+#include "app/view/view_base.h"
+#include "foundation/benchmark_timer.h"
+#include "foundation/logging.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QStyleFactory>
+
+#include <utility>
+
+namespace {
+
+CDrawmereApp* the_application = nullptr;
+
+}  // namespace
+
+CDrawmereApp::CDrawmereApp(ApplicationParts parts) : parts(std::move(parts)) {
+    the_application = this;
+}
+
+CDrawmereApp::~CDrawmereApp() {
+    destroy_main_frame();
+    if (the_application == this) the_application = nullptr;
+}
+
+CDrawmereApp* CDrawmereApp::instance() {
+    return the_application;
+}
+
+QSettings& CDrawmereApp::profile() {
+    if (!settings) {
+        settings = std::make_unique<QSettings>(QStringLiteral("Tarnwick"),
+                                               QStringLiteral("DrawmereTemplate"));
+        settings->beginGroup(QStringLiteral("Drawmere"));
+    }
+    return *settings;
+}
+
+bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
+    benchmark_start("Startup.InitToViewLoaded");
+    install_window_dpi_provider();
+    profile();
+
+    // The single-document template: one document, one frame, one view.
+    if (!parts.make_document || !parts.make_view) return false;
+    application_document = parts.make_document();
+    if (!application_document) return false;
+    document_cycle = std::make_unique<DocumentCycle>(*application_document, profile());
+
+    CDrawmereCommandLineInfo command_line;
+    parse_command_line(command_line, arguments);
+
+    if (!create_frame()) return false;
+    if (!process_shell_command(command_line)) return false;
+
+    frame->set_main_window(true);
+    frame->restore_layout(profile());
+    frame->show();
+    frame->refresh_title();
+
+    dialogs().message_box(frame, QString::fromUtf8(welcome_caption),
+                          QString::fromUtf8(welcome_text), MessageIcon::information,
+                          MessageButtons::ok);
+    log_info("Startup initialized (build " + build_stamp() + ")");
+
+    if (command_line.listen_port > 0 &&
+        !start_agent_server(command_line.listen_port, command_line.out_folder)) {
+        log_error("agentdrive: could not listen on port " +
+                  std::to_string(command_line.listen_port));
+    }
+    return true;
+}
+
+bool CDrawmereApp::create_frame() {
+    frame = new CMainFrame(application_document.get(), {document_cycle.get(), this});
+    if (!frame->create()) {
+        delete frame;
+        frame = nullptr;
+        return false;
+    }
+    application_document->set_frame(frame);
+    CViewBase* view = parts.make_view(*application_document);
+    if (!view) return false;
+    view->set_document(application_document.get());
+    frame->set_view(view);
+    document_cycle->set_owner(frame);
+    document_cycle->set_title_listener([this] {
+        if (frame) frame->refresh_title();
+    });
+    frame->set_close_guard([this] { return close_main_frame_allowed(); });
+    frame->set_ui_task_gate([this] { return agent_server_running; });
+    message_relay.set_handler(frame);
+    key_filter = std::make_unique<KeyFilter>(*frame);
+    qApp->installEventFilter(key_filter.get());
+    return true;
+}
+
+bool CDrawmereApp::process_shell_command(const CDrawmereCommandLineInfo& command_line) {
+    if (command_line.shell_command == CDrawmereCommandLineInfo::ShellCommand::file_open)
+        return document_cycle->open_document(command_line.file_name);
+    return document_cycle->initial_new_document();
+}
+
+bool CDrawmereApp::close_main_frame_allowed() {
+    if (!document_cycle->save_modified()) return false;
+    frame->save_layout(profile());
+    profile().sync();
+    return true;
+}
+
+void CDrawmereApp::destroy_main_frame() {
+    if (key_filter) {
+        qApp->removeEventFilter(key_filter.get());
+        key_filter.reset();
+    }
+    message_relay.set_handler(nullptr);
+    if (frame) {
+        if (application_document) application_document->set_frame(nullptr);
+        delete frame;  // the view with it
+        frame = nullptr;
+    }
+    document_cycle.reset();
+    application_document.reset();
+}
+
+int CDrawmereApp::ExitInstance() {
+    agent_server_running = false;
+    log_info("Application exiting");
+    FileLogger::instance().shutdown();
+    if (settings) settings->sync();
+    return 0;
+}
+
+bool CDrawmereApp::start_agent_server(int port, const std::string& out_folder) {
+    (void)out_folder;
+    if (port > highest_port) {
+        log_error("agentdrive: port " + std::to_string(port) + " is out of range");
+        return false;
+    }
+    log_error("agentdrive: automation is not built into this program");
+    return false;
+}
+
+bool CDrawmereApp::has_command(int id) const {
+    return id == ID_APP_EXIT;
+}
+
+void CDrawmereApp::on_command(int id) {
+    if (id == ID_APP_EXIT && frame) frame->close();
+}
+
+int run_drawmere(int& argc, char** argv, ApplicationParts parts) {
+    // The program scales its own sizes by DPI / 96; Qt must not scale again.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // Non-native dialogs, so that the automation can see their controls.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    // What QApplication left after taking its own options.
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
+
+    CDrawmereApp app(std::move(parts));
+    if (!app.InitInstance(arguments)) {
+        app.destroy_main_frame();
+        app.ExitInstance();
+        return 1;
+    }
+    QApplication::exec();
+    app.destroy_main_frame();
+    return app.ExitInstance();
+}

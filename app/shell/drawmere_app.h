@@ -1,0 +1,96 @@
+#pragma once
+
+// The application object: brings the editor up (profile, document, frame,
+// view, command line, main window, welcome box, automation server) on the
+// user-interface thread and takes it down again in a fixed order.
+//
+// run_drawmere() is the whole life of the process: QApplication, InitInstance,
+// the event loop, the frame's destruction, ExitInstance.
+
+#include "app/shell/command_line.h"
+#include "app/view/command_target.h"
+#include "app/view/private_messages.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDocumentBase;
+class CMainFrame;
+class CViewBase;
+class DocumentCycle;
+class KeyFilter;
+class QSettings;
+
+// The classes of the single-document template.
+struct ApplicationParts {
+    std::function<std::unique_ptr<CDocumentBase>()> make_document;
+    // The view of the document; the frame takes ownership.
+    std::function<CViewBase*(CDocumentBase& document)> make_view;
+};
+
+// The welcome box, shown modally on every start.
+inline constexpr const char* welcome_caption = "Lumenfold - proof of concept";
+inline constexpr const char* welcome_text =
+    "Lumenfold is a proof of concept, not a finished application.\n\nIt exists to show the "
+    "drawing engine: an infinite canvas you can zoom without limit, and brushes that stay sharp "
+    "at any magnification.\n\nThere is no export, and nothing you draw here can be taken anywhere "
+    "useful yet. Expect rough edges and missing features. Explore, scribble, and zoom.";
+
+// The highest TCP port.
+inline constexpr int highest_port = 65535;
+
+class CDrawmereApp : public CommandTarget {
+public:
+    explicit CDrawmereApp(ApplicationParts parts);
+    ~CDrawmereApp() override;
+
+    CDrawmereApp(const CDrawmereApp&) = delete;
+    CDrawmereApp& operator=(const CDrawmereApp&) = delete;
+
+    // The one application object while it exists, else null.
+    static CDrawmereApp* instance();
+
+    // Start-up; `arguments` are the parameters QApplication left (no program
+    // name). False ends the program before the event loop.
+    bool InitInstance(const std::vector<std::string>& arguments);
+    // Shutdown step after the event loop: the frame, its view and the document go.
+    void destroy_main_frame();
+    // The rest of the shutdown; returns the process's exit status.
+    int ExitInstance();
+
+    CMainFrame* main_frame() const { return frame; }
+    CDocumentBase* document() const { return application_document.get(); }
+    DocumentCycle* cycle() const { return document_cycle.get(); }
+    QSettings& profile();
+    // Where other threads post private messages for the frame; lives until
+    // the application object goes, after every such thread was joined.
+    MessageRelay& relay() { return message_relay; }
+
+    // Starts the automation server on the port; false (with an error line)
+    // when it cannot listen.
+    bool start_agent_server(int port, const std::string& out_folder);
+    bool has_agent_server() const { return agent_server_running; }
+
+    bool has_command(int id) const override;
+    void on_command(int id) override;
+
+private:
+    bool process_shell_command(const CDrawmereCommandLineInfo& command_line);
+    bool create_frame();
+    bool close_main_frame_allowed();
+
+    ApplicationParts parts;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<CDocumentBase> application_document;
+    std::unique_ptr<DocumentCycle> document_cycle;
+    CMainFrame* frame = nullptr;
+    std::unique_ptr<KeyFilter> key_filter;
+    MessageRelay message_relay;
+    bool agent_server_running = false;
+};
+
+// The process: sets up Qt as the editor needs it, runs the application and
+// returns the exit status (0, or 1 when start-up failed).
+int run_drawmere(int& argc, char** argv, ApplicationParts parts);

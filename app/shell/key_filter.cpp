@@ -1,0 +1,96 @@
+#include "app/shell/key_filter.h"
+
+#include "app/shell/main_frame.h"
+#include "app/view/command_ids.h"
+#include "app/view/view_base.h"
+#include "app/view/virtual_keys.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+constexpr Accelerator accelerator_table[] = {
+    {'N', true, false, false, ID_FILE_NEW},        {'O', true, false, false, ID_FILE_OPEN},
+    {'S', true, false, false, ID_FILE_SAVE},       {'Z', true, false, false, ID_EDIT_UNDO},
+    {'Y', true, false, false, ID_EDIT_REDO},       {'X', true, false, false, ID_EDIT_CUT},
+    {'C', true, false, false, ID_EDIT_COPY},       {'V', true, false, false, ID_EDIT_PASTE},
+    {VK_BACK, false, false, true, ID_EDIT_UNDO},   {VK_DELETE, false, true, false, ID_EDIT_CUT},
+    {VK_INSERT, true, false, false, ID_EDIT_COPY}, {VK_INSERT, false, true, false, ID_EDIT_PASTE},
+    {VK_F6, false, false, false, ID_NEXT_PANE},    {VK_F6, false, true, false, ID_PREV_PANE},
+};
+
+// Accelerators that still work while a text field has the focus.
+bool works_in_text_fields(int command) {
+    return command == ID_FILE_NEW || command == ID_FILE_OPEN || command == ID_FILE_SAVE;
+}
+
+}  // namespace
+
+int accelerator_command(int virtual_key, bool ctrl, bool shift, bool alt) {
+    for (const Accelerator& entry : accelerator_table) {
+        if (entry.virtual_key == virtual_key && entry.ctrl == ctrl && entry.shift == shift &&
+            entry.alt == alt)
+            return entry.command;
+    }
+    return 0;
+}
+
+bool focus_takes_typing(const QWidget* focus) {
+    if (!focus) return false;
+    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+        qobject_cast<const QPlainTextEdit*>(focus))
+        return true;
+    // A combo box's list lives in a popup whose parent chain reaches the box;
+    // a spin box's text field sits inside the spin box.
+    for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+            return true;
+        if (widget->property("drawmere_typing").toBool()) return true;
+    }
+    return false;
+}
+
+KeyFilter::KeyFilter(CMainFrame& frame, QObject* parent) : QObject(parent), frame(frame) {}
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* receiver = qobject_cast<QWidget*>(watched);
+    if (!receiver) return false;
+    // A key that a widget ignores travels up to its parents, and the filter
+    // sees it again for each; only its first receiver counts.
+    QWidget* first_receiver = QApplication::focusWidget();
+    if (!first_receiver) first_receiver = QApplication::activeWindow();
+    if (receiver != first_receiver) return false;
+    return filter_key(receiver, *static_cast<QKeyEvent*>(event));
+}
+
+bool KeyFilter::filter_key(QWidget* receiver, QKeyEvent& event) {
+    if (receiver->window() != &frame) return false;
+
+    const int virtual_key = virtual_key_from_qt(event.key(), event.modifiers());
+    const bool typing = focus_takes_typing(receiver);
+
+    if (!typing) {
+        if (event.type() == QEvent::KeyRelease && event.isAutoRepeat()) return true;
+        if (CViewBase* view = frame.active_view()) {
+            if (virtual_key != 0 && view->handle_key_message(event, virtual_key)) return true;
+        }
+    }
+
+    if (event.type() != QEvent::KeyPress || virtual_key == 0) return false;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    const int command = accelerator_command(virtual_key, modifiers.testFlag(Qt::ControlModifier),
+                                            modifiers.testFlag(Qt::ShiftModifier),
+                                            modifiers.testFlag(Qt::AltModifier));
+    if (command == 0) return false;
+    if (typing && !works_in_text_fields(command)) return false;
+    // A disabled command's accelerator does nothing, and the key is still spent.
+    frame.router().execute(command);
+    return true;
+}

@@ -1,0 +1,429 @@
+#include "app/shell/main_frame.h"
+
+#include "app/view/command_ids.h"
+#include "app/view/document_base.h"
+#include "app/view/dpi_provider.h"
+#include "app/view/view_base.h"
+#include "foundation/logging.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSizeGrip>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <string>
+
+namespace {
+
+// The application strip's bar height at 96 DPI.
+constexpr int toolbar_bar_height_96 = 40;
+
+struct StatusPaneSpec {
+    int indicator_id;
+    int width;
+    bool stretches;
+    const char* text;
+    const char* tooltip;
+};
+
+// Main bar, left to right.
+constexpr StatusPaneSpec main_bar_panes[] = {
+    {ID_INDICATOR_MESSAGE, 180, true, "", nullptr},
+    {ID_INDICATOR_TOOL, 220, false, "Pen  6 px  100%", nullptr},
+    {ID_INDICATOR_ZOOM, 110, false, "Zoom 100.0%", nullptr},
+};
+
+// Information bar, left to right.
+constexpr StatusPaneSpec information_bar_panes[] = {
+    {ID_INDICATOR_SCALE, 260, true,
+     "1 screen pixel = 1 trillion pixels  264583 km  the distance to the Moon",
+     "How many document pixels one screen pixel covers, and what that would measure printed at "
+     "96 dpi. A document pixel is the finest the canvas holds: one screen pixel at full "
+     "magnification."},
+    {ID_INDICATOR_EXTENT, 450, false,
+     "view 1.12 x 0.65 quadrillion pixels (2.01 x 1.36 Earth-Sun distances)",
+     "How much of the canvas the window is showing, and how many document pixels that is -- what "
+     "an export of this view could hold at best."},
+    {ID_INDICATOR_COORDINATES, 250, false, "Coordinates: 27967, 27967 light years",
+     "Where the middle of the window is, from the left and top edges of the sheet, which prints "
+     "55,933 light years across at 96 dpi"},
+};
+
+struct PaneSpec {
+    int id;
+    const char* object_name;
+    const char* caption;
+    Qt::DockWidgetArea area;
+};
+
+constexpr PaneSpec docking_panes[] = {
+    {ID_VIEW_PANEL_A, "PanelA", "Panel A", Qt::LeftDockWidgetArea},
+    {ID_VIEW_PANEL_B, "PanelB", "Panel B", Qt::LeftDockWidgetArea},
+    {ID_VIEW_OUTPUT, "Output", "Output", Qt::BottomDockWidgetArea},
+    {ID_VIEW_RIGHT_PANEL, "Tools", "Tools", Qt::RightDockWidgetArea},
+};
+
+// Brush submenu entries: command and text.
+constexpr std::pair<int, const char*> brush_menu_items[] = {
+    {32800, "Pencil\t1"},       {32801, "Pen\t2"},         {32802, "Marker\t3"},
+    {32803, "Soft brush\t4"},   {32804, "Calligraphy\t5"}, {32805, "Hard brush\t6"},
+    {32806, "Strand brush\t7"},
+};
+
+QLabel* make_status_label(const StatusPaneSpec& spec, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(spec.text), parent);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("control_id", spec.indicator_id);
+    if (spec.stretches) {
+        label->setMinimumWidth(spec.width);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    } else {
+        label->setFixedWidth(spec.width);
+    }
+    if (spec.tooltip) label->setToolTip(QString::fromUtf8(spec.tooltip));
+    return label;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CDocumentBase* document, std::vector<CommandTarget*> later_targets)
+    : frame_document(document) {
+    command_router = std::make_unique<CommandRouter>(
+        [this, later_targets]() {
+            std::vector<CommandTarget*> targets{view, frame_document, this};
+            targets.insert(targets.end(), later_targets.begin(), later_targets.end());
+            return targets;
+        },
+        this);
+    command_router->add_idle_listener([this] { refresh_title(); });
+}
+
+CMainFrame::~CMainFrame() {
+    // The router's lambdas reach into the frame; it goes first.
+    command_router.reset();
+}
+
+bool CMainFrame::create() {
+    setObjectName(QStringLiteral("MainFrame"));
+    setProperty("control_id", 59648);  // the framework's main-window id
+    create_menus();
+    create_status_bars();
+    create_toolbar();
+    if (!create_docking_panes()) return false;
+    refresh_title();
+    return true;
+}
+
+QMenu* CMainFrame::add_menu(const QString& title) {
+    QMenu* menu = menuBar()->addMenu(title);
+    command_router->watch_menu(menu);
+    return menu;
+}
+
+void CMainFrame::add_command(QMenu* menu, int id, const QString& text, bool checkable) {
+    menu->addAction(command_router->action(id, text, checkable));
+}
+
+void CMainFrame::create_menus() {
+    menuBar()->setProperty("control_id", 59398);
+
+    QMenu* file = add_menu(QStringLiteral("&File"));
+    add_command(file, ID_FILE_NEW, QStringLiteral("&New\tCtrl+N"));
+    add_command(file, ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"));
+    add_command(file, ID_FILE_SAVE, QStringLiteral("&Save\tCtrl+S"));
+    add_command(file, ID_FILE_SAVE_AS, QStringLiteral("Save &As..."));
+    file->addSeparator();
+    for (int index = 0; index < 4; ++index)
+        add_command(file, ID_FILE_MRU_FILE1 + index, QStringLiteral("Recent File"));
+    file->addSeparator();
+    add_command(file, ID_APP_EXIT, QStringLiteral("E&xit"));
+
+    QMenu* edit = add_menu(QStringLiteral("&Edit"));
+    add_command(edit, ID_EDIT_UNDO, QStringLiteral("&Undo\tCtrl+Z"));
+    add_command(edit, ID_EDIT_REDO, QStringLiteral("&Redo\tCtrl+Y"));
+
+    QMenu* tools = add_menu(QStringLiteral("&Tools"));
+    add_command(tools, ID_TOOL_PEN, QStringLiteral("&Pen\tB"), true);
+    add_command(tools, ID_TOOL_ERASER, QStringLiteral("&Eraser\tE"), true);
+    add_command(tools, ID_TOOL_COLOUR, QStringLiteral("&Colour...\tC"));
+    QMenu* brush = tools->addMenu(QStringLiteral("&Brush"));
+    command_router->watch_menu(brush);
+    for (const auto& [id, text] : brush_menu_items)
+        add_command(brush, id, QString::fromUtf8(text), true);
+    add_command(tools, ID_TOOL_SIZE_UP, QStringLiteral("Size &up\t]"));
+    add_command(tools, ID_TOOL_SIZE_DOWN, QStringLiteral("Size &down\t["));
+    add_command(tools, ID_TOOL_OPACITY_UP, QStringLiteral("Opacity up\t}"));
+    add_command(tools, ID_TOOL_OPACITY_DOWN, QStringLiteral("Opacity down\t{"));
+
+    QMenu* view_menu = add_menu(QStringLiteral("&View"));
+    add_command(view_menu, ID_VIEW_ZOOM_IN, QStringLiteral("Zoom &in\t+"));
+    add_command(view_menu, ID_VIEW_ZOOM_OUT, QStringLiteral("Zoom &out\t-"));
+    add_command(view_menu, ID_VIEW_RESET, QStringLiteral("&Reset view\tCtrl+R"));
+    add_command(view_menu, ID_VIEW_FIT, QStringLiteral("&Fit drawing\tCtrl+Shift+R"));
+    QMenu* pane_list = view_menu->addMenu(QStringLiteral("&Toolbars and Docking Windows"));
+    command_router->watch_menu(pane_list);
+    add_command(pane_list, ID_VIEW_APP_TOOLBAR, QStringLiteral("Toolbar"), true);
+    add_command(pane_list, ID_VIEW_PANEL_A, QStringLiteral("Panel A"), true);
+    add_command(pane_list, ID_VIEW_PANEL_B, QStringLiteral("Panel B"), true);
+    add_command(pane_list, ID_VIEW_OUTPUT, QStringLiteral("Output"), true);
+    add_command(pane_list, ID_VIEW_RIGHT_PANEL, QStringLiteral("Tools"), true);
+    add_command(view_menu, ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"), true);
+
+    QMenu* help = add_menu(QStringLiteral("&Help"));
+    add_command(help, ID_APP_ABOUT, QStringLiteral("&About Drawmere..."));
+}
+
+void CMainFrame::create_status_bars() {
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->setProperty("control_id", ID_VIEW_STATUS_BAR);
+
+    auto* rows = new QWidget(bar);
+    auto* rows_layout = new QVBoxLayout(rows);
+    rows_layout->setContentsMargins(0, 0, 0, 0);
+    rows_layout->setSpacing(0);
+
+    // The information bar: no grip, grey text, a tooltip per pane.
+    auto* information = new QWidget(rows);
+    information->setObjectName(QStringLiteral("InformationBar"));
+    information->setProperty("control_id", 59422);
+    auto* information_layout = new QHBoxLayout(information);
+    information_layout->setContentsMargins(0, 0, 0, 0);
+    information_layout->setSpacing(2);
+    QPalette grey = information->palette();
+    grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::WindowText));
+    for (const StatusPaneSpec& spec : information_bar_panes) {
+        QLabel* label = make_status_label(spec, information);
+        label->setPalette(grey);
+        information_layout->addWidget(label, spec.stretches ? 1 : 0);
+        status_panes[spec.indicator_id] = label;
+    }
+
+    auto* main_bar = new QWidget(rows);
+    main_bar->setObjectName(QStringLiteral("MainStatusBar"));
+    main_bar->setProperty("control_id", 59393);
+    auto* main_layout = new QHBoxLayout(main_bar);
+    main_layout->setContentsMargins(0, 0, 0, 0);
+    main_layout->setSpacing(2);
+    for (const StatusPaneSpec& spec : main_bar_panes) {
+        QLabel* label = make_status_label(spec, main_bar);
+        main_layout->addWidget(label, spec.stretches ? 1 : 0);
+        status_panes[spec.indicator_id] = label;
+    }
+    main_layout->addWidget(new QSizeGrip(main_bar), 0, Qt::AlignBottom | Qt::AlignRight);
+
+    rows_layout->addWidget(information);
+    rows_layout->addWidget(main_bar);
+    bar->addWidget(rows, 1);
+}
+
+int CMainFrame::toolbar_bar_height() const {
+    // An integer multiply-divide by 96, rounded.
+    const int dpi = get_window_dpi(window_handle(this));
+    return (toolbar_bar_height_96 * dpi + 48) / 96;
+}
+
+void CMainFrame::create_toolbar() {
+    toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolbar->setObjectName(QStringLiteral("Toolbar"));
+    toolbar->setProperty("control_id", ID_VIEW_APP_TOOLBAR);
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setAllowedAreas(Qt::TopToolBarArea);
+    toolbar->toggleViewAction()->setEnabled(false);
+    // A stock QToolBar keeps a frame, padding and spacing around its child;
+    // zeroed, the strip gets the whole bar height.
+    toolbar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    if (toolbar->layout()) {
+        toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+        toolbar->layout()->setSpacing(0);
+    }
+    const int bar_height = toolbar_bar_height();
+    toolbar_host_widget = new QWidget(toolbar);
+    toolbar_host_widget->setObjectName(QStringLiteral("ToolbarHost"));
+    toolbar_host_widget->setFixedHeight(bar_height);
+    toolbar_host_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* host_layout = new QHBoxLayout(toolbar_host_widget);
+    host_layout->setContentsMargins(0, 0, 0, 0);
+    host_layout->setSpacing(0);
+    toolbar->addWidget(toolbar_host_widget);
+    toolbar->setFixedHeight(bar_height + 2);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+}
+
+bool CMainFrame::create_docking_panes() {
+    const int dpi = get_window_dpi(window_handle(this));
+    for (const PaneSpec& spec : docking_panes) {
+        auto* dock = new QDockWidget(QString::fromUtf8(spec.caption), this);
+        dock->setObjectName(QString::fromUtf8(spec.object_name));
+        dock->setProperty("control_id", spec.id);
+        dock->setWidget(new QWidget(dock));
+        dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+        dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                          QDockWidget::DockWidgetFloatable);
+        panes[spec.id] = dock;
+    }
+    QDockWidget* panel_a = panes.at(ID_VIEW_PANEL_A);
+    QDockWidget* panel_b = panes.at(ID_VIEW_PANEL_B);
+    QDockWidget* output = panes.at(ID_VIEW_OUTPUT);
+    QDockWidget* tools = panes.at(ID_VIEW_RIGHT_PANEL);
+
+    addDockWidget(Qt::LeftDockWidgetArea, panel_a);
+    tabifyDockWidget(panel_a, panel_b);
+    panel_b->raise();
+    panel_a->hide();
+    panel_b->hide();
+
+    addDockWidget(Qt::BottomDockWidgetArea, output);
+    output->hide();
+
+    tools->setMinimumSize(scale_px(220, dpi), scale_px(120, dpi));
+    tools->widget()->resize(scale_px(260, dpi), scale_px(420, dpi));
+    addDockWidget(Qt::RightDockWidgetArea, tools);
+    resizeDocks({tools}, {scale_px(260, dpi)}, Qt::Horizontal);
+    tools->show();
+    tools->raise();
+    return true;
+}
+
+QLabel* CMainFrame::status_pane(int indicator_id) const {
+    const auto found = status_panes.find(indicator_id);
+    return found == status_panes.end() ? nullptr : found->second;
+}
+
+QDockWidget* CMainFrame::pane(int pane_id) const {
+    const auto found = panes.find(pane_id);
+    return found == panes.end() ? nullptr : found->second;
+}
+
+void CMainFrame::set_view(CViewBase* new_view) {
+    if (view == new_view) return;
+    CViewBase* old = view;
+    view = new_view;
+    if (new_view) {
+        setCentralWidget(new_view);  // deletes the previous central widget
+    } else if (old) {
+        delete takeCentralWidget();
+    }
+}
+
+void CMainFrame::set_tool_state_listeners(std::function<void()> palette,
+                                          std::function<void()> toolbar_listener) {
+    palette_refresh = std::move(palette);
+    toolbar_refresh = std::move(toolbar_listener);
+}
+
+void CMainFrame::restore_layout(QSettings& profile) {
+    const QByteArray geometry = profile.value(QStringLiteral("Workspace/Geometry")).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        const int dpi = get_window_dpi(window_handle(this));
+        resize(scale_px(1200, dpi), scale_px(800, dpi));
+    }
+    const QByteArray state = profile.value(QStringLiteral("Workspace/State")).toByteArray();
+    if (!state.isEmpty()) restoreState(state);
+}
+
+void CMainFrame::save_layout(QSettings& profile) const {
+    profile.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
+    profile.setValue(QStringLiteral("Workspace/State"), saveState());
+}
+
+void CMainFrame::post_tool_state(bool tracking) {
+    if (!main_window) return;
+    post_private_message(this, WM_TOOLSTATE_CHANGED, tracking ? 1 : 0, 0);
+}
+
+void CMainFrame::set_status_pane(int indicator_id, const QString& text) {
+    if (QLabel* label = status_pane(indicator_id)) {
+        if (label->text() != text) label->setText(text);
+    }
+}
+
+void CMainFrame::refresh_title() {
+    const QString name = frame_document ? frame_document->title() : QString();
+    const QString title =
+        name.isEmpty() ? QString::fromUtf8(application_title)
+                       : name + QStringLiteral("[*] - ") + QString::fromUtf8(application_title);
+    if (windowTitle() != title) setWindowTitle(title);
+    const bool modified = frame_document && frame_document->IsModified();
+    if (isWindowModified() != modified) setWindowModified(modified);
+}
+
+bool CMainFrame::has_command(int id) const {
+    return id == ID_VIEW_STATUS_BAR || id == ID_VIEW_APP_TOOLBAR || panes.count(id) != 0;
+}
+
+void CMainFrame::on_command(int id) {
+    if (id == ID_VIEW_STATUS_BAR) {
+        statusBar()->setVisible(!statusBar()->isVisible());
+    } else if (id == ID_VIEW_APP_TOOLBAR) {
+        toolbar->setVisible(!toolbar->isVisible());
+    } else if (QDockWidget* dock = pane(id)) {
+        const bool show = dock->isHidden();
+        dock->setVisible(show);
+        if (show) dock->raise();
+    }
+}
+
+void CMainFrame::update_command_state(int id, CommandState& state) {
+    if (id == ID_VIEW_STATUS_BAR) {
+        state.checked = !statusBar()->isHidden();
+    } else if (id == ID_VIEW_APP_TOOLBAR) {
+        state.checked = !toolbar->isHidden();
+    } else if (const QDockWidget* dock = pane(id)) {
+        state.checked = !dock->isHidden();
+    }
+}
+
+void CMainFrame::customEvent(QEvent* event) {
+    if (event->type() == PrivateMessageEvent::event_type())
+        handle_private_message(*static_cast<PrivateMessageEvent*>(event));
+}
+
+void CMainFrame::handle_private_message(PrivateMessageEvent& event) {
+    if (event.message == WM_TOOLSTATE_CHANGED) {
+        OnToolStateChanged(event.wparam);
+    } else if (event.message == WM_RUN_UI_TASK) {
+        OnRunUiTask(static_cast<UiTaskEvent&>(event));
+    }
+}
+
+void CMainFrame::OnToolStateChanged(std::uintptr_t wparam) {
+    if (palette_refresh) palette_refresh();
+    if (view) view->tool_changed(wparam == 0);
+    if (toolbar_refresh) toolbar_refresh();
+}
+
+void CMainFrame::OnRunUiTask(UiTaskEvent& event) {
+    // Without the automation server a task is not run; leaving it in the
+    // event frees it when Qt deletes the event.
+    if (!ui_task_gate || !ui_task_gate() || !event.holds_task()) return;
+    const UiTask task = event.take_task();
+    try {
+        task();
+    } catch (const std::exception& error) {
+        log_error(std::string("UI task failed: ") + error.what());
+    } catch (...) {
+        log_error("UI task failed: unknown exception");
+    }
+    repaint();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (close_guard && !close_guard()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// The main window: menu bar, the application toolbar, two status bars in one
+// QStatusBar (information above main), four docking panes and the central
+// view. It owns the command router, handles the pane commands, and receives
+// the private messages WM_TOOLSTATE_CHANGED and WM_RUN_UI_TASK.
+
+#include "app/shell/command_router.h"
+#include "app/view/frame_services.h"
+#include "app/view/private_messages.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CDocumentBase;
+class CViewBase;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QSettings;
+class QToolBar;
+
+// The application name in every title.
+inline constexpr const char* application_title = "Lumenfold";
+
+class CMainFrame : public QMainWindow,
+                   public FrameServices,
+                   public CommandTarget,
+                   public PrivateMessageHandler {
+public:
+    // `document` and every extra target outlive the frame. Targets after the
+    // frame in asking order are `later_targets` (the document cycle, the
+    // application).
+    CMainFrame(CDocumentBase* document, std::vector<CommandTarget*> later_targets);
+    ~CMainFrame() override;
+
+    // Builds menus, status bars, toolbar and panes; false when a part could
+    // not be made.
+    bool create();
+
+    CommandRouter& router() { return *command_router; }
+
+    // The view in the centre (the frame takes ownership); null removes it.
+    void set_view(CViewBase* view);
+    CViewBase* active_view() const { return view; }
+    CDocumentBase* document() const { return frame_document; }
+
+    // Status panes by indicator id; null for an unknown id.
+    QLabel* status_pane(int indicator_id) const;
+    // Docking panes by pane id (Panel A, Panel B, Output, Tools); null otherwise.
+    QDockWidget* pane(int pane_id) const;
+    QToolBar* application_toolbar() const { return toolbar; }
+    // The widget inside the toolbar that holds the application strip.
+    QWidget* toolbar_host() const { return toolbar_host_widget; }
+    // The height the toolbar gives its strip: the bar height at the window's DPI.
+    int toolbar_bar_height() const;
+
+    // Tool-state listeners, run by OnToolStateChanged before and after the view.
+    void set_tool_state_listeners(std::function<void()> palette, std::function<void()> toolbar);
+    // Whether user-interface tasks may run (the automation server exists);
+    // without a gate they never run.
+    void set_ui_task_gate(std::function<bool()> gate) { ui_task_gate = std::move(gate); }
+    // Asked before the window closes; false keeps it open (the save prompt).
+    void set_close_guard(std::function<bool()> guard) { close_guard = std::move(guard); }
+    // Until the application makes the frame its main window, tool-state
+    // notifications are not posted (the first document posts nothing).
+    void set_main_window(bool is_main) { main_window = is_main; }
+
+    // Window size and dock layout from the profile, or the first-start size.
+    void restore_layout(QSettings& profile);
+    void save_layout(QSettings& profile) const;
+
+    // FrameServices
+    void post_tool_state(bool tracking) override;
+    void set_status_pane(int indicator_id, const QString& text) override;
+    void refresh_title() override;
+
+    // CommandTarget: the pane and status-bar toggles.
+    bool has_command(int id) const override;
+    void on_command(int id) override;
+    void update_command_state(int id, CommandState& state) override;
+
+    // PrivateMessageHandler
+    void handle_private_message(PrivateMessageEvent& event) override;
+
+    void OnToolStateChanged(std::uintptr_t wparam);
+    void OnRunUiTask(UiTaskEvent& event);
+
+protected:
+    void customEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void create_menus();
+    QMenu* add_menu(const QString& title);
+    void add_command(QMenu* menu, int id, const QString& text, bool checkable = false);
+    void create_status_bars();
+    void create_toolbar();
+    bool create_docking_panes();
+
+    CDocumentBase* frame_document;
+    std::unique_ptr<CommandRouter> command_router;
+    CViewBase* view = nullptr;
+    QToolBar* toolbar = nullptr;
+    QWidget* toolbar_host_widget = nullptr;
+    std::map<int, QLabel*> status_panes;
+    std::map<int, QDockWidget*> panes;
+    std::function<void()> palette_refresh;
+    std::function<void()> toolbar_refresh;
+    std::function<bool()> ui_task_gate;
+    std::function<bool()> close_guard;
+    bool main_window = false;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+// What the document and the views may ask of the main frame, without knowing it.
+
+#include <QString>
+
+class FrameServices {
+public:
+    virtual ~FrameServices() = default;
+
+    // Posts WM_TOOLSTATE_CHANGED to the frame; `tracking` while a palette
+    // slider is dragged (the change is not final yet).
+    virtual void post_tool_state(bool tracking) = 0;
+    // Sets a status pane's text by its indicator id (command_ids.h); an
+    // unknown id does nothing.
+    virtual void set_status_pane(int indicator_id, const QString& text) = 0;
+    // Rewrites the window title from the document's name and modified state.
+    virtual void refresh_title() = 0;
+};

@@ -1,0 +1,189 @@
+#include "app/shell/drawmere_app.h"
+
+#include "app/shell/document_cycle.h"
+#include "app/shell/main_frame.h"
+#include "app/view/command_ids.h"
+#include "app/view/frame_services.h"
+#include "tests/app/shell/shell_test_support.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Posts the tool state after New and Open, as the drawing document does.
+class PostingDocument : public FakeDocument {
+public:
+    bool OnNewDocument() override {
+        const bool made = FakeDocument::OnNewDocument();
+        if (frame()) frame()->post_tool_state(false);
+        return made;
+    }
+};
+
+struct AppParts {
+    ApplicationParts parts() {
+        ApplicationParts made;
+        made.make_document = [this] {
+            auto document = std::make_unique<PostingDocument>();
+            for (const auto& [path, result] : open_results) document->open_results[path] = result;
+            return document;
+        };
+        made.make_view = [this](CDocumentBase&) -> CViewBase* {
+            view = new RecordingView();
+            return view;
+        };
+        return made;
+    }
+    std::map<std::string, bool> open_results;
+    RecordingView* view = nullptr;
+};
+
+class DrawmereAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QSettings(QStringLiteral("Tarnwick"), QStringLiteral("DrawmereTemplate")).clear();
+    }
+    ScriptedPresenter presenter;
+    AppParts parts;
+};
+
+TEST_F(DrawmereAppTest, StartUpShowsTheWindowThenTheWelcomeBoxThenLogs) {
+    CDrawmereApp app(parts.parts());
+    EXPECT_EQ(CDrawmereApp::instance(), &app);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(app.InitInstance({}));
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    const auto& box = presenter.boxes[0];
+    EXPECT_EQ(box.caption, "Lumenfold - proof of concept");
+    EXPECT_TRUE(
+        box.text.startsWith("Lumenfold is a proof of concept, not a finished "
+                            "application.\n\nIt exists to show the drawing engine"));
+    EXPECT_TRUE(box.text.endsWith("Explore, scribble, and zoom."));
+    EXPECT_EQ(box.icon, MessageIcon::information);
+    EXPECT_EQ(box.buttons, MessageButtons::ok);
+    EXPECT_TRUE(box.owner_visible) << "the window is shown before the box";
+    EXPECT_NE(out.find("[INFO] Startup initialized (build "), std::string::npos) << out;
+
+    CMainFrame* frame = app.main_frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), "Untitled[*] - Lumenfold");
+    EXPECT_EQ(frame->size(), QSize(1200, 800));
+    EXPECT_EQ(parts.view->initial_updates, 1);
+    EXPECT_EQ(static_cast<PostingDocument*>(app.document())->news, 1);
+
+    // The first document's tool-state post came before the frame was the
+    // main window: nothing arrives.
+    QApplication::sendPostedEvents();
+    EXPECT_TRUE(parts.view->tool_changes.empty());
+    app.document()->frame()->post_tool_state(false);
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(parts.view->tool_changes, std::vector<bool>{true});
+
+    testing::internal::CaptureStdout();
+    app.destroy_main_frame();
+    EXPECT_EQ(app.main_frame(), nullptr);
+    EXPECT_EQ(app.document(), nullptr);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    const std::string exit_out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(exit_out.find("[INFO] Application exiting"), std::string::npos) << exit_out;
+}
+
+TEST_F(DrawmereAppTest, PortsOutsideTheRangeLogTwoErrorsAndTheProgramRunsOn) {
+    struct Case {
+        const char* port;
+        const char* first_line;  // null: no line at all
+        const char* second_line;
+    };
+    const Case cases[] = {
+        {"70000", "[ERROR] agentdrive: port 70000 is out of range\n",
+         "[ERROR] agentdrive: could not listen on port 70000\n"},
+        {"65536", "[ERROR] agentdrive: port 65536 is out of range\n",
+         "[ERROR] agentdrive: could not listen on port 65536\n"},
+        {"99999999999", "[ERROR] agentdrive: port 2147483647 is out of range\n",
+         "[ERROR] agentdrive: could not listen on port 2147483647\n"},
+        {"0", nullptr, nullptr},
+        {"--5000", nullptr, nullptr},  // one dash goes, -5000 stays
+        {"abc", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        CDrawmereApp app(parts.parts());
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(app.InitInstance({"--listen", c.port}));
+        // Only the program's own lines (Qt's offscreen plugin may add its own).
+        const std::string captured = testing::internal::GetCapturedStderr();
+        std::string errors;
+        for (size_t start = 0; start < captured.size();) {
+            size_t end = captured.find('\n', start);
+            end = end == std::string::npos ? captured.size() : end + 1;
+            const std::string line = captured.substr(start, end - start);
+            if (line.rfind("[ERROR] ", 0) == 0) errors += line;
+            start = end;
+        }
+        if (c.first_line) {
+            EXPECT_EQ(errors, std::string(c.first_line) + c.second_line);
+        } else {
+            EXPECT_EQ(errors.find("agentdrive"), std::string::npos) << errors;
+        }
+        EXPECT_TRUE(app.main_frame()->isVisible());
+        EXPECT_FALSE(app.has_agent_server());
+        app.destroy_main_frame();
+        testing::internal::CaptureStdout();
+        app.ExitInstance();
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST_F(DrawmereAppTest, ADocumentThatCannotBeOpenedEndsStartUpBeforeTheWindowShows) {
+    parts.open_results["/nowhere/missing.dmr"] = false;
+    CDrawmereApp app(parts.parts());
+    EXPECT_FALSE(app.InitInstance({"/nowhere/missing.dmr"}));
+    EXPECT_TRUE(presenter.boxes.empty()) << "no welcome box";
+    ASSERT_NE(app.main_frame(), nullptr);
+    EXPECT_FALSE(app.main_frame()->isVisible());
+    app.destroy_main_frame();
+    testing::internal::CaptureStdout();
+    app.ExitInstance();
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DrawmereAppTest, ExitAsksToSaveAndTheLayoutComesBack) {
+    {
+        CDrawmereApp app(parts.parts());
+        ASSERT_TRUE(app.InitInstance({"/tmp/a.dmr"}));
+        EXPECT_EQ(app.document()->path_name(), "/tmp/a.dmr");
+        CMainFrame* frame = app.main_frame();
+        frame->resize(900, 700);
+        static_cast<FakeDocument*>(app.document())->content_changed = true;
+
+        presenter.answers = {MessageResult::cancel};
+        ASSERT_TRUE(frame->router().execute(ID_APP_EXIT));
+        EXPECT_TRUE(frame->isVisible()) << "Cancel keeps the program up";
+        EXPECT_EQ(presenter.boxes.back().text, "Save changes to /tmp/a.dmr?");
+
+        presenter.answers = {MessageResult::no};
+        frame->router().execute(ID_APP_EXIT);
+        EXPECT_FALSE(frame->isVisible());
+        app.destroy_main_frame();
+        testing::internal::CaptureStdout();
+        app.ExitInstance();
+        testing::internal::GetCapturedStdout();
+    }
+    CDrawmereApp again(parts.parts());
+    ASSERT_TRUE(again.InitInstance({}));
+    EXPECT_EQ(again.main_frame()->size(), QSize(900, 700));
+    EXPECT_EQ(again.cycle()->recent_files(), std::vector<std::string>{"/tmp/a.dmr"});
+    again.destroy_main_frame();
+    testing::internal::CaptureStdout();
+    again.ExitInstance();
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace

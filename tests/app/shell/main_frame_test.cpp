@@ -1,0 +1,340 @@
+#include "app/shell/main_frame.h"
+
+#include "app/view/command_ids.h"
+#include "tests/app/shell/shell_test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A frame over a fake document with a recording view, as start-up makes it.
+struct FrameFixture {
+    FrameFixture() : frame(&document, {}) {
+        EXPECT_TRUE(frame.create());
+        view = new RecordingView();
+        view->set_document(&document);
+        frame.set_view(view);
+        document.set_frame(&frame);
+    }
+    ~FrameFixture() { document.set_frame(nullptr); }
+
+    FakeDocument document;
+    CMainFrame frame;
+    RecordingView* view = nullptr;
+};
+
+QString action_text(CMainFrame& frame, int id) {
+    QAction* action = frame.router().find_action(id);
+    return action ? action->text() : QStringLiteral("<no action>");
+}
+
+TEST(MainFrame, StatusPanesHaveTheirTextsWidthsAndTooltips) {
+    FrameFixture fixture;
+    fixture.frame.show();
+    struct Case {
+        int indicator;
+        const char* text;
+        int width;  // 0 for a pane that stretches
+        bool grey;
+        const char* tooltip_start;
+    };
+    const Case cases[] = {
+        {ID_INDICATOR_MESSAGE, "", 0, false, ""},
+        {ID_INDICATOR_TOOL, "Pen  6 px  100%", 220, false, ""},
+        {ID_INDICATOR_ZOOM, "Zoom 100.0%", 110, false, ""},
+        {ID_INDICATOR_SCALE,
+         "1 screen pixel = 1 trillion pixels  264583 km  the distance to the Moon", 0, true,
+         "How many document pixels one screen pixel covers"},
+        {ID_INDICATOR_EXTENT,
+         "view 1.12 x 0.65 quadrillion pixels (2.01 x 1.36 Earth-Sun distances)", 450, true,
+         "How much of the canvas the window is showing"},
+        {ID_INDICATOR_COORDINATES, "Coordinates: 27967, 27967 light years", 250, true,
+         "Where the middle of the window is"},
+    };
+    const QColor normal_text =
+        fixture.frame.palette().color(QPalette::Active, QPalette::WindowText);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.indicator);
+        QLabel* pane = fixture.frame.status_pane(c.indicator);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->text(), QString::fromUtf8(c.text));
+        if (c.width > 0) {
+            EXPECT_EQ(pane->width(), c.width);
+        }
+        EXPECT_EQ(pane->palette().color(QPalette::Active, QPalette::WindowText) != normal_text,
+                  c.grey);
+        if (*c.tooltip_start) {
+            EXPECT_TRUE(pane->toolTip().startsWith(QString::fromUtf8(c.tooltip_start)));
+        } else {
+            EXPECT_TRUE(pane->toolTip().isEmpty());
+        }
+    }
+    EXPECT_TRUE(fixture.frame.status_pane(ID_INDICATOR_COORDINATES)
+                    ->toolTip()
+                    .endsWith(QStringLiteral("55,933 light years across at 96 dpi")));
+    EXPECT_EQ(fixture.frame.status_pane(12345), nullptr);
+
+    // The information bar sits above the main bar.
+    const QPoint scale =
+        fixture.frame.status_pane(ID_INDICATOR_SCALE)->mapTo(&fixture.frame, QPoint());
+    const QPoint tool =
+        fixture.frame.status_pane(ID_INDICATOR_TOOL)->mapTo(&fixture.frame, QPoint());
+    EXPECT_LT(scale.y(), tool.y());
+
+    fixture.frame.set_status_pane(ID_INDICATOR_ZOOM, QStringLiteral("Zoom 250.0%"));
+    EXPECT_EQ(fixture.frame.status_pane(ID_INDICATOR_ZOOM)->text(), "Zoom 250.0%");
+    fixture.frame.set_status_pane(4242, QStringLiteral("nowhere"));  // unknown: nothing
+}
+
+TEST(MainFrame, PanesStartAsTheLayoutSays) {
+    FrameFixture fixture;
+    fixture.frame.show();
+    QApplication::processEvents();
+    struct Case {
+        int id;
+        const char* caption;
+        Qt::DockWidgetArea area;
+        bool shown;
+    };
+    const Case cases[] = {
+        {ID_VIEW_PANEL_A, "Panel A", Qt::LeftDockWidgetArea, false},
+        {ID_VIEW_PANEL_B, "Panel B", Qt::LeftDockWidgetArea, false},
+        {ID_VIEW_OUTPUT, "Output", Qt::BottomDockWidgetArea, false},
+        {ID_VIEW_RIGHT_PANEL, "Tools", Qt::RightDockWidgetArea, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QDockWidget* dock = fixture.frame.pane(c.id);
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->windowTitle(), c.caption);
+        EXPECT_EQ(fixture.frame.dockWidgetArea(dock), c.area);
+        EXPECT_EQ(dock->isVisible(), c.shown);
+        EXPECT_EQ(dock->property("control_id").toInt(), c.id);
+    }
+    // Shown, Panel B is a tab of Panel A.
+    fixture.frame.router().execute(ID_VIEW_PANEL_A);
+    fixture.frame.router().execute(ID_VIEW_PANEL_B);
+    QApplication::processEvents();
+    const auto tabbed = fixture.frame.tabifiedDockWidgets(fixture.frame.pane(ID_VIEW_PANEL_A));
+    ASSERT_EQ(tabbed.size(), 1);
+    EXPECT_EQ(tabbed[0], fixture.frame.pane(ID_VIEW_PANEL_B));
+    EXPECT_GE(fixture.frame.pane(ID_VIEW_RIGHT_PANEL)->minimumWidth(), 220);
+
+    // The toolbar is fixed at the top and gives its strip the whole bar height.
+    QToolBar* toolbar = fixture.frame.application_toolbar();
+    EXPECT_FALSE(toolbar->isMovable());
+    EXPECT_FALSE(toolbar->isFloatable());
+    EXPECT_EQ(fixture.frame.toolBarArea(toolbar), Qt::TopToolBarArea);
+    EXPECT_EQ(fixture.frame.toolbar_bar_height(), 40);
+    EXPECT_EQ(fixture.frame.toolbar_host()->height(), 40);
+    EXPECT_EQ(toolbar->height(), 42);
+    EXPECT_EQ(fixture.frame.centralWidget(), fixture.view);
+}
+
+TEST(MainFrame, PaneCommandsToggleAndReportTheirMarks) {
+    FrameFixture fixture;
+    fixture.frame.show();
+    CommandRouter& router = fixture.frame.router();
+    for (int id : {ID_VIEW_OUTPUT, ID_VIEW_PANEL_A, ID_VIEW_RIGHT_PANEL, ID_VIEW_STATUS_BAR,
+                   ID_VIEW_APP_TOOLBAR}) {
+        SCOPED_TRACE(id);
+        const bool before = router.state(id).checked;
+        EXPECT_TRUE(router.state(id).enabled);
+        ASSERT_TRUE(router.execute(id));
+        EXPECT_EQ(router.state(id).checked, !before);
+        // Through the action, as the menu does: its mark follows the state.
+        router.find_action(id)->trigger();
+        EXPECT_EQ(router.state(id).checked, before);
+        EXPECT_EQ(router.find_action(id)->isChecked(), before);
+    }
+    fixture.frame.pane(ID_VIEW_OUTPUT)->hide();
+    EXPECT_FALSE(router.state(ID_VIEW_OUTPUT).checked);
+    router.execute(ID_VIEW_OUTPUT);
+    EXPECT_TRUE(fixture.frame.pane(ID_VIEW_OUTPUT)->isVisible());
+}
+
+TEST(MainFrame, MenusShowAcceleratorsAsTextAndCommandsWithoutHandlerAreDisabled) {
+    FrameFixture fixture;
+    struct Case {
+        int id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ID_FILE_NEW, "&New\tCtrl+N"},
+        {ID_FILE_OPEN, "&Open...\tCtrl+O"},
+        {ID_FILE_SAVE, "&Save\tCtrl+S"},
+        {ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
+        {ID_TOOL_PEN, "&Pen\tB"},
+        {32800, "Pencil\t1"},
+        {32806, "Strand brush\t7"},
+        {ID_TOOL_OPACITY_DOWN, "Opacity down\t{"},
+        {ID_VIEW_FIT, "&Fit drawing\tCtrl+Shift+R"},
+        {ID_APP_ABOUT, "&About Drawmere..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(action_text(fixture.frame, c.id), QString::fromUtf8(c.text));
+        EXPECT_TRUE(fixture.frame.router().find_action(c.id)->shortcut().isEmpty());
+    }
+    // Nothing in this frame handles the tool or file commands.
+    for (int id : {ID_TOOL_PEN, ID_FILE_SAVE, ID_EDIT_UNDO, ID_APP_ABOUT}) {
+        EXPECT_FALSE(fixture.frame.router().state(id).enabled);
+        EXPECT_FALSE(fixture.frame.router().execute(id));
+    }
+    // A menu updates its items when it is about to show.
+    QMenu* edit = fixture.frame.menuBar()->actions()[1]->menu();
+    ASSERT_NE(edit, nullptr);
+    fixture.frame.router().find_action(ID_EDIT_UNDO)->setEnabled(true);
+    emit edit->aboutToShow();
+    EXPECT_FALSE(fixture.frame.router().find_action(ID_EDIT_UNDO)->isEnabled());
+}
+
+// The router asks view, document, frame, then the later targets, and the first
+// with a handler answers.
+class FixedTarget : public CommandTarget {
+public:
+    FixedTarget(int id, bool enabled) : id(id), enabled(enabled) {}
+    bool has_command(int command) const override { return command == id; }
+    void on_command(int) override { ++runs; }
+    void update_command_state(int, CommandState& state) override { state.enabled = enabled; }
+    int id;
+    bool enabled;
+    int runs = 0;
+};
+
+TEST(MainFrame, RouterAsksTargetsInOrder) {
+    FakeDocument document;
+    FixedTarget first(ID_EDIT_UNDO, false);
+    FixedTarget second(ID_EDIT_UNDO, true);
+    FixedTarget other(ID_VIEW_ZOOM_IN, true);
+    CMainFrame frame(&document, {&first, &second, &other});
+    ASSERT_TRUE(frame.create());
+    // The first target with a handler decides, even when it disables.
+    EXPECT_FALSE(frame.router().state(ID_EDIT_UNDO).enabled);
+    EXPECT_FALSE(frame.router().execute(ID_EDIT_UNDO));
+    EXPECT_EQ(first.runs + second.runs, 0);
+    first.enabled = true;
+    EXPECT_TRUE(frame.router().execute(ID_EDIT_UNDO));
+    EXPECT_EQ(first.runs, 1);
+    EXPECT_EQ(second.runs, 0);
+    // The frame answers its pane ids before any later target.
+    FixedTarget pane_thief(ID_VIEW_OUTPUT, true);
+    CMainFrame frame2(&document, {&pane_thief});
+    ASSERT_TRUE(frame2.create());
+    frame2.router().execute(ID_VIEW_OUTPUT);
+    EXPECT_EQ(pane_thief.runs, 0);
+    // Idle polling runs the listeners (the title refresh among them).
+    int idle_runs = 0;
+    frame.router().add_idle_listener([&] { ++idle_runs; });
+    frame.router().run_idle_listeners();
+    EXPECT_EQ(idle_runs, 1);
+}
+
+TEST(MainFrame, TitleShowsTheDocumentAndItsModifiedMark) {
+    FrameFixture fixture;
+    fixture.frame.refresh_title();
+    EXPECT_EQ(fixture.frame.windowTitle(), "Untitled[*] - Lumenfold");
+    EXPECT_FALSE(fixture.frame.isWindowModified());
+    fixture.document.SetPathName("/tmp/x/sketch.dmr");
+    fixture.document.content_changed = true;
+    fixture.frame.router().run_idle_listeners();  // the idle poll refreshes it
+    EXPECT_EQ(fixture.frame.windowTitle(), "sketch.dmr[*] - Lumenfold");
+    EXPECT_TRUE(fixture.frame.isWindowModified());
+}
+
+TEST(MainFrame, ToolStateReachesPaletteViewAndToolbarInOrderOnceMainWindow) {
+    FrameFixture fixture;
+    std::vector<std::string> order;
+    fixture.frame.set_tool_state_listeners([&] { order.push_back("palette"); },
+                                           [&] { order.push_back("toolbar"); });
+    fixture.frame.post_tool_state(false);  // not the main window yet: nothing posted
+    QApplication::sendPostedEvents(&fixture.frame);
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(fixture.view->tool_changes.empty());
+
+    fixture.frame.set_main_window(true);
+    fixture.frame.post_tool_state(true);
+    fixture.frame.post_tool_state(true);
+    fixture.frame.post_tool_state(false);
+    QApplication::sendPostedEvents(&fixture.frame);
+    EXPECT_EQ(fixture.view->tool_changes, (std::vector<bool>{false, false, true}));
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ(order[0], "palette");
+    EXPECT_EQ(order[1], "toolbar");
+}
+
+TEST(MainFrame, UiTasksRunOnlyWithTheAutomationServerAndThrowsAreLogged) {
+    FrameFixture fixture;
+    bool server = false;
+    fixture.frame.set_ui_task_gate([&] { return server; });
+    int runs = 0;
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    post_ui_task(&fixture.frame, [token, &runs] { ++runs; });
+    token.reset();
+    QApplication::sendPostedEvents(&fixture.frame);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(watch.expired()) << "a task refused for want of a server is freed";
+
+    server = true;
+    post_ui_task(&fixture.frame, [&runs] { ++runs; });
+    post_ui_task(&fixture.frame, [] { throw std::runtime_error("broken handler"); });
+    post_ui_task(&fixture.frame, [&runs] { ++runs; });
+    testing::internal::CaptureStderr();
+    QApplication::sendPostedEvents(&fixture.frame);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(runs, 2);
+    EXPECT_NE(errors.find("[ERROR] UI task failed: broken handler"), std::string::npos) << errors;
+}
+
+TEST(MainFrame, ATaskFromAnotherThreadRunsInsideAMessageBox) {
+    FrameFixture fixture;
+    fixture.frame.set_ui_task_gate([] { return true; });
+    fixture.frame.show();
+    MessageRelay relay;
+    relay.set_handler(&fixture.frame);
+
+    std::atomic<bool> ran{false};
+    bool box_was_open = false;
+    std::thread poster;
+    // Once the box's own loop runs, another thread posts a task; the task
+    // sees the box open and closes it.
+    QTimer::singleShot(0, [&] {
+        poster = std::thread([&] {
+            post_ui_task(&relay, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                box_was_open = box != nullptr;
+                ran = true;
+                if (box) box->close();
+            });
+        });
+    });
+    QtDialogPresenter presenter;
+    QTimer fallback;  // closes the box should the task never come
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    fallback.start(5000);
+    presenter.message_box(&fixture.frame, "Drawmere", "waiting", MessageIcon::information,
+                          MessageButtons::ok);
+    poster.join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(box_was_open);
+}
+
+}  // namespace

@@ -42,8 +42,9 @@ std::array<double, 3> layer_color(const LayerCoverageState& layer, bool pigment)
         return {rgb[0], rgb[1], rgb[2]};
     }
     const double alpha = std::max(layer.alpha, kNegligible);
-    return {clamp_unit(layer.color[0] / alpha), clamp_unit(layer.color[1] / alpha),
-            clamp_unit(layer.color[2] / alpha)};
+    return {clamp_unit_nan_to_one(layer.color[0] / alpha),
+            clamp_unit_nan_to_one(layer.color[1] / alpha),
+            clamp_unit_nan_to_one(layer.color[2] / alpha)};
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ VisibleLayers visible_layers(const Document& document) {
         const auto layer = std::find_if(document.layers.begin(), document.layers.end(),
                                         [&](const Layer& candidate) { return candidate.id == id; });
         if (layer == document.layers.end() || !layer->visible) continue;
-        const double opacity = clamp_unit(layer->opacity);
+        const double opacity = clamp_unit_nan_to_one(layer->opacity);
         if (opacity <= kNegligible) continue;
         visible.layers.push_back({id, opacity, layer->blend_mode});
     }
@@ -96,8 +97,9 @@ std::array<double, 3> blend_layer(const std::array<double, 3>& base, const std::
 std::array<double, 4> shade_point(const Document& document, Vec2 q, const TileSnapshot& snapshot,
                                   const std::array<double, 3>& background, double footprint,
                                   const VisibleLayers& visible) {
-    std::array<double, 3> color{clamp_unit(background[0]), clamp_unit(background[1]),
-                                clamp_unit(background[2])};
+    std::array<double, 3> color{clamp_unit_nan_to_one(background[0]),
+                                clamp_unit_nan_to_one(background[1]),
+                                clamp_unit_nan_to_one(background[2])};
     double alpha = 0.0;
 
     // Spans reach the point from as far as half a sample beyond their bounds.
@@ -133,14 +135,16 @@ std::array<double, 4> shade_point(const Document& document, Vec2 q, const TileSn
         }
         flush_stroke(stroke_state, accumulated, mixer, visible.pigment);
 
-        const double a = clamp_unit(accumulated.alpha * layer.opacity);
+        const double a = clamp_unit_nan_to_one(accumulated.alpha * layer.opacity);
         if (a <= kNegligible) continue;
         const std::array<double, 3> c = layer_color(accumulated, visible.pigment);
         const std::array<double, 3> blended = blend_layer(color, c, layer.blend_mode);
-        for (size_t i = 0; i < 3; ++i) color[i] = clamp_unit((1.0 - a) * color[i] + a * blended[i]);
+        for (size_t i = 0; i < 3; ++i)
+            color[i] = clamp_unit_nan_to_one((1.0 - a) * color[i] + a * blended[i]);
         alpha = (1.0 - a) * alpha + a;
     }
-    return {clamp_unit(color[0]), clamp_unit(color[1]), clamp_unit(color[2]), clamp_unit(alpha)};
+    return {clamp_unit_nan_to_one(color[0]), clamp_unit_nan_to_one(color[1]),
+            clamp_unit_nan_to_one(color[2]), clamp_unit_nan_to_one(alpha)};
 }
 
 }  // namespace tarnwick

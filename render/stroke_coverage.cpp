@@ -19,9 +19,7 @@ constexpr double kNegligible = 1e-12;
 
 // max(r0, r1, 0), a NaN radius counting as 0 as in span_radius.
 double largest_radius(const StrokeSpan& span) {
-    const double r0 = span.r0 > 0.0 ? span.r0 : 0.0;
-    const double r1 = span.r1 > 0.0 ? span.r1 : 0.0;
-    return std::max(r0, r1);
+    return std::max(non_negative_nan_to_zero(span.r0), non_negative_nan_to_zero(span.r1));
 }
 
 bool is_positive_finite(double v) {
@@ -94,8 +92,8 @@ const SdfBrushTip* find_tip(const Document& document, int32_t tip_id, TipMemo* m
 float sample_tip_distance(const SdfBrushTip& tip, double x, double y) {
     const int32_t w = tip.width;
     const int32_t h = tip.height;
-    const double gx = clamp_unit(x) * static_cast<double>(w - 1);
-    const double gy = clamp_unit(y) * static_cast<double>(h - 1);
+    const double gx = clamp_unit_nan_to_one(x) * static_cast<double>(w - 1);
+    const double gy = clamp_unit_nan_to_one(y) * static_cast<double>(h - 1);
     // gx and gy lie in [0, side - 1], so the floors convert safely.
     const int32_t ix = std::clamp(static_cast<int32_t>(std::floor(gx)), 0, w - 1);
     const int32_t iy = std::clamp(static_cast<int32_t>(std::floor(gy)), 0, h - 1);
@@ -115,7 +113,7 @@ float sample_tip_distance(const SdfBrushTip& tip, double x, double y) {
 double build_up_edge(const Stroke& stroke, const StrokeSpan& span, double d) {
     const double rmax = largest_radius(span);
     if (!(rmax > 0.0)) return d <= 0.0 ? 1.0 : 0.0;
-    const double h = clamp_unit(span.hardness);
+    const double h = clamp_unit_nan_to_one(span.hardness);
     const double core = h * rmax;
     const double m = std::max(rmax + d, 0.0);
     if (core >= m) return 1.0;
@@ -145,11 +143,11 @@ double span_distance(const Stroke& stroke, const StrokeSpan& span, Vec2 q) {
 
 double edge_falloff(const StrokeSpan& span, double d, double footprint) {
     const double rmax = largest_radius(span);
-    const double h = clamp_unit(span.hardness);
+    const double h = clamp_unit_nan_to_one(span.hardness);
     const double w = 0.5 * std::max(std::min(0.001 * rmax, 1e-6), footprint);
     const double e = -w - (1.0 - h) * rmax;
     if (std::abs(w - e) <= 1e-16) return d < e ? 1.0 : 0.0;
-    const double u = clamp_unit((d - e) / (w - e));
+    const double u = clamp_unit_nan_to_one((d - e) / (w - e));
     return 1.0 - u * u * (3.0 - 2.0 * u);
 }
 
@@ -174,7 +172,8 @@ double span_tip_coverage(const Document* document, const Stroke& stroke, const S
             ? static_cast<double>(tip->width) * footprint * frame.inv_half_length * 0.5
             : 0.0;
     const float d = sample_tip_distance(*tip, x, y);
-    return clamp_unit(sdf_tip_coverage_filtered(*tip, d, static_cast<float>(tip_footprint)));
+    return clamp_unit_nan_to_one(
+        sdf_tip_coverage_filtered(*tip, d, static_cast<float>(tip_footprint)));
 }
 
 double span_coverage(const Document* document, const Stroke& stroke, const StrokeSpan& span, Vec2 q,
@@ -187,7 +186,7 @@ double span_coverage(const Document* document, const Stroke& stroke, const Strok
         if (t <= kNegligible) return 0.0;
         v = edge_falloff(span, span_distance(stroke, span, q), effective) * t;
         if (stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up)) {
-            v = std::pow(clamp_unit(v), falloff_exponent(stroke));
+            v = std::pow(clamp_unit_nan_to_one(v), falloff_exponent(stroke));
         }
     } else {
         const double d = span_distance(stroke, span, q);
@@ -198,15 +197,15 @@ double span_coverage(const Document* document, const Stroke& stroke, const Strok
                 ? build_up_edge(stroke, span, d)
                 : edge_falloff(span, d, effective);
     }
-    return clamp_unit(v * span.opacity);
+    return clamp_unit_nan_to_one(v * span.opacity);
 }
 
 double sample_flow(const Stroke& stroke, const StrokeSpan& span) {
     if (stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::wash)) {
-        return clamp_unit(std::max(0.01, stroke.flow)) *
-               clamp_unit(span.opacity / std::max(1e-12, stroke.accumulation_cap));
+        return clamp_unit_nan_to_one(std::max(0.01, stroke.flow)) *
+               clamp_unit_nan_to_one(span.opacity / std::max(1e-12, stroke.accumulation_cap));
     }
-    return clamp_unit(span.opacity);
+    return clamp_unit_nan_to_one(span.opacity);
 }
 
 double density_integral(double c, double norm, double a, double b) {
@@ -215,7 +214,7 @@ double density_integral(double c, double norm, double a, double b) {
 }
 
 double segment_density(const StrokeSpan& span, Vec2 q, double flow) {
-    const double f = clamp_unit(flow);
+    const double f = clamp_unit_nan_to_one(flow);
     if (f <= kNegligible) return 0.0;
 
     const double dx = span.p1.x - span.p0.x;
@@ -242,7 +241,7 @@ double segment_density(const StrokeSpan& span, Vec2 q, double flow) {
     if (p2 >= r2) return 0.0;
 
     // Dab profile: 1 inside the core c0, norm (R^2 - r^2)^2 outside it.
-    const double c0 = clamp_unit(span.hardness) * r;
+    const double c0 = clamp_unit_nan_to_one(span.hardness) * r;
     const double c02 = c0 * c0;
     const double soft = std::max(r2 * 1e-12, r2 - c02);
     const double norm = 1.0 / (soft * soft);
@@ -268,20 +267,21 @@ double segment_density(const StrokeSpan& span, Vec2 q, double flow) {
 double density_to_opacity(const Stroke& stroke, double density) {
     const double o = density > 0.0 ? 1.0 - std::exp(-density) : 0.0;
     if (stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::wash)) {
-        const double flow = std::min(0.99, clamp_unit(std::max(0.01, stroke.flow)));
-        return clamp_unit(stroke.accumulation_cap) * std::min(1.0, o / flow);
+        const double flow = std::min(0.99, clamp_unit_nan_to_one(std::max(0.01, stroke.flow)));
+        return clamp_unit_nan_to_one(stroke.accumulation_cap) * std::min(1.0, o / flow);
     }
     return o;
 }
 
 double combine_opacity_flow(const Stroke& stroke, double coverage, double span_coverage) {
-    const double k = clamp_unit(span_coverage);
+    const double k = clamp_unit_nan_to_one(span_coverage);
     if (stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up)) {
-        const double cap = clamp_unit(stroke.accumulation_cap);
+        const double cap = clamp_unit_nan_to_one(stroke.accumulation_cap);
         if (cap <= kNegligible) return 0.0;
-        return cap * (1.0 - (1.0 - clamp_unit(k / cap)) * (1.0 - clamp_unit(coverage / cap)));
+        return cap * (1.0 - (1.0 - clamp_unit_nan_to_one(k / cap)) *
+                                (1.0 - clamp_unit_nan_to_one(coverage / cap)));
     }
-    return std::max(k, clamp_unit(coverage));
+    return std::max(k, clamp_unit_nan_to_one(coverage));
 }
 
 PigmentLatent span_pigment(const Stroke& stroke, uint64_t span_index, const StrokeSpan& span) {
@@ -338,7 +338,8 @@ void flush_stroke(StrokeCoverageState& stroke, LayerCoverageState& layer, const 
         }
         const double alpha = (1.0 - a) * layer.alpha + a;
         if (alpha > kNegligible)
-            lerp_pigment_latent(&layer.latent, stroke.best_latent, clamp_unit(a / alpha));
+            lerp_pigment_latent(&layer.latent, stroke.best_latent,
+                                clamp_unit_nan_to_one(a / alpha));
         layer.alpha = alpha;
         return;
     }

@@ -7,6 +7,7 @@
 #include "engine/color_mixer.h"
 #include "engine/document.h"
 #include "engine/geometry.h"
+#include "engine/numeric.h"
 #include "engine/stroke.h"
 
 namespace tarnwick {
@@ -15,14 +16,8 @@ namespace tarnwick {
 // one stroke combine into one stroke coverage. Coordinates are world units relative to the
 // document's world origin. Everything here reads shared data only and keeps its state in the
 // caller's records, so any number of render workers may call it at once on one document that
-// nothing changes meanwhile.
-
-// Limits to [0, 1] taking the minimum with 1 first, so a NaN becomes 1. Coverage and colours use
-// this, not clamp01 of the dab generator (which sends NaN to 0), so every render path agrees.
-inline double clamp_unit(double x) {
-    const double upper = x < 1.0 ? x : 1.0;
-    return upper > 0.0 ? upper : 0.0;
-}
+// nothing changes meanwhile. Coverage and colours clamp with clamp_unit_nan_to_one (a NaN counts
+// as 1), never clamp01, so that every render path computes the same numbers.
 
 // The tip a pass over spans found last, so that consecutive spans of one tipped stroke look the
 // tip up once. Starts as (0, null); it points into the document's tip map.

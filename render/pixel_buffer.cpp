@@ -5,13 +5,6 @@
 
 namespace tarnwick {
 
-uint8_t channel_byte(double v) {
-    const double upper = v < 1.0 ? v : 1.0;
-    const double unit = upper > 0.0 ? upper : 0.0;
-    // Under the default rounding mode nearbyint rounds halves to even.
-    return static_cast<uint8_t>(std::nearbyint(unit * 255.0));
-}
-
 uint64_t PixelBuffer::row_stride() const {
     return stride != 0 ? stride : static_cast<uint64_t>(width > 0 ? width : 0) * 4u;
 }

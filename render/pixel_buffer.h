@@ -5,8 +5,17 @@
 namespace tarnwick {
 
 // Byte of a colour channel: clamp(v, 0, 1) x 255 rounded to nearest, ties to even; a NaN
-// counts as 1 (min with 1 first, as everywhere in the renderer).
-uint8_t channel_byte(double v);
+// counts as 1 (min with 1 first, as everywhere in the renderer). Every pixel of every render
+// goes through this, so it is inline and rounds without a library call: adding and removing
+// 1.5 x 2^52 leaves an integer rounded under the default mode (nearest, ties to even), exactly as
+// std::nearbyint does for values this small.
+inline uint8_t channel_byte(double v) {
+    const double upper = v < 1.0 ? v : 1.0;
+    const double unit = upper > 0.0 ? upper : 0.0;
+    constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 x 2^52
+    const double rounded = (unit * 255.0 + kRoundingShift) - kRoundingShift;
+    return static_cast<uint8_t>(rounded);
+}
 
 // A caller's 32-bit pixel buffer: row-major, 4 bytes per pixel, `stride` bytes per row (0 means
 // width x 4). Channel order 1 stores B, G, R, A, any other value R, G, B, A; rows are top-down

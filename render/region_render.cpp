@@ -157,14 +157,16 @@ void write_pixel(const PixelBuffer& target, int32_t x, int32_t y, const std::arr
     pixel[3] = channel_byte(alpha);
 }
 
+bool inside(const WorldRect& box, Vec2 p) {
+    return p.x >= box.min_x && p.x <= box.max_x && p.y >= box.min_y && p.y <= box.max_y;
+}
+
 // Renders rows [row_begin, row_end) of the box.
 void render_rows(const BandContext& context, int32_t row_begin, int32_t row_end) {
     const Document& document = *context.document;
     const int32_t s = context.supersample;
     const double samples = static_cast<double>(s) * static_cast<double>(s);
     // Consecutive samples mostly fall in one cell: remember the last one looked up.
-    bool have_cell = false;
-    TileKey last_key;
     const TileSnapshot* last_cell = nullptr;
 
     for (int32_t i = row_begin; i < row_end; ++i) {
@@ -185,19 +187,27 @@ void render_rows(const BandContext& context, int32_t row_begin, int32_t row_end)
                     }
                     const TileSnapshot* snapshot = context.snapshots->region.get();
                     if (snapshot == nullptr) {
-                        const TileKey key{cell_index(q.x, document.cell_size),
-                                          cell_index(q.y, document.cell_size)};
-                        if (!have_cell || key != last_key) {
+                        // Any cell whose closed rectangle holds q lists every span that reaches
+                        // q (its margin covers the reach), so the last cell serves while it holds
+                        // q; only then is the cell of q looked up.
+                        if (last_cell == nullptr || !inside(last_cell->world_rect, q)) {
+                            const TileKey key{cell_index(q.x, document.cell_size),
+                                              cell_index(q.y, document.cell_size)};
                             const auto found = context.snapshots->cells.find(key);
                             last_cell = found != context.snapshots->cells.end()
                                             ? found->second.get()
                                             : nullptr;
-                            last_key = key;
-                            have_cell = true;
                         }
                         snapshot = last_cell;
                     }
                     if (snapshot == nullptr) continue;
+                    if (snapshot->span_refs.empty()) {
+                        // What shade_point gives where no span reaches: the clamped background.
+                        for (size_t k = 0; k < 3; ++k) {
+                            sum[k] += clamp_unit_nan_to_one(background[k]);
+                        }
+                        continue;
+                    }
                     const std::array<double, 4> shaded = shade_point(
                         document, q, *snapshot, background, context.footprint, context.visible);
                     for (size_t k = 0; k < 4; ++k) sum[k] += shaded[k];
@@ -243,10 +253,6 @@ const TintTables& tint_tables() {
 
 double axis_outside(double v, double lo, double hi) {
     return std::max({0.0, v - hi, lo - v});
-}
-
-bool inside(const WorldRect& box, Vec2 p) {
-    return p.x >= box.min_x && p.x <= box.max_x && p.y >= box.min_y && p.y <= box.max_y;
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ std::array<double, 4> shade_point(const Document& document, Vec2 q, const TileSn
                                 clamp_unit_nan_to_one(background[1]),
                                 clamp_unit_nan_to_one(background[2])};
     double alpha = 0.0;
+    // Most of a frame lies where no span reaches: nothing below would change the background.
+    if (snapshot.span_refs.empty()) return {color[0], color[1], color[2], alpha};
 
     // Spans reach the point from as far as half a sample beyond their bounds.
     const double margin = std::isfinite(footprint) && footprint > 0.0

@@ -1,8 +1,8 @@
 #include "text/coverage_rasterizer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace tarnwick::text {
 
@@ -19,7 +19,9 @@ void CoverageRasterizer::fill(const FlatPolygons& polygons, uint8_t* mask, size_
     height = fill_height;
     const size_t cell_count = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (cells.size() < cell_count) cells.resize(cell_count);
-    if (rows.size() < static_cast<size_t>(height)) rows.resize(static_cast<size_t>(height));
+    if (row_heads.size() < static_cast<size_t>(height)) {
+        row_heads.resize(static_cast<size_t>(height), -1);
+    }
     first_row = height;
     last_row = -1;
     for (size_t k = 0; k < polygons.contour_count(); ++k) {
@@ -138,47 +140,61 @@ void CoverageRasterizer::add_row_piece(int32_t row, double xa, double ya, double
 }
 
 void CoverageRasterizer::add_to_cell(int32_t row, int32_t column, double cover, double area) {
-    Cell& cell =
-        cells[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)];
+    Cell* row_cells = &cells[static_cast<size_t>(row) * static_cast<size_t>(width)];
+    Cell& cell = row_cells[column];
     cell.cover += cover;
     cell.area += area;
-    RowSpan& span = rows[static_cast<size_t>(row)];
-    if (span.first > span.last) {
-        span.first = span.last = column;
+    if (cell.next != unlisted) return;
+    // Link the cell in at its place; a row holds few touched cells.
+    int32_t& head = row_heads[static_cast<size_t>(row)];
+    if (head < 0 || column < head) {
+        cell.next = head;
+        head = column;
     } else {
-        span.first = std::min(span.first, column);
-        span.last = std::max(span.last, column);
+        int32_t at = head;
+        while (row_cells[at].next >= 0 && row_cells[at].next < column) at = row_cells[at].next;
+        cell.next = row_cells[at].next;
+        row_cells[at].next = column;
     }
     first_row = std::min(first_row, row);
     last_row = std::max(last_row, row);
 }
 
+void CoverageRasterizer::blend_run(uint8_t* pixels, int32_t count, double signed_area,
+                                   uint8_t alpha) {
+    if (count <= 0) return;
+    const double coverage = std::min(1.0, std::abs(signed_area));
+    const auto c = static_cast<int>(std::nearbyint(coverage * 255));
+    if (c == 0) return;
+    const int s = (alpha * c + 127) / 255;
+    if (s == 255) {
+        std::memset(pixels, 255, static_cast<size_t>(count));
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        pixels[i] = static_cast<uint8_t>(s + (pixels[i] * (255 - s) + 127) / 255);
+    }
+}
+
 void CoverageRasterizer::composite(uint8_t* mask, size_t stride, uint8_t alpha) {
-    auto blend = [alpha](uint8_t& destination, double signed_area) {
-        const double coverage = std::min(1.0, std::abs(signed_area));
-        const auto c = static_cast<int>(std::nearbyint(coverage * 255));
-        if (c == 0) return false;
-        const int s = (alpha * c + 127) / 255;
-        destination = static_cast<uint8_t>(s + (destination * (255 - s) + 127) / 255);
-        return true;
-    };
     for (int32_t row = first_row; row <= last_row; ++row) {
-        RowSpan& span = rows[static_cast<size_t>(row)];
-        if (span.first > span.last) continue;
-        uint8_t* line = mask + static_cast<size_t>(row) * stride;
+        int32_t& head = row_heads[static_cast<size_t>(row)];
         Cell* row_cells = &cells[static_cast<size_t>(row) * static_cast<size_t>(width)];
+        uint8_t* line = mask + static_cast<size_t>(row) * stride;
         double accumulated = 0;
-        for (int32_t column = span.first; column <= span.last; ++column) {
+        for (int32_t column = head; column >= 0;) {
             Cell& cell = row_cells[column];
             accumulated += cell.cover;
-            blend(line[column], accumulated - cell.area);
+            blend_run(line + column, 1, accumulated - cell.area, alpha);
+            const int32_t next = cell.next;
             cell = Cell{};
+            // Up to the next touched cell (or the right side) every pixel has the whole
+            // cover accumulated so far.
+            blend_run(line + column + 1, (next >= 0 ? next : width) - column - 1, accumulated,
+                      alpha);
+            column = next;
         }
-        // Right of the last touched cell every pixel has the row's whole cover.
-        for (int32_t column = span.last + 1; column < width; ++column) {
-            if (!blend(line[column], accumulated)) break;
-        }
-        span = RowSpan{};
+        head = -1;
     }
 }
 

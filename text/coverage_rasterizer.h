@@ -34,26 +34,29 @@ public:
               int32_t height, uint8_t alpha);
 
 private:
+    // Cell lists are linked by column: `next` is the next touched column of the row, -1 at
+    // the end of the list, and `unlisted` while the cell has not been touched.
+    static constexpr int32_t unlisted = -2;
     struct Cell {
         double cover = 0;
         double area = 0;
+        int32_t next = unlisted;
     };
-    struct RowSpan {
-        int32_t first = 1;  // first and last cell touched in the row; first > last: none
-        int32_t last = 0;
-    };
-
     void add_edge(double x0, double y0, double x1, double y1);
     void add_line(double x0, double y0, double x1, double y1);
     void add_row_piece(int32_t row, double xa, double ya, double xb, double yb, double sign);
     void add_to_cell(int32_t row, int32_t column, double cover, double area);
     void composite(uint8_t* mask, size_t stride, uint8_t alpha);
+    // Blends a run of pixels that all have the same signed area.
+    static void blend_run(uint8_t* pixels, int32_t count, double signed_area, uint8_t alpha);
 
     int32_t width = 0;
     int32_t height = 0;
     // width x height cells, all zero between fills: composite clears what it reads.
     std::vector<Cell> cells;
-    std::vector<RowSpan> rows;
+    // The first touched column of each row (-1: none), its cells linked left to right, so
+    // that the pixels between two touched cells are blended as one run of equal coverage.
+    std::vector<int32_t> row_heads;
     int32_t first_row = 0;
     int32_t last_row = -1;
 };

@@ -143,6 +143,11 @@ TEST(Layout, SmallTextsAndTheirMeasures) {
         EXPECT_EQ(layout->ink_bounds.min_x, 0.0);
         EXPECT_EQ(layout->ink_bounds.max_x, 0.0);
     }
+    // A layout without paragraphs still has a box of height 24.
+    const Layout bare;
+    EXPECT_EQ(bare.content_height(), 24.0);
+    EXPECT_EQ(bare.bottom(), 0.0);
+    EXPECT_EQ(bare.line_at_y(0), 0u);
     EXPECT_NEAR(default_wrap_width(engine, sans), 65813.0 * 18 / 2048 / 52 * 80, 1e-9);
     EXPECT_NEAR(default_wrap_width(engine, sans), 889.8993, 1e-4);
 }

@@ -353,12 +353,7 @@ double taper_factor(double position, double total, double start_length, double e
 
 double stroke_direction_deg(double x, double y, double fallback) {
     if (x * x + y * y <= 1e-12) return fallback;
-    const double a = std::atan2(y, x) * kDegreesPerRadian;
-    if (!std::isfinite(a)) return 0.0;
-    double r = std::fmod(a, 360.0);
-    if (r < -180.0) r += 360.0;
-    if (r >= 180.0) r -= 360.0;
-    return r;
+    return normalize_degrees(std::atan2(y, x) * kDegreesPerRadian);
 }
 
 std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,

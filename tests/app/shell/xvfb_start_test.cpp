@@ -1,0 +1,61 @@
+// The program as a new user meets it, in a real X server (Xvfb).
+
+#include "tests/app/shell/xvfb_session.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using xvfb_test::matches_hash;
+using xvfb_test::XvfbSession;
+
+// Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
+constexpr const char* welcome_box_hash = "fa71daefb8f62da823c105093f164867";
+constexpr const char* started_window_hash = "b7d9b9805fc4e25d427adb1416a50c50";
+constexpr const char* output_shown_hash = "643fdd2be732a90b9d137054682cf9f4";
+
+TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ASSERT_TRUE(session.start_program({"--listen", "70000"}));
+
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 10s);
+    ASSERT_TRUE(box) << session.program_errors();
+    const auto window = session.find_window("^Untitled - Lumenfold$", 5s);
+    ASSERT_TRUE(window);
+    // The box covers the window, and nothing after it has run yet.
+    EXPECT_TRUE(matches_hash(session.capture_window(*window), "welcome-box", welcome_box_hash));
+    EXPECT_EQ(session.program_output().find("Startup initialized"), std::string::npos);
+    EXPECT_EQ(session.program_errors().find("agentdrive"), std::string::npos);
+
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+    ASSERT_TRUE(session.wait_for_log("could not listen on port 70000", 5s));
+    EXPECT_NE(session.program_output().find("[INFO] Startup initialized (build "),
+              std::string::npos);
+    EXPECT_NE(session.program_errors().find("[ERROR] agentdrive: port 70000 is out of range\n"
+                                            "[ERROR] agentdrive: could not listen on port 70000\n"),
+              std::string::npos)
+        << session.program_errors();
+    EXPECT_TRUE(session.program_running()) << "the program runs on without automation";
+    EXPECT_TRUE(matches_hash(session.capture_window(*window), "started", started_window_hash));
+
+    // View > Toolbars and Docking Windows > Output, by keyboard: the disabled
+    // view commands are skipped, so the submenu is the first item.
+    ASSERT_TRUE(
+        session.focus_and_type(*window, {"alt+v", "Right", "Down", "Down", "Down", "Return"}));
+    EXPECT_TRUE(matches_hash(session.capture_window(*window), "output-shown", output_shown_hash));
+    ASSERT_TRUE(
+        session.focus_and_type(*window, {"alt+v", "Right", "Down", "Down", "Down", "Return"}));
+    EXPECT_TRUE(
+        matches_hash(session.capture_window(*window), "output-hidden-again", started_window_hash));
+
+    // File > Exit: the unmodified drawing closes without a question.
+    ASSERT_TRUE(session.focus_and_type(*window, {"alt+f", "x"}));
+    const auto status = session.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
+}
+
+}  // namespace

@@ -201,13 +201,26 @@ bool XvfbSession::start_program(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{editor_path().string(), "-platform", "xcb"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const fs::path home = session_folder / "home";
-    program_pid = spawn(command,
-                        {"DISPLAY=" + display, "HOME=" + home.string(),
-                         "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                         "XDG_RUNTIME_DIR=" + session_folder.string(),
-                         "FONTCONFIG_FILE=" + font_config(session_folder).string(),
-                         "DRAWMERE_DPI_SCALE=1", "LC_ALL=C", "PATH=/usr/bin:/bin"},
-                        session_folder / "program.out", session_folder / "program.err");
+    std::vector<std::string> environment{"DISPLAY=" + display,
+                                         "HOME=" + home.string(),
+                                         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                         "XDG_RUNTIME_DIR=" + session_folder.string(),
+                                         "FONTCONFIG_FILE=" + font_config(session_folder).string(),
+                                         "DRAWMERE_DPI_SCALE=1",
+                                         "LC_ALL=C",
+                                         "PATH=/usr/bin:/bin"};
+    // A sanitizer build's program runs with the suite's sanitizer options. The
+    // system's D-Bus library, which Qt's X11 platform loads, keeps a buffer
+    // until exit that LeakSanitizer reports; that one is not the program's.
+    const fs::path suppressions = session_folder / "leak-suppressions.txt";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
+    }
+    program_pid =
+        spawn(command, environment, session_folder / "program.out", session_folder / "program.err");
     program_status.reset();
     return program_pid > 0;
 }

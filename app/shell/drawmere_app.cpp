@@ -152,11 +152,12 @@ bool CDrawmereApp::start_agent_server(int port, const std::string& out_folder) {
 }
 
 bool CDrawmereApp::has_command(int id) const {
-    return id == ID_APP_EXIT;
+    return id == ID_APP_EXIT || (id == ID_APP_ABOUT && parts.show_about);
 }
 
 void CDrawmereApp::on_command(int id) {
     if (id == ID_APP_EXIT && frame) frame->close();
+    if (id == ID_APP_ABOUT && parts.show_about) parts.show_about(frame);
 }
 
 int run_drawmere(int& argc, char** argv, ApplicationParts parts) {

@@ -22,12 +22,16 @@ class CViewBase;
 class DocumentCycle;
 class KeyFilter;
 class QSettings;
+class QWidget;
 
 // The classes of the single-document template.
 struct ApplicationParts {
     std::function<std::unique_ptr<CDocumentBase>()> make_document;
     // The view of the document; the frame takes ownership.
     std::function<CViewBase*(CDocumentBase& document)> make_view;
+    // Shows the About box modally over the main window; without it the About
+    // command has no handler and stays disabled.
+    std::function<void(QWidget* owner)> show_about;
 };
 
 // The welcome box, shown modally on every start.

@@ -154,6 +154,25 @@ TEST_F(DrawmereAppTest, ADocumentThatCannotBeOpenedEndsStartUpBeforeTheWindowSho
     testing::internal::GetCapturedStdout();
 }
 
+TEST_F(DrawmereAppTest, TheAboutCommandShowsTheGivenBoxOverTheFrame) {
+    ApplicationParts with_about = parts.parts();
+    QWidget* shown_over = nullptr;
+    int shown = 0;
+    with_about.show_about = [&](QWidget* owner) {
+        shown_over = owner;
+        ++shown;
+    };
+    CDrawmereApp app(std::move(with_about));
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_TRUE(app.main_frame()->router().execute(ID_APP_ABOUT));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown_over, app.main_frame());
+    app.destroy_main_frame();
+    testing::internal::CaptureStdout();
+    app.ExitInstance();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(DrawmereAppTest, ExitAsksToSaveAndTheLayoutComesBack) {
     {
         CDrawmereApp app(parts.parts());
@@ -162,6 +181,9 @@ TEST_F(DrawmereAppTest, ExitAsksToSaveAndTheLayoutComesBack) {
         CMainFrame* frame = app.main_frame();
         frame->resize(900, 700);
         static_cast<FakeDocument*>(app.document())->content_changed = true;
+
+        // No About box was given: the command is disabled.
+        EXPECT_FALSE(frame->router().state(ID_APP_ABOUT).enabled);
 
         presenter.answers = {MessageResult::cancel};
         ASSERT_TRUE(frame->router().execute(ID_APP_EXIT));

@@ -58,4 +58,20 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
 }
 
+TEST(XvfbStart, ADrawingThatCannotBeOpenedEndsTheProgramWithStatus1) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const std::string missing = (session.folder() / "missing.dmr").string();
+    ASSERT_TRUE(session.start_program({missing}));
+    const auto box = session.find_window("^Drawmere$", 10s);
+    ASSERT_TRUE(box) << session.program_errors();
+    EXPECT_NE(session.program_errors().find("[ERROR] Open failed: " + missing), std::string::npos);
+    // The window never showed, and neither did the welcome box.
+    EXPECT_FALSE(session.find_window("Lumenfold", 0ms));
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+    const auto status = session.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 1);
+}
+
 }  // namespace

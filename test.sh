@@ -29,4 +29,18 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 build_and_test build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAWMERE_SANITIZE=ON \
   -DDRAWMERE_BUILD_BENCH=OFF
-echo "== both builds passed in $((SECONDS - started)) s =="
+echo "== address + undefined-behaviour sanitizer build passed after $((SECONDS - started)) s =="
+
+echo "== thread sanitizer build (automation tests only) =="
+# The automation server's threads (request table, executor, line server)
+# under ThreadSanitizer. Address randomisation is turned off for the run where
+# the system allows it: a high-entropy layout can keep the runtime from starting.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+cmake -S . -B build-tsan -G Ninja -DDRAWMERE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDRAWMERE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j "$jobs" --target automation_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 "${norandom[@]}" \
+  ctest --output-on-failure --no-tests=error -j "$jobs" -R '^automation\.')
+echo "== all builds passed in $((SECONDS - started)) s =="

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/canvas_view.h"
+#include "engine/numeric.h"
 #include "engine/stroke.h"
 
 namespace tarnwick {
@@ -19,32 +19,6 @@ constexpr std::int32_t render_wash = static_cast<std::int32_t>(StrokeRenderMode:
 constexpr double build_up_max_hardness = 0.75;
 
 constexpr std::int32_t max_strand_count = 64;
-
-double finite_or(double value, double fallback) {
-    return std::isfinite(value) ? value : fallback;
-}
-
-// Clamps a value already known to be finite.
-double clamp_finite(double value, double low, double high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
-// max(value, 0) in which a NaN becomes 0.
-double non_negative(double value) {
-    return value > 0 ? value : 0;
-}
-
-// min(value, high) first and then max(that, low): a NaN fails the first comparison and so becomes
-// `high`. This is the engine's "upper clamp first" convention.
-double clamp_upper_first(double value, double low, double high) {
-    const double upper = value < high ? value : high;
-    return upper > low ? upper : low;
-}
-
-// The unit clamp of custom-brush dynamics: a non-finite value becomes 0.
-double unit_or_zero(double value) {
-    return std::isfinite(value) ? clamp_finite(value, 0, 1) : 0;
-}
 
 std::int32_t clamp_strand_count(std::int32_t count) {
     return count < 1 ? 1 : (count > max_strand_count ? max_strand_count : count);
@@ -226,13 +200,13 @@ std::string_view brush_preset_name(std::int32_t type) {
 
 BrushSettings sanitize_brush_settings(const BrushSettings& brush) {
     BrushSettings b = brush;
-    b.size = non_negative(finite_or(b.size, 8));
+    b.size = world_length_nan_to_zero(finite_or(b.size, 8));
     b.opacity = clamp_finite(finite_or(b.opacity, 1), 0, 1);
     b.hardness = clamp_finite(finite_or(b.hardness, 1), 0, 1);
     b.smoothing = clamp_finite(finite_or(b.smoothing, 0), 0, 1);
-    b.spacing = non_negative(finite_or(b.spacing, 0));
+    b.spacing = non_negative_nan_to_zero(finite_or(b.spacing, 0));
     b.flow = clamp_finite(finite_or(b.flow, 1), 0, 1);
-    b.scatter = non_negative(finite_or(b.scatter, 0));
+    b.scatter = non_negative_nan_to_zero(finite_or(b.scatter, 0));
     b.taper = clamp_finite(finite_or(b.taper, 0), 0, 1);
     b.pressure_size = clamp_finite(finite_or(b.pressure_size, 1), 0, 1);
     b.pressure_flow = clamp_finite(finite_or(b.pressure_flow, 1), 0, 1);
@@ -281,7 +255,7 @@ StrokeStyle sanitize_stroke_style(const StrokeStyle& style) {
     for (double& channel : s.color) {
         channel = clamp_finite(finite_or(channel, 0), 0, 1);
     }
-    s.size = non_negative(s.size);
+    s.size = world_length_nan_to_zero(s.size);
 
     for (double* fraction : {&s.opacity, &s.hardness, &s.smoothing, &s.taper, &s.pressure_size,
                              &s.pressure_flow, &s.pressure_hardness, &s.mixer_param1,
@@ -292,14 +266,14 @@ StrokeStyle sanitize_stroke_style(const StrokeStyle& style) {
 
     s.angle = normalize_degrees(s.angle);
 
-    s.aspect = clamp_upper_first(s.aspect, 0.05, 1);
-    s.falloff_exponent = clamp_upper_first(s.falloff_exponent, 0.1, 8);
+    s.aspect = clamp_nan_to_high(s.aspect, 0.05, 1);
+    s.falloff_exponent = clamp_nan_to_high(s.falloff_exponent, 0.1, 8);
 
     // Flow above 1 is allowed here: it makes each dab's coverage build faster.
-    s.spacing = non_negative(s.spacing);
-    s.flow = non_negative(s.flow);
-    s.scatter = non_negative(s.scatter);
-    s.speed_fade = non_negative(s.speed_fade);
+    s.spacing = non_negative_nan_to_zero(s.spacing);
+    s.flow = non_negative_nan_to_zero(s.flow);
+    s.scatter = non_negative_nan_to_zero(s.scatter);
+    s.speed_fade = non_negative_nan_to_zero(s.speed_fade);
 
     s.strand_count = clamp_strand_count(s.strand_count);
     if (s.tip_id < 0) {
@@ -313,15 +287,15 @@ StrokeStyle sanitize_stroke_style(const StrokeStyle& style) {
 void apply_brush_dynamics(const BrushDynamics& dynamics, double base_size, BrushSettings& brush) {
     const double base = std::isfinite(base_size) && base_size > 0 ? base_size : brush.size;
     brush.stamped = dynamics.stamped != 0;
-    brush.spacing = non_negative(dynamics.spacing) * base;
-    brush.flow = unit_or_zero(dynamics.flow);
-    brush.scatter = non_negative(dynamics.scatter);
-    brush.taper = unit_or_zero(dynamics.taper);
+    brush.spacing = non_negative_nan_to_zero(dynamics.spacing) * base;
+    brush.flow = clamp01(dynamics.flow);
+    brush.scatter = non_negative_nan_to_zero(dynamics.scatter);
+    brush.taper = clamp01(dynamics.taper);
     brush.taper_by_length = false;
-    brush.hardness = unit_or_zero(dynamics.hardness);
-    brush.pressure_size = unit_or_zero(dynamics.pressure_size);
-    brush.pressure_flow = unit_or_zero(dynamics.pressure_flow);
-    brush.pressure_hardness = unit_or_zero(dynamics.pressure_hardness);
+    brush.hardness = clamp01(dynamics.hardness);
+    brush.pressure_size = clamp01(dynamics.pressure_size);
+    brush.pressure_flow = clamp01(dynamics.pressure_flow);
+    brush.pressure_hardness = clamp01(dynamics.pressure_hardness);
     brush.strand_spread = 0;
     brush.strand_jitter = 0;
     brush.strand_clump = 0;

@@ -9,15 +9,6 @@ namespace {
 constexpr double kDegreesToRadians = 0.017453292519943295;
 }
 
-double normalize_degrees(double degrees) {
-    if (!std::isfinite(degrees)) return 0.0;
-    // fmod keeps the sign of the dividend (truncated division).
-    const double r = std::fmod(degrees, 360.0);
-    if (r < -180.0) return r + 360.0;
-    if (r >= 180.0) return r - 360.0;
-    return r;
-}
-
 CanvasView sanitize_canvas_view(const CanvasView& view) {
     CanvasView v = view;
     if (!std::isfinite(v.center_x)) v.center_x = 0.0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/geometry.h"
+#include "engine/numeric.h"
 
 namespace tarnwick {
 
@@ -22,9 +23,6 @@ inline bool operator==(const CanvasView& a, const CanvasView& b) {
 
 inline constexpr double kMinViewZoom = 1e-12;
 inline constexpr double kMaxViewZoom = 1e12;
-
-// Wraps an angle into [-180, 180); a NaN or infinite angle yields 0.
-double normalize_degrees(double degrees);
 
 // Non-finite centre components become 0; a finite positive zoom is clamped to
 // [1e-12, 1e12], any other zoom becomes 1; the rotation is wrapped.

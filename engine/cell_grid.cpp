@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/document.h"
+#include "engine/numeric.h"
 
 namespace tarnwick {
 
@@ -15,10 +16,6 @@ constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 // 2^63 exactly; every double below it and at or above -2^63 floors into int64 range.
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-// A stroke is indexed in at most this many cells; beyond it goes to the oversized list.
-constexpr int64_t kMaxCellsPerStroke = 4096;
-// Unchunked strokes (or ones this small) take their whole bounding range.
-constexpr int64_t kWholeRangeCells = 4;
 // An invalidation covering more cells than this drops the tile cache instead.
 constexpr int64_t kMaxInvalidationCells = 65536;
 // dirty_rects is folded into one union once it holds this many rectangles.
@@ -252,9 +249,8 @@ std::vector<int32_t> Document::strokes_in_rect(const WorldRect& rect, int64_t ce
 double span_radius(const Document& document, const Stroke& stroke, const StrokeSpan& span) {
     // The margin is never NaN: a NaN radius counts as 0 and a NaN falloff exponent as the
     // stroke default 1, so the renderer's span boxes stay ordered whatever a file held.
-    const auto non_negative = [](double v) { return v > 0.0 ? v : 0.0; };
-    const double r = std::max(non_negative(span.r0), non_negative(span.r1));
-    if (stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up) &&
+    const double r = std::max(non_negative_nan_to_zero(span.r0), non_negative_nan_to_zero(span.r1));
+    if (static_cast<StrokeRenderMode>(stroke.render_mode) == StrokeRenderMode::build_up &&
         stroke.tip_id <= 0) {
         // A soft round build-up dab: its falloff reaches 1/4096 at 12^(1/k) times the
         // soft part of the radius (12 = log2 4096).
@@ -263,8 +259,8 @@ double span_radius(const Document& document, const Stroke& stroke, const StrokeS
         const double exponent = std::isnan(stroke.falloff_exponent) ? 1.0 : stroke.falloff_exponent;
         const double k = std::max(exponent, 0.1);
         const double m = std::pow(12.0, 1.0 / k);
-        // An infinite radius makes this inf - inf; non_negative turns that NaN into 0.
-        return non_negative(m * (1.0 - h) * 0.8 * r + h * r - r);
+        // An infinite radius makes this inf - inf, which becomes 0 here.
+        return non_negative_nan_to_zero(m * (1.0 - h) * 0.8 * r + h * r - r);
     }
     return std::max(std::min(r * 0.001, 1e-6), document.min_radius) * 0.5;
 }

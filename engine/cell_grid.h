@@ -25,6 +25,12 @@ inline bool operator<(const TileKey& a, const TileKey& b) {
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
 
+// A stroke is indexed in at most this many cells; a larger one goes to the oversized list.
+inline constexpr int64_t kMaxCellsPerStroke = 4096;
+// A stroke whose bounds cover at most this many cells (or that has no chunks) is indexed in its
+// whole bounding range; a larger one only in the cells its chunks touch.
+inline constexpr int64_t kWholeRangeCells = 4;
+
 // Spatial index from cells to the strokes that touch them.
 struct CellGrid {
     // Stroke indices per cell in the order they were added; a cell with no strokes has no

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/color_mixer_internal.h"
+#include "engine/numeric.h"
 
 namespace tarnwick {
 
@@ -42,13 +43,6 @@ constexpr bool pinned_entries_hold() {
     return true;
 }
 static_assert(pinned_entries_hold());
-
-// Min first, so that a NaN becomes 1.
-template <typename T>
-T clamp_unit(T x) {
-    const T upper = x < T(1) ? x : T(1);
-    return upper < T(0) ? T(0) : upper;
-}
 
 // A double to float that never overflows the conversion: values beyond the float range become
 // infinities of their sign (which is what the hardware would give), NaN stays NaN.
@@ -100,9 +94,10 @@ GridAxis grid_axis(float channel) {
 class RgbColorMixer final : public IColorMixer {
 public:
     Rgb mix_rgb(const Rgb& a, const Rgb& b, double t) const override {
-        const double s = clamp_unit(t);
+        const double s = clamp_unit_nan_to_one(t);
         Rgb out;
-        for (int ch = 0; ch < 3; ++ch) out[ch] = clamp_unit(s * b[ch] + (1.0 - s) * a[ch]);
+        for (int ch = 0; ch < 3; ++ch)
+            out[ch] = clamp_unit_nan_to_one(s * b[ch] + (1.0 - s) * a[ch]);
         return out;
     }
 };
@@ -112,16 +107,19 @@ public:
     Rgb mix_rgb(const Rgb& a, const Rgb& b, double t) const override {
         PigmentLatent la;
         PigmentLatent lb;
-        rgb_to_pigment(static_cast<float>(clamp_unit(a[0])), static_cast<float>(clamp_unit(a[1])),
-                       static_cast<float>(clamp_unit(a[2])), &la);
-        rgb_to_pigment(static_cast<float>(clamp_unit(b[0])), static_cast<float>(clamp_unit(b[1])),
-                       static_cast<float>(clamp_unit(b[2])), &lb);
-        const float s = clamp_unit(static_cast<float>(clamp_unit(t)));
+        rgb_to_pigment(static_cast<float>(clamp_unit_nan_to_one(a[0])),
+                       static_cast<float>(clamp_unit_nan_to_one(a[1])),
+                       static_cast<float>(clamp_unit_nan_to_one(a[2])), &la);
+        rgb_to_pigment(static_cast<float>(clamp_unit_nan_to_one(b[0])),
+                       static_cast<float>(clamp_unit_nan_to_one(b[1])),
+                       static_cast<float>(clamp_unit_nan_to_one(b[2])), &lb);
+        const float s = clamp_unit_nan_to_one(static_cast<float>(clamp_unit_nan_to_one(t)));
         const float u = 1.0f - s;
         const std::array<float, 3> p = pigment_to_rgb(lb.c0 * s + u * la.c0, lb.c1 * s + u * la.c1,
                                                       lb.c2 * s + u * la.c2, lb.c3 * s + u * la.c3);
-        return {clamp_unit(u * la.r + s * lb.r + p[0]), clamp_unit(u * la.g + s * lb.g + p[1]),
-                clamp_unit(u * la.b + s * lb.b + p[2])};
+        return {clamp_unit_nan_to_one(u * la.r + s * lb.r + p[0]),
+                clamp_unit_nan_to_one(u * la.g + s * lb.g + p[1]),
+                clamp_unit_nan_to_one(u * la.b + s * lb.b + p[2])};
     }
 };
 
@@ -130,7 +128,7 @@ public:
     Rgb mix_rgb(const Rgb& a, const Rgb& b, double t) const override {
         const SpectralLatent la = rgb_to_spectral(a);
         const SpectralLatent lb = rgb_to_spectral(b);
-        const float s = static_cast<float>(clamp_unit(t));
+        const float s = static_cast<float>(clamp_unit_nan_to_one(t));
         SpectralLatent mixed;
         for (int k = 0; k < 8; ++k) mixed.ks[k] = la.ks[k] + (lb.ks[k] - la.ks[k]) * s;
         mixed.r = la.r + (lb.r - la.r) * s;
@@ -236,9 +234,9 @@ std::array<float, 3> pigment_table_lookup(float r, float g, float b) {
 
 void rgb_to_pigment(float r, float g, float b, PigmentLatent* out) {
     if (out == nullptr) return;
-    r = clamp_unit(r);
-    g = clamp_unit(g);
-    b = clamp_unit(b);
+    r = clamp_unit_nan_to_one(r);
+    g = clamp_unit_nan_to_one(g);
+    b = clamp_unit_nan_to_one(b);
     const std::array<float, 3> bytes = pigment_table_lookup(r, g, b);
     constexpr float kByteToUnit = 1.0f / 255.0f;
     const float c0 = bytes[0] * kByteToUnit;
@@ -265,12 +263,13 @@ std::array<float, 3> pigment_to_rgb(float a, float b, float c, float d) {
 
 std::array<float, 3> pigment_latent_to_rgb(const PigmentLatent& latent) {
     const std::array<float, 3> p = pigment_to_rgb(latent.c0, latent.c1, latent.c2, latent.c3);
-    return {clamp_unit(p[0] + latent.r), clamp_unit(p[1] + latent.g), clamp_unit(p[2] + latent.b)};
+    return {clamp_unit_nan_to_one(p[0] + latent.r), clamp_unit_nan_to_one(p[1] + latent.g),
+            clamp_unit_nan_to_one(p[2] + latent.b)};
 }
 
 void lerp_pigment_latent(PigmentLatent* a, const PigmentLatent& b, double t) {
     if (a == nullptr) return;
-    const float s = static_cast<float>(clamp_unit(t));
+    const float s = static_cast<float>(clamp_unit_nan_to_one(t));
     const float u = 1.0f - s;
     a->c0 = a->c0 * u + b.c0 * s;
     a->c1 = a->c1 * u + b.c1 * s;
@@ -330,7 +329,7 @@ Rgb spectral_latent_to_rgb(const SpectralLatent& latent) {
         const double scale = latent.luminance / u;
         for (double& channel : c) channel *= scale;
     }
-    for (double& channel : c) channel = clamp_unit(channel);
+    for (double& channel : c) channel = clamp_unit_nan_to_one(channel);
     return c;
 }
 

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/numeric.h"
+
 namespace tarnwick {
 namespace {
 
@@ -37,11 +39,6 @@ Vec2 unit0(Vec2 v) {
     const double l = length(v);
     if (l > kDirectionEpsilon) return {v.x / l, v.y / l};
     return {};
-}
-
-// x when it is positive, else 0 (a NaN included).
-double non_negative(double x) {
-    return x > 0.0 ? x : 0.0;
 }
 
 bool is_run_inside(std::size_t count, std::uint64_t first, std::uint64_t last) {
@@ -369,8 +366,8 @@ std::vector<CubicBezier> fit_cubic_beziers(std::span<const Vec2> points, std::ui
 
     const Normalisation norm = unit_extent(points);
     const std::vector<Vec2> q = normalize_points(points, norm.origin, norm.scale);
-    const double tolerance = non_negative(options.tolerance) * norm.scale;
-    const double tangent_distance = non_negative(options.tangent_distance) * norm.scale;
+    const double tolerance = non_negative_nan_to_zero(options.tolerance) * norm.scale;
+    const double tangent_distance = non_negative_nan_to_zero(options.tangent_distance) * norm.scale;
     const std::int32_t cap = options.max_cubics > 1 ? options.max_cubics : 1;
 
     std::vector<std::uint64_t> splits{0};

@@ -59,15 +59,9 @@ double finite_or_zero(double x) {
     return std::isfinite(x) ? x : 0.0;
 }
 
-// max(x, 0) in which a NaN becomes 0.
-double non_negative(double x) {
-    return x > 0.0 ? x : 0.0;
-}
-
 // A tilt clamped to [-1, 1]; the upper clamp comes first and so turns a NaN into 1.
 double clamp_tilt(double tilt) {
-    const double upper = tilt < 1.0 ? tilt : 1.0;
-    return upper > -1.0 ? upper : -1.0;
+    return clamp_nan_to_high(tilt, -1.0, 1.0);
 }
 
 std::uint64_t mix(std::uint64_t z) {
@@ -115,7 +109,7 @@ PathMeasures measure_path(std::span<const StrokeSegment> segments, const StrokeS
         if (s.start.diameter > widest) widest = s.start.diameter;
         if (s.end.diameter > widest) widest = s.end.diameter;
     }
-    m.total_length = non_negative(total);
+    m.total_length = non_negative_nan_to_zero(total);
 
     if (style.taper > 1e-12) {
         const double taper = clamp01(style.taper);
@@ -144,7 +138,7 @@ double piece_opacity(const StrokePoint& a, const StrokePoint& b, const StrokeSty
     if (style.render_mode == kWashMode) {
         o = clamp01(average);
     } else {
-        const double flow = non_negative(style.flow);
+        const double flow = non_negative_nan_to_zero(style.flow);
         o = flow <= 1e-12 ? 0.0
                           : clamp01(1.0 - std::pow(std::max(1.0 - clamp01(average), 0.0), flow));
     }
@@ -203,9 +197,10 @@ StrokeDab make_dab(const StrokeStyle& style, Vec2 p0, Vec2 p1, double r0, double
 StrokeDab build_up_stamp(const StrokeStyle& style, Vec2 p, double r, const StrokePoint& q,
                          double fade) {
     const double paint = clamp01(clamp01(style.flow) * q.opacity);
-    const double faded = finite_or_zero(paint / (non_negative(q.speed) * style.speed_fade + 1.0));
+    const double faded =
+        finite_or_zero(paint / (non_negative_nan_to_zero(q.speed) * style.speed_fade + 1.0));
     const double opacity = clamp01(finite_or_zero(faded * clamp01(fade)));
-    const double radius = non_negative(r);
+    const double radius = non_negative_nan_to_zero(r);
     StrokeDab d = make_dab(style, p, p, radius, radius, opacity,
                            std::min(clamp01(q.hardness), kStampMaxHardness), style.angle);
     d.oriented = false;
@@ -294,11 +289,6 @@ Vec2 unit_direction(const StrokeSegment& s, double eps, Vec2 fallback) {
 
 }  // namespace
 
-double clamp01(double x) {
-    if (!std::isfinite(x)) return 0.0;
-    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-}
-
 std::vector<PointerSample> condition_samples(std::span<const PointerSample> samples) {
     std::vector<PointerSample> out;
     out.reserve(samples.size());
@@ -339,8 +329,8 @@ double hash_unit(std::uint64_t seed, std::uint64_t index, std::uint64_t salt) {
 Vec2 jitter_offset(Vec2 direction, double radius, double scatter, std::uint64_t seed,
                    std::uint64_t index) {
     // non_negative rather than std::max: a NaN scatter or radius means no jitter.
-    const double s = non_negative(scatter);
-    const double r = non_negative(radius);
+    const double s = non_negative_nan_to_zero(scatter);
+    const double r = non_negative_nan_to_zero(radius);
     if (s <= 1e-12 || r <= 1e-12) return {0.0, 0.0};
     const double amount = s * r;
     const double len = length_of(direction);
@@ -374,19 +364,24 @@ double stroke_direction_deg(double x, double y, double fallback) {
 std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,
                                      const StrokeStyle& style, double min_length,
                                      std::uint64_t seed, std::uint64_t first_point,
-                                     std::uint64_t skip, std::uint64_t* last_count) {
+                                     std::uint64_t skip, std::uint64_t* last_count,
+                                     std::uint64_t max_dabs) {
     std::vector<StrokeDab> dabs;
     if (last_count != nullptr) *last_count = 0;
     const std::size_t n = segments.size();
-    if (n == 0) return dabs;
+    if (n == 0 || max_dabs == 0) return dabs;
 
     const std::int32_t strand_count = std::max<std::int32_t>(1, style.strand_count);
-    dabs.reserve(n * static_cast<std::size_t>(strand_count));
+    // One segment may overshoot the limit by its strands (or its two build-up stamps) before
+    // the list is cut back, so that much room is reserved beyond it.
+    const std::uint64_t per_segment = static_cast<std::uint64_t>(std::max(strand_count, 2));
+    const std::uint64_t wanted = static_cast<std::uint64_t>(n) * per_segment;
+    dabs.reserve(static_cast<std::size_t>(std::min(wanted, max_dabs) + per_segment));
     const PathMeasures m = measure_path(segments, style, min_length);
     const bool build_up = style.render_mode == kBuildUpMode;
 
     double dist = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n && dabs.size() < max_dabs; ++i) {
         const StrokeSegment& seg = segments[i];
         const std::size_t before = dabs.size();
         const Vec2 start = point_of(seg.start);
@@ -449,6 +444,7 @@ std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,
             }
         }
         dist += len;
+        if (dabs.size() > max_dabs) dabs.resize(static_cast<std::size_t>(max_dabs));
         if (i + 1 == n && last_count != nullptr) *last_count = dabs.size() - before;
     }
     return dabs;

@@ -13,6 +13,7 @@
 
 #include "engine/brush_settings.h"
 #include "engine/geometry.h"
+#include "engine/numeric.h"
 #include "engine/stroke.h"
 #include "engine/stroke_stabilizer.h"
 
@@ -34,9 +35,6 @@ struct BuildState {
     std::uint64_t next_point = 0;  // index of the first path point of the next build
     double length = 0.0;           // path length built so far, world units
 };
-
-// 0 for a non-finite x, else x clamped to [0, 1].
-double clamp01(double x);
 
 // The cleaned sample list: samples with a non-finite position are dropped; time rises strictly
 // (a non-finite time, or one not after the previous kept sample, becomes that sample's time plus
@@ -68,11 +66,13 @@ double stroke_direction_deg(double x, double y, double fallback);
 // is dropped; `first_point` is the index of the first segment's start point within the whole
 // stroke (it keys all randomness); the first `skip` segments only give join context and emit
 // nothing. When `last_count` is given it receives the number of dabs emitted for the last
-// segment (0 when it gave none).
+// segment (0 when it gave none). At most `max_dabs` dabs come out: generation stops once that
+// many are made, so the result holds the first `max_dabs` dabs of the whole list.
 std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,
                                      const StrokeStyle& style, double min_length,
                                      std::uint64_t seed, std::uint64_t first_point,
-                                     std::uint64_t skip, std::uint64_t* last_count = nullptr);
+                                     std::uint64_t skip, std::uint64_t* last_count = nullptr,
+                                     std::uint64_t max_dabs = kMaxStrokeSpans);
 
 // The dab of a stroke that has only one point: a circle at the sample with the brush's pressure
 // response applied.
@@ -86,7 +86,9 @@ bool shows_single_dab(const StrokeStyle& style);
 // fresh stabiliser (set up from the style; `settings` gives only what the style does not) and
 // generates the dabs of the finished path with `state.seed`, starting at point
 // `state.next_point`. Advances `state` past the built path. A single point gives the single dab
-// (none for a strand brush); no usable sample gives no dab.
+// (none for a strand brush); no usable sample gives no dab. Like every stroke, the result is
+// bounded: the path stops at StrokeStabilizer::kMaxOutputPoints points and the list at
+// kMaxStrokeSpans dabs.
 std::vector<StrokeDab> build_stroke_dabs(double min_length, std::span<const PointerSample> samples,
                                          const StrokeStyle& style,
                                          const StabilizerSettings& settings, BuildState& state);

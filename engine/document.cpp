@@ -20,7 +20,7 @@ Document::Document(double cell_size_arg, double min_radius_arg, uint64_t tile_bu
     : cell_size(std::isfinite(cell_size_arg) && cell_size_arg > 0.0 ? cell_size_arg : 1.0),
       min_radius(std::isfinite(min_radius_arg) && min_radius_arg >= 0.0 ? min_radius_arg : 0.0),
       tile_budget(tile_budget_arg) {
-    stored_view = sanitize_view(stored_view);
+    stored_view = sanitize_canvas_view(stored_view);
     brush_style = sanitize_brush_settings(brush_style);
     stored_color = sanitize_color(stored_color);
     paper = sanitize_paper_settings(paper);

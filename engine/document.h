@@ -292,8 +292,8 @@ struct Document {
 
     // Most strokes a document holds; a new stroke is refused beyond it.
     static constexpr uint64_t kMaxStrokes = 5'000'000;
-    // Most spans a live stroke holds (2^20); further dabs are cut.
-    static constexpr uint64_t kMaxLiveSpans = uint64_t{1} << 20;
+    // Most spans a live stroke holds: the limit of every stroke (further dabs are cut).
+    static constexpr uint64_t kMaxLiveSpans = kMaxStrokeSpans;
 
     // Starts a pen stroke at `first`: commits the new stroke with its history entry at once
     // and draws its first dab. The stroke goes to `layer_id` when such a layer exists, else to

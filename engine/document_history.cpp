@@ -6,6 +6,8 @@
 
 #include "engine/document.h"
 #include "engine/history.h"
+#include "engine/numeric.h"
+#include "engine/shape_kinds.h"
 
 namespace tarnwick {
 
@@ -42,9 +44,9 @@ bool store_position(bool redo, uint64_t cursor, uint64_t size, uint64_t* positio
 
 const char* shape_kind_name(int32_t kind) {
     switch (kind) {
-        case 1:
+        case arrow_shape_kind:
             return "arrow";
-        case 2:
+        case rect_shape_kind:
             return "rectangle";
         default:
             return "shape";
@@ -68,6 +70,22 @@ const char* snapshot_edit_name(uint32_t sub_kind) {
 
 bool has_spans(const Stroke& stroke) {
     return !stroke.spans.empty();
+}
+
+// Cuts a stroke to its first `limit` spans; the origin-move anchors (two per span) are cut
+// with them, so that they still describe the spans they belong to.
+void keep_first_spans(Stroke& stroke, uint64_t limit) {
+    if (stroke.spans.size() <= limit) return;
+    if (stroke.anchor_points.size() == 2 * stroke.spans.size()) {
+        stroke.anchor_points.resize(static_cast<size_t>(2 * limit));
+    }
+    stroke.spans.resize(static_cast<size_t>(limit));
+}
+
+bool spans_within_world(const Stroke& stroke, Vec2 origin) {
+    return std::all_of(stroke.spans.begin(), stroke.spans.end(), [&](const StrokeSpan& span) {
+        return within_world(span.p0, origin) && within_world(span.p1, origin);
+    });
 }
 
 void preview_stroke(const Document& document, uint64_t position, HistoryPreview* preview) {
@@ -159,12 +177,13 @@ bool step_journal(Document& d, bool redo) {
     if (!store_position(redo, d.journal_cursor, d.journal.size(), &entry)) return false;
     bool applied = false;
     uint64_t position = 0;
-    switch (d.journal[entry]) {
-        case static_cast<uint8_t>(HistoryKind::stroke):
+    // Every byte names a HistoryKind value; those of no known kind reach `default`.
+    switch (static_cast<HistoryKind>(d.journal[entry])) {
+        case HistoryKind::stroke:
             applied =
                 redo ? Document::show_stroke_at_cursor(&d) : Document::hide_stroke_at_cursor(&d);
             break;
-        case static_cast<uint8_t>(HistoryKind::snapshot_edit): {
+        case HistoryKind::snapshot_edit: {
             if (d.live_stroke.active) break;
             if (!store_position(redo, d.snapshot_edit_cursor, d.snapshot_edits.size(), &position)) {
                 break;
@@ -174,7 +193,7 @@ bool step_journal(Document& d, bool redo) {
             if (applied) d.snapshot_edit_cursor = cursor_after_step(redo, position);
             break;
         }
-        case static_cast<uint8_t>(HistoryKind::selection_transform): {
+        case HistoryKind::selection_transform: {
             if (d.live_stroke.active) break;
             if (!store_position(redo, d.selection_transform_cursor, d.selection_transforms.size(),
                                 &position)) {
@@ -186,7 +205,7 @@ bool step_journal(Document& d, bool redo) {
             if (applied) d.selection_transform_cursor = cursor_after_step(redo, position);
             break;
         }
-        case static_cast<uint8_t>(HistoryKind::shape_edit): {
+        case HistoryKind::shape_edit: {
             if (d.shape_session.active) break;
             if (!store_position(redo, d.shape_edit_cursor, d.shape_edits.size(), &position)) break;
             const ShapeEdit& edit = d.shape_edits[position];
@@ -196,7 +215,7 @@ bool step_journal(Document& d, bool redo) {
             if (applied) d.shape_edit_cursor = cursor_after_step(redo, position);
             break;
         }
-        case static_cast<uint8_t>(HistoryKind::text_edit):
+        case HistoryKind::text_edit:
             if (d.live_stroke.active) break;
             if (!store_position(redo, d.text_edit_cursor, d.text_edits.size(), &position)) break;
             applied = d.apply_text_edit(d.text_edits[position], redo ? 1 : 0);
@@ -301,7 +320,7 @@ bool Document::apply_snapshot(const DocumentSnapshot& snapshot) {
     CanvasView view = snapshot.stored_view;
     view.center_x += world_origin.x - from.x;
     view.center_y += world_origin.y - from.y;
-    stored_view = sanitize_view(view);
+    stored_view = sanitize_canvas_view(view);
 
     brush_style = sanitize_brush_settings(snapshot.brush_style);
     stored_color = sanitize_color(snapshot.stored_color);
@@ -339,16 +358,28 @@ bool Document::apply_selection_transform(const std::vector<Stroke>& list, Vec2 o
         targets.push_back(found->second);
     }
 
-    for (const size_t target : targets) invalidate_rect(strokes[target].bounds);
+    // Every replacement is made before anything is stored, so that a refused one leaves the
+    // document as it was.
+    std::vector<Stroke> replacements;
+    replacements.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        Stroke& stored = strokes[targets[i]];
+        const Stroke& stored = strokes[targets[i]];
         Stroke replacement = list[i];
+        keep_first_spans(replacement, kMaxStrokeSpans);
         replacement.visible = stored.visible;
         replacement.enabled = stored.enabled;
         translate_stroke(replacement, origin, world_origin);
+        // A point that is not finite or lies beyond the world could be neither drawn nor saved.
+        if (!spans_within_world(replacement, world_origin)) return false;
         finalize_stroke(replacement);
         if (pigment_mixer(*this)) build_dab_frames(replacement, 0, true);
-        stored = std::move(replacement);
+        replacements.push_back(std::move(replacement));
+    }
+
+    for (const size_t target : targets) invalidate_rect(strokes[target].bounds);
+    for (size_t i = 0; i < list.size(); ++i) {
+        Stroke& stored = strokes[targets[i]];
+        stored = std::move(replacements[i]);
         invalidate_rect(stored.bounds);
     }
 
@@ -367,30 +398,30 @@ HistoryPreview Document::history_preview(bool redo) const {
     preview.kind = kind;
 
     uint64_t position = 0;
-    switch (kind) {
-        case static_cast<uint8_t>(HistoryKind::stroke):
+    switch (static_cast<HistoryKind>(kind)) {
+        case HistoryKind::stroke:
             if (store_position(redo, stroke_cursor, stroke_order.size(), &position)) {
                 preview_stroke(*this, position, &preview);
             }
             break;
-        case static_cast<uint8_t>(HistoryKind::snapshot_edit):
+        case HistoryKind::snapshot_edit:
             if (store_position(redo, snapshot_edit_cursor, snapshot_edits.size(), &position)) {
                 preview.name = snapshot_edit_name(snapshot_edits[position].sub_kind);
                 preview.valid = true;
             }
             break;
-        case static_cast<uint8_t>(HistoryKind::selection_transform):
+        case HistoryKind::selection_transform:
             if (store_position(redo, selection_transform_cursor, selection_transforms.size(),
                                &position)) {
                 preview_selection_transform(*this, selection_transforms[position], redo, &preview);
             }
             break;
-        case static_cast<uint8_t>(HistoryKind::shape_edit):
+        case HistoryKind::shape_edit:
             if (store_position(redo, shape_edit_cursor, shape_edits.size(), &position)) {
                 preview_shape_edit(*this, shape_edits[position], redo, &preview);
             }
             break;
-        case static_cast<uint8_t>(HistoryKind::text_edit):
+        case HistoryKind::text_edit:
             if (store_position(redo, text_edit_cursor, text_edits.size(), &position)) {
                 preview_text_edit(*this, text_edits[position], redo, &preview);
             }

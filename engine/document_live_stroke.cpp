@@ -16,22 +16,15 @@
 #include "engine/dab_generator.h"
 #include "engine/document.h"
 #include "engine/live_stroke_builder.h"
+#include "engine/numeric.h"
+#include "engine/stroke_spans_internal.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr double kWorldLimit = 1e12;
 // Pieces shorter than this are dropped by dab generation; every stroke build uses it.
 constexpr double kMinPieceLength = 1e-9;
-// Most cells a stroke is indexed in before it goes to the grid's oversized list.
-constexpr int64_t kMaxStrokeCells = 4096;
-// Strokes whose bounds cover at most this many cells are indexed in their whole range.
-constexpr int64_t kWholeRangeCells = 4;
-
-bool within_world(double v, double origin) {
-    return std::isfinite(v) && v >= origin - kWorldLimit && v <= origin + kWorldLimit;
-}
 
 bool pigment_mixer(const Document& document) {
     return document.mixer_mode == 1 || document.mixer_mode == 2;
@@ -134,7 +127,7 @@ struct SpanReplacement {
 // Replaces the spans from position `keep` on by those of dabs[keep..] in place: positions
 // whose piece is unchanged are rewritten with equal values, the array grows or shrinks only
 // at its end, and the old spans' bounds are read before they are overwritten. At most
-// Document::kMaxLiveSpans spans are kept.
+// kMaxStrokeSpans spans are kept.
 SpanReplacement replace_spans(const Document& document, Stroke& stroke,
                               std::span<const StrokeDab> dabs, uint64_t keep, bool replace_all) {
     std::vector<StrokeSpan>& spans = stroke.spans;
@@ -145,6 +138,8 @@ SpanReplacement replace_spans(const Document& document, Stroke& stroke,
     bool every_dab_gave_span = true;
     bool cut = false;
     uint64_t next = keep;  // position of the next new span
+
+    reserve_within(spans, std::min<uint64_t>(dabs.size(), kMaxStrokeSpans), kMaxStrokeSpans);
 
     auto widen = [&](const WorldRect& bounds) {
         result.changed = result.any_changed ? union_rect(result.changed, bounds) : bounds;
@@ -157,7 +152,7 @@ SpanReplacement replace_spans(const Document& document, Stroke& stroke,
             every_dab_gave_span = false;
             continue;
         }
-        if (next >= Document::kMaxLiveSpans) {
+        if (next >= kMaxStrokeSpans) {
             cut = true;
             break;
         }
@@ -262,7 +257,7 @@ void track_live_cells(Document& document, const Stroke& stroke, uint64_t first_c
          ++c) {
         const CellRange range = cell_range(stroke.chunks[c].bounds, document.cell_size);
         const int64_t count = cell_count(range);
-        if (count <= 0 || count > kMaxStrokeCells - static_cast<int64_t>(touched.size())) {
+        if (count <= 0 || count > kMaxCellsPerStroke - static_cast<int64_t>(touched.size())) {
             register_live_oversized(document);
             return;
         }
@@ -283,14 +278,31 @@ void track_live_cells(Document& document, const Stroke& stroke, uint64_t first_c
 
 }  // namespace
 
+std::vector<StrokeSpan> spans_from_dabs(const Document& document, std::span<const StrokeDab> dabs,
+                                        size_t* first_accepted) {
+    std::vector<StrokeSpan> spans;
+    spans.reserve(static_cast<size_t>(std::min<uint64_t>(dabs.size(), kMaxStrokeSpans)));
+    size_t first = dabs.size();
+    for (size_t i = 0; i < dabs.size() && spans.size() < kMaxStrokeSpans; ++i) {
+        const StrokeDab& dab = dabs[i];
+        StrokeSpan span;
+        if (!Document::build_span(&document, dab.p0, dab.p1, dab.r0, dab.r1, dab.color, dab.opacity,
+                                  dab.hardness, dab.angle_deg, &span)) {
+            continue;
+        }
+        if (spans.empty()) first = i;
+        spans.push_back(span);
+    }
+    if (first_accepted != nullptr) *first_accepted = first;
+    return spans;
+}
+
 int32_t Document::begin_live_stroke(Document* document, const PointerSample& first,
                                     const std::array<double, 3>& color, const BrushSettings& brush,
                                     int32_t layer_id) {
     if (document == nullptr || document->live_stroke.active) return 0;
     Document& doc = *document;
-    if (!within_world(first.x, doc.world_origin.x) || !within_world(first.y, doc.world_origin.y)) {
-        return 0;
-    }
+    if (!within_world(Vec2{first.x, first.y}, doc.world_origin)) return 0;
     if (doc.strokes.size() >= kMaxStrokes) return 0;
 
     const BrushSettings sanitized = sanitize_brush_settings(brush);
@@ -418,7 +430,7 @@ void Document::cancel_live_stroke(Document* document) {
             doc.stroke_cursor = std::min<uint64_t>(doc.stroke_cursor, doc.stroke_order.size());
             doc.stroke_floor = std::min(doc.stroke_floor, doc.stroke_cursor);
             if (doc.journal_cursor == doc.journal.size() && !doc.journal.empty() &&
-                doc.journal.back() == static_cast<uint8_t>(HistoryKind::stroke)) {
+                static_cast<HistoryKind>(doc.journal.back()) == HistoryKind::stroke) {
                 doc.journal.pop_back();
                 --doc.journal_cursor;
             }
@@ -491,20 +503,11 @@ int32_t Document::add_stroke_dabs(Document* document, std::span<const StrokeDab>
     stroke.layer_id = layer_for_new_stroke(doc, layer_id);
     stroke.shape_id = shape_id;
 
-    stroke.spans.reserve(dabs.size());
-    for (const StrokeDab& dab : dabs) {
-        StrokeSpan span;
-        if (!build_span(&doc, dab.p0, dab.p1, dab.r0, dab.r1, dab.color, dab.opacity, dab.hardness,
-                        dab.angle_deg, &span)) {
-            continue;
-        }
-        if (stroke.spans.empty()) {
-            apply_flags(flags_of_dab(dab), stroke);
-            stroke.stamped = dab.stamped;
-        }
-        stroke.spans.push_back(span);
-    }
+    size_t first = 0;
+    stroke.spans = spans_from_dabs(doc, dabs, &first);
     if (stroke.spans.empty()) return 0;
+    apply_flags(flags_of_dab(dabs[first]), stroke);
+    stroke.stamped = dabs[first].stamped;
 
     for (StrokeSpan& span : stroke.spans) doc.update_span_bounds(stroke, span);
     build_dab_frames(stroke, 0, pigment_mixer(doc));

@@ -12,6 +12,7 @@
 #include "engine/dab_generator.h"
 #include "engine/document.h"
 #include "engine/shape_kinds.h"
+#include "engine/stroke_spans_internal.h"
 #include "engine/stroke_stabilizer.h"
 #include "engine/world_origin.h"
 
@@ -229,16 +230,7 @@ bool Document::update_shape(Document* document, int32_t stroke_id, const Shape& 
     std::vector<StrokeDab> dabs;
     if (!shape_stroke_samples(stored, style, stroke_seed(stroke_id), &dabs)) return false;
 
-    std::vector<StrokeSpan> spans;
-    spans.reserve(dabs.size());
-    for (const StrokeDab& dab : dabs) {
-        StrokeSpan span;
-        if (!build_span(document, dab.p0, dab.p1, dab.r0, dab.r1, dab.color, dab.opacity,
-                        dab.hardness, dab.angle_deg, &span)) {
-            continue;
-        }
-        spans.push_back(span);
-    }
+    std::vector<StrokeSpan> spans = spans_from_dabs(*document, dabs, nullptr);
     if (spans.empty()) return false;
 
     const bool pigments = pigment_mixer(*document);

@@ -70,8 +70,12 @@ void update_open_end(LiveStroke& live) {
     const std::uint64_t removed = std::min<std::uint64_t>(live.open_dabs, live.dabs.size());
     live.dabs.resize(live.dabs.size() - removed);
     live.unchanged_prefix = live.dabs.size();
-    const std::vector<StrokeDab> fresh =
-        generate_dabs(segments, live.style, live.min_length, live.seed, g, e - g, &live.open_dabs);
+    // The list stays within the stroke limit, as a whole build of the path does.
+    const std::uint64_t room =
+        kMaxStrokeSpans - std::min<std::uint64_t>(live.dabs.size(), kMaxStrokeSpans);
+    const std::vector<StrokeDab> fresh = generate_dabs(segments, live.style, live.min_length,
+                                                       live.seed, g, e - g, &live.open_dabs, room);
+    reserve_within(live.dabs, live.dabs.size() + fresh.size(), kMaxStrokeSpans);
     live.dabs.insert(live.dabs.end(), fresh.begin(), fresh.end());
     live.segments_done = n;
     if (show_first_dab_if_empty(live)) live.unchanged_prefix = 0;

@@ -1,21 +1,10 @@
 #include "engine/paper_settings.h"
 
-#include <cmath>
+#include "engine/numeric.h"
 
 namespace tarnwick {
 
 namespace {
-
-// Replaces a non-finite value by `fallback`.
-double finite_or(double v, double fallback) {
-    return std::isfinite(v) ? v : fallback;
-}
-
-// Clamp to [0, 1], minimum with 1 first.
-double clamp_unit(double v) {
-    const double upper = v < 1.0 ? v : 1.0;
-    return upper > 0.0 ? upper : 0.0;
-}
 
 double at_least(double v, double floor) {
     return v > floor ? v : floor;
@@ -32,24 +21,20 @@ bool operator==(const PaperSettings& a, const PaperSettings& b) {
            a.image_offset_y == b.image_offset_y;
 }
 
-CanvasView sanitize_view(const CanvasView& view) {
-    return sanitize_canvas_view(view);
-}
-
 StoredColor sanitize_color(const StoredColor& color) {
     StoredColor out = color;
-    out.r = clamp_unit(finite_or(color.r, 0.0));
-    out.g = clamp_unit(finite_or(color.g, 0.0));
-    out.b = clamp_unit(finite_or(color.b, 0.0));
+    out.r = clamp_unit_nan_to_one(finite_or(color.r, 0.0));
+    out.g = clamp_unit_nan_to_one(finite_or(color.g, 0.0));
+    out.b = clamp_unit_nan_to_one(finite_or(color.b, 0.0));
     return out;
 }
 
 PaperSettings sanitize_paper_settings(const PaperSettings& paper) {
     PaperSettings out = paper;
-    for (double& channel : out.color) channel = clamp_unit(finite_or(channel, 1.0));
+    for (double& channel : out.color) channel = clamp_unit_nan_to_one(finite_or(channel, 1.0));
     if (out.texture_type < 0 || out.texture_type > 3) out.texture_type = 0;
     out.texture_scale = at_least(finite_or(out.texture_scale, 1.0), 1e-6);
-    out.texture_strength = clamp_unit(finite_or(out.texture_strength, 0.0));
+    out.texture_strength = clamp_unit_nan_to_one(finite_or(out.texture_strength, 0.0));
     out.image_scale = at_least(finite_or(out.image_scale, 1.0), 1e-6);
     out.image_offset_x = finite_or(out.image_offset_x, 0.0);
     out.image_offset_y = finite_or(out.image_offset_y, 0.0);

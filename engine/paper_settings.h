@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/canvas_view.h"
-
 namespace tarnwick {
 
 // How the background of the canvas is shaded.
@@ -34,9 +32,6 @@ struct StoredColor {
     double b = 0.0;
     bool is_set = false;
 };
-
-// The stored view goes through exactly the canvas view sanitiser.
-CanvasView sanitize_view(const CanvasView& view);
 
 // Non-finite channels become 0, then each is clamped to [0, 1]; the flag is kept.
 StoredColor sanitize_color(const StoredColor& color);

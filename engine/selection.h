@@ -60,8 +60,10 @@ struct SelectionSet {
     void translate(Vec2 from, Vec2 to);
 };
 
-// Even-odd containment with points on an edge (within 1e-9) counting as inside; fewer than
-// three points never contain anything.
+// Even-odd containment with points on an edge counting as inside; fewer than three points
+// never contain anything. "On an edge" allows 1e-9 in the cross product of the edge vector
+// and the point's offset from the edge's start, that is 1e-9 divided by the edge's length as
+// a distance, and 1e-9 in the dot products that keep the point between the edge's ends.
 bool point_in_polygon(const std::vector<Vec2>& points, Vec2 point);
 
 // Box of the points grown by max(0, feather) on every side; all zero for no points.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/arrow_shape.h"
+#include "engine/numeric.h"
 #include "engine/rectangle_shape.h"
 #include "engine/shape_kinds_internal.h"
 #include "engine/tool_settings.h"
@@ -19,8 +20,9 @@ constexpr ShapeKind kind_table[] = {
      rect_create_from_drag, nullptr},
 };
 
+// A non-finite value becomes `fallback`, which is itself in [0, 1].
 double clamp_unit_or(double value, double fallback) {
-    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : fallback;
+    return clamp_finite(finite_or(value, fallback), 0.0, 1.0);
 }
 
 bool has_positive_width(const Shape& shape) {

@@ -4,29 +4,14 @@
 #include <cmath>
 
 #include "engine/document.h"
+#include "engine/numeric.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr double kWorldLimit = 1e12;
 constexpr double kMinSpanOpacity = 1e-12;
 constexpr double kDegreesToRadians = 0.017453292519943295;
-
-// Clamp to [0, 1] taking the minimum with 1 first, so a NaN becomes 1.
-double clamp_unit(double v) {
-    const double upper = v < 1.0 ? v : 1.0;
-    return upper > 0.0 ? upper : 0.0;
-}
-
-// max(0, r) where a NaN radius becomes 0.
-double non_negative(double r) {
-    return r > 0.0 ? r : 0.0;
-}
-
-bool within_world(double v, double origin) {
-    return std::isfinite(v) && v >= origin - kWorldLimit && v <= origin + kWorldLimit;
-}
 
 WorldRect capsule_bounds(Vec2 p0, Vec2 p1, double pad) {
     return {std::min(p0.x, p1.x) - pad, std::min(p0.y, p1.y) - pad, std::max(p0.x, p1.x) + pad,
@@ -39,7 +24,8 @@ DabFrame make_frame(const Stroke& stroke, const StrokeSpan& span) {
     const double length = std::sqrt(dx * dx + dy * dy);
     double angle = length > 1e-12 ? std::atan2(dy, dx) : 0.0;
     if (stroke.oriented) angle += span.angle_deg * kDegreesToRadians;
-    double half_width = std::max(1e-6, (non_negative(span.r0) + non_negative(span.r1)) / 2.0);
+    double half_width = std::max(
+        1e-6, (non_negative_nan_to_zero(span.r0) + non_negative_nan_to_zero(span.r1)) / 2.0);
     const double half_length =
         stroke.stamped ? half_width : std::max(length / 2.0 + half_width, half_width);
     if (stroke.oriented) half_width = half_width * stroke.aspect;
@@ -79,9 +65,9 @@ void build_dab_frames(Stroke& stroke, uint64_t first_span, bool pigment_mixer) {
         stroke.pigments.resize(n);
         for (uint64_t i = first_pigment; i < n; ++i) {
             const std::array<double, 3>& c = stroke.spans[i].color;
-            rgb_to_pigment(static_cast<float>(clamp_unit(c[0])),
-                           static_cast<float>(clamp_unit(c[1])),
-                           static_cast<float>(clamp_unit(c[2])), &stroke.pigments[i]);
+            rgb_to_pigment(static_cast<float>(clamp_unit_nan_to_one(c[0])),
+                           static_cast<float>(clamp_unit_nan_to_one(c[1])),
+                           static_cast<float>(clamp_unit_nan_to_one(c[2])), &stroke.pigments[i]);
         }
     } else {
         stroke.pigments.clear();
@@ -109,27 +95,27 @@ bool Document::build_span(const Document* document, Vec2 p0, Vec2 p1, double r0,
                           double angle_deg, StrokeSpan* out) {
     if (document == nullptr || out == nullptr) return false;
     const Vec2 origin = document->world_origin;
-    if (!within_world(p0.x, origin.x) || !within_world(p1.x, origin.x) ||
-        !within_world(p0.y, origin.y) || !within_world(p1.y, origin.y)) {
-        return false;
-    }
+    if (!within_world(p0, origin) || !within_world(p1, origin)) return false;
 
     double coverage = 1.0;
     if (document->clip_to_selection && document->selection.has_selection()) {
         const Vec2 mid{(p0.x + p1.x) * 0.5, (p0.y + p1.y) * 0.5};
         coverage = std::clamp(document->selection.coverage_at(mid), 0.0, 1.0);
     }
-    const double clipped = clamp_unit(clamp_unit(opacity) * coverage);
+    const double clipped = clamp_unit_nan_to_one(clamp_unit_nan_to_one(opacity) * coverage);
     if (clipped <= kMinSpanOpacity) return false;
 
     StrokeSpan& span = *out;
     span.p0 = p0;
     span.p1 = p1;
-    span.r0 = non_negative(r0);
-    span.r1 = non_negative(r1);
-    span.color = {clamp_unit(color[0]), clamp_unit(color[1]), clamp_unit(color[2])};
+    // A radius beyond the world's width describes nothing drawable; bounded, every span box
+    // and every union of them stays finite.
+    span.r0 = world_length_nan_to_zero(r0);
+    span.r1 = world_length_nan_to_zero(r1);
+    span.color = {clamp_unit_nan_to_one(color[0]), clamp_unit_nan_to_one(color[1]),
+                  clamp_unit_nan_to_one(color[2])};
     span.opacity = clipped;
-    span.hardness = clamp_unit(hardness);
+    span.hardness = clamp_unit_nan_to_one(hardness);
     span.angle_deg = angle_deg;
 
     const double radius = std::max(span.r0, span.r1);
@@ -139,8 +125,8 @@ bool Document::build_span(const Document* document, Vec2 p0, Vec2 p1, double r0,
 }
 
 void Document::update_span_bounds(const Stroke& stroke, StrokeSpan& span) const {
-    span.r0 = non_negative(span.r0);
-    span.r1 = non_negative(span.r1);
+    span.r0 = world_length_nan_to_zero(span.r0);
+    span.r1 = world_length_nan_to_zero(span.r1);
     span.angle_deg = normalize_degrees(span.angle_deg);
     const double margin = span_radius(*this, stroke, span);
     const double pad = (margin > 0.0 ? margin : 0.0) + std::max(span.r0, span.r1);

@@ -6,6 +6,7 @@
 
 #include "engine/color_mixer.h"
 #include "engine/geometry.h"
+#include "engine/numeric.h"
 
 namespace tarnwick {
 

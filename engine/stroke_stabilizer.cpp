@@ -39,19 +39,9 @@ double distance(const FilteredSample& a, const FilteredSample& b) {
     return length({b.x - a.x, b.y - a.y});
 }
 
-// x when it is positive, else 0 (a NaN included).
-double non_negative(double x) {
-    return x > 0.0 ? x : 0.0;
-}
-
-// 0 for a non-finite value, else the value clamped to [0, 1].
-double unit_clamp(double x) {
-    return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0;
-}
-
 // A pressure or brush factor in [0, 1]; a NaN becomes 1.
 double factor(double x) {
-    return std::isnan(x) ? 1.0 : std::clamp(x, 0.0, 1.0);
+    return clamp_unit_nan_to_one(x);
 }
 
 // A tilt in [-1, 1]; a NaN counts as no tilt.
@@ -166,7 +156,7 @@ std::vector<StrokeSegment> StrokeStabilizer::finish() {
     const Vec2 last_position{last_.x, last_.y};
     if (output_.empty() || length(Vec2{output_.back().x, output_.back().y} - last_position) >
                                same_point_distance(settings_.spacing)) {
-        output_.push_back(make_point(last_));
+        append_output(last_);
     }
     std::vector<StrokeSegment> segments = take_segments();
     active_ = false;
@@ -204,8 +194,8 @@ FilteredSample StrokeStabilizer::filter(const PointerSample& sample) {
 }
 
 Vec2 StrokeStabilizer::filter_position(Vec2 input, double dt) {
-    const double string_length = non_negative(settings_.stabiliser_distance);
-    const double time_constant = non_negative(settings_.stabiliser_time);
+    const double string_length = non_negative_nan_to_zero(settings_.stabiliser_distance);
+    const double time_constant = non_negative_nan_to_zero(settings_.stabiliser_time);
     const std::int32_t mode = settings_.stabiliser_mode;
 
     if (mode == mode_value(StabiliserMode::string)) {
@@ -304,13 +294,13 @@ void StrokeStabilizer::resample(const FilteredSample& from, const FilteredSample
     const double epsilon = resample_epsilon(spacing);
     if (!std::isfinite(d) || d <= epsilon) return;
     if (!(spacing > 0.0) || d > kMaxResampleSpacings * spacing) {
-        output_.push_back(make_point(to));
+        append_output(to);
         carry_ = 0.0;
         return;
     }
     for (double m = spacing - carry_; m <= d + epsilon; m += spacing) {
         const double f = std::clamp(m / d, 0.0, 1.0);
-        output_.push_back(make_point(interpolate(from, to, f)));
+        if (!append_output(interpolate(from, to, f))) break;
     }
     carry_ = std::fmod(d + carry_, spacing);
     const double snap = std::min(spacing * 1e-9, 1e-9);
@@ -396,7 +386,7 @@ std::vector<Vec2> smooth_points(const std::vector<Vec2>& points, bool keep_corne
 // where the path turns by more than about 2 degrees (except for build-up brushes, whose stamps
 // must stay evenly spaced).
 void StrokeStabilizer::finishing_fit() {
-    const double tolerance = non_negative(settings_.smoothing_tolerance);
+    const double tolerance = non_negative_nan_to_zero(settings_.smoothing_tolerance);
     const double spacing = settings_.spacing;
     const std::vector<FilteredSample>& h = history_;
     if (!(tolerance > 0.0) || h.size() < 8) return;
@@ -410,7 +400,7 @@ void StrokeStabilizer::finishing_fit() {
     if (!(history_length > 0.0) || kept.size() < 2) return;
 
     const auto resample_history = [&] {
-        for (std::size_t i = 1; i < h.size(); ++i) resample(h[i - 1], h[i]);
+        for (std::size_t i = 1; i < h.size() && !output_full(); ++i) resample(h[i - 1], h[i]);
     };
     // A jump of more than a million spacings is drawn as one straight piece. Fitted, it would be
     // flattened into thousands of vertices each just short of that limit and every one
@@ -476,7 +466,7 @@ void StrokeStabilizer::finishing_fit() {
         anchor = {newest.x, newest.y};
     };
 
-    for (std::size_t v = 1; v < polyline.size(); ++v) {
+    for (std::size_t v = 1; v < polyline.size() && !output_full(); ++v) {
         const Vec2 vertex = polyline[v];
         arc += length(vertex - polyline[v - 1]);
         const double ratio = polyline_length > 0.0 ? arc / polyline_length : 0.0;
@@ -498,7 +488,7 @@ void StrokeStabilizer::finishing_fit() {
             const double d = length(to_vertex);
             const Vec2 direction{to_vertex.x / d, to_vertex.y / d};
             if (d > tiny && direction.x * travel.x + direction.y * travel.y < kVertexTurnCosine) {
-                output_.push_back(make_point(sample));
+                if (!append_output(sample)) break;
                 carry_ = 0.0;
                 anchor = vertex;
                 travel = direction;
@@ -508,6 +498,13 @@ void StrokeStabilizer::finishing_fit() {
         }
         previous = sample;
     }
+}
+
+bool StrokeStabilizer::append_output(const FilteredSample& sample) {
+    if (output_full()) return false;
+    reserve_within(output_, output_.size() + 1, kMaxOutputPoints);
+    output_.push_back(make_point(sample));
+    return true;
 }
 
 StrokePoint StrokeStabilizer::make_point(const FilteredSample& s) const {
@@ -520,11 +517,10 @@ StrokePoint StrokeStabilizer::make_point(const FilteredSample& s) const {
     point.pressure = p;
     point.tilt_x = tilt(s.tilt_x);
     point.tilt_y = tilt(s.tilt_y);
-    point.speed = non_negative(s.speed);
+    point.speed = non_negative_nan_to_zero(s.speed);
     point.diameter = std::max(0.0, ((1.0 - r.pressure_size) * p + r.pressure_size) * r.size);
-    point.opacity = unit_clamp(((1.0 - r.pressure_flow) * p + r.pressure_flow) * r.opacity);
-    point.hardness =
-        unit_clamp(((1.0 - r.pressure_hardness) * p + r.pressure_hardness) * r.hardness);
+    point.opacity = clamp01(((1.0 - r.pressure_flow) * p + r.pressure_flow) * r.opacity);
+    point.hardness = clamp01(((1.0 - r.pressure_hardness) * p + r.pressure_hardness) * r.hardness);
     return point;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/geometry.h"
+#include "engine/numeric.h"
 
 namespace tarnwick {
 
@@ -102,6 +103,10 @@ public:
     // a non-finite position is passed over.
     std::vector<StrokeSegment> finish(const PointerSample& sample);
 
+    // Most output points a stroke gets: one more than it may have spans. Resampling stops
+    // there, so a path of any length costs memory in proportion to this bound.
+    static constexpr std::uint64_t kMaxOutputPoints = kMaxStrokeSpans + 1;
+
     // The output points taken pairwise in order; empty with fewer than two points. The output
     // stays in place, so the live builder can take them provisionally while the pen moves.
     std::vector<StrokeSegment> take_segments() const;
@@ -140,6 +145,9 @@ private:
     void catch_up();
     void finishing_fit();
     StrokePoint make_point(const FilteredSample& sample) const;
+    bool output_full() const { return output_.size() >= kMaxOutputPoints; }
+    // Appends to the output unless it is full; false when it was.
+    bool append_output(const FilteredSample& sample);
 
     StabilizerSettings settings_;
     BrushResponse response_;

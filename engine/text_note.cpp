@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/numeric.h"
+
 namespace tarnwick {
 
 namespace {
@@ -10,9 +12,10 @@ constexpr uint64_t kMaxTextLength = 2000000;  // code points
 constexpr uint64_t kMaxFamilyBytes = 255;
 constexpr double kMinWrapWidth = 1.0;
 constexpr double kMaxWrapWidth = 1000000.0;
-// The world limit of 1e12 plus one unit of slack for origins taken at the very edge.
-constexpr double kMaxAnchorOrigin = 1000000000001.0;
-constexpr double kMaxSize = 1e12;
+// The world reach plus one unit of slack for origins taken at the very edge.
+constexpr double kMaxAnchorOrigin = kWorldReach + 1.0;
+// A note is at most as tall as the world reaches.
+constexpr double kMaxSize = kWorldReach;
 
 bool is_finite(Vec2 v) {
     return std::isfinite(v.x) && std::isfinite(v.y);

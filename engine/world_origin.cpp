@@ -5,13 +5,11 @@
 #include <vector>
 
 #include "engine/document.h"
+#include "engine/numeric.h"
 
 namespace tarnwick {
 
 namespace {
-
-// Stored coordinates are valid within the world origin plus or minus this many world units.
-constexpr double kOriginReach = 1e12;
 
 // Shifts are snapped to multiples of 1/1024 world units, so a translation and the
 // coordinates it is added to keep few significant bits.
@@ -22,7 +20,6 @@ constexpr double kSnapStepsPerUnit = 1024.0;
 constexpr double kPixelsPerPrecisionStep = 8.0;
 constexpr double kPrecisionUlps = 256.0;
 constexpr double kUnitRoundoff = 0x1p-52;
-constexpr double kMaxZoom = 1e12;
 
 bool finite(Vec2 p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -75,8 +72,8 @@ bool shape_anchors_current(const Shape& shape, Vec2 from) {
 
 Vec2 Document::snap_origin_shift(Vec2 point) const {
     auto snap = [](double v, double origin) {
-        v = std::min(v, origin + kOriginReach);
-        v = std::max(v, origin - kOriginReach);
+        v = std::min(v, origin + kWorldReach);
+        v = std::max(v, origin - kWorldReach);
         return std::round(v * kSnapStepsPerUnit) / kSnapStepsPerUnit;
     };
     return {snap(point.x, world_origin.x), snap(point.y, world_origin.y)};
@@ -88,7 +85,7 @@ bool Document::needs_origin_shift(double center_x, double center_y, double zoom)
     }
     const double m = std::max({std::fabs(center_x), std::fabs(center_y), 1.0});
     double limit = 1.0 / (m * kPrecisionUlps * kUnitRoundoff);
-    limit = std::min(limit, kMaxZoom);
+    limit = std::min(limit, kMaxViewZoom);
     if (std::max(limit, 1.0) > zoom * kPixelsPerPrecisionStep) return false;
     const Vec2 shift = snap_origin_shift({center_x, center_y});
     return !(shift.x == 0.0 && shift.y == 0.0);

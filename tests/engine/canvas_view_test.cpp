@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/paper_settings.h"
-
 namespace tarnwick {
 namespace {
 
@@ -44,8 +42,6 @@ TEST(CanvasViewTest, SanitizeReplacesBadZoomCentreAndRotation) {
                                         << c.in.zoom << " rot " << c.in.rotation_deg);
         const CanvasView v = sanitize_canvas_view(c.in);
         EXPECT_EQ(v, c.out);
-        // The stored-view sanitiser follows exactly the same rule.
-        EXPECT_EQ(sanitize_view(c.in), v);
     }
 }
 

@@ -101,6 +101,28 @@ TEST(CellGridTest, StrokeCellsFollowBoundsAndChunks) {
     EXPECT_EQ(std::find(cells.begin(), cells.end(), TileKey{0, 9}), cells.end());
 }
 
+// Up to four cells a chunked stroke claims its whole bounding range; from five on only the
+// cells its chunks touch. Two chunks sit in the end cells of a row of four or five cells.
+TEST(CellGridTest, WholeRangeThresholdIsFourCells) {
+    Document document(128, 0, 4096);
+    struct Case {
+        const char* name;
+        int64_t row_cells;
+        std::vector<TileKey> want;
+    };
+    const Case cases[] = {
+        {"four cells: the whole row", 4, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {"five cells: the chunks' cells", 5, {{0, 0}, {4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double right = static_cast<double>(c.row_cells) * 128.0 - 2.0;
+        Stroke stroke = stroke_with_bounds({1, 1, right, 2});
+        stroke.chunks = {{0, 32, {1, 1, 2, 2}}, {32, 1, {right - 1.0, 1, right, 2}}};
+        EXPECT_EQ(document.stroke_cells(stroke), c.want);
+    }
+}
+
 TEST(CellGridTest, OversizedStrokesAreStillFound) {
     Document document(128, 0, 4096);
     Stroke big = stroke_with_bounds({0, 0, 65 * 128 - 1, 65 * 128 - 1});

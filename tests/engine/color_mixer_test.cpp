@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "allocation_probe.h"
 #include "engine/color_mixer_internal.h"
+#include "support/allocation_probe.h"
 
 namespace tarnwick {
 namespace {

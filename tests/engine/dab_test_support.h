@@ -12,12 +12,15 @@
 #include "engine/brush_settings.h"
 #include "engine/stroke.h"
 #include "engine/stroke_stabilizer.h"
+#include "record_fields.h"
 
 namespace tarnwick::test {
 
 inline bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
+
+static_assert(field_count<StrokeDab>() == 13, "same_dab must compare the new StrokeDab field");
 
 // Field by field, doubles compared bit for bit.
 inline bool same_dab(const StrokeDab& a, const StrokeDab& b) {

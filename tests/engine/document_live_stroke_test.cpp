@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "allocation_probe.h"
 #include "engine/dab_generator.h"
 #include "engine/document.h"
 #include "engine/tool_settings.h"
+#include "support/allocation_probe.h"
 
 namespace tarnwick {
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/document.h"
+#include "record_fields.h"
 
 namespace tarnwick::test {
 
@@ -46,6 +47,14 @@ inline Stroke stroke_through(const Document& document, const std::vector<Vec2>& 
     document.finalize_stroke(stroke);
     return stroke;
 }
+
+// The comparisons below name every field of these records; a record that gains a field fails
+// here until its comparison covers the field.
+static_assert(field_count<Stroke>() == 35, "same_stroke must compare the new Stroke field");
+static_assert(field_count<StrokeSpan>() == 9, "same_span must compare the new StrokeSpan field");
+static_assert(field_count<StrokeChunk>() == 3, "same_stroke must compare the new chunk field");
+static_assert(field_count<DabFrame>() == 6, "same_stroke must compare the new frame field");
+static_assert(field_count<PigmentLatent>() == 7, "same_stroke must compare the new pigment field");
 
 inline bool same_span(const StrokeSpan& a, const StrokeSpan& b) {
     return same_bits(a.p0, b.p0) && same_bits(a.p1, b.p1) && same_bits(a.r0, b.r0) &&

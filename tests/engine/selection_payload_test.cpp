@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "allocation_probe.h"
 #include "document_test_support.h"
 #include "engine/selection.h"
 #include "foundation/byte_io.h"
+#include "support/allocation_probe.h"
 
 namespace tarnwick {
 namespace {

@@ -119,6 +119,22 @@ TEST(SelectionTest, PointInPolygonEdgesAndEvenOddRule) {
     EXPECT_FALSE(point_in_polygon(unit, {1 + 1e-6, 0.5}));
     EXPECT_TRUE(point_in_polygon(unit, {1, 0.5}));
 
+    // The edge tolerance bounds the cross product of the edge and the point, which is the
+    // distance from the edge times the edge's length: a longer edge tolerates less distance.
+    struct Case {
+        double side;
+        double below;  // distance below the middle of the bottom edge
+        bool inside;
+    };
+    const Case cases[] = {
+        {1, 0.5e-9, true},  {1, 2e-9, false},      {10, 0.5e-10, true},
+        {10, 2e-10, false}, {1000, 0.5e-12, true}, {1000, 2e-12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << ", " << c.below << " below");
+        EXPECT_EQ(point_in_polygon(square(0, 0, c.side, c.side), {c.side / 2, -c.below}), c.inside);
+    }
+
     // A self-overlapping star: its centre is outside under the even-odd rule.
     const std::vector<Vec2> star{{0, 3}, {2, -3}, {-3, 1}, {3, 1}, {-2, -3}};
     EXPECT_FALSE(point_in_polygon(star, {0, 0}));

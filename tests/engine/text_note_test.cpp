@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+
+#include "record_fields.h"
 
 namespace tarnwick {
 namespace {
@@ -79,21 +82,33 @@ TEST(TextNoteTest, EqualityComparesEveryFieldAsNumbers) {
     EXPECT_TRUE(a.equals(b));
     b.box.min_x = -0.0;
     EXPECT_TRUE(a.equals(b));
-    b = a;
-    b.id = 4;
-    EXPECT_FALSE(a.equals(b));
-    b = a;
-    b.text += U'\0';  // same prefix, different length
-    EXPECT_FALSE(a.equals(b));
-    b = a;
-    b.font_family = "Segoe UI ";
-    EXPECT_FALSE(a.equals(b));
-    b = a;
-    b.italic = true;
-    EXPECT_FALSE(a.equals(b));
-    b = a;
-    b.anchor_origin.y = 1e-300;
-    EXPECT_FALSE(a.equals(b));
+
+    // One change per field, in field order; a note that gains a field fails to compile here
+    // until its change is listed, so equals can never skip a field unnoticed.
+    using Change = void (*)(TextNote&);
+    constexpr Change changes[] = {
+        [](TextNote& n) { n.id = 4; },
+        [](TextNote& n) { n.text += U'\0'; },  // same prefix, different length
+        [](TextNote& n) { n.font_family = "Segoe UI "; },
+        [](TextNote& n) { n.bold = true; },
+        [](TextNote& n) { n.italic = true; },
+        [](TextNote& n) { n.wrap_width = 541; },
+        [](TextNote& n) { n.anchor.y = 50.5; },
+        [](TextNote& n) { n.anchor_origin.y = 1e-300; },
+        [](TextNote& n) { n.size = 18.5; },
+        [](TextNote& n) { n.angle = 1; },
+        [](TextNote& n) { n.argb = 0xFF24384Bu; },
+        [](TextNote& n) { n.visible = false; },
+        [](TextNote& n) { n.box.max_y = 25; },
+    };
+    static_assert(std::size(changes) == test::field_count<TextNote>());
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(testing::Message() << "field " << i);
+        b = a;
+        changes[i](b);
+        EXPECT_FALSE(a.equals(b));
+        EXPECT_FALSE(b.equals(a));
+    }
     TextNote nan = a;
     nan.angle = kNaN;
     EXPECT_FALSE(nan.equals(nan));

@@ -1,0 +1,200 @@
+#include "persist/document_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine/selection.h"
+#include "foundation/byte_io.h"
+#include "foundation/file_io.h"
+#include "persist/document_file_internal.h"
+#include "persist/payload_reading.h"
+#include "persist/stroke_record.h"
+
+namespace tarnwick {
+
+namespace document_file {
+
+namespace {
+
+constexpr char kMagic[4] = {'D', 'M', 'B', '1'};
+constexpr uint32_t kStrokeChunkVersion = 7;
+constexpr uint32_t kMaxStrokes = 5'000'000;
+
+uint32_t load_u32(const uint8_t* in) {
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+std::optional<Chunk> chunk_of_tag(const uint8_t* tag) {
+    for (int i = 0; i < kChunkKinds; ++i) {
+        if (std::memcmp(tag, kChunkTags[static_cast<size_t>(i)].data(), 4) == 0) {
+            return static_cast<Chunk>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+ByteReader reader_over(Payload payload) {
+    return ByteReader{payload.data(), payload.size(), 0};
+}
+
+}  // namespace
+
+bool scan_chunks(std::span<const uint8_t> file, ChunkTable* table) {
+    if (file.size() < kHeaderBytes || std::memcmp(file.data(), kMagic, 4) != 0) return false;
+    if (load_u32(file.data() + 4) != kFormatVersion) return false;
+    // The header word at offset 8 is not interpreted.
+
+    ChunkTable found;
+    uint64_t pos = kHeaderBytes;
+    while (pos != file.size()) {
+        if (file.size() - pos < kChunkFrameBytes) return false;
+        const uint8_t* frame = file.data() + pos;
+        const uint64_t length = load_u32(frame + 4);
+        pos += kChunkFrameBytes;
+        if (length > file.size() - pos) return false;
+        // A repeated tag replaces the earlier payload; tags of no known chunk are skipped.
+        if (const std::optional<Chunk> chunk = chunk_of_tag(frame)) {
+            found.payloads[static_cast<int>(*chunk)] = file.subspan(pos, length);
+        }
+        pos += length;
+    }
+    *table = found;
+    return true;
+}
+
+void write_strokes(const Document& document, std::vector<uint8_t>* out) {
+    const ByteWriter w{out};
+    append_u32(w, kStrokeChunkVersion);
+    append_u32(w, static_cast<uint32_t>(document.strokes.size()));
+    for (const Stroke& stroke : document.strokes) {
+        write_stroke_record(out, stroke, document.world_origin);
+    }
+}
+
+bool read_strokes(Payload payload, Document& document) {
+    ByteReader reader = reader_over(payload);
+    uint32_t version = 0;
+    if (!reader.read_u32(&version)) return false;
+    if (version < kOldestStrokeRecordVersion || version > kStrokeRecordVersion) return false;
+    return read_stroke_list(reader, version, kMaxStrokes, document, &document.strokes);
+}
+
+void set_history_from_strokes(Document& document) {
+    document.stroke_order.clear();
+    for (size_t i = 0; i < document.strokes.size(); ++i) {
+        const Stroke& stroke = document.strokes[i];
+        if (stroke.visible && stroke.enabled) {
+            document.stroke_order.push_back(static_cast<int32_t>(i));
+        }
+    }
+    document.stroke_cursor = document.stroke_order.size();
+    document.stroke_floor = document.stroke_cursor;
+    document.selection_transforms.clear();
+    document.selection_transform_cursor = 0;
+}
+
+void settle_next_stroke_id(Document& document) {
+    constexpr int64_t kLastUsableId = std::numeric_limits<int32_t>::max() - 1;
+    int64_t next = document.next_stroke_id;
+    if (next < 1 || next > kLastUsableId) next = 1;
+    auto raise_above = [&](const std::vector<Stroke>& strokes) {
+        for (const Stroke& stroke : strokes) next = std::max<int64_t>(next, int64_t{stroke.id} + 1);
+    };
+    raise_above(document.strokes);
+    for (const SelectionTransformEdit& entry : document.selection_transforms) {
+        raise_above(entry.strokes_before);
+        raise_above(entry.strokes_after);
+    }
+    document.next_stroke_id =
+        static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace document_file
+
+void drop_unknown_tip_refs(const Document& document, std::vector<Stroke>& strokes) {
+    const bool pigments = document.mixer_mode == 1 || document.mixer_mode == 2;
+    for (Stroke& stroke : strokes) {
+        if (stroke.tip_id <= 0 || document.tips.count(stroke.tip_id) != 0) continue;
+        stroke.tip_id = 0;
+        document.finalize_stroke(stroke);
+        build_dab_frames(stroke, 0, pigments);
+    }
+}
+
+using namespace document_file;
+
+std::vector<uint8_t> write_document_bytes(const Document& document) {
+    std::vector<uint8_t> file;
+    // Spans dominate the size of a drawing; reserving for them avoids most regrowth.
+    file.reserve(4096 + document.strokes.size() * 200 + document.span_count() * kSpanRecordBytes);
+    file.insert(file.end(), std::begin("DMB1"), std::begin("DMB1") + 4);
+    const ByteWriter w{&file};
+    append_u32(w, kFormatVersion);
+    append_u32(w, kHeaderWord);
+
+    append_chunk_in_place(&file, Chunk::docm, [&](std::vector<uint8_t>* out) {
+        write_document_settings(document, out);
+    });
+    append_chunk_in_place(&file, Chunk::layr,
+                          [&](std::vector<uint8_t>* out) { write_layers(document, out); });
+    append_chunk_in_place(&file, Chunk::strk,
+                          [&](std::vector<uint8_t>* out) { write_strokes(document, out); });
+    append_chunk_in_place(&file, Chunk::sels, [&](std::vector<uint8_t>* out) {
+        write_selection_set(document.selection, out, document.world_origin);
+    });
+    return file;
+}
+
+bool read_document_bytes(std::span<const uint8_t> bytes, Document* document) {
+    if (document == nullptr) return false;
+    ChunkTable chunks;
+    if (!scan_chunks(bytes, &chunks)) return false;
+    if (!chunks[Chunk::docm] || !chunks[Chunk::layr] || !chunks[Chunk::strk] ||
+        !chunks[Chunk::sels]) {
+        return false;
+    }
+
+    std::unique_ptr<Document> fresh;
+    uint64_t revision = 0;
+    if (!read_document_settings(*chunks[Chunk::docm], &fresh, &revision)) return false;
+    Document& doc = *fresh;
+    if (!read_layers(*chunks[Chunk::layr], doc)) return false;
+    if (!read_strokes(*chunks[Chunk::strk], doc)) return false;
+    const Payload selections = *chunks[Chunk::sels];
+    if (!read_selection_set(selections.data(), selections.size(), &doc.selection,
+                            doc.world_origin)) {
+        return false;
+    }
+    doc.paper.use_image = false;
+    set_history_from_strokes(doc);
+    drop_unknown_tip_refs(doc, doc.strokes);
+    settle_next_stroke_id(doc);
+
+    doc.rebuild_cell_grid();
+    doc.dirty_tiles.clear();
+    doc.invalidate_all_tiles();
+    doc.tile_cache.clear();
+    doc.tile_lru.clear();
+    doc.lru_clock = 0;
+    // The revision is the one the file was saved with, installed last so that nothing above
+    // can move it.
+    doc.revision = revision;
+    *document = std::move(doc);
+    return true;
+}
+
+bool save_document_file(const Document& document, const std::string& path) {
+    return write_file_atomically(path, write_document_bytes(document));
+}
+
+bool load_document_file(const std::string& path, Document* document) {
+    if (document == nullptr) return false;
+    std::vector<uint8_t> bytes;
+    if (!read_file_bytes(path, &bytes)) return false;
+    return read_document_bytes(bytes, document);
+}
+
+}  // namespace tarnwick

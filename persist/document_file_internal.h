@@ -1,0 +1,103 @@
+#pragma once
+
+// The pieces of the document file codec, one per chunk, shared by the container and the tests.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/document.h"
+
+namespace tarnwick::document_file {
+
+inline constexpr uint32_t kFormatVersion = 2;
+inline constexpr uint32_t kHeaderWord = 1;
+inline constexpr uint64_t kHeaderBytes = 12;
+inline constexpr uint64_t kChunkFrameBytes = 8;
+
+// The chunks a document file may hold, in the order the writer emits them.
+enum class Chunk : int {
+    docm,
+    layr,
+    strk,
+    path,
+    pins,
+    text,
+    papr,
+    sels,
+    tips,
+    brsh,
+    hist,
+};
+inline constexpr int kChunkKinds = 11;
+
+// The four tag bytes of each chunk, indexed by Chunk.
+inline constexpr std::array<std::string_view, kChunkKinds> kChunkTags = {
+    "DOCM", "LAYR", "STRK", "PATH", "PINS", "TEXT", "PAPR", "SELS", "TIPS", "BRSH", "HIST"};
+
+using Payload = std::span<const uint8_t>;
+
+// The last payload seen for each known tag, as views into the file's bytes (which must outlive
+// the table). Unknown tags are skipped without being kept, so the table never grows with the file.
+struct ChunkTable {
+    std::array<std::optional<Payload>, kChunkKinds> payloads{};
+
+    const std::optional<Payload>& operator[](Chunk chunk) const {
+        return payloads[static_cast<int>(chunk)];
+    }
+};
+
+// Checks the header and frames every chunk. False for a short or foreign header, a format
+// version other than 2, 1 to 7 bytes after the last chunk, or a length beyond the end.
+bool scan_chunks(std::span<const uint8_t> file, ChunkTable* table);
+
+// Appends the chunk's tag and length and lets `write_payload` append the payload in place;
+// the length is filled in afterwards.
+template <typename WritePayload>
+void append_chunk_in_place(std::vector<uint8_t>* file, Chunk chunk, WritePayload&& write_payload) {
+    const std::string_view tag = kChunkTags[static_cast<int>(chunk)];
+    file->insert(file->end(), tag.begin(), tag.end());
+    const size_t length_at = file->size();
+    file->resize(length_at + 4);
+    write_payload(file);
+    const uint64_t length = file->size() - length_at - 4;
+    for (int i = 0; i < 4; ++i) {
+        (*file)[length_at + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    }
+}
+
+// --- Per-chunk writers (append the payload only) and readers ---
+
+void write_document_settings(const Document& document, std::vector<uint8_t>* out);
+// Validates the settings and makes the fresh document that the rest of the load fills;
+// `*revision` receives the stored revision, which the load installs only when it ends.
+bool read_document_settings(Payload payload, std::unique_ptr<Document>* fresh, uint64_t* revision);
+
+void write_layers(const Document& document, std::vector<uint8_t>* out);
+bool read_layers(Payload payload, Document& document);
+
+void write_strokes(const Document& document, std::vector<uint8_t>* out);
+bool read_strokes(Payload payload, Document& document);
+
+// The history the file carries when its HIST chunk is absent: the drawn strokes, in storage
+// order, all in effect.
+void set_history_from_strokes(Document& document);
+
+// Makes the next stroke id usable and unique: a stored value outside 1..2^31-2 starts at 1,
+// then the id is raised above every loaded stroke id, stopping at 2^31-1 (at which the document
+// refuses new strokes rather than repeat an id).
+void settle_next_stroke_id(Document& document);
+
+}  // namespace tarnwick::document_file
+
+namespace tarnwick {
+
+// Sets the tip id of every stroke in `strokes` whose tip is not among the document's tips to 0,
+// and rebuilds what depends on the tip (span bounds, dab frames) for the strokes it changed.
+void drop_unknown_tip_refs(const Document& document, std::vector<Stroke>& strokes);
+
+}  // namespace tarnwick

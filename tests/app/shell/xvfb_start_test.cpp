@@ -1,5 +1,6 @@
 // The program as a new user meets it, in a real X server (Xvfb).
 
+#include "tests/app/shell/tcp_client.h"
 #include "tests/app/shell/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,57 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
+}
+
+// A reply line to `command`: the command's own answer, or the core's refusal
+// while the command catalogue is not part of the program yet.
+::testing::AssertionResult is_reply_to(const std::optional<std::string>& reply,
+                                       const std::string& command) {
+    if (!reply) return ::testing::AssertionFailure() << "no reply to " << command;
+    const bool answered = reply->rfind("{\"ok\":true,", 0) == 0;
+    const bool unknown = reply->rfind("{\"ok\":false,", 0) == 0 &&
+                         reply->find("\"code\":\"unknown_command\"") != std::string::npos;
+    if ((answered || unknown) && reply->find("\"cmd\":\"" + command + "\"") != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "reply to " << command << ": " << *reply;
+}
+
+TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgram) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const uint16_t port = tcp_test::free_port();
+    const std::string out = (session.folder() / "out").string();
+    ASSERT_TRUE(session.start_program({"--listen", std::to_string(port), "--out", out}));
+
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 10s);
+    ASSERT_TRUE(box) << session.program_errors();
+    const auto window = session.find_window("^Untitled - Lumenfold$", 5s);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(tcp_test::connect_local(port), -1) << "nothing listens while the box is up";
+
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+    ASSERT_TRUE(session.wait_for_log(
+        "[INFO] agentdrive: listening on 127.0.0.1:" + std::to_string(port) + "\n", 5s))
+        << session.program_output() << session.program_errors();
+    const int client = tcp_test::connect_local(port);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(is_reply_to(tcp_test::request(client, "echo hi"), "echo hi"));
+    EXPECT_TRUE(is_reply_to(tcp_test::request(client, "status"), "status"));
+
+    const auto exit_reply = tcp_test::request(client, "exit 3");
+    EXPECT_TRUE(is_reply_to(exit_reply, "exit 3"));
+    if (exit_reply && exit_reply->find("unknown_command") != std::string::npos) {
+        // Until the catalogue is in, the program ends through its menu.
+        ASSERT_TRUE(session.focus_and_type(*window, {"alt+f", "x"}));
+    } else {
+        EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 5s));
+    }
+    close(client);
+    const auto status = session.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << "an exit code is only logged";
+    EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
+    EXPECT_EQ(tcp_test::connect_local(port), -1);
 }
 
 TEST(XvfbStart, ADrawingThatCannotBeOpenedEndsTheProgramWithStatus1) {

@@ -47,8 +47,13 @@ public:
     // The id of a window whose name matches the regular expression, waiting for it.
     std::optional<std::string> find_window(const std::string& name_pattern,
                                            std::chrono::milliseconds limit);
+    // Waits until the program shows exactly `count` windows (a menu that
+    // opens is one more), so keys are not typed ahead of the window that takes them.
+    bool wait_for_visible_windows(int count, std::chrono::milliseconds limit);
     // Focuses the window (there is no window manager) and types the keys.
     bool focus_and_type(const std::string& window, const std::vector<std::string>& keys);
+    // Types the keys into whatever has the focus or the keyboard grab (an open menu).
+    bool type_keys(const std::vector<std::string>& keys);
 
     // The screen's pixels from the framebuffer file, the pointer moved away first.
     QImage screen();

@@ -290,8 +290,28 @@ std::optional<std::string> XvfbSession::find_window(const std::string& name_patt
     }
 }
 
+bool XvfbSession::wait_for_visible_windows(int count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // Qt names the class of every window of the program after it.
+        const auto found = xdotool({"search", "--onlyvisible", "--class", "drawmere"});
+        int windows = 0;
+        if (found) {
+            std::istringstream lines(*found);
+            for (std::string line; std::getline(lines, line);) windows += !line.empty();
+        }
+        if (windows == count) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 bool XvfbSession::focus_and_type(const std::string& window, const std::vector<std::string>& keys) {
     if (!xdotool({"windowfocus", "--sync", window})) return false;
+    return type_keys(keys);
+}
+
+bool XvfbSession::type_keys(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
         if (!xdotool({"key", "--clearmodifiers", key})) return false;
         std::this_thread::sleep_for(30ms);

@@ -11,6 +11,12 @@ using namespace std::chrono_literals;
 using xvfb_test::matches_hash;
 using xvfb_test::XvfbSession;
 
+// File > Exit by keyboard, the x typed only once the menu is open.
+bool choose_file_exit(XvfbSession& session, const std::string& window) {
+    return session.wait_for_visible_windows(1, 5s) && session.focus_and_type(window, {"alt+f"}) &&
+           session.wait_for_visible_windows(2, 5s) && session.type_keys({"x"});
+}
+
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
 constexpr const char* welcome_box_hash = "fa71daefb8f62da823c105093f164867";
 constexpr const char* started_window_hash = "b7d9b9805fc4e25d427adb1416a50c50";
@@ -42,17 +48,25 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "started", started_window_hash));
 
     // View > Toolbars and Docking Windows > Output, by keyboard: the disabled
-    // view commands are skipped, so the submenu is the first item.
-    ASSERT_TRUE(
-        session.focus_and_type(*window, {"alt+v", "Right", "Down", "Down", "Down", "Return"}));
+    // view commands are skipped, so the submenu is the first item. Each menu
+    // that opens is one more window of the program.
+    const auto toggle_output = [&] {
+        ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+        ASSERT_TRUE(session.focus_and_type(*window, {"alt+v"}));
+        ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
+        ASSERT_TRUE(session.type_keys({"Right"}));
+        ASSERT_TRUE(session.wait_for_visible_windows(3, 5s));
+        ASSERT_TRUE(session.type_keys({"Down", "Down", "Down", "Return"}));
+        ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    };
+    toggle_output();
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "output-shown", output_shown_hash));
-    ASSERT_TRUE(
-        session.focus_and_type(*window, {"alt+v", "Right", "Down", "Down", "Down", "Return"}));
+    toggle_output();
     EXPECT_TRUE(
         matches_hash(session.capture_window(*window), "output-hidden-again", started_window_hash));
 
     // File > Exit: the unmodified drawing closes without a question.
-    ASSERT_TRUE(session.focus_and_type(*window, {"alt+f", "x"}));
+    ASSERT_TRUE(choose_file_exit(session, *window));
     const auto status = session.wait_for_exit(10s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0);
@@ -98,7 +112,7 @@ TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgr
     EXPECT_TRUE(is_reply_to(exit_reply, "exit 3"));
     if (exit_reply && exit_reply->find("unknown_command") != std::string::npos) {
         // Until the catalogue is in, the program ends through its menu.
-        ASSERT_TRUE(session.focus_and_type(*window, {"alt+f", "x"}));
+        ASSERT_TRUE(choose_file_exit(session, *window));
     } else {
         EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 5s));
     }

@@ -1,11 +1,16 @@
-// The program's entry point: the editor with its document and view classes.
+// The program's entry point: the editor with its document and view classes
+// and the automation host.
 
 #include "app/shell/drawmere_app.h"
 #include "app/shell/empty_document.h"
+#include "automation_host/agent_host.h"
 
 int main(int argc, char** argv) {
     ApplicationParts parts;
     parts.make_document = [] { return std::make_unique<CEmptyDocument>(); };
     parts.make_view = [](CDocumentBase&) -> CViewBase* { return new CEmptyView(); };
+    parts.make_agent_host = [](CDrawmereApp& app) -> std::unique_ptr<agentdrive::IAgentHost> {
+        return std::make_unique<AgentHost>(app);
+    };
     return run_drawmere(argc, argv, std::move(parts));
 }

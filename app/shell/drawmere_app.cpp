@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QStyleFactory>
 
+#include <filesystem>
 #include <utility>
 
 namespace {
@@ -30,6 +31,11 @@ CDrawmereApp::CDrawmereApp(ApplicationParts parts) : parts(std::move(parts)) {
 
 CDrawmereApp::~CDrawmereApp() {
     destroy_main_frame();
+    // When ExitInstance did not run: the server thread is joined before the
+    // core and the host it uses go.
+    agent_server.reset();
+    agent_core.reset();
+    agent_host.reset();
     if (the_application == this) the_application = nullptr;
 }
 
@@ -98,7 +104,7 @@ bool CDrawmereApp::create_frame() {
         if (frame) frame->refresh_title();
     });
     frame->set_close_guard([this] { return close_main_frame_allowed(); });
-    frame->set_ui_task_gate([this] { return agent_server_running; });
+    frame->set_ui_task_gate([this] { return agent_server != nullptr; });
     message_relay.set_handler(frame);
     key_filter = std::make_unique<KeyFilter>(*frame);
     qApp->installEventFilter(key_filter.get());
@@ -134,7 +140,10 @@ void CDrawmereApp::destroy_main_frame() {
 }
 
 int CDrawmereApp::ExitInstance() {
-    agent_server_running = false;
+    if (agent_server) agent_server->stop();
+    agent_server.reset();
+    agent_core.reset();
+    agent_host.reset();
     log_info("Application exiting");
     FileLogger::instance().shutdown();
     if (settings) settings->sync();
@@ -142,21 +151,54 @@ int CDrawmereApp::ExitInstance() {
 }
 
 bool CDrawmereApp::start_agent_server(int port, const std::string& out_folder) {
-    (void)out_folder;
-    if (port > highest_port) {
+    // The port is read saturated into an int; the socket takes 16 bits.
+    if (port < 0 || port > highest_port) {
         log_error("agentdrive: port " + std::to_string(port) + " is out of range");
         return false;
     }
-    log_error("agentdrive: automation is not built into this program");
-    return false;
+    if (!parts.make_agent_host) {
+        log_error("agentdrive: automation is not built into this program");
+        return false;
+    }
+    // Anything left of an earlier start goes in the order that keeps each
+    // object's users alive: server, core, host.
+    agent_server.reset();
+    agent_core.reset();
+    agent_host = parts.make_agent_host(*this);
+    if (!agent_host) return false;
+    agent_core = std::make_unique<agentdrive::AgentCore>(*agent_host);
+    if (!out_folder.empty()) {
+        agent_core->out_dir = std::filesystem::path(out_folder);
+        if (!agent_core->golden_dir_set) agent_core->golden_dir = agent_core->out_dir;
+    }
+    agent_server = std::make_unique<agentdrive::AgentServer>();
+    // Tasks go to the relay, which outlives the server thread; a task that
+    // finds no frame there is freed unrun.
+    MessageRelay* relay = &message_relay;
+    auto poster = [relay](agentdrive::RequestExecutor::Task task) {
+        post_ui_task(relay, std::move(task));
+    };
+    std::string error;
+    if (!agent_server->start(poster, *agent_core, static_cast<uint16_t>(port), &error)) {
+        log_error("agentdrive: " + error);
+        agent_server.reset();
+        return false;
+    }
+    log_info("agentdrive: listening on 127.0.0.1:" + std::to_string(agent_server_port()));
+    return true;
+}
+
+int CDrawmereApp::agent_server_port() const {
+    return agent_server ? agent_server->line_server.bound_port() : 0;
 }
 
 bool CDrawmereApp::has_command(int id) const {
-    return id == ID_APP_EXIT;
+    return id == ID_APP_EXIT || (id == ID_APP_ABOUT && parts.show_about);
 }
 
 void CDrawmereApp::on_command(int id) {
     if (id == ID_APP_EXIT && frame) frame->close();
+    if (id == ID_APP_ABOUT && parts.show_about) parts.show_about(frame);
 }
 
 int run_drawmere(int& argc, char** argv, ApplicationParts parts) {

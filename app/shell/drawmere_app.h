@@ -10,6 +10,9 @@
 #include "app/shell/command_line.h"
 #include "app/view/command_target.h"
 #include "app/view/private_messages.h"
+#include "automation/agent_core.h"
+#include "automation/agent_host.h"
+#include "automation/agent_server.h"
 
 #include <functional>
 #include <memory>
@@ -17,17 +20,25 @@
 #include <vector>
 
 class CDocumentBase;
+class CDrawmereApp;
 class CMainFrame;
 class CViewBase;
 class DocumentCycle;
 class KeyFilter;
 class QSettings;
+class QWidget;
 
 // The classes of the single-document template.
 struct ApplicationParts {
     std::function<std::unique_ptr<CDocumentBase>()> make_document;
     // The view of the document; the frame takes ownership.
     std::function<CViewBase*(CDocumentBase& document)> make_view;
+    // Shows the About box modally over the main window; without it the About
+    // command has no handler and stays disabled.
+    std::function<void(QWidget* owner)> show_about;
+    // The automation host over this application (it lives in a module above
+    // the shell); without it the automation server cannot start.
+    std::function<std::unique_ptr<agentdrive::IAgentHost>(CDrawmereApp& app)> make_agent_host;
 };
 
 // The welcome box, shown modally on every start.
@@ -71,7 +82,10 @@ public:
     // Starts the automation server on the port; false (with an error line)
     // when it cannot listen.
     bool start_agent_server(int port, const std::string& out_folder);
-    bool has_agent_server() const { return agent_server_running; }
+    bool has_agent_server() const { return agent_server != nullptr; }
+    // The port the automation server listens on, or 0 without one.
+    int agent_server_port() const;
+    agentdrive::AgentCore* core() const { return agent_core.get(); }
 
     bool has_command(int id) const override;
     void on_command(int id) override;
@@ -88,7 +102,11 @@ private:
     CMainFrame* frame = nullptr;
     std::unique_ptr<KeyFilter> key_filter;
     MessageRelay message_relay;
-    bool agent_server_running = false;
+    // Made in this order at start and destroyed in the reverse order at
+    // exit, after the server thread was joined.
+    std::unique_ptr<agentdrive::IAgentHost> agent_host;
+    std::unique_ptr<agentdrive::AgentCore> agent_core;
+    std::unique_ptr<agentdrive::AgentServer> agent_server;
 };
 
 // The process: sets up Qt as the editor needs it, runs the application and

@@ -61,14 +61,28 @@ struct PaneSpec {
     int id;
     const char* object_name;
     const char* caption;
-    Qt::DockWidgetArea area;
+    // The pane's first size in pixels, scaled by DPI / 96 where marked.
+    int width;
+    int height;
+    bool scaled;
 };
 
 constexpr PaneSpec docking_panes[] = {
-    {ID_VIEW_PANEL_A, "PanelA", "Panel A", Qt::LeftDockWidgetArea},
-    {ID_VIEW_PANEL_B, "PanelB", "Panel B", Qt::LeftDockWidgetArea},
-    {ID_VIEW_OUTPUT, "Output", "Output", Qt::BottomDockWidgetArea},
-    {ID_VIEW_RIGHT_PANEL, "Tools", "Tools", Qt::RightDockWidgetArea},
+    {ID_VIEW_PANEL_A, "PanelA", "Panel A", 260, 320, false},
+    {ID_VIEW_PANEL_B, "PanelB", "Panel B", 260, 320, false},
+    {ID_VIEW_OUTPUT, "Output", "Output", 100, 100, false},
+    {ID_VIEW_RIGHT_PANEL, "Tools", "Tools", 260, 420, true},
+};
+
+// The body of a pane until its content is put in: it asks for the pane's
+// first size, so that a pane shown empty is not a bare caption.
+class PaneBody : public QWidget {
+public:
+    PaneBody(QSize first_size, QWidget* parent) : QWidget(parent), first_size(first_size) {}
+    QSize sizeHint() const override { return first_size; }
+
+private:
+    QSize first_size;
 };
 
 // Brush submenu entries: command and text.
@@ -268,7 +282,9 @@ bool CMainFrame::create_docking_panes() {
         auto* dock = new QDockWidget(QString::fromUtf8(spec.caption), this);
         dock->setObjectName(QString::fromUtf8(spec.object_name));
         dock->setProperty("control_id", spec.id);
-        dock->setWidget(new QWidget(dock));
+        const int width = spec.scaled ? scale_px(spec.width, dpi) : spec.width;
+        const int height = spec.scaled ? scale_px(spec.height, dpi) : spec.height;
+        dock->setWidget(new PaneBody(QSize(width, height), dock));
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
         dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                           QDockWidget::DockWidgetFloatable);
@@ -289,7 +305,6 @@ bool CMainFrame::create_docking_panes() {
     output->hide();
 
     tools->setMinimumSize(scale_px(220, dpi), scale_px(120, dpi));
-    tools->widget()->resize(scale_px(260, dpi), scale_px(420, dpi));
     addDockWidget(Qt::RightDockWidgetArea, tools);
     resizeDocks({tools}, {scale_px(260, dpi)}, Qt::Horizontal);
     tools->show();

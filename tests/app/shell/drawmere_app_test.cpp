@@ -5,13 +5,18 @@
 #include "app/view/command_ids.h"
 #include "app/view/frame_services.h"
 #include "tests/app/shell/shell_test_support.h"
+#include "tests/app/shell/tcp_client.h"
 
 #include <QApplication>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -25,6 +30,34 @@ public:
     }
 };
 
+// A host with nothing of its own: the core's answers are enough here.
+class QuietHost : public agentdrive::IAgentHost {
+public:
+    void register_commands(agentdrive::AgentCore&) override {}
+    agentdrive::JsonValue dump() override { return agentdrive::JsonValue::object(); }
+    std::string host_name() override { return "test"; }
+    bool has_capability(std::string_view) override { return false; }
+    std::string protocol_version() override { return "1"; }
+    agentdrive::JsonValue status() override { return agentdrive::JsonValue::object(); }
+    void pump(int32_t) override {}
+    bool terminate(uint32_t) override { return false; }
+    bool write_png(const std::string&, const uint8_t*, int32_t, int32_t) override { return false; }
+};
+
+// The lines the program logged as errors, from captured standard error (Qt's
+// offscreen plugin may add lines of its own).
+std::string error_lines(const std::string& captured) {
+    std::string errors;
+    for (size_t start = 0; start < captured.size();) {
+        size_t end = captured.find('\n', start);
+        end = end == std::string::npos ? captured.size() : end + 1;
+        const std::string line = captured.substr(start, end - start);
+        if (line.rfind("[ERROR] ", 0) == 0) errors += line;
+        start = end;
+    }
+    return errors;
+}
+
 struct AppParts {
     ApplicationParts parts() {
         ApplicationParts made;
@@ -36,6 +69,9 @@ struct AppParts {
         made.make_view = [this](CDocumentBase&) -> CViewBase* {
             view = new RecordingView();
             return view;
+        };
+        made.make_agent_host = [](CDrawmereApp&) -> std::unique_ptr<agentdrive::IAgentHost> {
+            return std::make_unique<QuietHost>();
         };
         return made;
     }
@@ -117,16 +153,7 @@ TEST_F(DrawmereAppTest, PortsOutsideTheRangeLogTwoErrorsAndTheProgramRunsOn) {
         CDrawmereApp app(parts.parts());
         testing::internal::CaptureStderr();
         ASSERT_TRUE(app.InitInstance({"--listen", c.port}));
-        // Only the program's own lines (Qt's offscreen plugin may add its own).
-        const std::string captured = testing::internal::GetCapturedStderr();
-        std::string errors;
-        for (size_t start = 0; start < captured.size();) {
-            size_t end = captured.find('\n', start);
-            end = end == std::string::npos ? captured.size() : end + 1;
-            const std::string line = captured.substr(start, end - start);
-            if (line.rfind("[ERROR] ", 0) == 0) errors += line;
-            start = end;
-        }
+        const std::string errors = error_lines(testing::internal::GetCapturedStderr());
         if (c.first_line) {
             EXPECT_EQ(errors, std::string(c.first_line) + c.second_line);
         } else {
@@ -139,6 +166,80 @@ TEST_F(DrawmereAppTest, PortsOutsideTheRangeLogTwoErrorsAndTheProgramRunsOn) {
         app.ExitInstance();
         testing::internal::GetCapturedStdout();
     }
+}
+
+TEST_F(DrawmereAppTest, TheAutomationServerServesThroughTheFrameUntilExit) {
+    CDrawmereApp app(parts.parts());
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_FALSE(app.has_agent_server());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(app.start_agent_server(0, "/tmp/drawmere-results"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const int port = app.agent_server_port();
+    ASSERT_GT(port, 0);
+    EXPECT_NE(out.find("[INFO] agentdrive: listening on 127.0.0.1:" + std::to_string(port) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(app.core()->out_dir, std::filesystem::path("/tmp/drawmere-results"));
+    EXPECT_EQ(app.core()->golden_dir, std::filesystem::path("/tmp/drawmere-results"));
+
+    // A request runs on this (the user-interface) thread, through the relay
+    // and the frame, while a client waits on another.
+    std::atomic<bool> answered{false};
+    std::string reply;
+    std::thread client([&] {
+        const int fd = tcp_test::connect_local(static_cast<uint16_t>(port));
+        if (fd >= 0) {
+            reply = tcp_test::request(fd, "no-such-command").value_or("");
+            close(fd);
+        }
+        answered = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered && clock.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.join();
+    EXPECT_EQ(reply,
+              "{\"ok\":false,\"id\":\"auto-1\",\"cmd\":\"no-such-command\",\"code\":"
+              "\"unknown_command\",\"error\":\"unknown command: no-such-command (try: help)\"}");
+
+    app.destroy_main_frame();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(app.ExitInstance(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(app.has_agent_server());
+    EXPECT_EQ(app.core(), nullptr);
+    EXPECT_EQ(tcp_test::connect_local(static_cast<uint16_t>(port)), -1) << "the port is closed";
+}
+
+TEST_F(DrawmereAppTest, APortInUseLogsTheBindErrorAndThePortAndRunsOn) {
+    // Hold a port so that the program cannot bind it.
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t size = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    CDrawmereApp app(parts.parts());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(app.InitInstance({"--listen", port}));
+    const std::string errors = error_lines(testing::internal::GetCapturedStderr());
+    close(holder);
+    EXPECT_EQ(errors, "[ERROR] agentdrive: bind failed on 127.0.0.1:" + port +
+                          " (error 98)\n[ERROR] agentdrive: could not listen on port " + port +
+                          "\n");
+    EXPECT_FALSE(app.has_agent_server());
+    EXPECT_NE(app.core(), nullptr) << "host and core stay until shutdown";
+    EXPECT_TRUE(app.main_frame()->isVisible());
+    app.destroy_main_frame();
+    testing::internal::CaptureStdout();
+    app.ExitInstance();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(DrawmereAppTest, ADocumentThatCannotBeOpenedEndsStartUpBeforeTheWindowShows) {
@@ -154,6 +255,25 @@ TEST_F(DrawmereAppTest, ADocumentThatCannotBeOpenedEndsStartUpBeforeTheWindowSho
     testing::internal::GetCapturedStdout();
 }
 
+TEST_F(DrawmereAppTest, TheAboutCommandShowsTheGivenBoxOverTheFrame) {
+    ApplicationParts with_about = parts.parts();
+    QWidget* shown_over = nullptr;
+    int shown = 0;
+    with_about.show_about = [&](QWidget* owner) {
+        shown_over = owner;
+        ++shown;
+    };
+    CDrawmereApp app(std::move(with_about));
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_TRUE(app.main_frame()->router().execute(ID_APP_ABOUT));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown_over, app.main_frame());
+    app.destroy_main_frame();
+    testing::internal::CaptureStdout();
+    app.ExitInstance();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(DrawmereAppTest, ExitAsksToSaveAndTheLayoutComesBack) {
     {
         CDrawmereApp app(parts.parts());
@@ -162,6 +282,9 @@ TEST_F(DrawmereAppTest, ExitAsksToSaveAndTheLayoutComesBack) {
         CMainFrame* frame = app.main_frame();
         frame->resize(900, 700);
         static_cast<FakeDocument*>(app.document())->content_changed = true;
+
+        // No About box was given: the command is disabled.
+        EXPECT_FALSE(frame->router().state(ID_APP_ABOUT).enabled);
 
         presenter.answers = {MessageResult::cancel};
         ASSERT_TRUE(frame->router().execute(ID_APP_EXIT));

@@ -1,0 +1,85 @@
+#pragma once
+
+// Runs the real program under Xvfb as a new user would meet it: its own HOME
+// and profile folder, the project's DejaVu-only font configuration and a DPI
+// scale of 1. Keys and focus go through xdotool; what the user sees is cut
+// from Xvfb's XWD framebuffer file and compared by the MD5 of its R, G, B
+// bytes against a table, writing a PNG of the picture on a mismatch.
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xvfb_test {
+
+class XvfbSession {
+public:
+    // Starts Xvfb with a screen of the given size; check available() after.
+    XvfbSession(int width = 1280, int height = 1024);
+    ~XvfbSession();
+
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    // Empty when the session runs, else why it could not start (for GTEST_SKIP).
+    const std::string& unavailable_reason() const { return reason; }
+
+    // Starts the program with the arguments; its output goes to files.
+    bool start_program(const std::vector<std::string>& arguments);
+    // Waits for the program's end; its exit status, or nothing on time-out.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+    bool program_running();
+
+    // The program's standard output and error so far.
+    std::string program_output() const;
+    std::string program_errors() const;
+    // Waits until the output or the errors hold `text`.
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds limit);
+
+    // Runs xdotool with the arguments; its standard output, or nothing when it failed.
+    std::optional<std::string> xdotool(const std::vector<std::string>& arguments);
+    // The id of a window whose name matches the regular expression, waiting for it.
+    std::optional<std::string> find_window(const std::string& name_pattern,
+                                           std::chrono::milliseconds limit);
+    // Waits until the program shows exactly `count` windows (a menu that
+    // opens is one more), so keys are not typed ahead of the window that takes them.
+    bool wait_for_visible_windows(int count, std::chrono::milliseconds limit);
+    // Focuses the window (there is no window manager) and types the keys.
+    bool focus_and_type(const std::string& window, const std::vector<std::string>& keys);
+    // Types the keys into whatever has the focus or the keyboard grab (an open menu).
+    bool type_keys(const std::vector<std::string>& keys);
+
+    // The screen's pixels from the framebuffer file, the pointer moved away first.
+    QImage screen();
+    // The window's rectangle cut from the screen once two captures agree.
+    QImage capture_window(const std::string& window);
+
+    // The folder of this session's files.
+    const std::filesystem::path& folder() const { return session_folder; }
+
+private:
+    std::string display;
+    int screen_width;
+    int screen_height;
+    std::string reason;
+    std::filesystem::path session_folder;
+    int xvfb_pid = -1;
+    int program_pid = -1;
+    std::optional<int> program_status;
+};
+
+// MD5 of the picture's R, G, B bytes, rows top-down, as 32 lower-case hex digits.
+std::string rgb_md5(const QImage& image);
+
+// Compares the picture's hash with `expected`; on a mismatch writes
+// "<name>.png" to the test output folder and says where.
+::testing::AssertionResult matches_hash(const QImage& image, const std::string& name,
+                                        const std::string& expected);
+
+}  // namespace xvfb_test

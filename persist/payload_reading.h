@@ -4,6 +4,7 @@
 // list passes before anything is sized for it, and field readers that the byte cursor lacks.
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/byte_io.h"
 
@@ -39,6 +40,33 @@ inline bool read_f64s(ByteReader& reader, double* values, int count) {
         if (!reader.read_f64(&values[i])) return false;
     }
     return true;
+}
+
+// The u32 stored little-endian at `in`.
+inline uint32_t load_le_u32(const uint8_t* in) {
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+// Frames the chunks that fill `file` from `offset` to its end, each 4 tag bytes, a u32 payload
+// length and the payload, and calls visit(tag, payload) for each in file order with the tag's
+// first byte and a view into `file`. False when 1 to 7 bytes are left where a frame should start
+// or a length passes the end; chunks before the fault have been visited then, so callers collect
+// into a table of their own and keep it only on success.
+template <typename Visit>
+bool scan_chunk_frames(std::span<const uint8_t> file, uint64_t offset, Visit&& visit) {
+    constexpr uint64_t kFrameBytes = 8;
+    uint64_t pos = offset;
+    while (pos < file.size()) {
+        if (file.size() - pos < kFrameBytes) return false;
+        const uint8_t* frame = file.data() + pos;
+        const uint64_t length = load_le_u32(frame + 4);
+        pos += kFrameBytes;
+        if (length > file.size() - pos) return false;
+        visit(frame, file.subspan(pos, length));
+        pos += length;
+    }
+    return pos == file.size();
 }
 
 }  // namespace tarnwick

@@ -5,34 +5,56 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "foundation/byte_io.h"
+#include "foundation/file_io.h"
+#include "render/channel_units_internal.h"
+
 namespace tarnwick {
 
 namespace {
 
 constexpr uint64_t bmp_header_bytes = 54;  // file header (14) and the info header's first 40
-constexpr uint64_t bmp_max_file_bytes = 0x40000000;  // 1 GiB
 constexpr uint32_t bmp_min_info_header_bytes = 40;
 // Rows are read from a file in blocks of about this many bytes (at least one row).
 constexpr uint64_t row_block_bytes = 256 * 1024;
 
-uint16_t read_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+// The header fields the format's rules look at, in file order.
+struct BmpHeader {
+    uint8_t signature[2] = {0, 0};
+    uint32_t data_offset = 0;
+    uint32_t info_size = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t planes = 0;
+    uint16_t bits = 0;
+    uint32_t compression = 0;
+};
+
+bool read_u16(ByteReader& reader, uint16_t* value) {
+    uint8_t low = 0;
+    uint8_t high = 0;
+    if (!reader.read_u8(&low) || !reader.read_u8(&high)) return false;
+    *value = static_cast<uint16_t>(low | (high << 8));
+    return true;
 }
 
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-int32_t read_i32(const uint8_t* p) {
-    return static_cast<int32_t>(read_u32(p));
+bool read_header_fields(const uint8_t* bytes, BmpHeader* header) {
+    ByteReader reader{bytes, bmp_header_bytes, 0};
+    // The stored file size and the reserved field are not trusted or needed.
+    uint32_t stored_file_size = 0;
+    uint32_t reserved = 0;
+    return reader.read_u8(&header->signature[0]) && reader.read_u8(&header->signature[1]) &&
+           reader.read_u32(&stored_file_size) && reader.read_u32(&reserved) &&
+           reader.read_u32(&header->data_offset) && reader.read_u32(&header->info_size) &&
+           reader.read_i32(&header->width) && reader.read_i32(&header->height) &&
+           read_u16(reader, &header->planes) && read_u16(reader, &header->bits) &&
+           reader.read_u32(&header->compression);
 }
 
 // Where the pixels of an accepted file lie and how they are laid out.
@@ -52,27 +74,27 @@ struct BmpLayout {
 // Checks the header of a file of `file_size` bytes against every rule of the accepted format,
 // including that all rows fit in the file. No product can overflow: sides are below 2^31 and
 // the row count is compared by division.
-bool parse_bmp_header(const uint8_t* header, uint64_t file_size, BmpLayout* layout) {
-    if (file_size < bmp_header_bytes || file_size > bmp_max_file_bytes) return false;
-    if (header[0] != 'B' || header[1] != 'M') return false;
-    const uint64_t data_offset = read_u32(header + 10);
-    const uint32_t info_size = read_u32(header + 14);
-    const int32_t width = read_i32(header + 18);
-    const int32_t height = read_i32(header + 22);
-    const uint16_t planes = read_u16(header + 26);
-    const uint16_t bits = read_u16(header + 28);
-    const uint32_t compression = read_u32(header + 30);
-    if (info_size < bmp_min_info_header_bytes ||
-        file_size < static_cast<uint64_t>(info_size) + 14) {
+bool parse_bmp_header(const uint8_t* bytes, uint64_t file_size, BmpLayout* layout) {
+    BmpHeader header;
+    if (file_size < bmp_header_bytes || !fits_file_limit(file_size) ||
+        !read_header_fields(bytes, &header)) {
         return false;
     }
-    if (width <= 0 || height == 0 || planes != 1 || (bits != 24 && bits != 32) ||
-        compression != 0) {
+    if (header.signature[0] != 'B' || header.signature[1] != 'M') return false;
+    if (header.info_size < bmp_min_info_header_bytes ||
+        file_size < static_cast<uint64_t>(header.info_size) + 14) {
         return false;
     }
+    const int32_t width = header.width;
+    const int32_t height = header.height;
+    if (width <= 0 || height == 0 || header.planes != 1 ||
+        (header.bits != 24 && header.bits != 32) || header.compression != 0) {
+        return false;
+    }
+    const uint64_t data_offset = header.data_offset;
     // |INT32_MIN| does not fit an int32; so many rows could never fit the file anyway.
     if (height == std::numeric_limits<int32_t>::min()) return false;
-    const uint32_t bytes_per_pixel = bits / 8u;
+    const uint32_t bytes_per_pixel = header.bits / 8u;
     const uint64_t stride =
         (static_cast<uint64_t>(bytes_per_pixel) * static_cast<uint64_t>(width) + 3u) &
         ~static_cast<uint64_t>(3);
@@ -109,7 +131,9 @@ private:
 class FileSource {
 public:
     explicit FileSource(const std::string& path) {
-        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking so that opening a FIFO cannot hang; regular files ignore the flag, and
+        // anything else is refused below.
+        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor_ < 0) return;
         struct stat status {};
         if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
@@ -198,16 +222,6 @@ bool with_source(std::span<const uint8_t> bytes, Read&& read) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-}
-
-// byte / 255.0 for every byte: the same doubles as the division, without it.
-const std::array<double, 256>& channel_units() {
-    static constexpr std::array<double, 256> units = [] {
-        std::array<double, 256> table{};
-        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<double>(i) / 255.0;
-        return table;
-    }();
-    return units;
 }
 
 // Pixel x of a stored row, as R, G, B, A.
@@ -310,12 +324,11 @@ bool decode_tip(Source& source, const SdfTipBuildOptions& options, SdfBrushTip* 
 }  // namespace
 
 double bmp_pixel_coverage(uint8_t r, uint8_t g, uint8_t b, uint8_t a, int32_t channel_mode) {
-    const auto& unit = channel_units();
     double value = 0.0;
     if (channel_mode == channel_mode_alpha) {
-        value = unit[a];
+        value = channel_unit(a);
     } else {
-        const double mean = (unit[r] + unit[g] + unit[b]) / 3.0;
+        const double mean = (channel_unit(r) + channel_unit(g) + channel_unit(b)) / 3.0;
         value = channel_mode == channel_mode_brightness ? mean : 1.0 - mean;
     }
     return std::clamp(value, 0.0, 1.0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -369,8 +370,11 @@ TEST(BrushTipBitmap, ReadsFilesByPath) {
     ASSERT_TRUE(load_bmp_rgba(tall, &w, &h, &from_bytes));
     EXPECT_EQ(from_path, from_bytes);
 
+    // A FIFO with no writer would block a plain open; it is refused at once.
+    const std::string fifo = folder.file("fifo.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& refused :
-         {folder.file("missing.bmp"), folder.path().string(), std::string()}) {
+         {folder.file("missing.bmp"), folder.path().string(), std::string(), fifo}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(load_bmp_rgba(refused, &w, &h, &from_path));
         EXPECT_FALSE(load_bmp_as_gray8(refused, 1, &w, &h, &from_path));

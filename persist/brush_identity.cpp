@@ -1,6 +1,9 @@
 #include "persist/brush_identity.h"
 
 #include <cmath>
+#include <vector>
+
+#include "persist/brush_file.h"
 
 namespace tarnwick {
 
@@ -52,6 +55,14 @@ uint64_t hash_bytes64(uint64_t seed, std::span<const uint8_t> bytes) {
     for (size_t at = 0; at < whole; at += 8) h = mix(h ^ load_le64(bytes.data() + at, 8));
     if (whole != bytes.size()) h = mix(h ^ load_le64(bytes.data() + whole, bytes.size() - whole));
     return mix(static_cast<uint64_t>(bytes.size()) ^ h);
+}
+
+BrushHash brush_content_hash(const BrushRecord& record) {
+    std::vector<uint8_t> stream;
+    for (const BrushChunk& chunk : build_tip_chunks(record)) {
+        append_chunk(&stream, chunk.tag, chunk.payload);
+    }
+    return {hash_bytes64(kBrushHashFirstSeed, stream), hash_bytes64(kBrushHashSecondSeed, stream)};
 }
 
 std::string hash_to_hex(const BrushHash& hash) {

@@ -1,10 +1,13 @@
 #pragma once
 
-// Helpers shared by the readers of the program's chunked files: the count check that every
-// list passes before anything is sized for it, and field readers that the byte cursor lacks.
+// Helpers shared by the program's chunked files: the count check that every list passes before
+// anything is sized for it, field readers that the byte cursor lacks, and the chunk framing.
 
+#include <bit>
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "foundation/byte_io.h"
 
@@ -30,6 +33,19 @@ inline bool read_flag(ByteReader& reader, bool* value) {
     uint8_t byte = 0;
     if (!reader.read_u8(&byte)) return false;
     *value = byte != 0;
+    return true;
+}
+
+// The IEEE 754 binary32 bit pattern, least significant byte first.
+inline void append_f32(ByteWriter writer, float value) {
+    append_u32(writer, std::bit_cast<uint32_t>(value));
+}
+
+// Reads the 4-byte bit pattern written by append_f32; fails without moving on a short read.
+inline bool read_f32(ByteReader& reader, float* value) {
+    uint32_t bits = 0;
+    if (!reader.read_u32(&bits)) return false;
+    *value = std::bit_cast<float>(bits);
     return true;
 }
 
@@ -67,6 +83,21 @@ bool scan_chunk_frames(std::span<const uint8_t> file, uint64_t offset, Visit&& v
         pos += length;
     }
     return pos == file.size();
+}
+
+// Appends a chunk with the four bytes of `tag` and lets write_payload(file) append the payload in
+// place; the u32 length is filled in afterwards, so the payload is never copied.
+template <typename WritePayload>
+void append_chunk_in_place(std::vector<uint8_t>* file, std::string_view tag,
+                           WritePayload&& write_payload) {
+    file->insert(file->end(), tag.begin(), tag.begin() + 4);
+    const size_t length_at = file->size();
+    file->resize(length_at + 4);
+    write_payload(file);
+    const uint64_t length = file->size() - length_at - 4;
+    for (int i = 0; i < 4; ++i) {
+        (*file)[length_at + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    }
 }
 
 }  // namespace tarnwick

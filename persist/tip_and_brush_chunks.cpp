@@ -1,7 +1,6 @@
 // TIPS (the signed-distance-field tips the strokes use, quantised) and BRSH (the document's
 // brushes tied to those tips).
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -27,17 +26,6 @@ constexpr uint64_t kProfileEntryBytes = 4;
 
 constexpr uint32_t kBrushesVersion = 1;
 constexpr uint32_t kMaxBrushes = 100'000;
-
-void append_f32(ByteWriter w, float value) {
-    append_u32(w, std::bit_cast<uint32_t>(value));
-}
-
-bool read_f32(ByteReader& r, float* value) {
-    uint32_t bits = 0;
-    if (!r.read_u32(&bits)) return false;
-    *value = std::bit_cast<float>(bits);
-    return true;
-}
 
 bool read_blob(ByteReader& r, std::vector<uint8_t>* blob) {
     uint32_t count = 0;
@@ -83,11 +71,7 @@ bool read_tip_record(ByteReader& r, int32_t* id, SdfBrushTip* tip) {
     }
     // The whole grid is known to be present: decode it straight from the payload.
     tip->distances.resize(grid_count);
-    const uint8_t* grid = r.data + r.pos;
-    for (float& distance : tip->distances) {
-        distance = dequantise_distance(static_cast<uint16_t>(grid[0] | grid[1] << 8), range);
-        grid += kGridValueBytes;
-    }
+    dequantise_distances(r.data + r.pos, range, tip->distances);
     r.pos += grid_count * kGridValueBytes;
     uint32_t profile_count = 0;
     if (!r.read_u32(&profile_count)) return false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -12,7 +11,7 @@
 
 #include "persist/brush_identity.h"
 #include "persist/payload_reading.h"
-#include "persist/tip_quantiser.h"
+#include "persist/tip_fields.h"
 
 namespace tarnwick {
 
@@ -28,8 +27,6 @@ constexpr uint32_t kBuildOptionsVersion = 1;
 constexpr uint64_t kImageHeadBytes = 12;  // version, width, height
 constexpr uint64_t kBuildOptionsPaddingBytes = 32;
 constexpr int32_t kMaxChannelMode = 2;
-constexpr uint64_t kGridValueBytes = 2;
-constexpr uint64_t kProfileEntryBytes = 4;
 
 // The chunks of a brush file, in the order the writer emits them.
 enum class BrushChunkKind : int { head, thmb, srca, bldo, tipf, dyna, tip2 };
@@ -48,27 +45,14 @@ ByteReader reader_over(std::span<const uint8_t> payload) {
     return ByteReader{payload.data(), payload.size(), 0};
 }
 
-// The reader's clamp of a profile entry, which the writer applies too. NaN never reaches it.
-float clamp_profile_entry(float entry) {
-    return std::min(std::max(entry, 0.0f), 1.0f);
-}
-
 bool side_within(int64_t side, int64_t limit) {
     return side >= 1 && side <= limit;
 }
 
 // --- Tip chunk ---
 
-// The grid as 16-bit levels of `range`, row by row.
-void append_quantised_grid(std::vector<uint8_t>* out, const std::vector<float>& grid,
-                           QuantisationRange range) {
-    const size_t start = out->size();
-    out->resize(start + grid.size() * kGridValueBytes);
-    quantise_distances(grid, range, out->data() + start);
-}
-
 bool profile_writable(const std::vector<float>& profile) {
-    if (profile.size() < kMinBrushProfileEntries || profile.size() > kMaxBrushProfileEntries) {
+    if (profile.size() < kMinTipProfileEntries || profile.size() > kMaxTipProfileEntries) {
         return false;
     }
     return std::all_of(profile.begin(), profile.end(), [](float e) { return std::isfinite(e); });
@@ -228,18 +212,8 @@ bool tip_chunk_writable(const SdfBrushTip& tip) {
 
 void write_tip_chunk(ByteWriter w, const SdfBrushTip& tip) {
     if (w.target == nullptr) return;
-    const QuantisationRange range = quantisation_range(tip.distances);
     append_u32(w, kTipChunkVersion);
-    append_i32(w, tip.width);
-    append_i32(w, tip.height);
-    append_f32(w, tip.min_distance);
-    append_f32(w, tip.max_distance);
-    append_f32(w, range.low);
-    append_f32(w, range.high);
-    append_u32(w, static_cast<uint32_t>(tip.distances.size()));
-    append_quantised_grid(w.target, tip.distances, range);
-    append_u32(w, static_cast<uint32_t>(tip.profile.size()));
-    for (const float entry : tip.profile) append_f32(w, clamp_profile_entry(entry));
+    append_tip_fields(w.target, tip, ProfileEntries::clamped);
 }
 
 bool read_tip_chunk(ByteReader& reader, SdfBrushTip* tip) {
@@ -247,43 +221,10 @@ bool read_tip_chunk(ByteReader& reader, SdfBrushTip* tip) {
     ByteReader r = reader;
     SdfBrushTip read;
     uint32_t version = 0;
-    QuantisationRange range;
-    uint32_t grid_count = 0;
-    if (!r.read_u32(&version) || version != kTipChunkVersion || !r.read_i32(&read.width) ||
-        !r.read_i32(&read.height) || !read_f32(r, &read.min_distance) ||
-        !read_f32(r, &read.max_distance) || !read_f32(r, &range.low) || !read_f32(r, &range.high) ||
-        !r.read_u32(&grid_count)) {
+    if (!r.read_u32(&version) || version != kTipChunkVersion ||
+        !read_tip_fields(r, kMaxBrushTipSide, ProfileEntries::clamped, &read) || !read.is_valid()) {
         return false;
     }
-    if (!side_within(read.width, kMaxBrushTipSide) || !side_within(read.height, kMaxBrushTipSide)) {
-        return false;
-    }
-    if (!std::isfinite(read.min_distance) || !std::isfinite(read.max_distance) ||
-        !(read.min_distance < read.max_distance)) {
-        return false;
-    }
-    if (!std::isfinite(range.low) || !std::isfinite(range.high) || range.low > range.high) {
-        return false;
-    }
-    const uint64_t cells = static_cast<uint64_t>(read.width) * static_cast<uint64_t>(read.height);
-    if (grid_count != cells || !fits_remaining(grid_count, r.remaining(), kGridValueBytes)) {
-        return false;
-    }
-    read.distances.resize(grid_count);
-    dequantise_distances(r.data + r.pos, range, read.distances);
-    r.pos += uint64_t{grid_count} * kGridValueBytes;
-    uint32_t profile_count = 0;
-    if (!r.read_u32(&profile_count) || profile_count < kMinBrushProfileEntries ||
-        profile_count > kMaxBrushProfileEntries ||
-        !fits_remaining(profile_count, r.remaining(), kProfileEntryBytes)) {
-        return false;
-    }
-    read.profile.resize(profile_count);
-    for (float& entry : read.profile) {
-        if (!read_f32(r, &entry) || !std::isfinite(entry)) return false;
-        entry = clamp_profile_entry(entry);
-    }
-    if (!read.is_valid()) return false;
     *tip = std::move(read);
     reader = r;
     return true;

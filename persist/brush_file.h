@@ -26,9 +26,6 @@ inline constexpr uint64_t kMaxBrushFileBytes = 0x4000000;
 inline constexpr int32_t kMaxBrushTipSide = 4096;
 inline constexpr int32_t kMaxBrushThumbnailSide = 1024;
 inline constexpr int32_t kMaxBrushSourceSide = 4096;
-// Entries of a tip's coverage profile.
-inline constexpr uint32_t kMinBrushProfileEntries = 2;
-inline constexpr uint32_t kMaxBrushProfileEntries = 65536;
 // Largest profile size the build options keep; larger stored values are taken as this.
 inline constexpr uint32_t kMaxBuildProfileSize = 65536;
 

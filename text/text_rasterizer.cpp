@@ -26,12 +26,7 @@ constexpr double word_bar_half_height = 2.88;
 constexpr double word_bar_coverage = 0.65;
 
 // A box in note-local units; NaN bounds overlap nothing.
-struct LocalBox {
-    double min_x = 0;
-    double min_y = 0;
-    double max_x = 0;
-    double max_y = 0;
-};
+using LocalBox = InkBounds;
 
 // Closed intervals on both axes: touching counts.
 bool overlaps(const LocalBox& a, double min_x, double min_y, double max_x, double max_y) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a release build and an AddressSanitizer + UndefinedBehaviorSanitizer
-# build and runs the whole test suite in both. Installs missing packages first.
+# build and runs the whole test suite in both, then the render tests under
+# ThreadSanitizer. Installs missing packages first.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
@@ -29,4 +30,20 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 build_and_test build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAWMERE_SANITIZE=ON \
   -DDRAWMERE_BUILD_BENCH=OFF
-echo "== both builds passed in $((SECONDS - started)) s =="
+echo "== address + undefined-behaviour sanitizer build passed after $((SECONDS - started)) s =="
+
+echo "== thread sanitizer build (modules with threads) =="
+# The renderer's worker threads and the automation server's threads (request table,
+# executor, line server); only the modules that start threads are built and run here. An
+# allocation the sanitizer cannot serve fails as it would without it (tests refuse
+# oversized inputs by running out of memory). Address randomisation is turned off for the
+# run where the system allows it: a high-entropy layout can keep the runtime from starting.
+export TSAN_OPTIONS="halt_on_error=1:allocator_may_return_null=1"
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+cmake -S . -B build-tsan -G Ninja -DDRAWMERE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDRAWMERE_SANITIZE_THREAD=ON -DDRAWMERE_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target render_tests automation_tests
+(cd build-tsan && "${norandom[@]}" \
+  ctest --output-on-failure --no-tests=error -j "$jobs" -R '^(render|automation)\.')
+echo "== all three builds passed in $((SECONDS - started)) s =="

@@ -13,11 +13,7 @@ namespace {
 // The executor trims spaces, tabs and carriage returns (a line feed never
 // reaches it: the line server cuts lines at it).
 std::string_view trim_executor_blanks(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    return trim_bytes(text, " \t\r");
 }
 
 bool is_outcome_command(std::string_view cmd) {

@@ -5,12 +5,15 @@
 
 namespace agentdrive {
 
-std::string_view trim_request_blanks(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r";
+std::string_view trim_bytes(std::string_view text, std::string_view blanks) {
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
+}
+
+std::string_view trim_request_blanks(std::string_view text) {
+    return trim_bytes(text, " \t\n\r");
 }
 
 int32_t clamp_milliseconds(double milliseconds) {

@@ -15,6 +15,9 @@
 
 namespace agentdrive {
 
+// The text without any of `blanks` at either end.
+std::string_view trim_bytes(std::string_view text, std::string_view blanks);
+
 // Blanks trimmed from request lines by the agent core: space, tab, line feed
 // and carriage return.
 std::string_view trim_request_blanks(std::string_view text);

@@ -18,7 +18,9 @@ WorldRect capsule_bounds(Vec2 p0, Vec2 p1, double pad) {
             std::max(p0.y, p1.y) + pad};
 }
 
-DabFrame make_frame(const Stroke& stroke, const StrokeSpan& span) {
+}  // namespace
+
+DabFrame span_dab_frame(const Stroke& stroke, const StrokeSpan& span) {
     const double dx = span.p1.x - span.p0.x;
     const double dy = span.p1.y - span.p0.y;
     const double length = std::sqrt(dx * dx + dy * dy);
@@ -42,7 +44,13 @@ DabFrame make_frame(const Stroke& stroke, const StrokeSpan& span) {
     return frame;
 }
 
-}  // namespace
+PigmentLatent span_color_pigment(const StrokeSpan& span) {
+    PigmentLatent latent;
+    rgb_to_pigment(static_cast<float>(clamp_unit_nan_to_one(span.color[0])),
+                   static_cast<float>(clamp_unit_nan_to_one(span.color[1])),
+                   static_cast<float>(clamp_unit_nan_to_one(span.color[2])), &latent);
+    return latent;
+}
 
 void build_dab_frames(Stroke& stroke, uint64_t first_span, bool pigment_mixer) {
     const uint64_t n = stroke.spans.size();
@@ -56,7 +64,7 @@ void build_dab_frames(Stroke& stroke, uint64_t first_span, bool pigment_mixer) {
         const uint64_t first_frame = std::min<uint64_t>(start, stroke.frames.size());
         stroke.frames.resize(n);
         for (uint64_t i = first_frame; i < n; ++i) {
-            stroke.frames[i] = make_frame(stroke, stroke.spans[i]);
+            stroke.frames[i] = span_dab_frame(stroke, stroke.spans[i]);
         }
     }
 
@@ -64,10 +72,7 @@ void build_dab_frames(Stroke& stroke, uint64_t first_span, bool pigment_mixer) {
         const uint64_t first_pigment = std::min<uint64_t>(start, stroke.pigments.size());
         stroke.pigments.resize(n);
         for (uint64_t i = first_pigment; i < n; ++i) {
-            const std::array<double, 3>& c = stroke.spans[i].color;
-            rgb_to_pigment(static_cast<float>(clamp_unit_nan_to_one(c[0])),
-                           static_cast<float>(clamp_unit_nan_to_one(c[1])),
-                           static_cast<float>(clamp_unit_nan_to_one(c[2])), &stroke.pigments[i]);
+            stroke.pigments[i] = span_color_pigment(stroke.spans[i]);
         }
     } else {
         stroke.pigments.clear();

@@ -118,6 +118,14 @@ struct Stroke {
     double commit_zoom = 0.0;             // stored-view zoom when the stroke was committed
 };
 
+// The oriented frame of one span of `stroke`, as build_dab_frames stores it for tipped strokes;
+// the renderer computes it on the spot for a span without a stored frame.
+DabFrame span_dab_frame(const Stroke& stroke, const StrokeSpan& span);
+
+// The pigment record of a span's colour, each channel clamped to [0, 1] (a NaN as 1), as
+// build_dab_frames stores it under a pigment mixer.
+PigmentLatent span_color_pigment(const StrokeSpan& span);
+
 // Recomputes the derived per-span records from span `first_span` on (entries before it are
 // kept): frames (only for a tipped stroke), pigments (only when `pigment_mixer`, else
 // emptied) and the chunks from the run that holds `first_span`. A list holding fewer entries

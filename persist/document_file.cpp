@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "engine/selection.h"
@@ -142,8 +143,27 @@ std::vector<uint8_t> write_document_bytes(const Document& document) {
                           [&](std::vector<uint8_t>* out) { write_layers(document, out); });
     append_chunk_in_place(&file, Chunk::strk,
                           [&](std::vector<uint8_t>* out) { write_strokes(document, out); });
+    bool shapes_written = false;
+    append_chunk_in_place(&file, Chunk::path, [&](std::vector<uint8_t>* out) {
+        shapes_written = write_shapes(document, out);
+    });
+    append_chunk_in_place(&file, Chunk::pins,
+                          [&](std::vector<uint8_t>* out) { write_pins(document, out); });
+    append_chunk_in_place(&file, Chunk::text,
+                          [&](std::vector<uint8_t>* out) { write_text_notes(document, out); });
+    append_chunk_in_place(&file, Chunk::papr,
+                          [&](std::vector<uint8_t>* out) { write_paper_image(document, out); });
     append_chunk_in_place(&file, Chunk::sels, [&](std::vector<uint8_t>* out) {
         write_selection_set(document.selection, out, document.world_origin);
+    });
+    const std::set<int32_t> used_tips = used_tip_ids(document);
+    append_chunk_in_place(&file, Chunk::tips,
+                          [&](std::vector<uint8_t>* out) { write_tips(document, used_tips, out); });
+    append_chunk_in_place(&file, Chunk::brsh, [&](std::vector<uint8_t>* out) {
+        write_brushes(document, used_tips, out);
+    });
+    append_chunk_in_place(&file, Chunk::hist, [&](std::vector<uint8_t>* out) {
+        write_history(document, shapes_written, out);
     });
     return file;
 }
@@ -161,6 +181,10 @@ bool read_document_bytes(std::span<const uint8_t> bytes, Document* document) {
     uint64_t revision = 0;
     if (!read_document_settings(*chunks[Chunk::docm], &fresh, &revision)) return false;
     Document& doc = *fresh;
+    // Tips before brushes and strokes, so that tip references can be checked; strokes before
+    // the history and the shapes, which refer to them by index and by id.
+    if (chunks[Chunk::tips] && !read_tips(*chunks[Chunk::tips], doc)) return false;
+    if (chunks[Chunk::brsh] && !read_brushes(*chunks[Chunk::brsh], doc)) return false;
     if (!read_layers(*chunks[Chunk::layr], doc)) return false;
     if (!read_strokes(*chunks[Chunk::strk], doc)) return false;
     const Payload selections = *chunks[Chunk::sels];
@@ -168,9 +192,28 @@ bool read_document_bytes(std::span<const uint8_t> bytes, Document* document) {
                             doc.world_origin)) {
         return false;
     }
-    doc.paper.use_image = false;
-    set_history_from_strokes(doc);
+    if (chunks[Chunk::pins] && !read_pins(*chunks[Chunk::pins], doc)) return false;
+    if (chunks[Chunk::papr]) {
+        if (!read_paper_image(*chunks[Chunk::papr], doc)) return false;
+    } else {
+        doc.paper.use_image = false;
+    }
+    if (chunks[Chunk::hist]) {
+        if (!read_history(*chunks[Chunk::hist], doc)) return false;
+    } else {
+        set_history_from_strokes(doc);
+    }
     drop_unknown_tip_refs(doc, doc.strokes);
+    for (SelectionTransformEdit& entry : doc.selection_transforms) {
+        drop_unknown_tip_refs(doc, entry.strokes_before);
+        drop_unknown_tip_refs(doc, entry.strokes_after);
+    }
+    // The settings' brush names a tip like a stroke does.
+    if (doc.brush_style.tip_id > 0 && doc.tips.count(doc.brush_style.tip_id) == 0) {
+        doc.brush_style.tip_id = 0;
+    }
+    if (chunks[Chunk::path] && !read_shapes(*chunks[Chunk::path], doc)) return false;
+    if (chunks[Chunk::text] && !read_text_notes(*chunks[Chunk::text], doc)) return false;
     settle_next_stroke_id(doc);
 
     doc.rebuild_cell_grid();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,38 @@ bool read_layers(Payload payload, Document& document);
 void write_strokes(const Document& document, std::vector<uint8_t>* out);
 bool read_strokes(Payload payload, Document& document);
 
+// Writes the shapes bound to strokes; returns whether at least one shape record was written
+// (the history chunk then leaves out the selection-transform entries).
+bool write_shapes(const Document& document, std::vector<uint8_t>* out);
+// Binds shapes to the loaded strokes. A chunk whose version or count is unusable is ignored
+// (true); a damaged record fails the load.
+bool read_shapes(Payload payload, Document& document);
+
+void write_pins(const Document& document, std::vector<uint8_t>* out);
+bool read_pins(Payload payload, Document& document);
+
+void write_text_notes(const Document& document, std::vector<uint8_t>* out);
+bool read_text_notes(Payload payload, Document& document);
+
+void write_paper_image(const Document& document, std::vector<uint8_t>* out);
+bool read_paper_image(Payload payload, Document& document);
+
+// The tips the file keeps: those of the strokes, of both lists of every selection-transform
+// entry, then the second tips of the document brushes whose tip is already kept (in brush order);
+// only tips the document holds and the reader accepts back (sides up to 16384, 2 to 65536
+// profile entries).
+std::set<int32_t> used_tip_ids(const Document& document);
+
+void write_tips(const Document& document, const std::set<int32_t>& used, std::vector<uint8_t>* out);
+bool read_tips(Payload payload, Document& document);
+
+void write_brushes(const Document& document, const std::set<int32_t>& used,
+                   std::vector<uint8_t>* out);
+bool read_brushes(Payload payload, Document& document);
+
+void write_history(const Document& document, bool shapes_written, std::vector<uint8_t>* out);
+bool read_history(Payload payload, Document& document);
+
 // The history the file carries when its HIST chunk is absent: the drawn strokes, in storage
 // order, all in effect.
 void set_history_from_strokes(Document& document);
@@ -95,6 +128,15 @@ void settle_next_stroke_id(Document& document);
 }  // namespace tarnwick::document_file
 
 namespace tarnwick {
+
+// Appends one tip record when `id` is in `used`; nothing otherwise.
+void write_tip_record(std::vector<uint8_t>* out, int32_t id, const SdfBrushTip& tip,
+                      const std::set<int32_t>& used);
+
+// The two passes over the document's tips (ascending id) that write the tip chunk: the first
+// counts the used tips, the second writes them, so the count precedes the records.
+TipVisitor count_used_tip(const std::set<int32_t>& used, uint32_t* count);
+TipVisitor write_used_tip(const std::set<int32_t>& used, std::vector<uint8_t>* out);
 
 // Sets the tip id of every stroke in `strokes` whose tip is not among the document's tips to 0,
 // and rebuilds what depends on the tip (span bounds, dab frames) for the strokes it changed.

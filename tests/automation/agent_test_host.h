@@ -75,8 +75,11 @@ private:
 // every 2 ms); render
 // <file> <w> <h> <byte> (note_rendered of w x h pixels of that byte); throw
 // [std|other]; keep (keeps last); check png <file> <md5>; needs view (lacks
-// the capability); modal <ms> (shows the fake dialog while it sleeps);
-// reenter (handles `reentry_line` nested and keeps its reply).
+// the capability); modal <ms> (shows the fake dialog while it sleeps, until
+// the time is up or the dialog is hidden);
+// reenter (handles `reentry_line` nested and keeps its reply); quit (asks
+// for the connection to be closed after the reply); hold (pumps until
+// `release_holds` or ten seconds).
 class TestHost : public agentdrive::IAgentHost {
 public:
     explicit TestHost(UiThread* ui = nullptr, FakeProbe* probe = nullptr)
@@ -95,6 +98,9 @@ public:
     // Number of runs of each command name.
     int runs(const std::string& name);
 
+    // Lets every running and later hold command finish.
+    void release_holds() { holds_released_ = true; }
+
     std::string reentry_line;
     std::string reentry_reply;
 
@@ -105,6 +111,7 @@ private:
     FakeProbe* probe_;
     std::mutex mutex_;
     std::map<std::string, int> runs_;
+    std::atomic<bool> holds_released_{false};
 };
 
 }  // namespace agentdrive_test

@@ -131,14 +131,16 @@ void TestHost::pump(int32_t) {
 
 namespace {
 
-// Sleeps in short steps, pumping between them as the waiting commands do.
-void sleep_pumping(agentdrive::IAgentHost& host, int64_t milliseconds) {
+// Sleeps in short steps, pumping between them as the waiting commands do,
+// until the time is up or `until` (when given) holds.
+void sleep_pumping(agentdrive::IAgentHost& host, int64_t milliseconds,
+                   const std::function<bool()>& until = {}) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();
-        if (waited >= milliseconds) return;
+        if (waited >= milliseconds || (until && until())) return;
         host.pump(static_cast<int32_t>(waited));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -229,9 +231,26 @@ void TestHost::register_commands(agentdrive::AgentCore& core) {
                               dialog.set("title", "Save changes?");
                               probe_->show(std::move(dialog));
                           }
-                          sleep_pumping(*this, static_cast<int64_t>(*command.number(0)));
+                          // The dialog stays up for the time given or until
+                          // the test closes it.
+                          sleep_pumping(*this, static_cast<int64_t>(*command.number(0)),
+                                        [this] { return probe_ && !probe_->modal_present(); });
                           if (probe_) probe_->hide();
                           return Response::success(JsonValue("closed"));
+                      });
+    core.registry.add(CommandSpec("hold", "runs until released", CommandKind::control),
+                      [this](const Command&) {
+                          count_run("hold");
+                          sleep_pumping(*this, 10000, [this] { return holds_released_.load(); });
+                          return Response::success(JsonValue("released"));
+                      });
+    core.registry.add(CommandSpec("quit", "close the connection", CommandKind::control),
+                      [this, &core](const Command&) {
+                          count_run("quit");
+                          core.close_after_reply = true;
+                          JsonValue result = JsonValue::object();
+                          result.set("quit", true);
+                          return Response::success(std::move(result));
                       });
     core.registry.add(CommandSpec("reenter", "nested request", CommandKind::control),
                       [this, &core](const Command&) {

@@ -16,9 +16,9 @@ using agentdrive_test::FakeProbe;
 using agentdrive_test::TestHost;
 using agentdrive_test::UiThread;
 
-RequestExecutor::Options quick_options() {
+RequestExecutor::Options quick_options(int32_t default_deadline_ms = 10000) {
     RequestExecutor::Options options;
-    options.default_deadline_ms = 400;
+    options.default_deadline_ms = default_deadline_ms;
     options.slice_ms = 20;
     return options;
 }
@@ -26,11 +26,14 @@ RequestExecutor::Options quick_options() {
 // Members are destroyed executor first, then the user-interface thread
 // (joined), then the core and the host.
 struct Rig {
+    explicit Rig(int32_t default_deadline_ms = 10000)
+        : executor(core, ui.poster(), quick_options(default_deadline_ms)) {}
+
     FakeProbe probe;
     TestHost host{&ui, &probe};
     AgentCore core{host, &probe};
     UiThread ui;
-    RequestExecutor executor{core, ui.poster(), quick_options()};
+    RequestExecutor executor;
 
     // Polls the outcome bypass until the request's state is `state`, for at
     // most about five seconds.
@@ -94,7 +97,7 @@ TEST(RequestExecutorTest, IdsAndTheOutcomeBypass) {
 }
 
 TEST(RequestExecutorTest, DeadlineBeforeTheStartWithdrawsTheRequest) {
-    Rig rig;
+    Rig rig(400);
     rig.ui.pause();
     struct Case {
         std::string request;
@@ -130,28 +133,33 @@ TEST(RequestExecutorTest, DeadlineBeforeTheStartWithdrawsTheRequest) {
 TEST(RequestExecutorTest, DeadlineWhileRunningAnswersPendingThenTheOutcome) {
     Rig rig;
     EXPECT_EQ(
-        rig.executor.handle_line(R"({"cmd":"sleep 1500","deadline_ms":200})"),
-        R"({"ok":false,"id":"auto-1","cmd":"sleep 1500","code":"pending","error":"request \"auto-1\" started and is still running; poll: outcome \"auto-1\""})");
+        rig.executor.handle_line(R"({"cmd":"hold","deadline_ms":1000})"),
+        R"({"ok":false,"id":"auto-1","cmd":"hold","code":"pending","error":"request \"auto-1\" started and is still running; poll: outcome \"auto-1\""})");
     EXPECT_EQ(
         rig.executor.handle_line("outcome auto-1"),
-        R"({"ok":true,"cmd":"outcome auto-1","result":{"id":"auto-1","state":"running","cmd":"sleep 1500"}})");
+        R"({"ok":true,"cmd":"outcome auto-1","result":{"id":"auto-1","state":"running","cmd":"hold"}})");
+    rig.host.release_holds();
     const JsonValue done = rig.wait_for_state("auto-1", "done");
     EXPECT_EQ(
         done.dump(),
-        R"({"id":"auto-1","state":"done","cmd":"sleep 1500","reply":{"ok":true,"id":"auto-1","cmd":"sleep 1500","result":{"slept":1500}}})");
-    EXPECT_EQ(
-        rig.executor.handle_line(R"({"cmd":"sleep 1500","id":"auto-1"})"),
-        R"({"ok":true,"id":"auto-1","cmd":"sleep 1500","result":{"slept":1500},"replayed":true})");
-    EXPECT_EQ(rig.host.runs("sleep"), 1);
+        R"({"id":"auto-1","state":"done","cmd":"hold","reply":{"ok":true,"id":"auto-1","cmd":"hold","result":"released"}})");
+    EXPECT_EQ(rig.executor.handle_line(R"({"cmd":"hold","id":"auto-1"})"),
+              R"({"ok":true,"id":"auto-1","cmd":"hold","result":"released","replayed":true})");
+    EXPECT_EQ(rig.host.runs("hold"), 1);
 }
 
 TEST(RequestExecutorTest, ModalDialogIsAnsweredWhileTheCommandWaits) {
     Rig rig;
+    // The command keeps its dialog up until the test closes it.
     EXPECT_EQ(
-        rig.executor.handle_line(R"({"cmd":"modal 400","deadline_ms":5000})"),
-        R"({"ok":true,"id":"auto-1","cmd":"modal 400","state":"dialog","modal":{"present":true,"title":"Save changes?"},"result":{"waiting":"dialog","outcome":"\"auto-1\""}})");
+        rig.executor.handle_line(R"({"cmd":"modal 60000","deadline_ms":60000})"),
+        R"({"ok":true,"id":"auto-1","cmd":"modal 60000","state":"dialog","modal":{"present":true,"title":"Save changes?"},"result":{"waiting":"dialog","outcome":"\"auto-1\""}})");
+    EXPECT_EQ(
+        rig.executor.handle_line("outcome auto-1"),
+        R"({"ok":true,"cmd":"outcome auto-1","result":{"id":"auto-1","state":"running","cmd":"modal 60000"}})");
+    rig.probe.hide();
     EXPECT_EQ(rig.wait_for_state("auto-1", "done").at_path("reply")->dump(),
-              R"({"ok":true,"id":"auto-1","cmd":"modal 400","result":"closed"})");
+              R"({"ok":true,"id":"auto-1","cmd":"modal 60000","result":"closed"})");
 
     // Waiting commands are never answered with the dialog.
     rig.probe.show(json_from_text(R"({"present":true})"));
@@ -171,8 +179,8 @@ TEST(RequestExecutorTest, ShutdownEndsTheWaitWithinASlice) {
          R"({"ok":false,"id":"auto-1","cmd":"echo x","code":"abandoned","error":"request \"auto-1\" did not start within 2147483647 ms and was withdrawn"})"},
         {R"({"cmd":"echo x","deadline_ms":1e999})", true,
          R"({"ok":false,"id":"auto-1","cmd":"echo x","code":"abandoned","error":"request \"auto-1\" did not start within 2147483647 ms and was withdrawn"})"},
-        {R"({"cmd":"sleep 300","deadline_ms":60000})", false,
-         R"({"ok":false,"id":"auto-1","cmd":"sleep 300","code":"pending","error":"request \"auto-1\" started and is still running; poll: outcome \"auto-1\""})"},
+        {R"({"cmd":"hold","deadline_ms":60000})", false,
+         R"({"ok":false,"id":"auto-1","cmd":"hold","code":"pending","error":"request \"auto-1\" started and is still running; poll: outcome \"auto-1\""})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -184,6 +192,7 @@ TEST(RequestExecutorTest, ShutdownEndsTheWaitWithinASlice) {
         rig.executor.begin_shutdown();
         server.join();
         EXPECT_EQ(reply, c.reply);
+        rig.host.release_holds();
         rig.ui.resume();
     }
 }

@@ -237,8 +237,7 @@ TEST_F(DocumentFilePathTest, SaveAndLoadThroughAPath) {
     ASSERT_TRUE(save_document_file(document, path));
     Document loaded;
     ASSERT_TRUE(load_document_file(path, &loaded));
-    persist_test::expect_same_file_content(document, loaded,
-                                           persist_test::HistoryFields::without_floor);
+    persist_test::expect_same_file_content(document, loaded);
     EXPECT_EQ(loaded.revision, document.revision);
 
     EXPECT_FALSE(load_document_file(path, nullptr));

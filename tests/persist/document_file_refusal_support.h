@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "document_file_test_support.h"
@@ -38,6 +39,31 @@ inline void expect_load_refused(const std::vector<uint8_t>& bytes) {
     EXPECT_EQ(document.dirty_tiles, before.dirty_tiles);
     EXPECT_EQ(document.cell_grid.cells.size(), before.cell_grid.cells.size());
     EXPECT_EQ(document.full_invalidation, before.full_invalidation);
+}
+
+// One row of a chunk table: how the row changes a minimal file, whether that file loads, and
+// what the loaded document must hold. Rows that must not load go through expect_load_refused.
+struct FileCase {
+    const char* name;
+    std::function<void(MinimalFile&)> change;
+    bool loads;
+    std::function<void(const Document&)> check;  // run when the file loads; may be empty
+};
+
+inline void run_file_cases(const std::vector<FileCase>& cases) {
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MinimalFile file;
+        c.change(file);
+        const std::vector<uint8_t> bytes = file.build();
+        if (!c.loads) {
+            expect_load_refused(bytes);
+            continue;
+        }
+        Document document;
+        ASSERT_TRUE(read_document_bytes(bytes, &document));
+        if (c.check) c.check(document);
+    }
 }
 
 }  // namespace tarnwick::persist_test

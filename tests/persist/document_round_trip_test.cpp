@@ -1,21 +1,26 @@
-// Documents made by the engine's own operations, saved and loaded again.
+// Documents made by the engine's own operations (and, where no operation makes a member, by
+// hand), saved and loaded again through the bytes entry points.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "document_file_test_support.h"
+#include "engine/arrow_shape.h"
 #include "engine/brush_settings.h"
+#include "engine/rectangle_shape.h"
 #include "persist/document_file.h"
+#include "persist/document_file_internal.h"
 #include "tests/engine/document_test_support.h"
 
 namespace tarnwick {
 namespace {
 
+using persist_test::Carried;
 using persist_test::draw_live;
 using persist_test::expect_same_file_content;
-using persist_test::HistoryFields;
 using persist_test::wave;
 
 // Strokes with every preset on two layers, drawn through the live path.
@@ -34,14 +39,117 @@ void draw_presets(Document& document, double y) {
     }
 }
 
+// A small valid tip whose grid and profile depend on `seed`.
+SdfBrushTip make_tip(int width, int height, float seed) {
+    SdfBrushTip tip;
+    tip.width = width;
+    tip.height = height;
+    tip.min_distance = -4.0f;
+    tip.max_distance = 4.0f + seed;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            tip.distances.push_back(0.37f * static_cast<float>(x - width / 2) * seed -
+                                    0.21f * static_cast<float>(y * y) + 1.0f);
+        }
+    }
+    for (int i = 0; i < 16; ++i)
+        tip.profile.push_back(1.0f - static_cast<float>(i) / (15.0f + seed));
+    return tip;
+}
+
+Document::DocumentBrush make_brush(int32_t tip, int32_t second_tip, uint64_t hash,
+                                   const char* name) {
+    Document::DocumentBrush brush;
+    brush.tip_id = tip;
+    brush.brush_hash = {hash, ~hash};
+    brush.brush_uid = {1, 2,  3,  4,  5,  6,  7,  8,
+                       9, 10, 11, 12, 13, 14, 15, static_cast<uint8_t>(hash)};
+    brush.name = name;
+    brush.dynamics = {0x44, 0x59, 0x4E, 0x41, 1, 0, 0, 0};
+    brush.source = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 200, 100};
+    brush.value_a = second_tip;
+    brush.value_b = second_tip > 0 ? 0.5 : 1.0;
+    return brush;
+}
+
+// Tips used by strokes, a brush with a second tip, and an unused tip with its brush.
+std::set<int32_t> add_tipped_strokes(Document& d) {
+    const int32_t used = Document::add_tip(&d, make_tip(9, 7, 1.0f));
+    const int32_t second = Document::add_tip(&d, make_tip(5, 5, 2.0f));
+    const int32_t unused = Document::add_tip(&d, make_tip(4, 6, 3.0f));
+    EXPECT_TRUE(d.put_document_brush(make_brush(used, second, 11, "Tipped")));
+    EXPECT_TRUE(d.put_document_brush(make_brush(unused, 0, 22, "Unused")));
+    BrushSettings brush = brush_preset(1);
+    brush.tip_id = used;
+    brush.size = 12;
+    EXPECT_GT(draw_live(d, wave(50, 0, -80), brush, {0.3, 0.1, 0.6}, 0), 0);
+    brush.render_mode = 1;
+    EXPECT_GT(draw_live(d, wave(30, 40, -120), brush, {0.3, 0.1, 0.6}, 0), 0);
+    d.brush_style.tip_id = used;
+    return {used, second};
+}
+
+void add_shapes(Document& d) {
+    EXPECT_GT(Document::add_shape(&d, arrow_create_from_drag({10, 10}, {120, 60}, 3.0), 0), 0);
+    EXPECT_GT(Document::add_shape(&d, rect_create_from_drag({-50, -40}, {30, 20}, 2.0), 0), 0);
+}
+
+void add_pins_notes_and_paper(Document& d) {
+    d.pins.push_back(ViewPin{1, "Overview", {10, 20, 0.5, 45}, {0, 0}});
+    d.pins.push_back(ViewPin{4, "", {-3, 7, 8, -90}, {1024, -2048}});
+    d.next_pin_id = 5;
+    TextNote note;
+    note.text = U"Paint \U0001F3A8 and \U00010348";
+    note.font_family = "DejaVu Sans";
+    note.anchor = {40, 50};
+    note.box = {0, -14, 120, 4};
+    EXPECT_GT(d.add_text(note), 0u);
+    TextNote short_family;
+    short_family.text = U"x";
+    short_family.font_family = "";
+    short_family.bold = true;
+    short_family.italic = true;
+    short_family.argb = 0x80112233;
+    short_family.visible = false;
+    EXPECT_GT(d.add_text(short_family), 0u);
+    const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0,  0,  255, 255,
+                                       9,   8, 7, 6,   5, 4,   3, 2,   10, 20, 30,  40};
+    EXPECT_TRUE(Document::set_paper_image(&d, 3, 2, rgba.data(), rgba.size()));
+    d.paper.image_scale = 2.5;
+}
+
+// A selection-transform entry as the engine records one: copies of the strokes before and
+// after, in the origin of the moment. No engine operation makes these yet.
+void add_selection_transforms(Document& d) {
+    ASSERT_GE(d.strokes.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SelectionTransformEdit entry;
+        entry.strokes_before = {d.strokes[static_cast<size_t>(i)]};
+        // The transform moved the stroke by an offset.
+        Stroke after = d.strokes[static_cast<size_t>(i)];
+        for (StrokeSpan& span : after.spans) {
+            span.p0 = span.p0 + Vec2{5.0 * (i + 1), 2.0};
+            span.p1 = span.p1 + Vec2{5.0 * (i + 1), 2.0};
+        }
+        after.anchor_points.clear();
+        d.finalize_stroke(after);
+        build_dab_frames(after, 0, d.mixer_mode == 1 || d.mixer_mode == 2);
+        entry.strokes_after = {after};
+        entry.origin = d.world_origin;
+        d.selection_transforms.push_back(entry);
+    }
+    d.selection_transform_cursor = 1;
+}
+
 struct RoundTripCase {
     const char* name;
-    std::function<void(Document&)> make;
+    std::function<std::set<int32_t>(Document&)> make;  // returns the tips the file keeps
+    Carried carried = Carried::everything;
 };
 
-std::vector<RoundTripCase> engine_made_documents() {
+std::vector<RoundTripCase> round_trip_documents() {
     return {
-        {"empty document", [](Document&) {}},
+        {"empty document", [](Document&) { return std::set<int32_t>{}; }},
         {"live strokes with every preset on two layers",
          [](Document& d) {
              d.stored_view = {120.0, -40.0, 2.5, 30.0};
@@ -50,11 +158,13 @@ std::vector<RoundTripCase> engine_made_documents() {
              d.paper.texture_type = 2;
              d.paper.texture_strength = 0.4;
              draw_presets(d, 0.0);
+             return std::set<int32_t>{};
          }},
         {"pigment mixer",
          [](Document& d) {
              d.mixer_mode = 1;
              draw_presets(d, 50.0);
+             return std::set<int32_t>{};
          }},
         {"selection clipping the strokes",
          [](Document& d) {
@@ -62,36 +172,74 @@ std::vector<RoundTripCase> engine_made_documents() {
                  test::selection_of_rectangles({{{0, -50, 120, 80}, 0}, {{40, -10, 60, 10}, 2}});
              d.clip_to_selection = true;
              draw_presets(d, 0.0);
+             return std::set<int32_t>{};
          }},
-        {"origin moved with kept points",
+        {"every chunk: tips, brushes, shapes, pins, notes, paper, history with a redo tail",
          [](Document& d) {
              draw_presets(d, 0.0);
+             const std::set<int32_t> kept = add_tipped_strokes(d);
+             add_shapes(d);
+             EXPECT_TRUE(d.undo());
+             EXPECT_TRUE(d.undo());
+             add_pins_notes_and_paper(d);
+             return kept;
+         }},
+        {"selection transforms and a raised floor, no shapes",
+         [](Document& d) {
+             draw_presets(d, 0.0);
+             const std::set<int32_t> kept = add_tipped_strokes(d);
+             add_selection_transforms(d);
+             d.stroke_floor = 3;
+             return kept;
+         }},
+        {"selection transforms beside shapes are not stored",
+         [](Document& d) {
+             draw_presets(d, 0.0);
+             add_shapes(d);
+             add_selection_transforms(d);
+             return std::set<int32_t>{};
+         },
+         Carried::without_selection_transforms},
+        {"origin moved with kept points, shapes and entries recorded before the move",
+         [](Document& d) {
+             draw_presets(d, 0.0);
+             const std::set<int32_t> kept = add_tipped_strokes(d);
+             add_pins_notes_and_paper(d);
+             add_selection_transforms(d);
              Vec2 moved;
-             ASSERT_TRUE(d.rebase_origin({3.0e6 + 0.3, -7.5e5}, &moved));
-             ASSERT_NE(moved, (Vec2{0, 0}));
+             EXPECT_TRUE(d.rebase_origin({3.0e6 + 0.3, -7.5e5}, &moved));
+             EXPECT_NE(moved, (Vec2{0, 0}));
              // One stroke drawn after the move has no kept points.
-             ASSERT_GT(draw_live(d, wave(30, -3.0e6, 7.5e5), brush_preset(1), {0, 0, 0}, 0), 0);
-             ASSERT_TRUE(d.rebase_origin({-1.0e6, 1.0e6}, &moved));
+             EXPECT_GT(draw_live(d, wave(30, -3.0e6, 7.5e5), brush_preset(1), {0, 0, 0}, 0), 0);
+             EXPECT_TRUE(d.rebase_origin({-1.0e6, 1.0e6}, &moved));
+             return kept;
+         }},
+        {"shapes moved with the origin",
+         [](Document& d) {
+             add_shapes(d);
+             Vec2 moved;
+             EXPECT_TRUE(d.rebase_origin({5.0e7, 5.0e7}, &moved));
+             EXPECT_GT(Document::add_shape(&d, arrow_create_from_drag({1, 1}, {9, 9}, 1.0), 0), 0);
+             return std::set<int32_t>{};
          }},
     };
 }
 
-TEST(DocumentRoundTripTest, EngineMadeDocumentsLoadEqualAndSaveAgainByteForByte) {
-    for (const RoundTripCase& c : engine_made_documents()) {
+TEST(DocumentRoundTripTest, DocumentsLoadEqualAndSaveAgainByteForByte) {
+    for (const RoundTripCase& c : round_trip_documents()) {
         SCOPED_TRACE(c.name);
         Document saved(128.0, 0.0, 4096);
-        c.make(saved);
-        if (::testing::Test::HasFatalFailure()) return;
+        const std::set<int32_t> kept_tips = c.make(saved);
+        if (::testing::Test::HasFailure()) return;
         saved.revision += 1000;
 
         const std::vector<uint8_t> first = write_document_bytes(saved);
         Document loaded;
         ASSERT_TRUE(read_document_bytes(first, &loaded));
-        // Without a stored history the floor loads as the cursor; engine-made documents have 0.
-        expect_same_file_content(saved, loaded, HistoryFields::without_floor);
-        EXPECT_EQ(loaded.stroke_floor, loaded.stroke_cursor);
+        expect_same_file_content(saved, loaded, kept_tips, c.carried);
         EXPECT_EQ(loaded.revision, saved.revision);
         EXPECT_TRUE(loaded.journal.empty());
+        EXPECT_EQ(loaded.journal_cursor, 0u);
         EXPECT_TRUE(loaded.tile_cache.empty());
         EXPECT_EQ(loaded.lru_clock, 0u);
         EXPECT_TRUE(test::grid_equals_rebuild(loaded));
@@ -107,8 +255,19 @@ TEST(DocumentRoundTripTest, WithoutHistoryOnlyDrawnStrokesAreInTheOrder) {
         ASSERT_GT(draw_live(saved, wave(20, 0, 30.0 * i), brush_preset(1), {0, 0, 0}, 0), 0);
     }
     ASSERT_TRUE(saved.undo());
+    const std::vector<uint8_t> bytes = write_document_bytes(saved);
+    document_file::ChunkTable chunks;
+    ASSERT_TRUE(document_file::scan_chunks(bytes, &chunks));
+    std::vector<persist_test::ChunkBytes> without_history;
+    for (int i = 0; i < document_file::kChunkKinds; ++i) {
+        if (static_cast<document_file::Chunk>(i) == document_file::Chunk::hist) continue;
+        const auto& payload = chunks.payloads[static_cast<size_t>(i)];
+        ASSERT_TRUE(payload.has_value());
+        without_history.push_back({std::string(document_file::kChunkTags[static_cast<size_t>(i)]),
+                                   std::vector<uint8_t>(payload->begin(), payload->end())});
+    }
     Document loaded;
-    ASSERT_TRUE(read_document_bytes(write_document_bytes(saved), &loaded));
+    ASSERT_TRUE(read_document_bytes(persist_test::file_of(without_history), &loaded));
     ASSERT_EQ(loaded.strokes.size(), 3u);
     EXPECT_FALSE(loaded.strokes[2].visible);
     EXPECT_EQ(loaded.stroke_order, (std::vector<int32_t>{0, 1}));
@@ -117,9 +276,42 @@ TEST(DocumentRoundTripTest, WithoutHistoryOnlyDrawnStrokesAreInTheOrder) {
     EXPECT_FALSE(Document::can_undo_stroke(&loaded));
     EXPECT_FALSE(Document::can_redo_stroke(&loaded));
     EXPECT_EQ(loaded.next_stroke_id, saved.next_stroke_id);
-    // The drawn strokes are found by area.
     EXPECT_EQ(loaded.strokes_in_rect({-1e6, -1e6, 1e6, 1e6}, 1 << 20),
               (std::vector<int32_t>{0, 1}));
+}
+
+// The set of kept tips: a tip used only by a history entry survives in a document without
+// shapes; an unused tip and its brush do not. With a shape, the entries are not stored, so the
+// first save keeps that tip and the second does not.
+TEST(DocumentRoundTripTest, TipsKeptByStrokesHistoryEntriesAndBrushes) {
+    Document saved;
+    ASSERT_GT(draw_live(saved, wave(20, 0, 0), brush_preset(1), {0, 0, 0}, 0), 0);
+    const int32_t history_only = Document::add_tip(&saved, make_tip(6, 6, 1.5f));
+    const int32_t unused = Document::add_tip(&saved, make_tip(3, 3, 0.5f));
+    ASSERT_TRUE(saved.put_document_brush(make_brush(unused, history_only, 5, "Unused")));
+    SelectionTransformEdit entry;
+    entry.strokes_before = {saved.strokes[0]};
+    entry.strokes_before[0].tip_id = history_only;
+    entry.strokes_after = entry.strokes_before;
+    saved.selection_transforms = {entry};
+    saved.selection_transform_cursor = 1;
+
+    Document loaded;
+    ASSERT_TRUE(read_document_bytes(write_document_bytes(saved), &loaded));
+    EXPECT_EQ(loaded.tips.count(history_only), 1u);
+    EXPECT_EQ(loaded.tips.count(unused), 0u);
+    EXPECT_TRUE(loaded.document_brushes.empty());
+    ASSERT_EQ(loaded.selection_transforms.size(), 1u);
+    EXPECT_EQ(loaded.selection_transforms[0].strokes_before[0].tip_id, history_only);
+
+    ASSERT_GT(Document::add_shape(&saved, arrow_create_from_drag({0, 0}, {50, 0}, 2.0), 0), 0);
+    Document with_shape;
+    ASSERT_TRUE(read_document_bytes(write_document_bytes(saved), &with_shape));
+    EXPECT_EQ(with_shape.tips.count(history_only), 1u);
+    EXPECT_TRUE(with_shape.selection_transforms.empty());
+    Document again;
+    ASSERT_TRUE(read_document_bytes(write_document_bytes(with_shape), &again));
+    EXPECT_EQ(again.tips.count(history_only), 0u);
 }
 
 }  // namespace

@@ -23,27 +23,10 @@ using persist_test::StrokeFields;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct DocmCase {
-    const char* name;
-    std::function<void(MinimalFile&)> change;
-    bool loads;
-    std::function<void(const Document&)> check;  // run when the file loads
-};
+using DocmCase = persist_test::FileCase;
 
 void run(const std::vector<DocmCase>& cases) {
-    for (const DocmCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        MinimalFile file;
-        c.change(file);
-        const std::vector<uint8_t> bytes = file.build();
-        if (!c.loads) {
-            expect_load_refused(bytes);
-            continue;
-        }
-        Document document;
-        ASSERT_TRUE(read_document_bytes(bytes, &document));
-        if (c.check) c.check(document);
-    }
+    persist_test::run_file_cases(cases);
 }
 
 TEST(DocumentSettingsChunkTest, VersionsTaperAndTails) {
@@ -52,6 +35,9 @@ TEST(DocumentSettingsChunkTest, VersionsTaperAndTails) {
         f.docm.strand_params = {0.5, 0.25, 0.125, 0.0625, 0.03125};
         f.docm.tip_id = 4;
         f.docm.world_origin = {-1024.5, 2048.25};
+        persist_test::TipFields tip;
+        tip.id = 4;
+        f.extra.push_back({"TIPS", persist_test::tips_payload({tip})});
     };
     run({
         {"version 3 with every tail", [&](MinimalFile& f) { strands_and_origin(f); }, true,
@@ -153,6 +139,8 @@ TEST(DocumentSettingsChunkTest, VersionsTaperAndTails) {
              f.extra.push_back({"DOCM", b});
          },
          false, nullptr},
+        {"tip of the settings' brush not in the file", [](MinimalFile& f) { f.docm.tip_id = 4; },
+         true, [](const Document& d) { EXPECT_EQ(d.brush_style.tip_id, 0); }},
         {"bytes after tail C are ignored",
          [](MinimalFile& f) {
              auto b = f.docm.encode(3, 3);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds a release build and an AddressSanitizer + UndefinedBehaviorSanitizer
-# build and runs the whole test suite in both, then the render tests under
-# ThreadSanitizer. Installs missing packages first.
+# Checks the sources (formatting, Qt includes), then builds a release build and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build and runs the whole test suite in
+# both, then the modules that start threads under ThreadSanitizer. Installs missing
+# packages first.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
@@ -9,6 +10,9 @@ drawmere_install_missing
 
 jobs=$(nproc)
 started=$SECONDS
+
+echo "== source checks =="
+bash scripts/check_sources.sh
 
 build_and_test() {
   local dir=$1

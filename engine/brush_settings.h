@@ -118,8 +118,9 @@ BrushSettings brush_preset(std::int32_t type);
 std::string_view brush_preset_name(std::int32_t type);
 
 // A copy with every field in range: a non-finite field takes its default, then each field is
-// clamped, then the render-mode rules are applied (wash and accumulated brushes lose tip, scatter,
-// strands, orientation and mixing; build-up and wash brushes cap accumulation at their opacity).
+// clamped (the size to [0, kWorldExtent], engine/numeric.h), then the render-mode rules are
+// applied (wash and accumulated brushes lose tip, scatter, strands, orientation and mixing;
+// build-up and wash brushes cap accumulation at their opacity).
 BrushSettings sanitize_brush_settings(const BrushSettings& brush);
 
 // The style of a stroke painted with `brush` in `color`. Fields are copied as they are, except that
@@ -130,7 +131,8 @@ StrokeStyle stroke_style_from_brush(const std::array<double, 3>& color, const Br
 BrushSettings brush_from_stroke_style(const StrokeStyle& style);
 
 // A copy sanitised by the stroke engine's rules: a non-finite value becomes 0 (not the field's
-// default) before clamping, and the angle is wrapped into [-180, 180).
+// default) before clamping, the size is kept in [0, kWorldExtent] (a NaN becomes 0) and the
+// angle is wrapped into [-180, 180).
 StrokeStyle sanitize_stroke_style(const StrokeStyle& style);
 
 // Writes a custom brush's behaviour into `brush`. Spacing is `dynamics.spacing` times `base_size`,

@@ -255,7 +255,7 @@ double span_radius(const Document& document, const Stroke& stroke, const StrokeS
         // A soft round build-up dab: its falloff reaches 1/4096 at 12^(1/k) times the
         // soft part of the radius (12 = log2 4096).
         if (r == 0.0) return 0.0;
-        const double h = std::isnan(span.hardness) ? 1.0 : std::clamp(span.hardness, 0.0, 1.0);
+        const double h = clamp_unit_nan_to_one(span.hardness);
         const double exponent = std::isnan(stroke.falloff_exponent) ? 1.0 : stroke.falloff_exponent;
         const double k = std::max(exponent, 0.1);
         const double m = std::pow(12.0, 1.0 / k);

@@ -188,10 +188,10 @@ int pigment_table_load_count() {
 }  // namespace pigment_detail
 
 const IColorMixer& get_color_mixer(int32_t mixer_mode) {
-    switch (mixer_mode) {
-        case 1:
+    switch (static_cast<MixerMode>(mixer_mode)) {
+        case MixerMode::pigment:
             return g_pigment_mixer.mixer;
-        case 2:
+        case MixerMode::fast_pigment:
             return g_pigment_fast_mixer.mixer;
         default:
             return g_rgb_mixer.mixer;

@@ -28,6 +28,20 @@ public:
     }
 };
 
+// A document's mixer mode (Document::mixer_mode); any value other than the two pigment modes
+// mixes in plain RGB.
+enum class MixerMode : int32_t {
+    rgb = 0,
+    pigment = 1,
+    fast_pigment = 2,
+};
+
+// True for the two pigment modes, under which every span keeps a pigment record.
+inline bool is_pigment_mixer_mode(int32_t mixer_mode) {
+    const MixerMode mode = static_cast<MixerMode>(mixer_mode);
+    return mode == MixerMode::pigment || mode == MixerMode::fast_pigment;
+}
+
 // The process-wide mixer of a document's mixer mode: 1 pigment, 2 fast pigment, any other value
 // plain RGB interpolation. The instances live until the process exits.
 const IColorMixer& get_color_mixer(int32_t mixer_mode);

@@ -353,12 +353,7 @@ double taper_factor(double position, double total, double start_length, double e
 
 double stroke_direction_deg(double x, double y, double fallback) {
     if (x * x + y * y <= 1e-12) return fallback;
-    const double a = std::atan2(y, x) * kDegreesPerRadian;
-    if (!std::isfinite(a)) return 0.0;
-    double r = std::fmod(a, 360.0);
-    if (r < -180.0) r += 360.0;
-    if (r >= 180.0) r -= 360.0;
-    return r;
+    return normalize_degrees(std::atan2(y, x) * kDegreesPerRadian);
 }
 
 std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,
@@ -372,18 +367,22 @@ std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,
     if (n == 0 || max_dabs == 0) return dabs;
 
     const std::int32_t strand_count = std::max<std::int32_t>(1, style.strand_count);
-    // One segment may overshoot the limit by its strands (or its two build-up stamps) before
-    // the list is cut back, so that much room is reserved beyond it.
-    const std::uint64_t per_segment = static_cast<std::uint64_t>(std::max(strand_count, 2));
-    const std::uint64_t wanted = static_cast<std::uint64_t>(n) * per_segment;
-    dabs.reserve(static_cast<std::size_t>(std::min(wanted, max_dabs) + per_segment));
+    // Room for every dab (a build-up stroke adds one stamp at its start), or, when that passes
+    // the limit, for the limit plus the strands (or two stamps) by which the last segment may
+    // overshoot it before the list is cut back.
+    const std::uint64_t per_segment = static_cast<std::uint64_t>(strand_count);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(n) * per_segment + 1;
+    dabs.reserve(
+        static_cast<std::size_t>(wanted <= max_dabs ? wanted : max_dabs + per_segment + 1));
     const PathMeasures m = measure_path(segments, style, min_length);
     const bool build_up = style.render_mode == kBuildUpMode;
 
     double dist = 0.0;
+    // Where the last segment's dabs begin; past the end while it has not been reached.
+    std::size_t last_start = static_cast<std::size_t>(-1);
     for (std::size_t i = 0; i < n && dabs.size() < max_dabs; ++i) {
         const StrokeSegment& seg = segments[i];
-        const std::size_t before = dabs.size();
+        if (i + 1 == n) last_start = dabs.size();
         const Vec2 start = point_of(seg.start);
         const Vec2 end = point_of(seg.end);
         const Vec2 d = end - start;
@@ -444,9 +443,10 @@ std::vector<StrokeDab> generate_dabs(std::span<const StrokeSegment> segments,
             }
         }
         dist += len;
-        if (dabs.size() > max_dabs) dabs.resize(static_cast<std::size_t>(max_dabs));
-        if (i + 1 == n && last_count != nullptr) *last_count = dabs.size() - before;
     }
+    // The segment that reached the limit may have passed it.
+    if (dabs.size() > max_dabs) dabs.resize(static_cast<std::size_t>(max_dabs));
+    if (last_count != nullptr && dabs.size() > last_start) *last_count = dabs.size() - last_start;
     return dabs;
 }
 

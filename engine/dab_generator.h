@@ -28,6 +28,10 @@ constexpr std::uint64_t stroke_seed(std::int64_t stroke_id) {
     return static_cast<std::uint64_t>(stroke_id) * stroke_seed_multiplier;
 }
 
+// Pieces of a path at most this long are dropped: the minimum length every stroke build uses
+// (live strokes, whole strokes, shape strokes), world units.
+inline constexpr double kMinPieceLength = 1e-9;
+
 // Running state of whole-stroke builds, owned by the caller of build_stroke_dabs.
 struct BuildState {
     bool initialised = false;

@@ -172,7 +172,7 @@ struct Document {
 
     // Fills one span from a dab; false (and `out` unspecified) when the document or output is
     // missing, an end point is not finite or lies beyond world_origin +- 1e12, or the opacity
-    // after selection clipping is at most 1e-12.
+    // after selection clipping is at most 1e-12. Radii are stored in [0, kWorldExtent].
     static bool build_span(const Document* document, Vec2 p0, Vec2 p1, double r0, double r1,
                            const std::array<double, 3>& color, double opacity, double hardness,
                            double angle_deg, StrokeSpan* out);
@@ -236,7 +236,9 @@ struct Document {
     // Puts each stroke of `strokes` (expressed in `origin`) in place of the first document
     // stroke with the same id, keeping that stroke's visible and enabled flags. False, with
     // nothing changed, for an empty list, an id the document does not hold, a non-finite
-    // origin or during a live stroke.
+    // origin, a span end point that is not finite or lies beyond the world once moved into
+    // the current origin, or during a live stroke. A stroke longer than kMaxStrokeSpans keeps
+    // its first kMaxStrokeSpans spans.
     bool apply_selection_transform(const std::vector<Stroke>& strokes, Vec2 origin);
 
     // What the next undo (`redo` false) or redo would apply: its kind, a name for the user and
@@ -327,13 +329,15 @@ struct Document {
     static void untrack_live_tiles(Document* document);
 
     // Builds a whole stroke from `samples` and commits it. Returns its id, or 0 when refused.
+    // A path longer than the stroke limit gives its first kMaxStrokeSpans pieces.
     static int32_t add_stroke(Document* document, std::span<const PointerSample> samples,
                               const std::array<double, 3>& color, const BrushSettings& brush,
                               int32_t layer_id);
 
-    // Commits a stroke made of ready dabs; the brush fields come from `style` when given.
-    // Returns its id, or 0 when refused (no document, no dab that gives a span, the stroke
-    // limit, or a live stroke running).
+    // Commits a stroke made of ready dabs; the brush fields come from `style` when given. At
+    // most kMaxStrokeSpans spans are made; later dabs are not looked at. Returns its id, or 0
+    // when refused (no document, no dab that gives a span, the stroke limit, or a live stroke
+    // running).
     static int32_t add_stroke_dabs(Document* document, std::span<const StrokeDab> dabs,
                                    int32_t layer_id, const std::optional<StrokeStyle>& style,
                                    int32_t shape_id);

@@ -21,10 +21,6 @@ bool finite(Vec2 p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-bool pigment_mixer(const Document& document) {
-    return document.mixer_mode == 1 || document.mixer_mode == 2;
-}
-
 WorldRect offset_rect(const WorldRect& r, Vec2 d) {
     return {r.min_x + d.x, r.min_y + d.y, r.max_x + d.x, r.max_y + d.y};
 }
@@ -372,7 +368,7 @@ bool Document::apply_selection_transform(const std::vector<Stroke>& list, Vec2 o
         // A point that is not finite or lies beyond the world could be neither drawn nor saved.
         if (!spans_within_world(replacement, world_origin)) return false;
         finalize_stroke(replacement);
-        if (pigment_mixer(*this)) build_dab_frames(replacement, 0, true);
+        if (is_pigment_mixer_mode(mixer_mode)) build_dab_frames(replacement, 0, true);
         replacements.push_back(std::move(replacement));
     }
 

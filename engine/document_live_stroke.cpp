@@ -23,13 +23,6 @@ namespace tarnwick {
 
 namespace {
 
-// Pieces shorter than this are dropped by dab generation; every stroke build uses it.
-constexpr double kMinPieceLength = 1e-9;
-
-bool pigment_mixer(const Document& document) {
-    return document.mixer_mode == 1 || document.mixer_mode == 2;
-}
-
 // `layer_id` when some layer has that id, else the active layer.
 int32_t layer_for_new_stroke(const Document& document, int32_t layer_id) {
     const bool exists = std::any_of(document.layers.begin(), document.layers.end(),
@@ -365,7 +358,7 @@ WorldRect Document::extend_live_stroke(Document* document, std::span<const Strok
     stroke.anchor_points.clear();
 
     // Derived records before `keep` are reused only when they exist for the whole prefix.
-    const bool pigments = pigment_mixer(doc);
+    const bool pigments = is_pigment_mixer_mode(doc.mixer_mode);
     uint64_t first_derived = keep;
     if ((stroke.tip_id > 0 && stroke.frames.size() < keep) ||
         (pigments && stroke.pigments.size() < keep)) {
@@ -510,7 +503,7 @@ int32_t Document::add_stroke_dabs(Document* document, std::span<const StrokeDab>
     stroke.stamped = dabs[first].stamped;
 
     for (StrokeSpan& span : stroke.spans) doc.update_span_bounds(stroke, span);
-    build_dab_frames(stroke, 0, pigment_mixer(doc));
+    build_dab_frames(stroke, 0, is_pigment_mixer_mode(doc.mixer_mode));
     stroke.bounds = stroke.spans.front().bounds;
     for (const StrokeSpan& span : stroke.spans)
         stroke.bounds = union_rect(stroke.bounds, span.bounds);

@@ -20,13 +20,6 @@ namespace tarnwick {
 
 namespace {
 
-// Shape strokes are built without dropping short pieces beyond rounding noise.
-constexpr double kMinDabLength = 1e-9;
-
-bool pigment_mixer(const Document& document) {
-    return document.mixer_mode == 1 || document.mixer_mode == 2;
-}
-
 // Index of the stroke with `id`, or -1. Strokes are appended with rising ids, so a binary
 // search finds them; a list that a file delivered out of order falls back to a scan. Ids are
 // unique, so whichever search finds the id has found the only match.
@@ -172,8 +165,12 @@ bool Document::shape_stroke_samples(const Shape& shape, const StrokeStyle& style
         BuildState state;
         state.seed = seed;
         const std::vector<StrokeDab> dabs =
-            build_stroke_dabs(kMinDabLength, samples, style, settings, state);
-        out->insert(out->end(), dabs.begin(), dabs.end());
+            build_stroke_dabs(kMinPieceLength, samples, style, settings, state);
+        // The stroke keeps no more than its span limit, so no more dabs are collected.
+        const size_t room = static_cast<size_t>(kMaxStrokeSpans) - out->size();
+        out->insert(out->end(), dabs.begin(),
+                    dabs.begin() + static_cast<std::ptrdiff_t>(std::min(room, dabs.size())));
+        if (out->size() >= kMaxStrokeSpans) break;
     }
     return !out->empty();
 }
@@ -233,7 +230,7 @@ bool Document::update_shape(Document* document, int32_t stroke_id, const Shape& 
     std::vector<StrokeSpan> spans = spans_from_dabs(*document, dabs, nullptr);
     if (spans.empty()) return false;
 
-    const bool pigments = pigment_mixer(*document);
+    const bool pigments = is_pigment_mixer_mode(document->mixer_mode);
     replace_indexed_stroke(*document, index, [&](Stroke& target) {
         apply_brush_to_stroke(target, brush);
         target.erase = dabs.front().erase == 1 ? 1 : 0;
@@ -264,7 +261,7 @@ bool Document::apply_shape_state(Document* document, int32_t stroke_id, const St
     Shape shape_state = shape;
     translate_shape(&shape_state, origin, document->world_origin);
 
-    const bool pigments = pigment_mixer(*document);
+    const bool pigments = is_pigment_mixer_mode(document->mixer_mode);
     replace_indexed_stroke(*document, index, [&](Stroke& target) {
         target = std::move(state);
         build_dab_frames(target, 0, pigments);

@@ -10,8 +10,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr double kDefaultMinLength = 1e-9;
-
 // The conditioned form of one sample on its own, or nothing when its position is not finite.
 std::optional<PointerSample> condition_one(const PointerSample& sample) {
     const std::vector<PointerSample> c = condition_samples(std::span(&sample, 1));
@@ -89,7 +87,7 @@ void LiveStroke::restart(const StrokeStyle& new_style, const StabilizerSettings&
     style = sanitize_stroke_style(new_style);
     stabilizer.set_settings(stabilizer_settings_for_style(style, settings));
     min_length =
-        std::isfinite(new_min_length) && new_min_length > 0.0 ? new_min_length : kDefaultMinLength;
+        std::isfinite(new_min_length) && new_min_length > 0.0 ? new_min_length : kMinPieceLength;
     seed = new_seed;
     begun = false;
     dabs.clear();

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+// The stored view that the document keeps beside its paper settings is sanitised by
+// sanitize_canvas_view there.
+#include "engine/canvas_view.h"
+
 namespace tarnwick {
 
 // How the background of the canvas is shaded.

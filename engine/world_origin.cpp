@@ -155,7 +155,7 @@ void Document::translate_stroke(Stroke& stroke, Vec2 from, Vec2 to) const {
         update_span_bounds(stroke, span);
         stroke.bounds = i == 0 ? span.bounds : union_rect(stroke.bounds, span.bounds);
     }
-    build_dab_frames(stroke, 0, mixer_mode == 1 || mixer_mode == 2);
+    build_dab_frames(stroke, 0, is_pigment_mixer_mode(mixer_mode));
 }
 
 void translate_shape(Shape* shape, Vec2 from, Vec2 to) {

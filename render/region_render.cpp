@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/cell_grid.h"
+#include "engine/numeric.h"
 #include "render/band_workers.h"
 #include "render/paper_shading.h"
 #include "render/pixel_buffer.h"
@@ -20,7 +21,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr double kWorldLimit = 1e12;
 // Above this many cells (ring included) one region snapshot replaces the cell snapshots.
 constexpr int64_t kMaxCellSnapshots = 1024;
 // Cells wider than 1536 pixels on screen take a region snapshot too: c x 0.0625 x zoom > 96.
@@ -146,11 +146,12 @@ std::array<double, 3> buffer_color(const PixelBuffer& target, int32_t x, int32_t
 
 void write_pixel(const PixelBuffer& target, int32_t x, int32_t y, const std::array<double, 4>& v) {
     uint8_t* pixel = target.data + target.offset_of(x, y);
+    // Premultiplied output scales the colour, already composited over the background, by the
+    // strokes' alpha: bare paper becomes 0, 0, 0, 0.
     const double alpha = v[3];
-    const double scale = target.premultiplied ? alpha : 1.0;
-    const uint8_t red = channel_byte(target.premultiplied ? v[0] * scale : v[0]);
-    const uint8_t green = channel_byte(target.premultiplied ? v[1] * scale : v[1]);
-    const uint8_t blue = channel_byte(target.premultiplied ? v[2] * scale : v[2]);
+    const uint8_t red = channel_byte(target.premultiplied ? v[0] * alpha : v[0]);
+    const uint8_t green = channel_byte(target.premultiplied ? v[1] * alpha : v[1]);
+    const uint8_t blue = channel_byte(target.premultiplied ? v[2] * alpha : v[2]);
     pixel[0] = target.channel_order == 1 ? blue : red;
     pixel[1] = green;
     pixel[2] = target.channel_order == 1 ? red : blue;
@@ -373,8 +374,8 @@ bool render_region(Document* document, const CanvasView& view, int32_t width, in
 
     if (options.tint_outside_world) {
         const WorldRect world{
-            document->world_origin.x - kWorldLimit, document->world_origin.y - kWorldLimit,
-            document->world_origin.x + kWorldLimit, document->world_origin.y + kWorldLimit};
+            document->world_origin.x - kWorldReach, document->world_origin.y - kWorldReach,
+            document->world_origin.x + kWorldReach, document->world_origin.y + kWorldReach};
         tint_outside_world(world, v, width, height,
                            {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0}, data,
                            target.row_stride(), options.top_down);

@@ -1,9 +1,11 @@
-// Committing many short strokes into a document, and area queries over the result through the
-// cell grid (single-cell tile builds, hit tests, and wide regions that take the scan path).
+// Committing many short strokes into a document, area queries over the result through the
+// cell grid (single-cell tile builds, hit tests, and wide regions that take the scan path), and
+// a whole stroke whose path is far longer than a stroke may hold.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -89,5 +91,40 @@ BENCHMARK(BM_StrokesInRect)
     ->Args({600, 64})       // up to 6 x 6 cells: a hit test region
     ->Args({5000, 8192})    // a region snapshot through the grid
     ->Args({20000, 8192});  // larger than the limit: the scan path
+
+}  // namespace
+
+namespace {
+
+// Eight samples 999,000 units apart at spacing 1: about seven million pieces of path, of which
+// the stroke keeps the first 2^20. The cost follows the limit, not the path. The floor copies
+// as many span bytes as the stroke stores.
+void BM_AddStrokePastTheSpanLimit(benchmark::State& state) {
+    tarnwick::BrushSettings brush = tarnwick::brush_preset(6);
+    brush.size = 2;
+    brush.spacing = 1;
+    brush.smoothing = 0;
+    std::vector<tarnwick::PointerSample> samples;
+    for (int i = 0; i < 8; ++i) samples.push_back({999'000.0 * i, 0.0, i / 120.0, 1.0, 0.0, 0.0});
+    for (auto _ : state) {
+        Document document(128.0, 0.0, 4096);
+        benchmark::DoNotOptimize(
+            Document::add_stroke(&document, samples, {0.1, 0.2, 0.3}, brush, 0));
+        benchmark::DoNotOptimize(document.strokes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tarnwick::kMaxStrokeSpans));
+}
+BENCHMARK(BM_AddStrokePastTheSpanLimit)->Unit(benchmark::kMillisecond);
+
+void BM_AddStrokePastTheSpanLimitFloor(benchmark::State& state) {
+    const std::vector<StrokeSpan> spans(tarnwick::kMaxStrokeSpans);
+    std::vector<StrokeSpan> copy(spans.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), spans.data(), spans.size() * sizeof(StrokeSpan));
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(spans.size()));
+}
+BENCHMARK(BM_AddStrokePastTheSpanLimitFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

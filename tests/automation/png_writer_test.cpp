@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "automation/stored_png_reader.h"
-#include "support/allocation_probe.h"
 #include "foundation/test_support.h"
+#include "support/allocation_probe.h"
 
 namespace agentdrive {
 namespace {

@@ -17,19 +17,18 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-#define BRUSH_FIELDS(X)                                                                           \
-    X(size)                                                                                       \
-    X(opacity)                                                                                    \
-    X(hardness)                                                                                   \
-    X(smoothing)                                                                                  \
-    X(smoothing_tolerance)                                                                        \
-    X(stabiliser_mode) X(stabiliser_distance) X(stabiliser_time) X(sharp_corners) X(spacing)      \
-        X(flow) X(scatter) X(taper) X(taper_by_length) X(pressure_size) X(pressure_flow)          \
-            X(pressure_hardness) X(angle_from_tilt) X(speed_fade) X(erase) X(oriented) X(angle)   \
-                X(aspect) X(mixer) X(mixer_param1) X(mixer_param2) X(strand_count)                \
-                    X(strand_spread) X(strand_jitter) X(strand_clump) X(strand_size_jitter)       \
-                        X(strand_dropout) X(tip_id) X(stamped) X(render_mode) X(accumulation_cap) \
-                            X(falloff_exponent)
+// Every BrushSettings field in declaration order. (Kept out of clang-format, which reflows a
+// macro body differently on every run.)
+// clang-format off
+#define BRUSH_FIELDS(X) \
+    X(size) X(opacity) X(hardness) X(smoothing) X(smoothing_tolerance) X(stabiliser_mode) \
+    X(stabiliser_distance) X(stabiliser_time) X(sharp_corners) X(spacing) X(flow) X(scatter) \
+    X(taper) X(taper_by_length) X(pressure_size) X(pressure_flow) X(pressure_hardness) \
+    X(angle_from_tilt) X(speed_fade) X(erase) X(oriented) X(angle) X(aspect) X(mixer) \
+    X(mixer_param1) X(mixer_param2) X(strand_count) X(strand_spread) X(strand_jitter) \
+    X(strand_clump) X(strand_size_jitter) X(strand_dropout) X(tip_id) X(stamped) \
+    X(render_mode) X(accumulation_cap) X(falloff_exponent)
+// clang-format on
 
 #define COUNT_FIELD(field) +1
 static_assert(0 BRUSH_FIELDS(COUNT_FIELD) == test::field_count<BrushSettings>(),

@@ -597,3 +597,43 @@ TEST(BuildStrokeDabs, SanitisesTheStyle) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A dab limit keeps exactly the first dabs of the unlimited list, also when it falls inside a
+// segment's strands or between a build-up stroke's two first stamps; the last segment's count
+// is what of it survived the cut.
+TEST(GenerateDabs, ALimitKeepsTheFirstDabsAndCountsWhatIsLeftOfTheLastSegment) {
+    struct Case {
+        const char* name;
+        StrokeStyle style;
+        std::uint64_t limit;
+    };
+    const Case cases[] = {
+        {"plain, cut between segments", plain_style(), 3},
+        {"plain, no cut", plain_style(), 100},
+        {"strands, cut inside a segment", strand_style(), 15},
+        {"strands, cut inside the last segment", strand_style(), 40},
+        {"build-up, cut after the first stamp", preset_style(4), 1},
+        {"nothing allowed", plain_style(), 0},
+    };
+    const std::vector<StrokeSegment> path = straight_path(5, 10.0, 100.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t full_last = 0;
+        const std::vector<StrokeDab> full =
+            generate_dabs(path, c.style, 1e-9, kSeed, 0, 0, &full_last, kMaxStrokeSpans);
+        ASSERT_GT(full.size(), 0u);
+        std::uint64_t last = 99;
+        const std::vector<StrokeDab> cut =
+            generate_dabs(path, c.style, 1e-9, kSeed, 0, 0, &last, c.limit);
+        const size_t kept = std::min<size_t>(full.size(), c.limit);
+        EXPECT_TRUE(same_dabs(cut, std::vector<StrokeDab>(full.begin(), full.begin() + kept)));
+        const size_t last_start = full.size() - full_last;
+        EXPECT_EQ(last, kept > last_start ? kept - last_start : 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

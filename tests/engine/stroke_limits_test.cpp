@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "support/allocation_probe.h"
 #include "document_test_support.h"
 #include "engine/dab_generator.h"
 #include "engine/document.h"
 #include "engine/history.h"
 #include "engine/numeric.h"
+#include "support/allocation_probe.h"
 
 namespace tarnwick {
 namespace {

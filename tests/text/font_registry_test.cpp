@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/font_catalog.h"
@@ -43,6 +44,30 @@ TEST(FontRegistry, DefaultFamilyIsZaroVozire) {
     EXPECT_EQ(default_font_family_id(), id);
     EXPECT_EQ(static_cast<uint32_t>(FontRegistry::instance().intern("ZaroVozire")), id);
     EXPECT_EQ(FontRegistry::instance().name_of(id), "ZaroVozire");
+}
+
+TEST(FontRegistry, ThreadsInterningTheSameNamesAgreeOnTheirIds) {
+    constexpr int threads = 4;
+    constexpr int names = 200;
+    std::vector<std::vector<int32_t>> seen(threads, std::vector<int32_t>(names));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &seen] {
+            auto& registry = FontRegistry::instance();
+            // Each thread walks the names in its own order.
+            for (int k = 0; k < names; ++k) {
+                const int i = ((t % 2 ? names - 1 - k : k) + t * 50) % names;
+                seen[t][i] = registry.intern("concurrent family " + std::to_string(i));
+                EXPECT_EQ(registry.name_of(static_cast<uint32_t>(seen[t][i])),
+                          "concurrent family " + std::to_string(i));
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    for (int t = 1; t < threads; ++t) EXPECT_EQ(seen[t], seen[0]);
+    std::vector<int32_t> ids = seen[0];
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());  // one id per name
 }
 
 TEST(FontRegistry, IdsStartAtOneInAFreshProcess) {

@@ -82,6 +82,12 @@ public:
     void note_rendered(const std::string& key, const std::string& md5, const uint8_t* pixels,
                        int32_t width, int32_t height);
 
+    // Writes a PNG of R,G,B,A pixels (rows of width x 4 bytes) after making
+    // the path's folders: with the host's encoder, else with the core's own.
+    // Gives "host" or "core", or an empty text when neither could write it.
+    std::string write_png_with_fallback(const std::filesystem::path& path, const uint8_t* rgba,
+                                        int32_t width, int32_t height);
+
     // {"last": last, then every member of the host's dump but "last"}.
     JsonValue state_snapshot();
 
@@ -107,6 +113,9 @@ public:
     Response cmd_help(const Command& command);
     static Response cmd_echo(const Command& command);
     Response cmd_expect(const Command& command);
+    Response cmd_check_png(const Command& command);
+    Response cmd_check_same_differs(const Command& command, bool want_same);
+    Response cmd_check_diff(const Command& command);
     Response cmd_check_dump(const Command& command);
     Response cmd_require(const Command& command);
     Response cmd_quit();

@@ -30,14 +30,6 @@ CommandHandler dialog_unavailable(std::string name) {
     };
 }
 
-// Image checks come with the comparison of kept renders.
-CommandHandler image_checks_unavailable(std::string name) {
-    return [name = std::move(name)](const Command&) {
-        return Response::error("unavailable",
-                               name + ": image checks are not available in this build");
-    };
-}
-
 }  // namespace
 
 void AgentCore::register_core_commands() {
@@ -77,7 +69,7 @@ void AgentCore::register_core_commands() {
                                   .arg(ArgSpec::file("file", as_rendered))
                                   .arg(ArgSpec::string("md5", "32 hex digits", true))
                                   .set_results({"file", "hash"})),
-                 image_checks_unavailable("check png"));
+                 [this](const Command& command) { return cmd_check_png(command); });
 
     registry.add(
         keeping_last(CommandSpec("check same", "assert two rendered files are pixel-identical",
@@ -85,7 +77,7 @@ void AgentCore::register_core_commands() {
                          .arg(ArgSpec::file("a", as_rendered))
                          .arg(ArgSpec::file("b", as_rendered))
                          .set_results({"a", "b", "same"})),
-        image_checks_unavailable("check same"));
+        [this](const Command& command) { return cmd_check_same_differs(command, true); });
 
     registry.add(keeping_last(CommandSpec("check differs",
                                           "assert two rendered files differ (the action visibly "
@@ -94,7 +86,7 @@ void AgentCore::register_core_commands() {
                                   .arg(ArgSpec::file("a", as_rendered))
                                   .arg(ArgSpec::file("b", as_rendered))
                                   .set_results({"a", "b", "same"})),
-                 image_checks_unavailable("check differs"));
+                 [this](const Command& command) { return cmd_check_same_differs(command, false); });
 
     registry.add(
         CommandSpec("check diff",
@@ -115,7 +107,7 @@ void AgentCore::register_core_commands() {
             .set_results({"a", "b", "width", "height", "differing", "fraction", "max_channel_delta",
                           "bbox", "out", "encoder"})
             .set_example("check diff before.png after.png --max-fraction 0.01 --out diff.png"),
-        image_checks_unavailable("check diff"));
+        [this](const Command& command) { return cmd_check_diff(command); });
 
     registry.add(keeping_last(CommandSpec("check dump",
                                           "assert the dump equals a golden file (rewrites it "

@@ -209,7 +209,7 @@ TEST(AgentCoreTest, RendersStayWithinThePixelBudget) {
     core.handle_line("render e 0 0 0");  // no pixels: the record goes, the hash stays
     EXPECT_EQ(kept(), "");
     EXPECT_EQ(core.render_hashes.size(), 5u);
-    EXPECT_EQ(core.render_hashes["e"], "md5 of e");
+    EXPECT_EQ(core.render_hashes["e"], "d41d8cd98f00b204e9800998ecf8427e");
 
     // With no budget at all the newest render still stays.
     core.pixel_budget = 0;

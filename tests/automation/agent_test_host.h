@@ -76,7 +76,9 @@ private:
 };
 
 // Host commands: sleep <ms> and wait sleep <ms> (pump every 2 ms); render
-// <file> <w> <h> <byte> (note_rendered of w x h pixels of that byte); throw
+// <file> <w> <h> <byte> [x y w h r g b a]... [--no-pixels] (note_rendered of
+// w x h R,G,B,A pixels of that byte with the given rectangles painted over,
+// hashed as MD5; --no-pixels records the hash alone); throw
 // [std|other]; keep (keeps last); needs view (lacks the capability); modal
 // <ms> (shows the fake dialog while it sleeps, until the time is up or the
 // dialog is hidden); reenter (handles `reentry_line` nested and keeps its
@@ -102,7 +104,10 @@ public:
     agentdrive::JsonValue status() override;
     void pump(int32_t waited_ms) override;
     bool terminate(uint32_t exit_code) override;
-    bool write_png(const std::string&, const uint8_t*, int32_t, int32_t) override { return false; }
+    // Records the picture and succeeds while `png_writer_works` is set;
+    // otherwise the core falls back on its own writer.
+    bool write_png(const std::string& path, const uint8_t* rgba, int32_t width,
+                   int32_t height) override;
 
     // Number of runs of each command name.
     int runs(const std::string& name);
@@ -122,6 +127,15 @@ public:
     std::atomic<bool> can_terminate{false};
     std::atomic<int64_t> terminated_code{-1};
 
+    std::atomic<bool> png_writer_works{false};
+    struct WrittenPng {
+        std::string path;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> rgba;
+    };
+    std::vector<WrittenPng> written_pngs();
+
     std::string reentry_line;
     std::string reentry_reply;
 
@@ -136,6 +150,7 @@ private:
     agentdrive::JsonValue status_;
     std::vector<int32_t> pump_log_;
     std::vector<std::pair<int, std::function<void()>>> pump_actions_;
+    std::vector<WrittenPng> written_pngs_;
     std::atomic<bool> holds_released_{false};
 };
 

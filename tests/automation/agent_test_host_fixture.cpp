@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "automation/md5.h"
+
 namespace agentdrive_test {
 
 using agentdrive::ArgSpec;
@@ -165,6 +167,21 @@ void TestHost::pump(int32_t waited_ms) {
     if (ui_ && ui_->on_this_thread()) ui_->pump();
 }
 
+bool TestHost::write_png(const std::string& path, const uint8_t* rgba, int32_t width,
+                         int32_t height) {
+    if (!png_writer_works) return false;
+    std::lock_guard lock(mutex_);
+    written_pngs_.push_back(
+        {path, width, height,
+         std::vector<uint8_t>(rgba, rgba + static_cast<size_t>(width) * height * 4)});
+    return true;
+}
+
+std::vector<TestHost::WrittenPng> TestHost::written_pngs() {
+    std::lock_guard lock(mutex_);
+    return written_pngs_;
+}
+
 bool TestHost::terminate(uint32_t exit_code) {
     if (!can_terminate) return false;
     terminated_code = exit_code;
@@ -205,17 +222,40 @@ void TestHost::register_commands(agentdrive::AgentCore& core) {
                           .arg(ArgSpec::file("file", "key"))
                           .arg(ArgSpec::integer("w", "width", true))
                           .arg(ArgSpec::integer("h", "height", true))
-                          .arg(ArgSpec::integer("byte", "pixel byte", true)),
-                      [this, &core](const Command& command) {
-                          const int32_t w = static_cast<int32_t>(*command.number(1));
-                          const int32_t h = static_cast<int32_t>(*command.number(2));
+                          .arg(ArgSpec::integer("byte", "pixel byte", true))
+                          .arg(ArgSpec::flag("--no-pixels", "record the hash alone", 0))
+                          .arg(ArgSpec::rest("rects", "x y w h r g b a, repeated")),
+                      [&core](const Command& command) {
+                          const std::vector<std::string> words = command.positionals();
+                          const auto integer = [&words](size_t i) {
+                              return static_cast<int32_t>(std::stol(words.at(i)));
+                          };
+                          const int32_t w = integer(1);
+                          const int32_t h = integer(2);
                           std::vector<uint8_t> pixels(
                               w > 0 && h > 0 ? static_cast<size_t>(w) * h * 4 : 0,
-                              static_cast<uint8_t>(*command.number(3)));
-                          core.note_rendered(command.arg(0), "md5 of " + command.arg(0),
-                                             pixels.empty() ? nullptr : pixels.data(), w, h);
+                              static_cast<uint8_t>(integer(3)));
+                          for (size_t i = 4; i + 8 <= words.size(); i += 8) {
+                              const int32_t x0 = integer(i), y0 = integer(i + 1);
+                              for (int32_t y = y0; y < y0 + integer(i + 3); ++y) {
+                                  for (int32_t x = x0; x < x0 + integer(i + 2); ++x) {
+                                      uint8_t* p = &pixels.at((static_cast<size_t>(y) * w + x) * 4);
+                                      for (int c = 0; c < 4; ++c) {
+                                          p[c] = static_cast<uint8_t>(integer(i + 4 + c));
+                                      }
+                                  }
+                              }
+                          }
+                          agentdrive::Md5Context md5;
+                          agentdrive::md5_update(md5, pixels.data(), pixels.size());
+                          agentdrive::Md5Digest digest;
+                          agentdrive::md5_final(md5, digest);
+                          const std::string hash = agentdrive::md5_hex(digest);
+                          const bool keep = !pixels.empty() && !command.has("--no-pixels");
+                          core.note_rendered(words[0], hash, keep ? pixels.data() : nullptr, w, h);
                           JsonValue result = JsonValue::object();
-                          result.set("file", command.arg(0));
+                          result.set("file", words[0]);
+                          result.set("hash", hash);
                           return Response::success(std::move(result));
                       });
     core.registry.add(CommandSpec("throw", "throws", CommandKind::control),

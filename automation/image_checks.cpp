@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,58 +30,67 @@ struct DiffCounts {
     int32_t max_y = -1;
 };
 
-// One pass over two pictures of width x height R,G,B,A pixels. A pixel's
-// delta is the largest of its four byte differences; it differs when the
-// delta is above the tolerance. With `highlight` set, each pixel of b is
-// written there too: differing ones pure red, the others washed halfway
-// toward white, all opaque.
+// The 4 bytes of a pixel as one word, in memory order.
+inline uint32_t pixel_word(const uint8_t* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+// One pass over two pictures of width x height R,G,B,A pixels, row by row.
+// A pixel's delta is the largest of its four byte differences; it differs
+// when the delta is above the tolerance, that is when one of its byte
+// differences is. With `highlight` set, each pixel of b is written there too:
+// differing ones pure red, the others washed halfway toward white, all opaque.
+// Each step is a simple loop over a row's bytes or words, so that the
+// compiler vectorises it; only rows with a differing pixel are searched for
+// the box's left and right ends.
 DiffCounts compare_pixels(const uint8_t* a, const uint8_t* b, int32_t width, int32_t height,
                           int tolerance, uint8_t* highlight) {
     DiffCounts counts;
     counts.min_x = width;
     counts.min_y = height;
     const size_t row_bytes = static_cast<size_t>(width) * 4;
+    const uint8_t limit = static_cast<uint8_t>(tolerance);
+    // Per byte of the row: how far its difference is above the tolerance
+    // (0 when not above); a pixel differs when its word here is not 0.
+    std::vector<uint8_t> excess_row(row_bytes);
+    uint8_t* excess = excess_row.data();
+    static constexpr uint8_t red[4] = {255, 0, 0, 255};
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* pa = a + static_cast<size_t>(y) * row_bytes;
         const uint8_t* pb = b + static_cast<size_t>(y) * row_bytes;
-        uint8_t* out = highlight ? highlight + static_cast<size_t>(y) * row_bytes : nullptr;
-        int row_max = 0;
-        int32_t first = -1;
-        int32_t last = -1;
-        int64_t row_differing = 0;
-        for (int32_t x = 0; x < width; ++x, pa += 4, pb += 4) {
-            int delta = std::abs(pa[0] - pb[0]);
-            delta = std::max(delta, std::abs(pa[1] - pb[1]));
-            delta = std::max(delta, std::abs(pa[2] - pb[2]));
-            delta = std::max(delta, std::abs(pa[3] - pb[3]));
-            row_max = std::max(row_max, delta);
-            const bool differs = delta > tolerance;
-            if (differs) {
-                ++row_differing;
-                if (first < 0) first = x;
-                last = x;
-            }
-            if (out) {
-                if (differs) {
-                    out[0] = 255;
-                    out[1] = 0;
-                    out[2] = 0;
-                } else {
-                    out[0] = static_cast<uint8_t>((pb[0] + 255) / 2);
-                    out[1] = static_cast<uint8_t>((pb[1] + 255) / 2);
-                    out[2] = static_cast<uint8_t>((pb[2] + 255) / 2);
-                }
-                out[3] = 255;
-                out += 4;
-            }
+        uint8_t row_max = 0;
+        for (size_t i = 0; i < row_bytes; ++i) {
+            const uint8_t d = static_cast<uint8_t>(pa[i] > pb[i] ? pa[i] - pb[i] : pb[i] - pa[i]);
+            row_max = d > row_max ? d : row_max;
+            excess[i] = static_cast<uint8_t>(d > limit ? d - limit : 0);
         }
-        counts.max_delta = std::max(counts.max_delta, row_max);
-        if (row_differing > 0) {
+        counts.max_delta = std::max<int>(counts.max_delta, row_max);
+        if (row_max > limit) {
+            int32_t row_differing = 0;
+            for (int32_t x = 0; x < width; ++x) row_differing += pixel_word(excess + 4 * x) != 0;
+            int32_t first = 0;
+            while (pixel_word(excess + 4 * first) == 0) ++first;
+            int32_t last = width - 1;
+            while (pixel_word(excess + 4 * last) == 0) --last;
             counts.differing += row_differing;
             counts.min_x = std::min(counts.min_x, first);
             counts.max_x = std::max(counts.max_x, last);
             counts.min_y = std::min(counts.min_y, y);
             counts.max_y = y;
+        }
+        if (highlight) {
+            uint8_t* out = highlight + static_cast<size_t>(y) * row_bytes;
+            for (size_t i = 0; i < row_bytes; ++i) {
+                // (v + 255) / 2 rounded down, in bytes.
+                const uint8_t v = pb[i];
+                out[i] = static_cast<uint8_t>(v + (static_cast<uint8_t>(255 - v) >> 1));
+            }
+            for (int32_t x = 0; x < width; ++x) {
+                if (pixel_word(excess + 4 * x) != 0) std::memcpy(out + 4 * x, red, 4);
+                out[4 * x + 3] = 255;
+            }
         }
     }
     return counts;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,80 @@ TEST_F(ImageChecksTest, HighlightPicture) {
     EXPECT_EQ(
         core.execute("check diff a.png c.png --out somefile/diff.png --max-fraction 0.25").message,
         "check diff: 0.3333333333333333 of pixels differ (max 0.25), 2 pixels");
+}
+
+// Seeded pictures against a pixel-by-pixel reference of the rules: counts,
+// largest delta, box, fraction and every highlight byte.
+TEST_F(ImageChecksTest, MatchesAReferenceOnSeededPictures) {
+    host.png_writer_works = true;
+    std::mt19937 random(37);
+    for (int round = 0; round < 300; ++round) {
+        const int width = 1 + static_cast<int>(random() % 40);
+        const int height = 1 + static_cast<int>(random() % 12);
+        const int tolerance = static_cast<int>(random() % 40) - 5;
+        std::vector<uint8_t> a(static_cast<size_t>(width) * height * 4);
+        for (uint8_t& byte : a) byte = static_cast<uint8_t>(random());
+        std::vector<uint8_t> b = a;
+        const int changes = static_cast<int>(random() % 6);
+        for (int i = 0; i < changes; ++i) {
+            const size_t at = random() % b.size();
+            b[at] = static_cast<uint8_t>(b[at] + static_cast<int>(random() % 61) - 30);
+        }
+        core.note_rendered("a", "ha", a.data(), width, height);
+        core.note_rendered("b", "hb", b.data(), width, height);
+
+        const int clamped = std::clamp(tolerance, 0, 255);
+        int64_t differing = 0;
+        int max_delta = 0;
+        int min_x = width, min_y = height, max_x = -1, max_y = -1;
+        std::vector<uint8_t> highlight(b.size());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const size_t p = (static_cast<size_t>(y) * width + x) * 4;
+                int delta = 0;
+                for (int c = 0; c < 4; ++c) delta = std::max(delta, std::abs(a[p + c] - b[p + c]));
+                max_delta = std::max(max_delta, delta);
+                const bool differs = delta > clamped;
+                for (int c = 0; c < 3; ++c) {
+                    highlight[p + c] =
+                        differs ? (c == 0 ? 255 : 0) : static_cast<uint8_t>((b[p + c] + 255) / 2);
+                }
+                highlight[p + 3] = 255;
+                if (!differs) continue;
+                ++differing;
+                min_x = std::min(min_x, x);
+                min_y = std::min(min_y, y);
+                max_x = std::max(max_x, x);
+                max_y = std::max(max_y, y);
+            }
+        }
+        JsonValue expected = JsonValue::object();
+        expected.set("a", "ha");
+        expected.set("b", "hb");
+        expected.set("width", width);
+        expected.set("height", height);
+        expected.set("differing", differing);
+        expected.set("fraction", static_cast<double>(differing) / (width * height));
+        expected.set("max_channel_delta", max_delta);
+        expected.set("tolerance", clamped);
+        if (differing > 0) {
+            expected.set("bbox",
+                         json_from_text("{\"x\":" + std::to_string(min_x) +
+                                        ",\"y\":" + std::to_string(min_y) +
+                                        ",\"w\":" + std::to_string(max_x - min_x + 1) +
+                                        ",\"h\":" + std::to_string(max_y - min_y + 1) + "}"));
+        } else {
+            expected.set("bbox", JsonValue());
+        }
+        expected.set("out", root + "/r.png");
+        expected.set("encoder", "host");
+
+        const Response response =
+            core.execute("check diff a b --out r.png --tolerance " + std::to_string(tolerance));
+        ASSERT_TRUE(response.ok) << response.message;
+        ASSERT_EQ(response.result.dump(), expected.dump()) << "round " << round;
+        ASSERT_EQ(host.written_pngs().back().rgba, highlight) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
 struct TilePass {
     const TileRenderContext& c;
     TileScratch& s;
-    uint32_t touched = 0;  // entries of touched_list in use
+    uint32_t touched = 0;      // entries of touched_list in use
+    uint32_t layer_count = 0;  // entries of layer_list in use
     bool erase = false;
 
     // Composites the current stroke into the layer accumulators and clears its state.
@@ -107,6 +108,10 @@ struct TilePass {
             const std::array<double, 3> best = st.best_color;
             st = StrokePixelState{};
             if (a <= kNegligible) continue;
+            if (s.in_layer[p] == 0) {
+                s.in_layer[p] = 1;
+                s.layer_list[layer_count++] = p;
+            }
             std::array<double, 4>& layer = s.layer[p];
             if (erase) {
                 if (!pigment) {
@@ -174,36 +179,53 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
     const int32_t tx1 = std::min(tx0 + kTileSide, c.x1);
     const int32_t ty1 = std::min(ty0 + kTileSide, c.y1);
     const int32_t tw = tx1 - tx0;
-    const auto n = static_cast<uint32_t>(tw * (ty1 - ty0));
     const uint64_t stride = request.stride;
     const bool from_buffer = request.options.background_from_buffer;
 
-    // World points and background.
-    for (int32_t y = ty0; y < ty1; ++y) {
-        const int32_t row = request.options.top_down ? y : c.height - 1 - y;
-        const uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
-        for (int32_t x = tx0; x < tx1; ++x) {
-            const auto p = static_cast<size_t>((y - ty0) * tw + (x - tx0));
-            const Vec2 q = c.mapping.world_at(x + 0.5, y + 0.5);
-            s.world[p] = q;
-            std::array<double, 3> b;
-            if (from_buffer) {
-                const uint8_t* pixel = bytes + static_cast<uint64_t>(x) * 4u;
-                b = {channel_unit(c.bgra ? pixel[2] : pixel[0]), channel_unit(pixel[1]),
-                     channel_unit(c.bgra ? pixel[0] : pixel[2])};
-            } else if (c.flat_paper) {
-                b = c.flat_color;
-            } else {
-                b = paper_color_at(&document, request.paper, q, {x + 0.5, y + 0.5});
+    const uint32_t list_begin = c.tile_offsets[tile];
+    const uint32_t list_end = c.tile_offsets[tile + 1];
+    // Over a flat paper or the buffer's colours, a pixel no layer paints is written from its
+    // bytes alone; world points and backgrounds are needed only where a job may paint.
+    const bool per_pixel_paper = !from_buffer && !c.flat_paper;
+    if (list_begin != list_end || per_pixel_paper) {
+        if (!c.mapping.rotated()) {
+            std::array<double, kTileSide> column_x{};
+            for (int32_t x = tx0; x < tx1; ++x)
+                column_x[static_cast<size_t>(x - tx0)] = c.mapping.unrotated_world_x(x + 0.5);
+            for (int32_t y = ty0; y < ty1; ++y) {
+                const double wy = c.mapping.unrotated_world_y(y + 0.5);
+                Vec2* row = s.world.data() + (y - ty0) * tw;
+                for (int32_t i = 0; i < tw; ++i) row[i] = {column_x[static_cast<size_t>(i)], wy};
             }
-            for (double& channel : b) channel = clamp_unit_nan_to_one(channel);
-            s.background[p] = b;
-            s.background_alpha[p] = 0.0;
+        } else {
+            for (int32_t y = ty0; y < ty1; ++y) {
+                for (int32_t x = tx0; x < tx1; ++x)
+                    s.world[static_cast<size_t>((y - ty0) * tw + (x - tx0))] =
+                        c.mapping.world_at(x + 0.5, y + 0.5);
+            }
+        }
+        for (int32_t y = ty0; y < ty1; ++y) {
+            const int32_t row = request.options.top_down ? y : c.height - 1 - y;
+            const uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
+            for (int32_t x = tx0; x < tx1; ++x) {
+                const auto p = static_cast<size_t>((y - ty0) * tw + (x - tx0));
+                std::array<double, 3> b;
+                if (from_buffer) {
+                    const uint8_t* pixel = bytes + static_cast<uint64_t>(x) * 4u;
+                    b = {channel_unit(c.bgra ? pixel[2] : pixel[0]), channel_unit(pixel[1]),
+                         channel_unit(c.bgra ? pixel[0] : pixel[2])};
+                } else if (c.flat_paper) {
+                    b = c.flat_color;
+                } else {
+                    b = paper_color_at(&document, request.paper, s.world[p], {x + 0.5, y + 0.5});
+                }
+                for (double& channel : b) channel = clamp_unit_nan_to_one(channel);
+                s.background[p] = b;
+                s.background_alpha[p] = 0.0;
+            }
         }
     }
 
-    const uint32_t list_begin = c.tile_offsets[tile];
-    const uint32_t list_end = c.tile_offsets[tile + 1];
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
     PigmentMemo pigment_memo;
 
@@ -212,8 +234,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         while (first < list_end && c.jobs[c.tile_jobs[first]].layer_id != layer.layer_id) ++first;
         if (first == list_end) continue;
 
-        for (uint32_t p = 0; p < n; ++p) s.layer[p] = {};
-        if (c.pigment) std::fill(s.has_latent.begin(), s.has_latent.begin() + n, uint8_t{0});
         TilePass pass{c, s};
         int64_t current = -1;
         TipMemo memo;
@@ -239,6 +259,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             bool latent_ready = false;
             PigmentLatent span_latent;
 
+            const bool build_up_edge_only =
+                stroke.tip_id <= 0 &&
+                stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
+            const CapsuleRows outer({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
+            const bool has_core = setup.fast_capsule && job.core_radius > 0.0;
+            const CapsuleRows core({job.p0x, job.p0y}, {job.p1x, job.p1y},
+                                   has_core ? job.core_radius : 0.0);
             const int32_t row_begin = std::max(ty0, job.y0);
             const int32_t row_end = std::min(ty1, job.y1);
             const int32_t col0 = std::max(tx0, job.x0);
@@ -250,10 +277,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 if (job.capsule_valid) {
                     double xmin = 0.0;
                     double xmax = 0.0;
-                    if (!capsule_row_extent({job.p0x, job.p0y}, {job.p1x, job.p1y},
-                                            job.outer_radius, yc, xmin, xmax)) {
-                        continue;
-                    }
+                    if (!outer.extent(yc, xmin, xmax)) continue;
                     cx0 = std::max(
                         col0, static_cast<int32_t>(std::floor(std::max(xmin - 0.5, -kPixelLimit))));
                     cx1 = std::min(
@@ -263,11 +287,10 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 }
                 int32_t k0 = cx1;
                 int32_t k1 = cx1;
-                if (setup.fast_capsule && job.core_radius > 0.0) {
+                if (has_core) {
                     double xmin = 0.0;
                     double xmax = 0.0;
-                    if (capsule_row_extent({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius,
-                                           yc, xmin, xmax)) {
+                    if (core.extent(yc, xmin, xmax)) {
                         k0 = std::max(cx0, static_cast<int32_t>(
                                                std::ceil(std::max(xmin - 0.5, -kPixelLimit))));
                         k1 = std::min(cx1, static_cast<int32_t>(
@@ -294,6 +317,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                             const double d = fast_capsule_distance(setup, span, q);
                             if (d >= setup.reach) continue;
                             value = clamp_unit_nan_to_one(fast_edge(setup, d) * span.opacity);
+                        } else if (build_up_edge_only) {
+                            // span_coverage of a build-up stroke without a tip, its reach
+                            // computed once per span.
+                            const double d = span_distance(stroke, span, q);
+                            if (d >= setup.reach) continue;
+                            value = clamp_unit_nan_to_one(build_up_edge(stroke, span, d) *
+                                                          span.opacity);
                         } else if (uses_span_coverage) {
                             value = span_coverage(&document, stroke, span, q, &memo, c.footprint);
                         } else {
@@ -339,14 +369,23 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         }
         pass.flush_stroke();
 
-        // The layer over the background.
-        for (uint32_t p = 0; p < n; ++p) {
-            const std::array<double, 4>& acc = s.layer[p];
+        // The layer over the background, at the pixels its strokes reached (elsewhere its
+        // alpha is 0); their accumulators are cleared for the next layer on the way.
+        for (uint32_t i = 0; i < pass.layer_count; ++i) {
+            const uint32_t p = s.layer_list[i];
+            const std::array<double, 4> acc = s.layer[p];
+            s.layer[p] = {};
+            s.in_layer[p] = 0;
             const double a = clamp_unit_nan_to_one(acc[3] * layer.opacity);
-            if (a <= kNegligible) continue;
+            if (a <= kNegligible) {
+                if (c.pigment) s.has_latent[p] = 0;
+                continue;
+            }
+            s.painted[p] = 1;
             std::array<double, 3> color;
             if (c.pigment) {
                 const std::array<float, 3> rgb = pigment_latent_to_rgb(s.layer_latent[p]);
+                s.has_latent[p] = 0;
                 color = {rgb[0], rgb[1], rgb[2]};
             } else {
                 const double alpha = std::max(acc[3], kNegligible);
@@ -369,6 +408,19 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
         for (int32_t x = tx0; x < tx1; ++x) {
             const auto p = static_cast<size_t>((y - ty0) * tw + (x - tx0));
+            uint8_t* pixel = bytes + static_cast<uint64_t>(x) * 4u;
+            if (s.painted[p] == 0 && !per_pixel_paper) {
+                // Alpha 0: the background's own bytes, or nothing when premultiplied.
+                if (from_buffer) {
+                    for (int k = 0; k < 3; ++k)
+                        pixel[k] = premultiplied ? 0 : c.byte_round_trip[pixel[k]];
+                    pixel[3] = 0;
+                } else {
+                    std::copy(c.flat_bytes.begin(), c.flat_bytes.end(), pixel);
+                }
+                continue;
+            }
+            s.painted[p] = 0;
             const std::array<double, 3>& b = s.background[p];
             const double alpha = clamp_unit_nan_to_one(s.background_alpha[p]);
             double r = clamp_unit_nan_to_one(b[0]);
@@ -379,7 +431,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 g *= alpha;
                 bl *= alpha;
             }
-            uint8_t* pixel = bytes + static_cast<uint64_t>(x) * 4u;
             pixel[0] = channel_byte(c.bgra ? bl : r);
             pixel[1] = channel_byte(g);
             pixel[2] = channel_byte(c.bgra ? r : bl);

@@ -9,6 +9,8 @@
 
 #include "engine/cell_grid.h"
 #include "render/band_workers.h"
+#include "render/channel_units_internal.h"
+#include "render/pixel_buffer.h"
 #include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
 
@@ -116,51 +118,10 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
     return true;
 }
 
-void widen(double x, double& xmin, double& xmax) {
-    xmin = std::min(xmin, x);
-    xmax = std::max(xmax, x);
-}
-
 }  // namespace
 
 bool capsule_row_extent(Vec2 p0, Vec2 p1, double radius, double y, double& xmin, double& xmax) {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const Vec2& p : {p0, p1}) {
-        const double dy = y - p.y;
-        const double h2 = radius * radius - dy * dy;
-        if (h2 >= 0.0) {
-            const double h = std::sqrt(h2);
-            widen(p.x - h, lo, hi);
-            widen(p.x + h, lo, hi);
-        }
-    }
-    const double ex = p1.x - p0.x;
-    const double ey = p1.y - p0.y;
-    const double length = std::sqrt(ex * ex + ey * ey);
-    if (length > 1e-12) {
-        const double ox = radius * -ey / length;
-        const double oy = radius * ex / length;
-        const Vec2 corner[4] = {{p0.x + ox, p0.y + oy},
-                                {p1.x + ox, p1.y + oy},
-                                {p1.x - ox, p1.y - oy},
-                                {p0.x - ox, p0.y - oy}};
-        for (int k = 0; k < 4; ++k) {
-            const Vec2 a = corner[k];
-            const Vec2 b = corner[(k + 1) % 4];
-            if (std::abs(b.y - a.y) > 1e-12) {
-                const double s = (y - a.y) / (b.y - a.y);
-                if (s >= 0.0 && s <= 1.0) widen(a.x + s * (b.x - a.x), lo, hi);
-            } else if (std::abs(y - a.y) <= 1e-9) {
-                widen(a.x, lo, hi);
-                widen(b.x, lo, hi);
-            }
-        }
-    }
-    if (!(lo <= hi)) return false;
-    xmin = lo;
-    xmax = hi;
-    return true;
+    return CapsuleRows(p0, p1, radius).extent(y, xmin, xmax);
 }
 
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
@@ -176,6 +137,9 @@ std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
         scratch->stroke_latent.assign(n, PigmentLatent{});
     }
     scratch->stroke.assign(n, StrokePixelState{});
+    scratch->in_layer.assign(n, 0);
+    scratch->layer_list.assign(n, 0);
+    scratch->painted.assign(n, 0);
     scratch->touched.assign(n, 0);
     scratch->touched_list.assign(n, 0);
     return scratch;
@@ -306,6 +270,17 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     context.mapping = mapping;
     context.flat_paper = paper_is_flat(request.paper);
     context.flat_color = paper_color_at(&document, request.paper, {0.0, 0.0}, {0.0, 0.0});
+    {
+        const bool premultiplied = request.options.premultiplied;
+        const PaperColor& f0 = context.flat_color;
+        const uint8_t r = channel_byte(premultiplied ? 0.0 : clamp_unit_nan_to_one(f0[0]));
+        const uint8_t g = channel_byte(premultiplied ? 0.0 : clamp_unit_nan_to_one(f0[1]));
+        const uint8_t b = channel_byte(premultiplied ? 0.0 : clamp_unit_nan_to_one(f0[2]));
+        context.flat_bytes = {request.options.channel_order == 1 ? b : r, g,
+                              request.options.channel_order == 1 ? r : b, 0};
+    }
+    for (size_t k = 0; k < 256; ++k)
+        context.byte_round_trip[k] = channel_byte(channel_unit(static_cast<uint8_t>(k)));
     context.request = &request;
     context.height = request.height;
     context.width = request.width;

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,64 @@ struct StrokePixelState {
 };
 static_assert(sizeof(StrokePixelState) == 64);
 
+// capsule_row_extent for many rows of one capsule: what does not depend on the row is computed
+// once, with the same arithmetic, so every row gives the same interval.
+struct CapsuleRows {
+    Vec2 p0;
+    Vec2 p1;
+    double radius2 = 0.0;
+    bool band = false;  // the ends are apart: the rectangle between the discs counts
+    std::array<Vec2, 4> corner{};
+
+    CapsuleRows(Vec2 a, Vec2 b, double radius) : p0(a), p1(b), radius2(radius * radius) {
+        const double ex = p1.x - p0.x;
+        const double ey = p1.y - p0.y;
+        const double length = std::sqrt(ex * ex + ey * ey);
+        band = length > 1e-12;
+        if (band) {
+            const double ox = radius * -ey / length;
+            const double oy = radius * ex / length;
+            corner = {Vec2{p0.x + ox, p0.y + oy}, Vec2{p1.x + ox, p1.y + oy},
+                      Vec2{p1.x - ox, p1.y - oy}, Vec2{p0.x - ox, p0.y - oy}};
+        }
+    }
+
+    bool extent(double y, double& xmin, double& xmax) const {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -std::numeric_limits<double>::infinity();
+        for (const Vec2& p : {p0, p1}) {
+            const double dy = y - p.y;
+            const double h2 = radius2 - dy * dy;
+            if (h2 >= 0.0) {
+                const double h = std::sqrt(h2);
+                lo = std::min(lo, p.x - h);
+                hi = std::max(hi, p.x + h);
+            }
+        }
+        if (band) {
+            for (size_t k = 0; k < 4; ++k) {
+                const Vec2 a = corner[k];
+                const Vec2 b = corner[(k + 1) % 4];
+                if (std::abs(b.y - a.y) > 1e-12) {
+                    const double s = (y - a.y) / (b.y - a.y);
+                    if (s >= 0.0 && s <= 1.0) {
+                        const double x = a.x + s * (b.x - a.x);
+                        lo = std::min(lo, x);
+                        hi = std::max(hi, x);
+                    }
+                } else if (std::abs(y - a.y) <= 1e-9) {
+                    lo = std::min({lo, a.x, b.x});
+                    hi = std::max({hi, a.x, b.x});
+                }
+            }
+        }
+        if (!(lo <= hi)) return false;
+        xmin = lo;
+        xmax = hi;
+        return true;
+    }
+};
+
 // Read-only while the workers run.
 struct TileRenderContext {
     int32_t columns = 0;
@@ -90,6 +150,10 @@ struct TileRenderContext {
     bool footprint_valid = false;
     double footprint = -1.0;  // world units, as the request gives it
     double bounds_margin = 0.0;
+    // Bytes of a pixel no layer paints, over a flat paper.
+    std::array<uint8_t, 4> flat_bytes{};
+    // channel_byte(byte / 255) for every byte: what a pixel read from the buffer is written as.
+    std::array<uint8_t, 256> byte_round_trip{};
     std::atomic<uint64_t>* layer_pixels_restored = nullptr;
     std::atomic<uint64_t>* live_pixels_restored = nullptr;
 };
@@ -104,6 +168,9 @@ struct TileScratch {
     std::vector<uint8_t> has_latent;           // pigment mode only
     std::vector<PigmentLatent> stroke_latent;  // pigment mode only
     std::vector<StrokePixelState> stroke;
+    std::vector<uint8_t> in_layer;     // the pixel's layer accumulator may be non-zero
+    std::vector<uint32_t> layer_list;  // those pixels; a count says how many are in use
+    std::vector<uint8_t> painted;      // some layer changed the pixel's colour in this tile
     std::vector<uint8_t> touched;
     std::vector<uint32_t> touched_list;  // kTilePixels entries; a count says how many are in use
 };

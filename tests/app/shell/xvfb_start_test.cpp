@@ -73,19 +73,6 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
 }
 
-// A reply line to `command`: the command's own answer, or the core's refusal
-// while the command catalogue is not part of the program yet.
-::testing::AssertionResult is_reply_to(const std::optional<std::string>& reply,
-                                       const std::string& command) {
-    if (!reply) return ::testing::AssertionFailure() << "no reply to " << command;
-    const bool answered = reply->rfind("{\"ok\":true,", 0) == 0;
-    const bool unknown = reply->rfind("{\"ok\":false,", 0) == 0 &&
-                         reply->find("\"code\":\"unknown_command\"") != std::string::npos;
-    if ((answered || unknown) && reply->find("\"cmd\":\"" + command + "\"") != std::string::npos)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "reply to " << command << ": " << *reply;
-}
-
 TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgram) {
     XvfbSession session;
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
@@ -105,17 +92,14 @@ TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgr
         << session.program_output() << session.program_errors();
     const int client = tcp_test::connect_local(port);
     ASSERT_GE(client, 0);
-    EXPECT_TRUE(is_reply_to(tcp_test::request(client, "echo hi"), "echo hi"));
-    EXPECT_TRUE(is_reply_to(tcp_test::request(client, "status"), "status"));
-
-    const auto exit_reply = tcp_test::request(client, "exit 3");
-    EXPECT_TRUE(is_reply_to(exit_reply, "exit 3"));
-    if (exit_reply && exit_reply->find("unknown_command") != std::string::npos) {
-        // Until the catalogue is in, the program ends through its menu.
-        ASSERT_TRUE(choose_file_exit(session, *window));
-    } else {
-        EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 5s));
-    }
+    EXPECT_EQ(tcp_test::request(client, "echo hi"),
+              R"({"ok":true,"id":"auto-1","cmd":"echo hi","result":{"text":"hi"}})");
+    EXPECT_EQ(tcp_test::request(client, "status"),
+              R"({"ok":true,"id":"auto-2","cmd":"status","result":{"host":"drawmere",)"
+              R"("busy":false,"pointer_active":false}})");
+    EXPECT_EQ(tcp_test::request(client, "exit 3"),
+              R"({"ok":true,"id":"auto-3","cmd":"exit 3","result":{"exit":true,"code":3}})");
+    EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 5s));
     close(client);
     const auto status = session.wait_for_exit(10s);
     ASSERT_TRUE(status) << "still running";

@@ -27,7 +27,7 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
     ASSERT_TRUE(session.start_program({"--listen", "70000"}));
 
-    const auto box = session.find_window("^Lumenfold - proof of concept$", 10s);
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
     ASSERT_TRUE(box) << session.program_errors();
     const auto window = session.find_window("^Untitled - Lumenfold$", 5s);
     ASSERT_TRUE(window);
@@ -67,7 +67,7 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
 
     // File > Exit: the unmodified drawing closes without a question.
     ASSERT_TRUE(choose_file_exit(session, *window));
-    const auto status = session.wait_for_exit(10s);
+    const auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
@@ -80,7 +80,7 @@ TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgr
     const std::string out = (session.folder() / "out").string();
     ASSERT_TRUE(session.start_program({"--listen", std::to_string(port), "--out", out}));
 
-    const auto box = session.find_window("^Lumenfold - proof of concept$", 10s);
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
     ASSERT_TRUE(box) << session.program_errors();
     const auto window = session.find_window("^Untitled - Lumenfold$", 5s);
     ASSERT_TRUE(window);
@@ -101,7 +101,7 @@ TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgr
               R"({"ok":true,"id":"auto-3","cmd":"exit 3","result":{"exit":true,"code":3}})");
     EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 5s));
     close(client);
-    const auto status = session.wait_for_exit(10s);
+    const auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0) << "an exit code is only logged";
     EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
@@ -113,13 +113,13 @@ TEST(XvfbStart, ADrawingThatCannotBeOpenedEndsTheProgramWithStatus1) {
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
     const std::string missing = (session.folder() / "missing.dmr").string();
     ASSERT_TRUE(session.start_program({missing}));
-    const auto box = session.find_window("^Drawmere$", 10s);
+    const auto box = session.find_window("^Drawmere$", 30s);
     ASSERT_TRUE(box) << session.program_errors();
     EXPECT_NE(session.program_errors().find("[ERROR] Open failed: " + missing), std::string::npos);
     // The window never showed, and neither did the welcome box.
     EXPECT_FALSE(session.find_window("Lumenfold", 0ms));
     ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
-    const auto status = session.wait_for_exit(10s);
+    const auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 1);
 }

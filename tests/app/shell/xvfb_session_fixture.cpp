@@ -280,7 +280,8 @@ std::optional<std::string> XvfbSession::find_window(const std::string& name_patt
                                                     std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (auto found = xdotool({"search", "--name", name_pattern})) {
+        // Only a mapped window can take the focus; a named one may not be yet.
+        if (auto found = xdotool({"search", "--onlyvisible", "--name", name_pattern})) {
             std::istringstream lines(*found);
             std::string first;
             if (std::getline(lines, first) && !first.empty()) return first;
@@ -307,8 +308,13 @@ bool XvfbSession::wait_for_visible_windows(int count, std::chrono::milliseconds 
 }
 
 bool XvfbSession::focus_and_type(const std::string& window, const std::vector<std::string>& keys) {
-    if (!xdotool({"windowfocus", "--sync", window})) return false;
-    return type_keys(keys);
+    // Focus can fail while the window is still being mapped; try a little longer.
+    bool focused = false;
+    for (int attempt = 0; attempt < 50 && !focused; ++attempt) {
+        focused = xdotool({"windowfocus", "--sync", window}).has_value();
+        if (!focused) std::this_thread::sleep_for(20ms);
+    }
+    return focused && type_keys(keys);
 }
 
 bool XvfbSession::type_keys(const std::vector<std::string>& keys) {

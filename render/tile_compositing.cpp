@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/channel_units_internal.h"
 #include "render/pixel_buffer.h"
@@ -228,6 +229,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
     PigmentMemo pigment_memo;
+    bool any_painted = false;
 
     for (const VisibleLayer& layer : c.visible->layers) {
         uint32_t first = list_begin;
@@ -382,6 +384,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 continue;
             }
             s.painted[p] = 1;
+            any_painted = true;
             std::array<double, 3> color;
             if (c.pigment) {
                 const std::array<float, 3> rgb = pigment_latent_to_rgb(s.layer_latent[p]);
@@ -394,7 +397,10 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                          clamp_unit_nan_to_one(acc[2] / alpha)};
             }
             std::array<double, 3>& b = s.background[p];
-            const std::array<double, 3> blended = blend_layer(b, color, layer.blend_mode);
+            // Any mode but multiply, screen and add blends as normal: the layer colour itself.
+            const bool normal = layer.blend_mode < 1 || layer.blend_mode > 3;
+            const std::array<double, 3> blended =
+                normal ? color : blend_layer(b, color, layer.blend_mode);
             for (size_t i = 0; i < 3; ++i)
                 b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
             s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
@@ -403,6 +409,26 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
 
     // Write-out.
     const bool premultiplied = request.options.premultiplied;
+    if (!any_painted && !per_pixel_paper) {
+        // No layer painted here: whole rows of background bytes with alpha 0.
+        const auto row_bytes = static_cast<size_t>(tw) * 4u;
+        for (int32_t y = ty0; y < ty1; ++y) {
+            const int32_t row = request.options.top_down ? y : c.height - 1 - y;
+            uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride +
+                             static_cast<uint64_t>(tx0) * 4u;
+            if (!from_buffer) {
+                std::memcpy(bytes, c.flat_row.data(), row_bytes);
+            } else if (premultiplied) {
+                std::memset(bytes, 0, row_bytes);
+            } else {
+                for (size_t i = 0; i < row_bytes; i += 4) {
+                    for (size_t k = 0; k < 3; ++k) bytes[i + k] = c.byte_round_trip[bytes[i + k]];
+                    bytes[i + 3] = 0;
+                }
+            }
+        }
+        return;
+    }
     for (int32_t y = ty0; y < ty1; ++y) {
         const int32_t row = request.options.top_down ? y : c.height - 1 - y;
         uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
@@ -423,9 +449,10 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             s.painted[p] = 0;
             const std::array<double, 3>& b = s.background[p];
             const double alpha = clamp_unit_nan_to_one(s.background_alpha[p]);
-            double r = clamp_unit_nan_to_one(b[0]);
-            double g = clamp_unit_nan_to_one(b[1]);
-            double bl = clamp_unit_nan_to_one(b[2]);
+            // The background is clamped wherever it is set.
+            double r = b[0];
+            double g = b[1];
+            double bl = b[2];
             if (premultiplied) {
                 r *= alpha;
                 g *= alpha;

@@ -118,10 +118,51 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
     return true;
 }
 
+void widen(double x, double& xmin, double& xmax) {
+    xmin = std::min(xmin, x);
+    xmax = std::max(xmax, x);
+}
+
 }  // namespace
 
 bool capsule_row_extent(Vec2 p0, Vec2 p1, double radius, double y, double& xmin, double& xmax) {
-    return CapsuleRows(p0, p1, radius).extent(y, xmin, xmax);
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const Vec2& p : {p0, p1}) {
+        const double dy = y - p.y;
+        const double h2 = radius * radius - dy * dy;
+        if (h2 >= 0.0) {
+            const double h = std::sqrt(h2);
+            widen(p.x - h, lo, hi);
+            widen(p.x + h, lo, hi);
+        }
+    }
+    const double ex = p1.x - p0.x;
+    const double ey = p1.y - p0.y;
+    const double length = std::sqrt(ex * ex + ey * ey);
+    if (length > 1e-12) {
+        const double ox = radius * -ey / length;
+        const double oy = radius * ex / length;
+        const Vec2 corner[4] = {{p0.x + ox, p0.y + oy},
+                                {p1.x + ox, p1.y + oy},
+                                {p1.x - ox, p1.y - oy},
+                                {p0.x - ox, p0.y - oy}};
+        for (int k = 0; k < 4; ++k) {
+            const Vec2 a = corner[k];
+            const Vec2 b = corner[(k + 1) % 4];
+            if (std::abs(b.y - a.y) > 1e-12) {
+                const double s = (y - a.y) / (b.y - a.y);
+                if (s >= 0.0 && s <= 1.0) widen(a.x + s * (b.x - a.x), lo, hi);
+            } else if (std::abs(y - a.y) <= 1e-9) {
+                widen(a.x, lo, hi);
+                widen(b.x, lo, hi);
+            }
+        }
+    }
+    if (!(lo <= hi)) return false;
+    xmin = lo;
+    xmax = hi;
+    return true;
 }
 
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
@@ -279,6 +320,9 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
         context.flat_bytes = {request.options.channel_order == 1 ? b : r, g,
                               request.options.channel_order == 1 ? r : b, 0};
     }
+    for (size_t k = 0; k < context.flat_row.size(); k += 4)
+        std::copy(context.flat_bytes.begin(), context.flat_bytes.end(),
+                  context.flat_row.begin() + k);
     for (size_t k = 0; k < 256; ++k)
         context.byte_round_trip[k] = channel_byte(channel_unit(static_cast<uint8_t>(k)));
     context.request = &request;

@@ -14,6 +14,7 @@
 #include "engine/document.h"
 #include "render/region_render.h"
 #include "render/render_test_support.h"
+#include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
 
 namespace tarnwick {
@@ -344,9 +345,15 @@ TEST(TileRasterizer, CapsuleRowExtent) {
         double xmin = 0.0;
         double xmax = 0.0;
         ASSERT_EQ(capsule_row_extent(c.p0, c.p1, c.radius, c.y, xmin, xmax), c.hit);
+        // The per-row form the tile loop uses agrees.
+        double row_min = 0.0;
+        double row_max = 0.0;
+        ASSERT_EQ(CapsuleRows(c.p0, c.p1, c.radius).extent(c.y, row_min, row_max), c.hit);
         if (!c.hit) continue;
         EXPECT_NEAR(xmin, c.xmin, 1e-9);
         EXPECT_NEAR(xmax, c.xmax, 1e-9);
+        EXPECT_NEAR(row_min, c.xmin, 1e-9);
+        EXPECT_NEAR(row_max, c.xmax, 1e-9);
     }
 }
 

@@ -206,7 +206,12 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     const int32_t x1 = std::min(request.x1, request.width);
     const int32_t y1 = std::min(request.y1, request.height);
     if (x0 >= x1 || y0 >= y1) {
-        if (stats != nullptr) *stats = {elapsed_us(start), 1, 0, 0, 0, 0};
+        // Only the first three counters are written for an empty rectangle.
+        if (stats != nullptr) {
+            stats->render_us = 0;
+            stats->threads = 1;
+            stats->snapshots = 0;
+        }
         return true;
     }
 

@@ -284,13 +284,18 @@ TEST(TileRasterizer, RefusesSupersamplingAndBadTargetsWithTheBufferUntouched) {
     EXPECT_FALSE(rasterize_tiles(document, request, nullptr));
     EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
 
-    // Outside the target: nothing written, elapsed 0, one thread, no snapshot.
+    // Outside the target: nothing written; elapsed 0, one thread and no snapshot are the only
+    // counters written.
     request.data = bytes.data();
     request.x0 = 64;
     request.x1 = 90;
+    stats = {55, 66, 77, 88, 99, 111};
     EXPECT_TRUE(rasterize_tiles(document, request, &stats));
+    EXPECT_EQ(stats.render_us, 0u);
     EXPECT_EQ(stats.threads, 1u);
     EXPECT_EQ(stats.snapshots, 0u);
+    EXPECT_EQ(stats.layer_pixels_restored, 88u);
+    EXPECT_EQ(stats.prefix_cache_bytes, 111u);
     EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
 
     // Through the region render, supersample 2 takes the banded path instead.

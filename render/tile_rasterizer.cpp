@@ -10,6 +10,7 @@
 #include "engine/cell_grid.h"
 #include "render/band_workers.h"
 #include "render/channel_units_internal.h"
+#include "render/completed_prefix_cache.h"
 #include "render/pixel_buffer.h"
 #include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
@@ -346,6 +347,22 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     context.completed_strokes = document.live_stroke.active
                                     ? document.live_stroke.stroke_index
                                     : static_cast<int64_t>(document.strokes.size());
+    PrefixCacheRequest cache_request;
+    cache_request.width = request.width;
+    cache_request.height = request.height;
+    cache_request.center_x = v.center_x;
+    cache_request.center_y = v.center_y;
+    cache_request.zoom = v.zoom;
+    cache_request.rotation_deg = v.rotation_deg;
+    cache_request.footprint = f;
+    cache_request.enabled = request.options.use_prefix_cache;
+    cache_request.budget = request.options.prefix_cache_budget;
+    cache_request.rgb_mixer = context.rgb_mixer;
+    cache_request.completed_strokes = context.completed_strokes;
+    const PrefixCacheUse cache = set_up_prefix_cache(document, visible, cache_request);
+    context.prefix_cache = cache.cache;
+    context.live_cached_stroke = cache.live_index;
+    context.live_span_cut = cache.live_cut;
     context.snapshot = snapshot.get();
     context.footprint_valid = footprint_valid;
     context.footprint = f;
@@ -381,8 +398,12 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     }
 
     if (stats != nullptr) {
-        *stats = {elapsed_us(start),     static_cast<uint64_t>(workers), 1,
-                  layer_restored.load(), live_restored.load(),           0};
+        *stats = {elapsed_us(start),
+                  static_cast<uint64_t>(workers),
+                  1,
+                  layer_restored.load(),
+                  live_restored.load(),
+                  cache.cache != nullptr ? cache.cache->bytes_used : 0};
     }
     return true;
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/allocation_probe.h"
 #include "foundation/test_support.h"
+#include "support/allocation_probe.h"
 
 namespace tarnwick {
 namespace {

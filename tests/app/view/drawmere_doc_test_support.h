@@ -40,7 +40,10 @@ public:
     MessageResult message_box(QWidget* owner, const QString& caption, const QString& text,
                               MessageIcon icon, MessageButtons buttons) override {
         boxes.push_back({caption, text, icon, buttons, owner});
-        return MessageResult::ok;
+        if (answers.empty()) return MessageResult::ok;
+        const MessageResult answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
     }
     std::optional<std::string> open_file_name(QWidget*, const QString&, const QString&) override {
         return std::nullopt;
@@ -56,6 +59,7 @@ public:
     std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
 
     std::vector<Box> boxes;
+    std::vector<MessageResult> answers;  // given in order, then OK
     std::vector<std::string> save_answers;
     std::vector<std::string> save_suggestions;
 };

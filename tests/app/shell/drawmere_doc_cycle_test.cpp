@@ -1,0 +1,107 @@
+// The document cycle over the drawing document: what a user sees of a failed
+// open and a failed save.
+
+#include "app/shell/document_cycle.h"
+#include "app/view/drawmere_doc.h"
+#include "tests/app/view/drawmere_doc_test_support.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace drawmere_doc_testing;
+
+namespace {
+
+class DrawmereDocCycleTest : public testing::Test {
+protected:
+    DrawmereDocCycleTest()
+        : profile(folder.filePath("profile.ini"), QSettings::IniFormat), cycle(doc, profile) {}
+
+    std::string file(const char* name) const { return folder.filePath(name).toStdString(); }
+
+    QTemporaryDir folder;
+    RecordingPresenter presenter;
+    CDrawmereDoc doc;
+    QSettings profile;
+    DocumentCycle cycle;
+};
+
+TEST_F(DrawmereDocCycleTest, AFailedOpenForgetsTheOldFileSoSaveAsksForAName) {
+    const std::string old_file = file("old.dmr");
+    write_drawing(old_file, 2);
+    const std::vector<uint8_t> old_bytes = read_bytes(old_file);
+    std::vector<uint8_t> truncated = old_bytes;
+    truncated.resize(truncated.size() / 2);
+    const std::string bad = file("bad.dmr");
+    write_bytes(bad, truncated);
+
+    capture_log([&] { ASSERT_TRUE(cycle.open_document(old_file)); });
+    EXPECT_EQ(doc.path_name(), old_file);
+    ASSERT_GT(add_test_stroke(doc.document.get(), 100.0), 0);
+    ASSERT_TRUE(doc.IsModified());
+    presenter.boxes.clear();
+
+    // The save prompt is answered No: the open goes ahead and fails.
+    const uint64_t generation = doc.generation;
+    bool opened = true;
+    presenter.answers.push_back(MessageResult::no);
+    capture_log([&] { opened = cycle.open_document(bad); });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(doc.generation, generation + 1);
+    EXPECT_EQ(doc.document->stroke_count(), 0u);
+    EXPECT_EQ(doc.path_name(), "");
+    EXPECT_EQ(doc.title(), "Untitled");
+    EXPECT_TRUE(doc.IsModified()) << "the state from before the attempt is restored";
+    ASSERT_EQ(presenter.boxes.size(), 2u) << "the save prompt, then the error box";
+    EXPECT_EQ(
+        presenter.boxes[1].text,
+        QString::fromStdString("Could not open \"" + bad +
+                               "\".\n\nThe file is not an Drawmere drawing or it is damaged."));
+
+    // Save goes through Save As; cancelling it writes nothing.
+    EXPECT_FALSE(cycle.save());
+    ASSERT_EQ(presenter.save_suggestions.size(), 1u);
+    EXPECT_EQ(presenter.save_suggestions[0], "Untitled.dmr");
+    EXPECT_EQ(read_bytes(old_file), old_bytes) << "the old file is untouched";
+
+    presenter.save_answers.push_back(file("new.dmr"));
+    capture_log([&] { ASSERT_TRUE(cycle.save()); });
+    EXPECT_EQ(doc.path_name(), file("new.dmr"));
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(read_bytes(old_file), old_bytes);
+}
+
+TEST_F(DrawmereDocCycleTest, AFailedSaveKeepsStatePathAndFile) {
+    const std::string path = file("kept.dmr");
+    write_drawing(path, 1);
+    const std::vector<uint8_t> before = read_bytes(path);
+    capture_log([&] { ASSERT_TRUE(cycle.open_document(path)); });
+    ASSERT_GT(add_test_stroke(doc.document.get(), 50.0), 0);
+    const uint64_t saved_revision = doc.saved_revision;
+
+    setenv("TARNWICK_IO_FAIL_AFTER_BACKUP", "1", 1);
+    bool saved = true;
+    const LogLines lines = capture_log([&] { saved = cycle.save(); });
+    unsetenv("TARNWICK_IO_FAIL_AFTER_BACKUP");
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(lines.err, "[ERROR] Save failed: " + path + "\n");
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.saved_revision, saved_revision);
+    EXPECT_EQ(doc.path_name(), path);
+    EXPECT_EQ(read_bytes(path), before);
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text, QString::fromStdString("Could not save \"" + path + "\"."));
+
+    capture_log([&] { ASSERT_TRUE(cycle.save()); });
+    EXPECT_FALSE(doc.IsModified());
+    tarnwick::Document reread;
+    ASSERT_TRUE(tarnwick::load_document_file(path, &reread));
+    EXPECT_EQ(reread.stroke_count(), 2u);
+}
+
+}  // namespace

@@ -2,9 +2,12 @@
 // open and a failed save.
 
 #include "app/shell/document_cycle.h"
+#include "app/shell/empty_document.h"
+#include "app/shell/main_frame.h"
 #include "app/view/drawmere_doc.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 
+#include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -102,6 +105,51 @@ TEST_F(DrawmereDocCycleTest, AFailedSaveKeepsStatePathAndFile) {
     tarnwick::Document reread;
     ASSERT_TRUE(tarnwick::load_document_file(path, &reread));
     EXPECT_EQ(reread.stroke_count(), 2u);
+}
+
+// The drawing document inside the real frame: the title's mark follows changes
+// the view never sees, and tool-state posts start once the frame is the main window.
+TEST_F(DrawmereDocCycleTest, FrameFollowsTheDocumentsStateAtIdle) {
+    CMainFrame frame(&doc, {&cycle});
+    ASSERT_TRUE(frame.create());
+    auto* view = new CEmptyView();
+    view->set_document(&doc);
+    frame.set_view(view);
+    doc.set_frame(&frame);
+    int tool_states = 0;
+    frame.set_tool_state_listeners([&] { ++tool_states; }, [] {});
+
+    capture_log([&] { ASSERT_TRUE(cycle.initial_new_document()); });
+    QApplication::sendPostedEvents(&frame);
+    EXPECT_EQ(tool_states, 0) << "the first document announces nothing";
+    EXPECT_EQ(doc.dpi_scale(), 1.0);
+
+    frame.set_main_window(true);
+    const std::string bmp = file("dot.bmp");
+    write_bytes(bmp, disc_bmp(16));
+    capture_log([&] { ASSERT_GT(doc.load_tip_from_bmp(bmp, 0.5), 0); });
+    frame.router().run_idle_listeners();
+    EXPECT_EQ(frame.windowTitle(), "Untitled[*] - Lumenfold");
+    EXPECT_TRUE(frame.isWindowModified()) << "a tip import is a change the revision misses";
+
+    presenter.save_answers.push_back(file("dot.dmr"));
+    capture_log([&] { ASSERT_TRUE(cycle.save()); });
+    frame.router().run_idle_listeners();
+    EXPECT_EQ(frame.windowTitle(), "dot.dmr[*] - Lumenfold");
+    EXPECT_FALSE(frame.isWindowModified());
+
+    ASSERT_GT(add_test_stroke(doc.document.get(), 0.0), 0);
+    frame.router().run_idle_listeners();
+    EXPECT_TRUE(frame.isWindowModified());
+
+    presenter.answers.push_back(MessageResult::no);  // do not save the stroke
+    capture_log([&] { ASSERT_TRUE(cycle.open_document(file("dot.dmr"))); });
+    QApplication::sendPostedEvents(&frame);
+    EXPECT_EQ(tool_states, 1) << "an open announces the tool state once the frame is main";
+    frame.router().run_idle_listeners();
+    EXPECT_FALSE(frame.isWindowModified());
+    EXPECT_EQ(doc.document->stroke_count(), 0u);
+    doc.set_frame(nullptr);
 }
 
 }  // namespace

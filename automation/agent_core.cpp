@@ -35,6 +35,7 @@ std::filesystem::path current_folder() {
 
 AgentCore::AgentCore(IAgentHost& host_, IModalProbe* probe)
     : host(host_), out_dir(current_folder()), golden_dir(out_dir), probe_(probe) {
+    register_core_commands();
     host.register_commands(*this);
 }
 

@@ -34,8 +34,8 @@ struct RenderRecord {
 
 class AgentCore {
 public:
-    // Registers the host's commands (they follow the core's and replace a
-    // core command of the same name). `probe` may be null: then no modal
+    // Registers the core's commands, then the host's (they follow the core's
+    // and replace a core command of the same name). `probe` may be null: then no modal
     // dialog is ever seen. Both must outlive the core.
     explicit AgentCore(IAgentHost& host, IModalProbe* probe = nullptr);
     AgentCore(const AgentCore&) = delete;
@@ -64,6 +64,10 @@ public:
     // Set by quit and exit on the user-interface thread, read and cleared by
     // the server thread, which may read it while a late command still runs.
     std::atomic<bool> close_after_reply{false};
+    // Set by a successful exit: the application is closing. An exit accepted
+    // inside a wait's pump cannot end the program while the wait holds the
+    // user-interface thread, so the waits give up on their next pass.
+    bool stopping = false;
 
     IModalProbe* modal_probe() const { return probe_; }
 
@@ -78,6 +82,12 @@ public:
     void note_rendered(const std::string& key, const std::string& md5, const uint8_t* pixels,
                        int32_t width, int32_t height);
 
+    // Writes a PNG of R,G,B,A pixels (rows of width x 4 bytes) after making
+    // the path's folders: with the host's encoder, else with the core's own.
+    // Gives "host" or "core", or an empty text when neither could write it.
+    std::string write_png_with_fallback(const std::filesystem::path& path, const uint8_t* rgba,
+                                        int32_t width, int32_t height);
+
     // {"last": last, then every member of the host's dump but "last"}.
     JsonValue state_snapshot();
 
@@ -91,11 +101,50 @@ public:
     // The outcome command: the recent requests, or the fate of one id.
     Response outcome(const std::vector<std::string>& words);
 
+    // The value `path` names in `snapshot`. A miss whose first step is not a
+    // top-level member is retried once below "last" or below the one
+    // top-level object that holds that step; `resolved_path` then receives the
+    // completed path, `suggestions` (cleared first) every candidate tried.
+    const JsonValue* resolve_state_path(const JsonValue& snapshot, std::string_view path,
+                                        std::string* resolved_path,
+                                        std::vector<std::string>* suggestions) const;
+
+    // Handlers of the core's own commands (registered by the constructor).
+    Response cmd_help(const Command& command);
+    static Response cmd_echo(const Command& command);
+    Response cmd_expect(const Command& command);
+    Response cmd_check_png(const Command& command);
+    Response cmd_check_same_differs(const Command& command, bool want_same);
+    Response cmd_check_diff(const Command& command);
+    Response cmd_check_dump(const Command& command);
+    Response cmd_require(const Command& command);
+    Response cmd_quit();
+    Response cmd_exit(const Command& command);
+    Response cmd_fail(const Command& command);
+    Response cmd_status();
+    Response cmd_wait_state(const Command& command);
+    Response cmd_wait_idle(const Command& command);
+    Response cmd_file_remove(const Command& command);
+
 private:
+    void register_core_commands();
     std::string add_modal_description(std::string_view cmd, std::string reply);
 
     IModalProbe* probe_;
+    // fail commands running now, outermost included.
+    int fail_depth_ = 0;
 };
+
+// "<command>: no value at <path>", then " (did you mean a, b?)" when there
+// are suggestions.
+std::string no_value_message(std::string_view command, std::string_view path,
+                             const std::vector<std::string>& suggestions);
+
+// The words joined by single blanks so that tokenizing the line gives them
+// back: a word that is empty, holds a blank or starts with a double quote or
+// "#" is quoted, with double quotes and backslashes inside it escaped; any
+// other word is written as it is.
+std::string join_command_words(const std::vector<std::string>& words);
 
 // "modal" when the command text does not start with dialog, wait, status,
 // outcome or help (case-sensitive) and the probe sees a modal dialog; else "".

@@ -54,6 +54,28 @@ std::vector<std::string> tokenize_command_line(std::string_view text) {
     return words;
 }
 
+std::string quote_command_words(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        if (&word != &words.front()) line += ' ';
+        const bool plain = !word.empty() && word.front() != '#' &&
+                           std::none_of(word.begin(), word.end(), [](char c) {
+                               return is_c_blank(c) || c == '"' || c == '\\';
+                           });
+        if (plain) {
+            line += word;
+            continue;
+        }
+        line += '"';
+        for (const char c : word) {
+            if (c == '"' || c == '\\') line += '\\';
+            line += c;
+        }
+        line += '"';
+    }
+    return line;
+}
+
 std::string Command::arg(size_t i) const {
     return i < args.size() ? args[i] : std::string();
 }

@@ -77,6 +77,13 @@ bool is_modifier_word(std::string_view word);
 // without a blank; without a closing quote it runs to the end of the line.
 std::vector<std::string> tokenize_command_line(std::string_view text);
 
+// The command line that tokenize_command_line cuts back into exactly `words`:
+// the words joined by single blanks, where a word that is empty, holds a
+// blank, a double quote or a backslash, or starts with "#", is written between
+// double quotes with each double quote and backslash inside it escaped by a
+// backslash. Other words are written as they are.
+std::string quote_command_words(const std::vector<std::string>& words);
+
 // Lower-cases ASCII letters only, whatever the locale.
 std::string ascii_lower(std::string_view text);
 

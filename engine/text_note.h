@@ -7,9 +7,10 @@
 
 namespace tarnwick {
 
-// Text-note ids from this value up are never stored in a document: the text engine gives the
-// largest of them to the note the user is still creating, and the document must be able to
-// hand out next_text_id without it wrapping around.
+// Text-note ids from this value up are never stored in a document, so the document can hand
+// out next_text_id without it wrapping around. This value is the smallest reserved id: the text
+// engine gives it to the note the user is still creating, and it is the largest id an engine
+// entry may carry.
 inline constexpr uint64_t first_reserved_text_id = 0xFFFFFFFFFFFFFFF0u;
 
 // A text note as the document keeps it. Its world position is

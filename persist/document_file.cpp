@@ -23,11 +23,6 @@ constexpr char kMagic[4] = {'D', 'M', 'B', '1'};
 constexpr uint32_t kStrokeChunkVersion = 7;
 constexpr uint32_t kMaxStrokes = 5'000'000;
 
-uint32_t load_u32(const uint8_t* in) {
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
-
 std::optional<Chunk> chunk_of_tag(const uint8_t* tag) {
     for (int i = 0; i < kChunkKinds; ++i) {
         if (std::memcmp(tag, kChunkTags[static_cast<size_t>(i)].data(), 4) == 0) {
@@ -45,23 +40,18 @@ ByteReader reader_over(Payload payload) {
 
 bool scan_chunks(std::span<const uint8_t> file, ChunkTable* table) {
     if (file.size() < kHeaderBytes || std::memcmp(file.data(), kMagic, 4) != 0) return false;
-    if (load_u32(file.data() + 4) != kFormatVersion) return false;
+    if (load_le_u32(file.data() + 4) != kFormatVersion) return false;
     // The header word at offset 8 is not interpreted.
 
     ChunkTable found;
-    uint64_t pos = kHeaderBytes;
-    while (pos != file.size()) {
-        if (file.size() - pos < kChunkFrameBytes) return false;
-        const uint8_t* frame = file.data() + pos;
-        const uint64_t length = load_u32(frame + 4);
-        pos += kChunkFrameBytes;
-        if (length > file.size() - pos) return false;
-        // A repeated tag replaces the earlier payload; tags of no known chunk are skipped.
-        if (const std::optional<Chunk> chunk = chunk_of_tag(frame)) {
-            found.payloads[static_cast<int>(*chunk)] = file.subspan(pos, length);
-        }
-        pos += length;
-    }
+    const bool framed =
+        scan_chunk_frames(file, kHeaderBytes, [&](const uint8_t* tag, Payload payload) {
+            // A repeated tag replaces the earlier payload; tags of no known chunk are skipped.
+            if (const std::optional<Chunk> chunk = chunk_of_tag(tag)) {
+                found.payloads[static_cast<int>(*chunk)] = payload;
+            }
+        });
+    if (!framed) return false;
     *table = found;
     return true;
 }

@@ -9,9 +9,11 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/document.h"
+#include "persist/payload_reading.h"
 
 namespace tarnwick::document_file {
 
@@ -60,15 +62,8 @@ bool scan_chunks(std::span<const uint8_t> file, ChunkTable* table);
 // the length is filled in afterwards.
 template <typename WritePayload>
 void append_chunk_in_place(std::vector<uint8_t>* file, Chunk chunk, WritePayload&& write_payload) {
-    const std::string_view tag = kChunkTags[static_cast<int>(chunk)];
-    file->insert(file->end(), tag.begin(), tag.end());
-    const size_t length_at = file->size();
-    file->resize(length_at + 4);
-    write_payload(file);
-    const uint64_t length = file->size() - length_at - 4;
-    for (int i = 0; i < 4; ++i) {
-        (*file)[length_at + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-    }
+    tarnwick::append_chunk_in_place(file, kChunkTags[static_cast<int>(chunk)],
+                                    std::forward<WritePayload>(write_payload));
 }
 
 // --- Per-chunk writers (append the payload only) and readers ---

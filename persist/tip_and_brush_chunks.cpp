@@ -1,7 +1,6 @@
 // TIPS (the signed-distance-field tips the strokes use, quantised) and BRSH (the document's
 // brushes tied to those tips).
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -11,7 +10,7 @@
 #include "foundation/byte_io.h"
 #include "persist/document_file_internal.h"
 #include "persist/payload_reading.h"
-#include "persist/tip_quantiser.h"
+#include "persist/tip_fields.h"
 
 namespace tarnwick {
 
@@ -20,24 +19,9 @@ namespace {
 constexpr uint32_t kTipsVersion = 1;
 constexpr uint32_t kMaxTips = 100'000;
 constexpr int32_t kMaxTipSide = 16384;
-constexpr uint32_t kMinProfileEntries = 2;
-constexpr uint32_t kMaxProfileEntries = 65536;
-constexpr uint64_t kGridValueBytes = 2;
-constexpr uint64_t kProfileEntryBytes = 4;
 
 constexpr uint32_t kBrushesVersion = 1;
 constexpr uint32_t kMaxBrushes = 100'000;
-
-void append_f32(ByteWriter w, float value) {
-    append_u32(w, std::bit_cast<uint32_t>(value));
-}
-
-bool read_f32(ByteReader& r, float* value) {
-    uint32_t bits = 0;
-    if (!r.read_u32(&bits)) return false;
-    *value = std::bit_cast<float>(bits);
-    return true;
-}
 
 bool read_blob(ByteReader& r, std::vector<uint8_t>* blob) {
     uint32_t count = 0;
@@ -61,45 +45,14 @@ bool side_ok(int32_t side) {
 // that makes it fail to load; its strokes then load with the round tip.
 bool tip_storable(const SdfBrushTip& tip) {
     return tip.is_valid() && side_ok(tip.width) && side_ok(tip.height) &&
-           tip.profile.size() >= kMinProfileEntries && tip.profile.size() <= kMaxProfileEntries;
+           tip.profile.size() >= kMinTipProfileEntries &&
+           tip.profile.size() <= kMaxTipProfileEntries;
 }
 
 // Reads one tip record; false on any damage. `*id` and `*tip` receive the record.
 bool read_tip_record(ByteReader& r, int32_t* id, SdfBrushTip* tip) {
-    QuantisationRange range;
-    uint32_t grid_count = 0;
-    if (!r.read_i32(id) || !r.read_i32(&tip->width) || !r.read_i32(&tip->height) ||
-        !read_f32(r, &tip->min_distance) || !read_f32(r, &tip->max_distance) ||
-        !read_f32(r, &range.low) || !read_f32(r, &range.high) || !r.read_u32(&grid_count)) {
-        return false;
-    }
-    if (!std::isfinite(range.low) || !std::isfinite(range.high) || range.low > range.high) {
-        return false;
-    }
-    if (*id <= 0 || !side_ok(tip->width) || !side_ok(tip->height)) return false;
-    const uint64_t cells = static_cast<uint64_t>(tip->width) * static_cast<uint64_t>(tip->height);
-    if (grid_count != cells || !fits_remaining(grid_count, r.remaining(), kGridValueBytes)) {
-        return false;
-    }
-    // The whole grid is known to be present: decode it straight from the payload.
-    tip->distances.resize(grid_count);
-    const uint8_t* grid = r.data + r.pos;
-    for (float& distance : tip->distances) {
-        distance = dequantise_distance(static_cast<uint16_t>(grid[0] | grid[1] << 8), range);
-        grid += kGridValueBytes;
-    }
-    r.pos += grid_count * kGridValueBytes;
-    uint32_t profile_count = 0;
-    if (!r.read_u32(&profile_count)) return false;
-    if (profile_count < kMinProfileEntries || profile_count > kMaxProfileEntries ||
-        !fits_remaining(profile_count, r.remaining(), kProfileEntryBytes)) {
-        return false;
-    }
-    tip->profile.resize(profile_count);
-    for (float& entry : tip->profile) {
-        if (!read_f32(r, &entry)) return false;
-    }
-    return tip->is_valid();
+    if (!r.read_i32(id) || *id <= 0) return false;
+    return read_tip_fields(r, kMaxTipSide, ProfileEntries::bit_for_bit, tip) && tip->is_valid();
 }
 
 }  // namespace
@@ -107,21 +60,8 @@ bool read_tip_record(ByteReader& r, int32_t* id, SdfBrushTip* tip) {
 void write_tip_record(std::vector<uint8_t>* out, int32_t id, const SdfBrushTip& tip,
                       const std::set<int32_t>& used) {
     if (out == nullptr || used.count(id) == 0) return;
-    const ByteWriter w{out};
-    const QuantisationRange range = quantisation_range(tip.distances);
-    append_i32(w, id);
-    append_i32(w, tip.width);
-    append_i32(w, tip.height);
-    append_f32(w, tip.min_distance);
-    append_f32(w, tip.max_distance);
-    append_f32(w, range.low);
-    append_f32(w, range.high);
-    append_u32(w, static_cast<uint32_t>(tip.distances.size()));
-    const size_t start = out->size();
-    out->resize(start + tip.distances.size() * kGridValueBytes);
-    quantise_distances(tip.distances, range, out->data() + start);
-    append_u32(w, static_cast<uint32_t>(tip.profile.size()));
-    for (const float entry : tip.profile) append_f32(w, entry);
+    append_i32(ByteWriter{out}, id);
+    append_tip_fields(out, tip, ProfileEntries::bit_for_bit);
 }
 
 TipVisitor count_used_tip(const std::set<int32_t>& used, uint32_t* count) {

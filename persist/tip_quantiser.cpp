@@ -54,4 +54,11 @@ float dequantise_distance(uint16_t q, QuantisationRange range) {
     return static_cast<float>(low + (q / 65535.0) * (static_cast<double>(range.high) - low));
 }
 
+void dequantise_distances(const uint8_t* in, QuantisationRange range, std::span<float> out) {
+    for (float& distance : out) {
+        distance = dequantise_distance(static_cast<uint16_t>(in[0] | in[1] << 8), range);
+        in += 2;
+    }
+}
+
 }  // namespace tarnwick

@@ -30,4 +30,8 @@ void quantise_distances(std::span<const float> grid, QuantisationRange range, ui
 // low + (q / 65535) x (high - low), computed in double and stored as float.
 float dequantise_distance(uint16_t q, QuantisationRange range);
 
+// dequantise_distance for each of the out.size() little-endian 16-bit values at `in`
+// (2 x out.size() bytes, which the caller has checked are present).
+void dequantise_distances(const uint8_t* in, QuantisationRange range, std::span<float> out);
+
 }  // namespace tarnwick

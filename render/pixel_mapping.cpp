@@ -20,11 +20,4 @@ PixelMapping::PixelMapping(const CanvasView& view, int32_t width, int32_t height
     sin_ = std::sin(radians);
 }
 
-Vec2 PixelMapping::world_at(double px, double py) const {
-    const double dx = (px - half_width_) / view_.zoom;
-    const double dy = (py - half_height_) / view_.zoom;
-    if (!rotated_) return {view_.center_x + dx, view_.center_y + dy};
-    return {view_.center_x + dx * cos_ - dy * sin_, view_.center_y + dx * sin_ + dy * cos_};
-}
-
 }  // namespace tarnwick

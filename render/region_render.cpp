@@ -15,6 +15,7 @@
 #include "render/pixel_buffer.h"
 #include "render/pixel_mapping.h"
 #include "render/shading.h"
+#include "render/tile_rasterizer.h"
 #include "render/tile_snapshot.h"
 
 namespace tarnwick {
@@ -336,8 +337,39 @@ bool render_region(Document* document, const CanvasView& view, int32_t width, in
     const double footprint =
         options.pixel_footprint > 0.0 ? options.pixel_footprint / std::max(1e-12, v.zoom) : -1.0;
     const int32_t supersample = std::clamp(options.supersample, 1, kMaxSupersample);
-    // The tile rasteriser is not part of this build yet; the banded path below draws the same
-    // picture for every request, `use_tile_rasterizer` included.
+    const WorldRect world_limit{
+        document->world_origin.x - kWorldReach, document->world_origin.y - kWorldReach,
+        document->world_origin.x + kWorldReach, document->world_origin.y + kWorldReach};
+
+    if (options.use_tile_rasterizer && supersample == 1) {
+        TileRenderRequest request;
+        request.view = v;
+        request.width = width;
+        request.height = height;
+        request.x0 = box.x0;
+        request.y0 = box.y0;
+        request.x1 = box.x1;
+        request.y1 = box.y1;
+        request.data = data;
+        request.stride = target.row_stride();
+        request.paper = paper;
+        request.options = options;
+        request.options.supersample = 1;
+        request.footprint = footprint;
+        request.threads = options.threads > 0 ? options.threads : hardware_threads();
+        RenderStats tile_stats;
+        if (!rasterize_tiles(*document, request, &tile_stats)) return false;
+        if (options.tint_outside_world) {
+            tint_outside_world(world_limit, v, width, height,
+                               {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0}, data,
+                               target.row_stride(), options.top_down);
+        }
+        if (stats != nullptr) {
+            *stats = tile_stats;
+            stats->render_us = elapsed_us(start);
+        }
+        return true;
+    }
 
     const PixelMapping mapping(v, width, height);
     const WorldRect corners = world_box_of(mapping, box);
@@ -373,10 +405,7 @@ bool render_region(Document* document, const CanvasView& view, int32_t width, in
     if (!rendered) return false;
 
     if (options.tint_outside_world) {
-        const WorldRect world{
-            document->world_origin.x - kWorldReach, document->world_origin.y - kWorldReach,
-            document->world_origin.x + kWorldReach, document->world_origin.y + kWorldReach};
-        tint_outside_world(world, v, width, height,
+        tint_outside_world(world_limit, v, width, height,
                            {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0}, data,
                            target.row_stride(), options.top_down);
     }

@@ -23,15 +23,16 @@ struct RenderStats {
 // Renders the pixel rectangle `rect` (clipped to width x height) of `document` seen through
 // `view` into the caller's 32-bit buffer: every pixel (or each of its supersample x supersample
 // samples) gets its background (the paper, or the buffer's own colour) with the strokes shaded
-// over it; the written alpha is the strokes' alpha. Rows are cut into bands that run on worker
-// threads; the bytes do not depend on the number of threads, on how a frame is cut into
-// rectangles, or on the world origin. Fetches and updates the document's tile cache on the
-// calling thread before any worker starts.
+// over it; the written alpha is the strokes' alpha. With use_tile_rasterizer and one sample per
+// pixel the tile rasteriser draws the rectangle (same bytes); otherwise rows are cut into bands
+// that run on worker threads. The bytes do not depend on the number of threads, on how a frame
+// is cut into rectangles, or on the world origin. The banded path fetches and updates the
+// document's tile cache on the calling thread before any worker starts.
 //
 // False, with nothing written, for a null document or an unusable buffer (a non-positive side,
 // null data, a stride below width x 4, sizes that overflow, or fewer bytes than the rows need),
-// and when a band fails; true otherwise, also for a rectangle that is empty after clipping.
-// `stats` may be null.
+// and when a band or the tile rasteriser fails; true otherwise, also for a rectangle that is empty
+// after clipping. `stats` may be null.
 bool render_region(Document* document, const CanvasView& view, int32_t width, int32_t height,
                    const FastRenderRect& rect, uint8_t* data, uint64_t size,
                    const PaperSettings& paper, const RenderOptions& options, RenderStats* stats);

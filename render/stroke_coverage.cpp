@@ -110,7 +110,7 @@ float sample_tip_distance(const SdfBrushTip& tip, double x, double y) {
 
 // The soft round edge of a build-up dab without a tip: full inside the hard core, then a falloff
 // exp(-ln 2 x^k) over 0.8 of the soft part of the radius, cut below 1/4096.
-double build_up_edge(const Stroke& stroke, const StrokeSpan& span, double d) {
+double build_up_edge_at(const Stroke& stroke, const StrokeSpan& span, double d) {
     const double rmax = largest_radius(span);
     if (!(rmax > 0.0)) return d <= 0.0 ? 1.0 : 0.0;
     const double h = clamp_unit_nan_to_one(span.hardness);
@@ -130,6 +130,10 @@ double density_antiderivative(double c, double t) {
 }
 
 }  // namespace
+
+double build_up_edge(const Stroke& stroke, const StrokeSpan& span, double d) {
+    return build_up_edge_at(stroke, span, d);
+}
 
 double span_distance(const Stroke& stroke, const StrokeSpan& span, Vec2 q) {
     if (stroke.oriented) return oriented_distance(stroke, span, q);
@@ -194,7 +198,7 @@ double span_coverage(const Document* document, const Stroke& stroke, const Strok
                              std::max((effective - document->min_radius) * 0.5, 0.0);
         if (d >= reach) return 0.0;
         v = stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up)
-                ? build_up_edge(stroke, span, d)
+                ? build_up_edge_at(stroke, span, d)
                 : edge_falloff(span, d, effective);
     }
     return clamp_unit_nan_to_one(v * span.opacity);

@@ -35,6 +35,10 @@ double span_distance(const Stroke& stroke, const StrokeSpan& span, Vec2 q);
 // `footprint` (world units) outside the span's radius.
 double edge_falloff(const StrokeSpan& span, double d, double footprint);
 
+// The soft round edge of a build-up span without a tip at signed distance `d`: 1 inside the hard
+// core, then exp(-ln 2 x^k) over 0.8 of the soft part of the radius, 0 below 1/4096.
+double build_up_edge(const Stroke& stroke, const StrokeSpan& span, double d);
+
 // The brush tip's coverage at `q` in the span's frame, in [0, 1]; 0 without a document, without a
 // valid tip, or outside the tip's window. `footprint` widens the tip's edge filter when finite
 // and positive. `memo` may be null.

@@ -1,5 +1,6 @@
-// The banded region render of a 1920 x 1080 frame: paper only (flat and textured) beside a memset
-// of the same buffer, and a frame of a few hundred strokes at 1, 2, 4 and 8 threads.
+// The banded region render (the tile rasteriser switched off) of a 1920 x 1080 frame: paper only
+// (flat and textured) beside a memset of the same buffer, and a frame of a few hundred strokes at
+// 1, 2, 4 and 8 threads.
 
 #include <benchmark/benchmark.h>
 
@@ -12,22 +13,16 @@
 #include "engine/document.h"
 #include "render/region_render.h"
 #include "render/tile_snapshot.h"
+#include "stroke_frame_scene.h"
 
 namespace {
 
 using tarnwick::Document;
 using tarnwick::PointerSample;
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
-
-tarnwick::CanvasView frame_view() {
-    tarnwick::CanvasView view;
-    view.center_x = kWidth / 2.0;
-    view.center_y = kHeight / 2.0;
-    view.zoom = 1.0;
-    return view;
-}
+constexpr int32_t kWidth = tarnwick::bench::kFrameWidth;
+constexpr int32_t kHeight = tarnwick::bench::kFrameHeight;
+using tarnwick::bench::frame_view;
 
 tarnwick::RenderOptions banded(int32_t threads) {
     tarnwick::RenderOptions options;
@@ -39,34 +34,11 @@ tarnwick::RenderOptions banded(int32_t threads) {
 }
 
 tarnwick::PaperSettings paper_of(bool textured) {
-    tarnwick::PaperSettings paper;
-    paper.color = {0.96, 0.94, 0.9};
-    if (textured) {
-        paper.texture_type = 1;
-        paper.texture_strength = 0.6;
-        paper.texture_scale = 2.0;
-    }
-    return paper;
+    return tarnwick::bench::frame_paper(textured);
 }
 
-// 300 wavy strokes across the frame, cycling through the brush presets (fixed, no randomness).
 Document stroke_document() {
-    Document document;
-    for (int s = 0; s < 300; ++s) {
-        std::vector<PointerSample> samples;
-        const double x0 = 40.0 + (s * 97) % (kWidth - 400);
-        const double y0 = 40.0 + (s * 61) % (kHeight - 80);
-        for (int i = 0; i < 40; ++i) {
-            const double t = i / 39.0;
-            samples.push_back({x0 + 320.0 * t, y0 + 24.0 * std::sin(t * 9.0 + s), 0.5 * t,
-                               0.4 + 0.6 * std::sin(3.14159 * t), 0.0, 0.0});
-        }
-        tarnwick::BrushSettings brush = tarnwick::brush_preset(s % tarnwick::brush_preset_count);
-        brush.size = 6.0 + s % 5 * 4.0;
-        Document::add_stroke(&document, samples, {0.1 + 0.002 * s, 0.3, 0.6 - 0.001 * s}, brush, 0);
-    }
-    tarnwick::refresh_dirty_tiles(document, 0);
-    return document;
+    return tarnwick::bench::stroke_frame_document();
 }
 
 void BM_RenderPaperFrame(benchmark::State& state) {

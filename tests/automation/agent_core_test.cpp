@@ -17,17 +17,8 @@ namespace {
 using agentdrive_test::FakeProbe;
 using agentdrive_test::TestHost;
 
-struct Exchange {
-    std::string request;
-    std::string reply;
-};
-
-void run_exchanges(AgentCore& core, const std::vector<Exchange>& exchanges) {
-    for (const Exchange& e : exchanges) {
-        SCOPED_TRACE(e.request);
-        EXPECT_EQ(core.handle_line(e.request), e.reply);
-    }
-}
+using agentdrive_test::Exchange;
+using agentdrive_test::run_exchanges;
 
 TEST(AgentCoreTest, RepliesToRequestLines) {
     TestHost host;
@@ -39,7 +30,7 @@ TEST(AgentCoreTest, RepliesToRequestLines) {
             {" \t\r\n", ""},
             {"  # a comment", ""},
             {R"({"cmd":""})", R"({"ok":true,"cmd":"","result":{}})"},
-            {"STATUS", R"({"ok":true,"cmd":"STATUS","result":{"busy":false}})"},
+            {"STATUS", R"({"ok":true,"cmd":"STATUS","result":{"host":"test host","busy":false}})"},
             {" echo  a \"b c\" \r\n",
              R"({"ok":true,"cmd":"echo  a \"b c\"","result":{"text":"a b c"}})"},
             {"bogus x",
@@ -116,8 +107,12 @@ TEST(AgentCoreTest, NestedRequestWithTheSameIdIsPending) {
 TEST(AgentCoreTest, LastAndStateSnapshot) {
     TestHost host;
     AgentCore core(host);
-    EXPECT_EQ(core.state_snapshot().dump(),
-              R"({"last":null,"doc":{"strokes":3,"layers":["ink","sketch"]},"tool":"pen"})");
+    // The dump's own "last" member gives way to the core's.
+    const std::string dump_rest =
+        R"("host":"test host","revision":3,)"
+        R"("doc":{"strokes":3,"layers":["ink","sketch"],"modified":false,"text":[]},)"
+        R"("tool":{"tool":"pen","size":4},"view":{"zoom":1.005,"animating":false,"size":[800,600]}})";
+    EXPECT_EQ(core.state_snapshot().dump(), R"({"last":null,)" + dump_rest);
     core.handle_line("echo hi");
     EXPECT_EQ(core.last.dump(), R"({"text":"hi"})");
     core.handle_line("keep");
@@ -125,9 +120,7 @@ TEST(AgentCoreTest, LastAndStateSnapshot) {
     core.handle_line("bogus");
     core.handle_line("check png");
     EXPECT_EQ(core.last.dump(), R"({"text":"hi"})");
-    EXPECT_EQ(
-        core.state_snapshot().dump(),
-        R"({"last":{"text":"hi"},"doc":{"strokes":3,"layers":["ink","sketch"]},"tool":"pen"})");
+    EXPECT_EQ(core.state_snapshot().dump(), R"({"last":{"text":"hi"},)" + dump_rest);
     EXPECT_EQ(core.execute("").result.dump(), "{}");
 }
 
@@ -144,7 +137,8 @@ TEST(AgentCoreTest, ModalDescriptionIsAddedLast) {
              R"({"ok":true,"cmd":"echo a","result":{"text":"a"},"modal":{"present":true,"title":"Open"}})"},
             {R"({"cmd":"echo b","id":1})",
              R"({"ok":true,"id":1,"cmd":"echo b","result":{"text":"b"},"modal":{"present":true,"title":"Open"}})"},
-            {"status", R"({"ok":true,"cmd":"status","result":{"busy":false}})"},
+            {"status",
+             R"({"ok":true,"cmd":"status","result":{"host":"test host","busy":true,"modal":{"present":true,"title":"Open"}}})"},
             {"waiting",
              R"j({"ok":false,"cmd":"waiting","code":"unknown_command","error":"unknown command: waiting (try: help)"})j"},
             {"dialogs",
@@ -215,7 +209,7 @@ TEST(AgentCoreTest, RendersStayWithinThePixelBudget) {
     core.handle_line("render e 0 0 0");  // no pixels: the record goes, the hash stays
     EXPECT_EQ(kept(), "");
     EXPECT_EQ(core.render_hashes.size(), 5u);
-    EXPECT_EQ(core.render_hashes["e"], "md5 of e");
+    EXPECT_EQ(core.render_hashes["e"], "d41d8cd98f00b204e9800998ecf8427e");
 
     // With no budget at all the newest render still stays.
     core.pixel_budget = 0;

@@ -5,6 +5,8 @@
 // user-interface thread emulator that can be paused; and a fake modal-dialog
 // probe. Shared by the core, executor and line server tests.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "automation/agent_core.h"
 #include "automation/agent_host.h"
@@ -71,19 +75,26 @@ private:
     bool fail_ = false;
 };
 
-// Commands: status; echo [text...]; sleep <ms> and wait sleep <ms> (pump
-// every 2 ms); render
-// <file> <w> <h> <byte> (note_rendered of w x h pixels of that byte); throw
-// [std|other]; keep (keeps last); check png <file> <md5>; needs view (lacks
-// the capability); modal <ms> (shows the fake dialog while it sleeps, until
-// the time is up or the dialog is hidden);
-// reenter (handles `reentry_line` nested and keeps its reply); quit (asks
-// for the connection to be closed after the reply); hold (pumps until
-// `release_holds` or ten seconds).
+// Host commands: sleep <ms> and wait sleep <ms> (pump every 2 ms); render
+// <file> <w> <h> <byte> [x y w h r g b a]... [--no-pixels] (note_rendered of
+// w x h R,G,B,A pixels of that byte with the given rectangles painted over,
+// hashed as MD5; --no-pixels records the hash alone); throw
+// [std|other]; keep (keeps last); needs view (lacks the capability); modal
+// <ms> (shows the fake dialog while it sleeps, until the time is up or the
+// dialog is hidden); reenter (handles `reentry_line` nested and keeps its
+// reply); hold (pumps until `release_holds` or ten seconds). The core's own
+// commands (echo, status, quit ...) run unchanged; every command's runs are
+// counted.
+//
+// The dump is
+//   {"host":"test host","revision":3,
+//    "doc":{"strokes":3,"layers":["ink","sketch"],"modified":false,"text":[]},
+//    "last":"host's own","tool":{"tool":"pen","size":4},
+//    "view":{"zoom":1.005,"animating":false,"size":[800,600]}}
+// until a test replaces it; the status is {"busy":false}.
 class TestHost : public agentdrive::IAgentHost {
 public:
-    explicit TestHost(UiThread* ui = nullptr, FakeProbe* probe = nullptr)
-        : ui_(ui), probe_(probe) {}
+    explicit TestHost(UiThread* ui = nullptr, FakeProbe* probe = nullptr);
 
     void register_commands(agentdrive::AgentCore& core) override;
     agentdrive::JsonValue dump() override;
@@ -92,14 +103,38 @@ public:
     std::string protocol_version() override { return "1"; }
     agentdrive::JsonValue status() override;
     void pump(int32_t waited_ms) override;
-    bool terminate(uint32_t) override { return false; }
-    bool write_png(const std::string&, const uint8_t*, int32_t, int32_t) override { return false; }
+    bool terminate(uint32_t exit_code) override;
+    // Records the picture and succeeds while `png_writer_works` is set;
+    // otherwise the core falls back on its own writer.
+    bool write_png(const std::string& path, const uint8_t* rgba, int32_t width,
+                   int32_t height) override;
 
     // Number of runs of each command name.
     int runs(const std::string& name);
 
     // Lets every running and later hold command finish.
     void release_holds() { holds_released_ = true; }
+
+    // Replaces one member of the dump (appending it when new), or the status.
+    void set_dump_member(const std::string& key, agentdrive::JsonValue value);
+    void set_status(agentdrive::JsonValue status);
+    // Runs `action` inside the pump call that brings the count to `pumps`.
+    void after_pumps(int pumps, std::function<void()> action);
+    // Pump calls so far and the waited_ms each was handed.
+    std::vector<int32_t> pump_log();
+
+    // terminate succeeds when set, and records the code (-1: never called).
+    std::atomic<bool> can_terminate{false};
+    std::atomic<int64_t> terminated_code{-1};
+
+    std::atomic<bool> png_writer_works{false};
+    struct WrittenPng {
+        std::string path;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> rgba;
+    };
+    std::vector<WrittenPng> written_pngs();
 
     std::string reentry_line;
     std::string reentry_reply;
@@ -111,7 +146,26 @@ private:
     FakeProbe* probe_;
     std::mutex mutex_;
     std::map<std::string, int> runs_;
+    agentdrive::JsonValue dump_;
+    agentdrive::JsonValue status_;
+    std::vector<int32_t> pump_log_;
+    std::vector<std::pair<int, std::function<void()>>> pump_actions_;
+    std::vector<WrittenPng> written_pngs_;
     std::atomic<bool> holds_released_{false};
 };
+
+// One request line and the exact reply the core must give.
+struct Exchange {
+    std::string request;
+    std::string reply;
+};
+
+// Hands each request to the core in turn and compares the reply bytes.
+inline void run_exchanges(agentdrive::AgentCore& core, const std::vector<Exchange>& exchanges) {
+    for (const Exchange& e : exchanges) {
+        SCOPED_TRACE(e.request);
+        EXPECT_EQ(core.handle_line(e.request), e.reply);
+    }
+}
 
 }  // namespace agentdrive_test

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "automation/md5.h"
+
 namespace agentdrive_test {
 
 using agentdrive::ArgSpec;
@@ -101,6 +103,16 @@ std::optional<JsonValue> FakeProbe::describe_modal() {
     return dialog_;
 }
 
+TestHost::TestHost(UiThread* ui, FakeProbe* probe) : ui_(ui), probe_(probe) {
+    parse_json(R"({"host":"test host","revision":3,)"
+               R"("doc":{"strokes":3,"layers":["ink","sketch"],"modified":false,"text":[]},)"
+               R"("last":"host's own","tool":{"tool":"pen","size":4},)"
+               R"("view":{"zoom":1.005,"animating":false,"size":[800,600]}})",
+               &dump_);
+    status_ = JsonValue::object();
+    status_.set("busy", false);
+}
+
 int TestHost::runs(const std::string& name) {
     std::lock_guard lock(mutex_);
     return runs_[name];
@@ -112,21 +124,68 @@ void TestHost::count_run(const std::string& name) {
 }
 
 JsonValue TestHost::dump() {
-    JsonValue state;
-    parse_json(
-        R"({"doc":{"strokes":3,"layers":["ink","sketch"]},"last":"host's own","tool":"pen"})",
-        &state);
-    return state;
+    std::lock_guard lock(mutex_);
+    return dump_;
 }
 
 JsonValue TestHost::status() {
-    JsonValue status = JsonValue::object();
-    status.set("busy", false);
-    return status;
+    std::lock_guard lock(mutex_);
+    return status_;
 }
 
-void TestHost::pump(int32_t) {
+void TestHost::set_dump_member(const std::string& key, JsonValue value) {
+    std::lock_guard lock(mutex_);
+    dump_.set(key, std::move(value));
+}
+
+void TestHost::set_status(JsonValue status) {
+    std::lock_guard lock(mutex_);
+    status_ = std::move(status);
+}
+
+void TestHost::after_pumps(int pumps, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    pump_actions_.emplace_back(pumps, std::move(action));
+}
+
+std::vector<int32_t> TestHost::pump_log() {
+    std::lock_guard lock(mutex_);
+    return pump_log_;
+}
+
+void TestHost::pump(int32_t waited_ms) {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        pump_log_.push_back(waited_ms);
+        const int count = static_cast<int>(pump_log_.size());
+        for (auto& [pumps, action] : pump_actions_) {
+            if (pumps == count && action) due.push_back(std::move(action));
+        }
+    }
+    for (const std::function<void()>& action : due) action();
     if (ui_ && ui_->on_this_thread()) ui_->pump();
+}
+
+bool TestHost::write_png(const std::string& path, const uint8_t* rgba, int32_t width,
+                         int32_t height) {
+    if (!png_writer_works) return false;
+    std::lock_guard lock(mutex_);
+    written_pngs_.push_back(
+        {path, width, height,
+         std::vector<uint8_t>(rgba, rgba + static_cast<size_t>(width) * height * 4)});
+    return true;
+}
+
+std::vector<TestHost::WrittenPng> TestHost::written_pngs() {
+    std::lock_guard lock(mutex_);
+    return written_pngs_;
+}
+
+bool TestHost::terminate(uint32_t exit_code) {
+    if (!can_terminate) return false;
+    terminated_code = exit_code;
+    return true;
 }
 
 namespace {
@@ -149,28 +208,10 @@ void sleep_pumping(agentdrive::IAgentHost& host, int64_t milliseconds,
 }  // namespace
 
 void TestHost::register_commands(agentdrive::AgentCore& core) {
-    core.registry.add(CommandSpec("status", "liveness", CommandKind::read), [this](const Command&) {
-        count_run("status");
-        return Response::success(status());
-    });
-    core.registry.add(
-        CommandSpec("echo", "echo", CommandKind::read).arg(ArgSpec::rest("text", "anything")),
-        [this](const Command& command) {
-            count_run("echo");
-            std::string text;
-            for (size_t i = 0; i < command.args.size(); ++i) {
-                if (i) text += ' ';
-                text += command.args[i];
-            }
-            JsonValue result = JsonValue::object();
-            result.set("text", text);
-            return Response::success(std::move(result));
-        });
     for (const char* name : {"sleep", "wait sleep"}) {
         core.registry.add(CommandSpec(name, "sleep pumping", CommandKind::control)
                               .arg(ArgSpec::integer("ms", "milliseconds", true)),
                           [this, name](const Command& command) {
-                              count_run(name);
                               sleep_pumping(*this, static_cast<int64_t>(*command.number(0)));
                               JsonValue result = JsonValue::object();
                               result.set("slept", static_cast<int64_t>(*command.number(0)));
@@ -181,50 +222,58 @@ void TestHost::register_commands(agentdrive::AgentCore& core) {
                           .arg(ArgSpec::file("file", "key"))
                           .arg(ArgSpec::integer("w", "width", true))
                           .arg(ArgSpec::integer("h", "height", true))
-                          .arg(ArgSpec::integer("byte", "pixel byte", true)),
-                      [this, &core](const Command& command) {
-                          count_run("render");
-                          const int32_t w = static_cast<int32_t>(*command.number(1));
-                          const int32_t h = static_cast<int32_t>(*command.number(2));
+                          .arg(ArgSpec::integer("byte", "pixel byte", true))
+                          .arg(ArgSpec::flag("--no-pixels", "record the hash alone", 0))
+                          .arg(ArgSpec::rest("rects", "x y w h r g b a, repeated")),
+                      [&core](const Command& command) {
+                          const std::vector<std::string> words = command.positionals();
+                          const auto integer = [&words](size_t i) {
+                              return static_cast<int32_t>(std::stol(words.at(i)));
+                          };
+                          const int32_t w = integer(1);
+                          const int32_t h = integer(2);
                           std::vector<uint8_t> pixels(
                               w > 0 && h > 0 ? static_cast<size_t>(w) * h * 4 : 0,
-                              static_cast<uint8_t>(*command.number(3)));
-                          core.note_rendered(command.arg(0), "md5 of " + command.arg(0),
-                                             pixels.empty() ? nullptr : pixels.data(), w, h);
+                              static_cast<uint8_t>(integer(3)));
+                          for (size_t i = 4; i + 8 <= words.size(); i += 8) {
+                              const int32_t x0 = integer(i), y0 = integer(i + 1);
+                              for (int32_t y = y0; y < y0 + integer(i + 3); ++y) {
+                                  for (int32_t x = x0; x < x0 + integer(i + 2); ++x) {
+                                      uint8_t* p = &pixels.at((static_cast<size_t>(y) * w + x) * 4);
+                                      for (int c = 0; c < 4; ++c) {
+                                          p[c] = static_cast<uint8_t>(integer(i + 4 + c));
+                                      }
+                                  }
+                              }
+                          }
+                          agentdrive::Md5Context md5;
+                          agentdrive::md5_update(md5, pixels.data(), pixels.size());
+                          agentdrive::Md5Digest digest;
+                          agentdrive::md5_final(md5, digest);
+                          const std::string hash = agentdrive::md5_hex(digest);
+                          const bool keep = !pixels.empty() && !command.has("--no-pixels");
+                          core.note_rendered(words[0], hash, keep ? pixels.data() : nullptr, w, h);
                           JsonValue result = JsonValue::object();
-                          result.set("file", command.arg(0));
+                          result.set("file", words[0]);
+                          result.set("hash", hash);
                           return Response::success(std::move(result));
                       });
     core.registry.add(CommandSpec("throw", "throws", CommandKind::control),
                       [this](const Command& command) -> Response {
-                          count_run("throw");
                           if (command.arg(0) == "other") throw 42;
                           throw std::runtime_error("boom");
                       });
     CommandSpec keep("keep", "keeps last", CommandKind::read);
     keep.keeps_last = true;
-    core.registry.add(keep, [this](const Command&) {
-        count_run("keep");
-        return Response::success(JsonValue("kept"));
-    });
-    core.registry.add(CommandSpec("check png", "assert a hash", CommandKind::read)
-                          .arg(ArgSpec::file("file", "png"))
-                          .arg(ArgSpec::string("md5", "hash", true)),
-                      [this](const Command&) {
-                          count_run("check png");
-                          return Response::success(JsonValue::object());
-                      });
+    core.registry.add(keep,
+                      [this](const Command&) { return Response::success(JsonValue("kept")); });
     core.registry.add(CommandSpec("needs view", "capability", CommandKind::read)
                           .require("canvas")
                           .require("view"),
-                      [this](const Command&) {
-                          count_run("needs view");
-                          return Response::success(JsonValue::object());
-                      });
+                      [this](const Command&) { return Response::success(JsonValue::object()); });
     core.registry.add(CommandSpec("modal", "opens a dialog", CommandKind::control)
                           .arg(ArgSpec::integer("ms", "how long", true)),
                       [this](const Command& command) {
-                          count_run("modal");
                           if (probe_) {
                               JsonValue dialog = JsonValue::object();
                               dialog.set("present", true);
@@ -240,24 +289,24 @@ void TestHost::register_commands(agentdrive::AgentCore& core) {
                       });
     core.registry.add(CommandSpec("hold", "runs until released", CommandKind::control),
                       [this](const Command&) {
-                          count_run("hold");
                           sleep_pumping(*this, 10000, [this] { return holds_released_.load(); });
                           return Response::success(JsonValue("released"));
                       });
-    core.registry.add(CommandSpec("quit", "close the connection", CommandKind::control),
-                      [this, &core](const Command&) {
-                          count_run("quit");
-                          core.close_after_reply = true;
-                          JsonValue result = JsonValue::object();
-                          result.set("quit", true);
-                          return Response::success(std::move(result));
-                      });
     core.registry.add(CommandSpec("reenter", "nested request", CommandKind::control),
                       [this, &core](const Command&) {
-                          count_run("reenter");
                           reentry_reply = core.handle_line(reentry_line);
                           return Response::success(JsonValue("outer"));
                       });
+
+    // Count the runs of every command, the core's included.
+    const std::vector<agentdrive::CommandRegistry::Entry> entries = core.registry.entries();
+    for (const agentdrive::CommandRegistry::Entry& entry : entries) {
+        core.registry.add(entry.spec, [this, name = entry.spec.name,
+                                       handler = entry.handler](const Command& command) {
+            count_run(name);
+            return handler(command);
+        });
+    }
 }
 
 }  // namespace agentdrive_test

@@ -46,6 +46,32 @@ TEST(TokenizerTest, Table) {
     }
 }
 
+// Words that would be lost or split by joining them with blanks alone: quotes, backslashes, a
+// leading "#", every blank byte, empty words and NUL bytes.
+TEST(TokenizerTest, QuotedWordsTokenizeBack) {
+    struct Case {
+        Words words;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"echo", "hi"}, "echo hi"},
+        {{"echo", "a b"}, "echo \"a b\""},
+        {{"echo", ""}, "echo \"\""},
+        {{"a\"b", "it\"s"}, "\"a\\\"b\" \"it\\\"s\""},
+        {{"c\\d", "ends\\"}, "\"c\\\\d\" \"ends\\\\\""},
+        {{"#tag", "x#y"}, "\"#tag\" x#y"},
+        {{"tab\there", "v\vf\fr\rn\n"}, "\"tab\there\" \"v\vf\fr\rn\n\""},
+        {{std::string("nul\0byte", 8)}, std::string("nul\0byte", 8)},
+        {{"\xC3\xA9t\xC3\xA9", "\xA0"}, "\xC3\xA9t\xC3\xA9 \xA0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(quote_command_words(c.words), c.line);
+        EXPECT_EQ(tokenize_command_line(quote_command_words(c.words)), c.words);
+    }
+}
+
 Command make_command(Words args, const CommandSpec* spec = nullptr) {
     Command command;
     command.args = std::move(args);

@@ -82,9 +82,12 @@ TEST(RequestExecutorTest, IdsAndTheOutcomeBypass) {
          R"("reply":{"ok":true,"id":7,"cmd":"echo c","result":{"text":"c"}}}})"},
         {"outcome nine",
          R"({"ok":false,"cmd":"outcome nine","code":"not_found","error":"outcome: no request with id \"nine\""})"},
-        // Any other spelling takes the ordinary road to the user-interface thread.
+        // Any other spelling takes the ordinary road to the user-interface
+        // thread, where the core's outcome sees its own request running.
         {"OUTCOME",
-         R"j({"ok":false,"id":"auto-3","cmd":"OUTCOME","code":"unknown_command","error":"unknown command: OUTCOME (try: help)"})j"},
+         R"({"ok":true,"id":"auto-3","cmd":"OUTCOME","result":{"recent":[)"
+         R"({"id":"auto-1","state":"done","cmd":"echo a"},{"id":"auto-2","state":"done","cmd":"echo b"},)"
+         R"({"id":7,"state":"done","cmd":"echo c"},{"id":"auto-3","state":"running","cmd":"OUTCOME"}]}})"},
     };
     for (const Exchange& e : exchanges) {
         SCOPED_TRACE(e.request);
@@ -121,8 +124,9 @@ TEST(RequestExecutorTest, DeadlineBeforeTheStartWithdrawsTheRequest) {
     }
     rig.ui.resume();
     // Tasks run in order, so once this reply is back the withdrawn ones ran.
-    EXPECT_EQ(rig.executor.handle_line("status"),
-              R"({"ok":true,"id":"auto-5","cmd":"status","result":{"busy":false}})");
+    EXPECT_EQ(
+        rig.executor.handle_line("status"),
+        R"({"ok":true,"id":"auto-5","cmd":"status","result":{"host":"test host","busy":false}})");
     EXPECT_EQ(rig.host.runs("echo"), 0);
     EXPECT_EQ(rig.core.requests.lookup("\"mine\"")->state, RequestState::abandoned);
     // A resend gets the withdrawal, and still runs nothing.

@@ -23,6 +23,20 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// The nothrow forms are replaced too: otherwise a sanitizer runtime serves them with its own
+// allocator and reports the plain delete above as a mismatch (std::stable_sort allocates so).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+
 void operator delete(void* block) noexcept {
     std::free(block);
 }
@@ -46,10 +60,6 @@ AllocationProbe::~AllocationProbe() {
 std::size_t AllocationProbe::largest() const {
     return g_largest;
 }
-
-}  // namespace tarnwick::testing_support
-
-namespace tarnwick::testing_support {
 
 std::size_t AllocationProbe::total() const {
     return g_total;

@@ -1,0 +1,168 @@
+// Drawing text notes into a 1920 x 1080 frame: about 200 notes of 500 characters, of many
+// sizes, at each forced detail level and at automatic levels, beside a memset of the frame
+// (the least any pass over it costs). Then glyph-cache thrash: one note using more distinct
+// characters than the cache's 512 entries, against one that fits, reporting cache misses per
+// render. A small rectangle shows the fixed cost of one call.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "text/font_backend.h"
+#include "text/font_registry.h"
+#include "text/gdi_metrics.h"
+#include "text/layout.h"
+#include "text/text_engine.h"
+#include "text/text_rasterizer.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::text;
+
+constexpr int32_t frame_width = 1920;
+constexpr int32_t frame_height = 1080;
+const FontSpec sans{"DejaVu Sans", 0, 0};
+
+std::u32string sample_text(size_t length, size_t seed) {
+    const std::u32string words =
+        U"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+        U"incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
+        U"exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat. ";
+    std::u32string text;
+    for (size_t i = seed % words.size(); text.size() < length; i = (i + 1) % words.size()) {
+        text.push_back(words[i]);
+    }
+    return text;
+}
+
+// 200 notes on a 20 x 10 grid, sizes from 1 to 24 world units, so that automatic levels
+// give every level somewhere.
+void fill_frame(TextEngine& engine) {
+    const double sizes[] = {24, 12, 6, 3, 1.5, 18, 9, 4, 2, 1};
+    uint64_t id = 1;
+    for (int row = 0; row < 10; ++row) {
+        for (int column = 0; column < 20; ++column, ++id) {
+            NoteEntry entry;
+            entry.layout = layout_text(engine, sample_text(500, id * 37), 540, sans);
+            entry.id = id;
+            entry.anchor = {column * 96.0 + 4, row * 108.0 + 4};
+            entry.size = sizes[(row + column) % 10];
+            entry.argb = 0xFF000000u | static_cast<uint32_t>(id * 0x2F1B37u);
+            engine.add_note(std::move(entry));
+        }
+    }
+}
+
+const CanvasView frame_view{frame_width / 2.0, frame_height / 2.0, 1.0, 0.0};
+
+void BM_FrameMemset(benchmark::State& state) {
+    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4);
+    for (auto _ : state) {
+        std::memset(frame.data(), 0xF0, frame.size());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FrameMemset)->Unit(benchmark::kMillisecond);
+
+// Argument: the forced level, or -1 for automatic levels.
+void BM_RenderFrame(benchmark::State& state) {
+    TextEngine engine;
+    fill_frame(engine);
+    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
+    TextRenderOptions options;
+    options.level = static_cast<int32_t>(state.range(0));
+    TextRenderStats stats;
+    for (auto _ : state) {
+        render_text_notes(engine, stats, frame_view, {}, frame_width, frame_height, frame.data(),
+                          static_cast<uint64_t>(frame_width) * 4, {0, 0, frame_width, frame_height},
+                          options);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["notes_drawn"] = static_cast<double>(stats.notes_drawn);
+    state.counters["glyphs"] = static_cast<double>(stats.glyphs_drawn);
+    state.counters["bars"] = static_cast<double>(stats.word_bars_drawn);
+    state.counters["boxes"] = static_cast<double>(stats.ink_boxes_drawn);
+    state.counters["dots"] = static_cast<double>(stats.dots_drawn);
+    for (int level = 0; level < 4; ++level) {
+        state.counters["at_level_" + std::to_string(level)] =
+            static_cast<double>(stats.notes_per_level[level]);
+    }
+}
+BENCHMARK(BM_RenderFrame)->DenseRange(-1, 3)->Unit(benchmark::kMillisecond);
+
+// Argument: how many distinct characters the note uses (all of them in DejaVu Sans).
+void BM_GlyphCacheThrash(benchmark::State& state) {
+    GdiMetrics metrics;
+    const uint32_t family = static_cast<uint32_t>(FontRegistry::instance().intern("DejaVu Sans"));
+    const FontFace& face = metrics.backend().face(family, false, false);
+    std::u32string characters;
+    for (const auto& [first, last] : {std::pair<char32_t, char32_t>{0x21, 0x7E},
+                                      {0xA1, 0x24F},
+                                      {0x391, 0x3C9},
+                                      {0x400, 0x45F},
+                                      {0x1E00, 0x1EFF}}) {
+        for (char32_t c = first; c <= last; ++c) {
+            if (FontBackend::glyph_index(face, c) != 0) characters.push_back(c);
+        }
+    }
+    const auto distinct = static_cast<size_t>(state.range(0));
+    if (characters.size() < distinct) {
+        state.SkipWithError("the font lacks the characters");
+        return;
+    }
+    characters.resize(distinct);
+    std::u32string text;
+    for (size_t i = 0; i < characters.size(); ++i) {
+        text.push_back(characters[i]);
+        if (i % 8 == 7) text.push_back(U' ');
+    }
+
+    TextEngine engine;
+    NoteEntry entry;
+    entry.layout = layout_text(engine, text, 1800, sans);
+    entry.id = 1;
+    entry.anchor = {10, 10};
+    engine.add_note(entry);
+    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
+    TextRenderOptions options;
+    options.level = 0;
+    TextRenderStats stats;
+    uint64_t misses = 0;
+    for (auto _ : state) {
+        render_text_notes(engine, stats, frame_view, {}, frame_width, frame_height, frame.data(),
+                          static_cast<uint64_t>(frame_width) * 4, {0, 0, frame_width, frame_height},
+                          options);
+        misses += stats.glyph_cache_misses;
+    }
+    state.counters["misses_per_render"] =
+        static_cast<double>(misses) / static_cast<double>(state.iterations());
+    state.counters["glyphs"] = static_cast<double>(stats.glyphs_drawn);
+}
+BENCHMARK(BM_GlyphCacheThrash)->Arg(500)->Arg(700)->Unit(benchmark::kMillisecond);
+
+// A 64 x 64 rectangle holding one short note: what a call costs beyond its pixels.
+void BM_SmallRectangle(benchmark::State& state) {
+    TextEngine engine;
+    NoteEntry entry;
+    entry.layout = layout_text(engine, U"Caret", 540, sans);
+    entry.id = 1;
+    entry.anchor = {4, 4};
+    engine.add_note(entry);
+    std::vector<uint8_t> frame(64 * 64 * 4, 0xF0);
+    TextRenderOptions options;
+    options.level = 0;
+    TextRenderStats stats;
+    for (auto _ : state) {
+        render_text_notes(engine, stats, CanvasView{32, 32, 1, 0}, {}, 64, 64, frame.data(), 256,
+                          {0, 0, 64, 64}, options);
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_SmallRectangle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

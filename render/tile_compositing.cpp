@@ -1,0 +1,442 @@
+// Compositing of one 32 x 32 tile for the tile rasteriser: the background of every pixel, then
+// each visible layer's strokes in span-ref order, each stroke merged per pixel into one coverage
+// and one colour before it is composited into its layer, then the layer over the background.
+// Every per-pixel value is computed with the same arithmetic, in the same order, as
+// shade_point, so the written bytes equal the banded path's.
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/channel_units_internal.h"
+#include "render/pixel_buffer.h"
+#include "render/stroke_coverage.h"
+#include "render/tile_render_internal.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr double kNegligible = 1e-12;
+constexpr double kPixelLimit = 1e9;
+
+// What a span's pixels share.
+struct SpanSetup {
+    bool fast_capsule = false;  // no tip, not oriented, not stamped, render mode not build-up
+    bool plain = false;         // render mode 0: coverage is the largest span coverage
+    bool density = false;       // render modes 2 and 3
+    bool combines = false;      // render modes 0 and 1
+    double footprint_term = 0.0;
+    double reach = 0.0;
+    double larger = 0.0;  // max(r0, r1) as the capsule distance takes it
+    double rmax = 0.0;    // max(r0, r1, 0)
+    double rim = 0.0;     // half-width of the antialiased rim
+    double edge = 0.0;    // distance where the edge starts to fall
+    bool step = false;    // the edge is a step
+    double dx = 0.0;
+    double dy = 0.0;
+    double len2 = 0.0;
+    bool degenerate = false;
+    double full = 0.0;  // clamp(opacity, 0, 1)
+    double flow = 0.0;  // density modes
+};
+
+// capsule_distance, written out so the pixel loop inlines it; the same operations in the same
+// order, with the span-wide values taken from the set-up.
+inline double fast_capsule_distance(const SpanSetup& s, const StrokeSpan& span, Vec2 q) {
+    const double wx = q.x - span.p0.x;
+    const double wy = q.y - span.p0.y;
+    if (s.degenerate) return std::sqrt(wx * wx + wy * wy) - s.larger;
+    const double t = std::clamp((wx * s.dx + wy * s.dy) / s.len2, 0.0, 1.0);
+    const double ex = q.x - (span.p0.x + t * s.dx);
+    const double ey = q.y - (span.p0.y + t * s.dy);
+    return std::sqrt(ex * ex + ey * ey) - ((1.0 - t) * span.r0 + t * span.r1);
+}
+
+// edge_falloff with the span-wide values taken from the set-up.
+inline double fast_edge(const SpanSetup& s, double d) {
+    if (s.step) return d < s.edge ? 1.0 : 0.0;
+    const double u = clamp_unit_nan_to_one((d - s.edge) / (s.rim - s.edge));
+    return 1.0 - u * u * (3.0 - 2.0 * u);
+}
+
+SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const StrokeSpan& span) {
+    const Document& document = *c.document;
+    SpanSetup s;
+    const int32_t mode = stroke.render_mode;
+    s.fast_capsule = stroke.tip_id <= 0 && !stroke.oriented && !stroke.stamped &&
+                     mode != static_cast<int32_t>(StrokeRenderMode::build_up);
+    s.plain = mode == static_cast<int32_t>(StrokeRenderMode::plain);
+    s.density = mode == static_cast<int32_t>(StrokeRenderMode::accumulated) ||
+                mode == static_cast<int32_t>(StrokeRenderMode::wash);
+    s.combines = s.plain || mode == static_cast<int32_t>(StrokeRenderMode::build_up);
+    s.footprint_term = c.footprint_valid ? c.footprint : document.min_radius;
+    // As span_coverage has it: the effective footprint's growth of the reach.
+    s.reach = span_radius(document, stroke, span) +
+              std::max((s.footprint_term - document.min_radius) * 0.5, 0.0);
+    s.larger = std::max(span.r0, span.r1);
+    s.rmax = std::max(non_negative_nan_to_zero(span.r0), non_negative_nan_to_zero(span.r1));
+    const double h = clamp_unit_nan_to_one(span.hardness);
+    s.rim = 0.5 * std::max(std::min(0.001 * s.rmax, 1e-6), s.footprint_term);
+    s.edge = -s.rim - (1.0 - h) * s.rmax;
+    s.step = std::abs(s.rim - s.edge) <= 1e-16;
+    s.dx = span.p1.x - span.p0.x;
+    s.dy = span.p1.y - span.p0.y;
+    s.len2 = s.dx * s.dx + s.dy * s.dy;
+    const double epsilon = std::min(std::max(s.larger, 0.0) * 1e-6, 1e-8);
+    s.degenerate = s.len2 <= epsilon * epsilon;
+    s.full = clamp_unit_nan_to_one(span.opacity);
+    if (s.density) s.flow = sample_flow(stroke, span);
+    return s;
+}
+
+// The per-tile state of the layer pass.
+struct TilePass {
+    const TileRenderContext& c;
+    TileScratch& s;
+    uint32_t touched = 0;      // entries of touched_list in use
+    uint32_t layer_count = 0;  // entries of layer_list in use
+    bool erase = false;
+
+    // Composites the current stroke into the layer accumulators and clears its state.
+    void flush_stroke() {
+        const bool pigment = c.pigment;
+        for (uint32_t i = 0; i < touched; ++i) {
+            const uint32_t p = s.touched_list[i];
+            s.touched[p] = 0;
+            StrokePixelState& st = s.stroke[p];
+            const double a = st.coverage;
+            const std::array<double, 3> best = st.best_color;
+            st = StrokePixelState{};
+            if (a <= kNegligible) continue;
+            if (s.in_layer[p] == 0) {
+                s.in_layer[p] = 1;
+                s.layer_list[layer_count++] = p;
+            }
+            std::array<double, 4>& layer = s.layer[p];
+            if (erase) {
+                if (!pigment) {
+                    for (int k = 0; k < 3; ++k) layer[static_cast<size_t>(k)] *= 1.0 - a;
+                }
+                layer[3] *= 1.0 - a;
+                continue;
+            }
+            if (pigment) {
+                if (s.has_latent[p] == 0 || layer[3] <= kNegligible) {
+                    s.layer_latent[p] = s.stroke_latent[p];
+                    s.has_latent[p] = 1;
+                    layer[3] = a;
+                    continue;
+                }
+                const double alpha = (1.0 - a) * layer[3] + a;
+                if (alpha > kNegligible) {
+                    lerp_pigment_latent(&s.layer_latent[p], s.stroke_latent[p],
+                                        clamp_unit_nan_to_one(a / alpha));
+                }
+                layer[3] = alpha;
+                continue;
+            }
+            if (c.rgb_mixer) {
+                // The RGB mixer's mix, in place.
+                const double t = clamp_unit_nan_to_one(a);
+                for (size_t k = 0; k < 3; ++k)
+                    layer[k] = clamp_unit_nan_to_one(t * best[k] + (1.0 - t) * layer[k]);
+            } else {
+                const std::array<double, 3> mixed =
+                    c.mixer->mix({layer[0], layer[1], layer[2]}, best, a);
+                for (size_t k = 0; k < 3; ++k) layer[k] = mixed[k];
+            }
+            layer[3] = (1.0 - a) * layer[3] + a;
+        }
+        touched = 0;
+    }
+};
+
+// The pigment record of a span, converted from its colour only when the colour differs from
+// the last one converted (conversion is pure, so the result is the same).
+struct PigmentMemo {
+    bool valid = false;
+    std::array<double, 3> color{};
+    PigmentLatent latent;
+
+    PigmentLatent get(const Stroke& stroke, uint64_t k, const StrokeSpan& span) {
+        if (k < stroke.pigments.size()) return stroke.pigments[static_cast<size_t>(k)];
+        if (!valid || color != span.color) {
+            latent = span_pigment(stroke, k, span);
+            color = span.color;
+            valid = true;
+        }
+        return latent;
+    }
+};
+
+}  // namespace
+
+void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
+    const Document& document = *c.document;
+    const TileRenderRequest& request = *c.request;
+    const int32_t tx0 = c.x0 + kTileSide * (static_cast<int32_t>(tile) % c.columns);
+    const int32_t ty0 = c.y0 + kTileSide * (static_cast<int32_t>(tile) / c.columns);
+    const int32_t tx1 = std::min(tx0 + kTileSide, c.x1);
+    const int32_t ty1 = std::min(ty0 + kTileSide, c.y1);
+    const int32_t tw = tx1 - tx0;
+    const uint64_t stride = request.stride;
+    const bool from_buffer = request.options.background_from_buffer;
+
+    const uint32_t list_begin = c.tile_offsets[tile];
+    const uint32_t list_end = c.tile_offsets[tile + 1];
+    // Over a flat paper or the buffer's colours, a pixel no layer paints is written from its
+    // bytes alone; world points and backgrounds are needed only where a job may paint.
+    const bool per_pixel_paper = !from_buffer && !c.flat_paper;
+    if (list_begin != list_end || per_pixel_paper) {
+        if (!c.mapping.rotated()) {
+            std::array<double, kTileSide> column_x{};
+            for (int32_t x = tx0; x < tx1; ++x)
+                column_x[static_cast<size_t>(x - tx0)] = c.mapping.unrotated_world_x(x + 0.5);
+            for (int32_t y = ty0; y < ty1; ++y) {
+                const double wy = c.mapping.unrotated_world_y(y + 0.5);
+                Vec2* row = s.world.data() + (y - ty0) * tw;
+                for (int32_t i = 0; i < tw; ++i) row[i] = {column_x[static_cast<size_t>(i)], wy};
+            }
+        } else {
+            for (int32_t y = ty0; y < ty1; ++y) {
+                for (int32_t x = tx0; x < tx1; ++x)
+                    s.world[static_cast<size_t>((y - ty0) * tw + (x - tx0))] =
+                        c.mapping.world_at(x + 0.5, y + 0.5);
+            }
+        }
+        for (int32_t y = ty0; y < ty1; ++y) {
+            const int32_t row = request.options.top_down ? y : c.height - 1 - y;
+            const uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
+            for (int32_t x = tx0; x < tx1; ++x) {
+                const auto p = static_cast<size_t>((y - ty0) * tw + (x - tx0));
+                std::array<double, 3> b;
+                if (from_buffer) {
+                    const uint8_t* pixel = bytes + static_cast<uint64_t>(x) * 4u;
+                    b = {channel_unit(c.bgra ? pixel[2] : pixel[0]), channel_unit(pixel[1]),
+                         channel_unit(c.bgra ? pixel[0] : pixel[2])};
+                } else if (c.flat_paper) {
+                    b = c.flat_color;
+                } else {
+                    b = paper_color_at(&document, request.paper, s.world[p], {x + 0.5, y + 0.5});
+                }
+                for (double& channel : b) channel = clamp_unit_nan_to_one(channel);
+                s.background[p] = b;
+                s.background_alpha[p] = 0.0;
+            }
+        }
+    }
+
+    const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
+    PigmentMemo pigment_memo;
+
+    for (const VisibleLayer& layer : c.visible->layers) {
+        uint32_t first = list_begin;
+        while (first < list_end && c.jobs[c.tile_jobs[first]].layer_id != layer.layer_id) ++first;
+        if (first == list_end) continue;
+
+        TilePass pass{c, s};
+        int64_t current = -1;
+        TipMemo memo;
+
+        for (uint32_t j = first; j < list_end; ++j) {
+            const TileSpanJob& job = c.jobs[c.tile_jobs[j]];
+            if (job.layer_id != layer.layer_id) continue;
+            const SpanRef& ref = c.snapshot->span_refs[job.ref_index];
+            const Stroke& stroke = document.strokes[static_cast<size_t>(ref.stroke_index)];
+            if (ref.span_index < 0 || static_cast<uint64_t>(ref.span_index) >= stroke.spans.size())
+                continue;
+            const auto k = static_cast<uint64_t>(ref.span_index);
+            if (ref.stroke_index != current) {
+                pass.flush_stroke();
+                current = ref.stroke_index;
+                pass.erase = stroke.erase != 0;
+            }
+            const StrokeSpan& span = stroke.spans[static_cast<size_t>(k)];
+            const SpanSetup setup = make_setup(c, stroke, span);
+            const bool uses_span_coverage =
+                stroke.tip_id > 0 ||
+                stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
+            bool latent_ready = false;
+            PigmentLatent span_latent;
+
+            const bool build_up_edge_only =
+                stroke.tip_id <= 0 &&
+                stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
+            const CapsuleRows outer({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
+            const bool has_core = setup.fast_capsule && job.core_radius > 0.0;
+            const CapsuleRows core({job.p0x, job.p0y}, {job.p1x, job.p1y},
+                                   has_core ? job.core_radius : 0.0);
+            const int32_t row_begin = std::max(ty0, job.y0);
+            const int32_t row_end = std::min(ty1, job.y1);
+            const int32_t col0 = std::max(tx0, job.x0);
+            const int32_t col1 = std::min(tx1, job.x1);
+            for (int32_t y = row_begin; y < row_end; ++y) {
+                int32_t cx0 = col0;
+                int32_t cx1 = col1;
+                const double yc = y + 0.5;
+                if (job.capsule_valid) {
+                    double xmin = 0.0;
+                    double xmax = 0.0;
+                    if (!outer.extent(yc, xmin, xmax)) continue;
+                    cx0 = std::max(
+                        col0, static_cast<int32_t>(std::floor(std::max(xmin - 0.5, -kPixelLimit))));
+                    cx1 = std::min(
+                        col1,
+                        static_cast<int32_t>(std::ceil(std::min(xmax - 0.5, kPixelLimit))) + 1);
+                    if (cx0 >= cx1) continue;
+                }
+                int32_t k0 = cx1;
+                int32_t k1 = cx1;
+                if (has_core) {
+                    double xmin = 0.0;
+                    double xmax = 0.0;
+                    if (core.extent(yc, xmin, xmax)) {
+                        k0 = std::max(cx0, static_cast<int32_t>(
+                                               std::ceil(std::max(xmin - 0.5, -kPixelLimit))));
+                        k1 = std::min(cx1, static_cast<int32_t>(
+                                               std::floor(std::min(xmax - 0.5, kPixelLimit))) +
+                                               1);
+                        if (k0 >= k1) k0 = k1 = cx1;
+                    }
+                }
+                const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                for (int32_t x = cx0; x < cx1; ++x) {
+                    const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
+                    StrokePixelState& st = s.stroke[p];
+                    // A plain stroke's coverage is its largest span coverage, and no span gives
+                    // more than its clamped opacity: a pixel already there cannot change.
+                    if (setup.plain && st.coverage >= setup.full) continue;
+                    const Vec2 q = s.world[p];
+                    double value = 0.0;
+                    if (x >= k0 && x < k1) {
+                        value = setup.full;
+                    } else {
+                        const WorldRect box{q.x - margin, q.y - margin, q.x + margin, q.y + margin};
+                        if (!rects_meet(ref.bounds, box) || !rects_meet(span.bounds, box)) continue;
+                        if (setup.fast_capsule) {
+                            const double d = fast_capsule_distance(setup, span, q);
+                            if (d >= setup.reach) continue;
+                            value = clamp_unit_nan_to_one(fast_edge(setup, d) * span.opacity);
+                        } else if (build_up_edge_only) {
+                            // span_coverage of a build-up stroke without a tip, its reach
+                            // computed once per span.
+                            const double d = span_distance(stroke, span, q);
+                            if (d >= setup.reach) continue;
+                            value = clamp_unit_nan_to_one(build_up_edge(stroke, span, d) *
+                                                          span.opacity);
+                        } else if (uses_span_coverage) {
+                            value = span_coverage(&document, stroke, span, q, &memo, c.footprint);
+                        } else {
+                            const double d = span_distance(stroke, span, q);
+                            if (d >= setup.reach) continue;
+                            value = clamp_unit_nan_to_one(
+                                edge_falloff(span, d, setup.footprint_term) * span.opacity);
+                        }
+                    }
+                    if (value <= kNegligible) continue;
+                    if (s.touched[p] == 0) {
+                        s.touched[p] = 1;
+                        s.touched_list[pass.touched++] = p;
+                    }
+                    if (setup.density) {
+                        const double dens = segment_density(span, q, setup.flow);
+                        if (!st.last_span_valid || st.last_span != k) {
+                            if (dens > 0.0) st.density_sum += dens;
+                            st.last_span = k;
+                            st.last_span_valid = true;
+                        }
+                        st.coverage = density_to_opacity(stroke, st.density_sum);
+                    } else if (setup.plain) {
+                        const double kv = clamp_unit_nan_to_one(value);
+                        const double sv = clamp_unit_nan_to_one(st.coverage);
+                        st.coverage = std::max(kv, sv);
+                    } else if (setup.combines) {
+                        st.coverage = combine_opacity_flow(stroke, st.coverage, value);
+                    }
+                    if (value > st.best_coverage) {
+                        st.best_coverage = value;
+                        st.best_color = span.color;
+                        if (c.pigment) {
+                            if (!latent_ready) {
+                                span_latent = pigment_memo.get(stroke, k, span);
+                                latent_ready = true;
+                            }
+                            s.stroke_latent[p] = span_latent;
+                        }
+                    }
+                }
+            }
+        }
+        pass.flush_stroke();
+
+        // The layer over the background, at the pixels its strokes reached (elsewhere its
+        // alpha is 0); their accumulators are cleared for the next layer on the way.
+        for (uint32_t i = 0; i < pass.layer_count; ++i) {
+            const uint32_t p = s.layer_list[i];
+            const std::array<double, 4> acc = s.layer[p];
+            s.layer[p] = {};
+            s.in_layer[p] = 0;
+            const double a = clamp_unit_nan_to_one(acc[3] * layer.opacity);
+            if (a <= kNegligible) {
+                if (c.pigment) s.has_latent[p] = 0;
+                continue;
+            }
+            s.painted[p] = 1;
+            std::array<double, 3> color;
+            if (c.pigment) {
+                const std::array<float, 3> rgb = pigment_latent_to_rgb(s.layer_latent[p]);
+                s.has_latent[p] = 0;
+                color = {rgb[0], rgb[1], rgb[2]};
+            } else {
+                const double alpha = std::max(acc[3], kNegligible);
+                color = {clamp_unit_nan_to_one(acc[0] / alpha),
+                         clamp_unit_nan_to_one(acc[1] / alpha),
+                         clamp_unit_nan_to_one(acc[2] / alpha)};
+            }
+            std::array<double, 3>& b = s.background[p];
+            const std::array<double, 3> blended = blend_layer(b, color, layer.blend_mode);
+            for (size_t i = 0; i < 3; ++i)
+                b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
+            s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
+        }
+    }
+
+    // Write-out.
+    const bool premultiplied = request.options.premultiplied;
+    for (int32_t y = ty0; y < ty1; ++y) {
+        const int32_t row = request.options.top_down ? y : c.height - 1 - y;
+        uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
+        for (int32_t x = tx0; x < tx1; ++x) {
+            const auto p = static_cast<size_t>((y - ty0) * tw + (x - tx0));
+            uint8_t* pixel = bytes + static_cast<uint64_t>(x) * 4u;
+            if (s.painted[p] == 0 && !per_pixel_paper) {
+                // Alpha 0: the background's own bytes, or nothing when premultiplied.
+                if (from_buffer) {
+                    for (int k = 0; k < 3; ++k)
+                        pixel[k] = premultiplied ? 0 : c.byte_round_trip[pixel[k]];
+                    pixel[3] = 0;
+                } else {
+                    std::copy(c.flat_bytes.begin(), c.flat_bytes.end(), pixel);
+                }
+                continue;
+            }
+            s.painted[p] = 0;
+            const std::array<double, 3>& b = s.background[p];
+            const double alpha = clamp_unit_nan_to_one(s.background_alpha[p]);
+            double r = clamp_unit_nan_to_one(b[0]);
+            double g = clamp_unit_nan_to_one(b[1]);
+            double bl = clamp_unit_nan_to_one(b[2]);
+            if (premultiplied) {
+                r *= alpha;
+                g *= alpha;
+                bl *= alpha;
+            }
+            pixel[0] = channel_byte(c.bgra ? bl : r);
+            pixel[1] = channel_byte(g);
+            pixel[2] = channel_byte(c.bgra ? r : bl);
+            pixel[3] = channel_byte(alpha);
+        }
+    }
+}
+
+}  // namespace tarnwick

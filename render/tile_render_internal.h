@@ -1,0 +1,187 @@
+#pragma once
+
+// What the tile rasteriser's set-up hands its workers, and what each worker keeps per tile.
+// Internal to the render module.
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/color_mixer.h"
+#include "engine/completed_prefix_cache.h"
+#include "engine/document.h"
+#include "engine/tile_snapshot.h"
+#include "render/paper_shading.h"
+#include "render/pixel_mapping.h"
+#include "render/shading.h"
+#include "render/tile_rasterizer.h"
+
+namespace tarnwick {
+
+inline constexpr int32_t kTileSide = 32;
+inline constexpr int32_t kTilePixels = kTileSide * kTileSide;
+
+// One span ref that can reach the rectangle, in pixel space (80 bytes).
+struct TileSpanJob {
+    uint32_t ref_index = 0;  // into the snapshot's span_refs
+    int32_t layer_id = 0;    // of the span's stroke
+    // Pixel box [x0, x1) x [y0, y1), clipped to the rectangle.
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    // Capsule in target pixels: every pixel the span reaches lies within outer_radius of the
+    // segment; the fully covered core (for plain capsule strokes) within core_radius.
+    double p0x = 0.0;
+    double p0y = 0.0;
+    double p1x = 0.0;
+    double p1y = 0.0;
+    double outer_radius = 0.0;
+    bool capsule_valid = false;  // the five values above are finite and were computed
+    double core_radius = 0.0;    // 0: no core
+};
+static_assert(sizeof(TileSpanJob) == 80);
+
+// The stroke being accumulated at one pixel (64 bytes). All zeros while the pixel is not in the
+// touched list.
+struct StrokePixelState {
+    double density_sum = 0.0;
+    uint64_t last_span = 0;
+    bool last_span_valid = false;
+    double coverage = 0.0;
+    double best_coverage = 0.0;
+    std::array<double, 3> best_color{};
+};
+static_assert(sizeof(StrokePixelState) == 64);
+
+// capsule_row_extent for many rows of one capsule: what does not depend on the row is computed
+// once, with the same arithmetic, so every row gives the same interval.
+struct CapsuleRows {
+    Vec2 p0;
+    Vec2 p1;
+    double radius2 = 0.0;
+    bool band = false;  // the ends are apart: the rectangle between the discs counts
+    std::array<Vec2, 4> corner{};
+
+    CapsuleRows(Vec2 a, Vec2 b, double radius) : p0(a), p1(b), radius2(radius * radius) {
+        const double ex = p1.x - p0.x;
+        const double ey = p1.y - p0.y;
+        const double length = std::sqrt(ex * ex + ey * ey);
+        band = length > 1e-12;
+        if (band) {
+            const double ox = radius * -ey / length;
+            const double oy = radius * ex / length;
+            corner = {Vec2{p0.x + ox, p0.y + oy}, Vec2{p1.x + ox, p1.y + oy},
+                      Vec2{p1.x - ox, p1.y - oy}, Vec2{p0.x - ox, p0.y - oy}};
+        }
+    }
+
+    bool extent(double y, double& xmin, double& xmax) const {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -std::numeric_limits<double>::infinity();
+        for (const Vec2& p : {p0, p1}) {
+            const double dy = y - p.y;
+            const double h2 = radius2 - dy * dy;
+            if (h2 >= 0.0) {
+                const double h = std::sqrt(h2);
+                lo = std::min(lo, p.x - h);
+                hi = std::max(hi, p.x + h);
+            }
+        }
+        if (band) {
+            for (size_t k = 0; k < 4; ++k) {
+                const Vec2 a = corner[k];
+                const Vec2 b = corner[(k + 1) % 4];
+                if (std::abs(b.y - a.y) > 1e-12) {
+                    const double s = (y - a.y) / (b.y - a.y);
+                    if (s >= 0.0 && s <= 1.0) {
+                        const double x = a.x + s * (b.x - a.x);
+                        lo = std::min(lo, x);
+                        hi = std::max(hi, x);
+                    }
+                } else if (std::abs(y - a.y) <= 1e-9) {
+                    lo = std::min({lo, a.x, b.x});
+                    hi = std::max({hi, a.x, b.x});
+                }
+            }
+        }
+        if (!(lo <= hi)) return false;
+        xmin = lo;
+        xmax = hi;
+        return true;
+    }
+};
+
+// Read-only while the workers run.
+struct TileRenderContext {
+    int32_t columns = 0;
+    int32_t tiles = 0;
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    PixelMapping mapping{CanvasView{}, 1, 1};
+    PaperColor flat_color{};
+    const TileRenderRequest* request = nullptr;
+    int32_t height = 0;
+    int32_t width = 0;
+    bool bgra = false;  // channel order 1
+    bool flat_paper = true;
+    const Document* document = nullptr;
+    const uint32_t* tile_offsets = nullptr;  // tiles + 1
+    const VisibleLayers* visible = nullptr;
+    const TileSpanJob* jobs = nullptr;
+    const uint32_t* tile_jobs = nullptr;
+    bool pigment = false;
+    // Completed-prefix cache hooks: the cache (null when none), the strokes below
+    // completed_strokes are finished (the live stroke's index while one is drawn), and the live
+    // stroke whose leading spans the cache holds (-1 none) with its span cut.
+    CompletedPrefixCache* prefix_cache = nullptr;
+    int64_t completed_strokes = 0;
+    int64_t live_cached_stroke = -1;
+    uint64_t live_span_cut = 0;
+    bool rgb_mixer = false;
+    const IColorMixer* mixer = nullptr;
+    const TileSnapshot* snapshot = nullptr;
+    bool footprint_valid = false;
+    double footprint = -1.0;  // world units, as the request gives it
+    double bounds_margin = 0.0;
+    // Bytes of a pixel no layer paints, over a flat paper.
+    std::array<uint8_t, 4> flat_bytes{};
+    // channel_byte(byte / 255) for every byte: what a pixel read from the buffer is written as.
+    std::array<uint8_t, 256> byte_round_trip{};
+    std::atomic<uint64_t>* layer_pixels_restored = nullptr;
+    std::atomic<uint64_t>* live_pixels_restored = nullptr;
+};
+
+// One worker's buffers for one tile, allocated once and reused for every tile it takes.
+struct TileScratch {
+    std::vector<Vec2> world;  // world point of each pixel centre
+    std::vector<std::array<double, 3>> background;
+    std::vector<double> background_alpha;
+    std::vector<std::array<double, 4>> layer;  // premultiplied R, G, B and alpha
+    std::vector<PigmentLatent> layer_latent;   // pigment mode only
+    std::vector<uint8_t> has_latent;           // pigment mode only
+    std::vector<PigmentLatent> stroke_latent;  // pigment mode only
+    std::vector<StrokePixelState> stroke;
+    std::vector<uint8_t> in_layer;     // the pixel's layer accumulator may be non-zero
+    std::vector<uint32_t> layer_list;  // those pixels; a count says how many are in use
+    std::vector<uint8_t> painted;      // some layer changed the pixel's colour in this tile
+    std::vector<uint8_t> touched;
+    std::vector<uint32_t> touched_list;  // kTilePixels entries; a count says how many are in use
+};
+
+std::unique_ptr<TileScratch> make_tile_scratch(bool pigment);
+
+// Takes tiles from `counter` until none is left and composites each.
+void run_tile_loop(const TileRenderContext& context, TileScratch& scratch,
+                   std::atomic<uint32_t>& counter);
+
+// Composites every visible layer of tile `tile` and writes its pixels.
+void rasterize_tile(const TileRenderContext& context, uint32_t tile, TileScratch& scratch);
+
+}  // namespace tarnwick

@@ -1,0 +1,354 @@
+#include "render/tile_rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/brush_settings.h"
+#include "engine/document.h"
+#include "render/region_render.h"
+#include "render/render_test_support.h"
+#include "render/tile_snapshot.h"
+
+namespace tarnwick {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+CanvasView view_at(double x, double y, double zoom, double rotation = 0.0) {
+    CanvasView view;
+    view.center_x = x;
+    view.center_y = y;
+    view.zoom = zoom;
+    view.rotation_deg = rotation;
+    return view;
+}
+
+RenderOptions options_for(bool tiles, int32_t threads) {
+    RenderOptions options;
+    options.use_tile_rasterizer = tiles;
+    options.threads = threads;
+    options.pixel_footprint = 1.0;
+    options.pixels_per_thread = 1024;
+    return options;
+}
+
+Bytes render(Document& document, const CanvasView& view, int32_t width, int32_t height,
+             const FastRenderRect& rect, const RenderOptions& options,
+             const PaperSettings& paper = {}, const Bytes& start = {},
+             RenderStats* stats = nullptr) {
+    Bytes bytes = start;
+    if (bytes.empty())
+        bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    EXPECT_TRUE(render_region(&document, view, width, height, rect, bytes.data(), bytes.size(),
+                              paper, options, stats));
+    return bytes;
+}
+
+// Largest per-channel difference and where it is, for the failure message.
+std::string compare(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    size_t count = 0;
+    int largest = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(int{a[i]} - int{b[i]});
+        if (d == 0) continue;
+        ++count;
+        if (d > largest) {
+            largest = d;
+            at = i;
+        }
+    }
+    if (count == 0) return "";
+    return std::to_string(count) + " bytes differ, largest by " + std::to_string(largest) +
+           " at byte " + std::to_string(at);
+}
+
+// A selection square: strokes drawn across it are cut at its edge.
+void select_square(Document& document, double x0, double y0, double side) {
+    SelectionShape shape;
+    shape.id = 1;
+    shape.group_id = 1;
+    shape.points = {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+    shape.bounds = {x0, y0, x0 + side, y0 + side};
+    document.selection.shapes.push_back(shape);
+    document.selection.order.push_back(0);
+    document.selection.order_cursor = 1;
+}
+
+std::vector<PointerSample> wave(double x0, double y0, double length, int count) {
+    std::vector<PointerSample> samples;
+    for (int i = 0; i < count; ++i) {
+        const double t = i / static_cast<double>(count - 1);
+        samples.push_back({x0 + length * t, y0 + 9.0 * std::sin(t * 7.0), 0.02 * i,
+                           0.3 + 0.7 * std::sin(3.14159 * t), 0.0, 0.0});
+    }
+    return samples;
+}
+
+// The preset scene, plus layers with the screen and add modes, a hidden layer, strokes cut by a
+// selection, and a live stroke still being drawn, all moved by `offset`.
+Document full_scene(int32_t mixer_mode, double offset) {
+    Document document = test::preset_scene(mixer_mode);
+    test::add_layer(document, 3, 0.7, BlendMode::screen);
+    test::add_layer(document, 4, 1.0, BlendMode::add);
+    test::add_layer(document, 5, 1.0, BlendMode::normal);
+    document.layers.back().visible = false;
+    for (int32_t i = 0; i < 6; ++i) {
+        BrushSettings brush = brush_preset(i * 2 % brush_preset_count);
+        brush.size = 14.0;
+        const int32_t layer = 3 + i % 3;
+        EXPECT_GT(Document::add_stroke(&document, wave(10.0 + 20.0 * i, 15.0 + 12.0 * i, 110.0, 30),
+                                       {0.9 - 0.1 * i, 0.2 + 0.1 * i, 0.4}, brush, layer),
+                  0);
+    }
+    select_square(document, 40.0, 40.0, 50.0);
+    BrushSettings cut = brush_preset(1);
+    cut.size = 18.0;
+    EXPECT_GT(Document::add_stroke(&document, wave(20.0, 60.0, 100.0, 25), {0.2, 0.5, 0.9}, cut, 0),
+              0);
+    document.selection.shapes.clear();
+    document.selection.order.clear();
+    document.selection.order_cursor = 0;
+
+    // The world origin moves before the live stroke starts (it cannot move during one).
+    Vec2 moved{0.0, 0.0};
+    if (offset != 0.0) {
+        EXPECT_TRUE(document.rebase_origin({-offset, offset}, &moved));
+    }
+    BrushSettings live = brush_preset(4);
+    live.size = 12.0;
+    std::vector<PointerSample> samples = wave(5.0, 90.0, 120.0, 20);
+    for (PointerSample& sample : samples) {
+        sample.x += moved.x;
+        sample.y += moved.y;
+    }
+    EXPECT_GT(Document::begin_live_stroke(&document, samples.front(), {0.7, 0.1, 0.1}, live, 0), 0);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        document.live_stroke.samples.push_back(samples[i]);
+        document.live_stroke.builder.add_sample(samples[i]);
+        Document::extend_live_stroke(&document, document.live_stroke.builder.dabs,
+                                     document.live_stroke.builder.unchanged_prefix);
+    }
+    refresh_dirty_tiles(document, 0);
+    return document;
+}
+
+struct FrameCase {
+    const char* name;
+    double zoom;
+    double rotation;
+    int32_t width;
+    int32_t height;
+    FastRenderRect rect;
+};
+
+// The tile path and the banded path at supersample 1 write the same bytes, for every render
+// mode, tips, both mixer kinds, every blend mode, hidden layers, selections and a live stroke,
+// at ordinary zooms, rotated, far in and far out, and over a world origin far from zero.
+TEST(TileRasterizer, EqualsTheBandedPathByteForByte) {
+    const FrameCase frames[] = {
+        {"zoom 1", 1.0, 0.0, 160, 120, {0, 0, 160, 120}},
+        {"zoom 2.5 rotated", 2.5, 33.0, 150, 110, {0, 0, 150, 110}},
+        {"partial rectangle", 1.7, 0.0, 140, 100, {13, 7, 97, 71}},
+        {"a 33 x 1 strip: two tiles, the second one column", 1.0, 0.0, 160, 120, {40, 60, 33, 1}},
+        {"zoom 1e-9", 1e-9, 0.0, 48, 40, {0, 0, 48, 40}},
+        {"zoom 1e9", 1e9, 0.0, 48, 40, {0, 0, 48, 40}},
+        {"zoom 1e9 rotated", 1e9, -120.0, 48, 40, {0, 0, 48, 40}},
+    };
+    for (const int32_t mixer : {0, 1, 2}) {
+        for (const double offset : {0.0, 3.0e7}) {
+            Document document = full_scene(mixer, offset);
+            const WorldRect b = document.content_bounds();
+            for (const FrameCase& f : frames) {
+                SCOPED_TRACE(::testing::Message()
+                             << "mixer " << mixer << ", offset " << offset << ", " << f.name);
+                // At zoom 1e9 the frame sits on the edge of the live stroke's first dab.
+                const double cx = f.zoom > 1e6 ? document.strokes.back().spans.front().p0.x +
+                                                     document.strokes.back().spans.front().r0
+                                               : (b.min_x + b.max_x) / 2;
+                const double cy = f.zoom > 1e6 ? document.strokes.back().spans.front().p0.y
+                                               : (b.min_y + b.max_y) / 2;
+                const CanvasView view = view_at(cx, cy, f.zoom, f.rotation);
+                const Bytes tiles =
+                    render(document, view, f.width, f.height, f.rect, options_for(true, 1));
+                const Bytes bands =
+                    render(document, view, f.width, f.height, f.rect, options_for(false, 1));
+                EXPECT_EQ(compare(tiles, bands), "");
+                EXPECT_NE(std::count(tiles.begin(), tiles.end(), uint8_t{0}),
+                          static_cast<std::ptrdiff_t>(tiles.size()));
+            }
+        }
+    }
+}
+
+// Output formats and backgrounds: straight and premultiplied, either channel order, bottom-up
+// rows, a stride with padding, a textured paper and the buffer's own colours.
+TEST(TileRasterizer, EqualsTheBandedPathInEveryOutputFormat) {
+    Document document = full_scene(0, 0.0);
+    const WorldRect b = document.content_bounds();
+    const CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 1.3, 10.0);
+    PaperSettings textured;
+    textured.color = {0.95, 0.9, 0.8};
+    textured.texture_type = 2;
+    textured.texture_scale = 3.0;
+    textured.texture_strength = 0.8;
+    Bytes noise(static_cast<size_t>(130) * 90 * 4 + 64 * 90);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+
+    struct Case {
+        const char* name;
+        bool premultiplied;
+        int32_t channel_order;
+        bool top_down;
+        uint64_t stride;
+        bool textured;
+        bool from_buffer;
+    };
+    const Case cases[] = {
+        {"straight RGBA", false, 0, true, 0, false, false},
+        {"premultiplied BGRA", true, 1, true, 0, false, false},
+        {"bottom-up, padded stride", false, 1, false, 130 * 4 + 64, false, false},
+        {"textured paper", true, 0, false, 0, true, false},
+        {"background from the buffer", false, 1, true, 130 * 4 + 64, false, true},
+        {"background from the buffer, premultiplied", true, 0, false, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderOptions tiles = options_for(true, 3);
+        tiles.premultiplied = c.premultiplied;
+        tiles.channel_order = c.channel_order;
+        tiles.top_down = c.top_down;
+        tiles.stride = c.stride;
+        tiles.background_from_buffer = c.from_buffer;
+        RenderOptions bands = tiles;
+        bands.use_tile_rasterizer = false;
+        const PaperSettings paper = c.textured ? textured : PaperSettings{};
+        const uint64_t stride = c.stride != 0 ? c.stride : 130 * 4;
+        const Bytes start(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(stride * 90));
+        EXPECT_EQ(compare(render(document, view, 130, 90, {5, 3, 120, 80}, tiles, paper, start),
+                          render(document, view, 130, 90, {5, 3, 120, 80}, bands, paper, start)),
+                  "");
+    }
+}
+
+TEST(TileRasterizer, BytesDoNotDependOnTheWorkerCount) {
+    Document document = full_scene(1, 0.0);
+    const WorldRect b = document.content_bounds();
+    const CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 1.6);
+    RenderStats one_stats;
+    RenderStats eight_stats;
+    const Bytes one = render(document, view, 256, 200, {0, 0, 256, 200}, options_for(true, 1), {},
+                             {}, &one_stats);
+    const Bytes eight = render(document, view, 256, 200, {0, 0, 256, 200}, options_for(true, 8), {},
+                               {}, &eight_stats);
+    EXPECT_EQ(compare(one, eight), "");
+    EXPECT_EQ(one_stats.threads, 1u);
+    EXPECT_EQ(eight_stats.threads, 8u);
+    EXPECT_EQ(eight_stats.snapshots, 1u);
+    EXPECT_EQ(eight_stats.layer_pixels_restored, 0u);
+    EXPECT_EQ(eight_stats.prefix_cache_bytes, 0u);
+}
+
+TEST(TileRasterizer, RefusesSupersamplingAndBadTargetsWithTheBufferUntouched) {
+    Document document = full_scene(0, 0.0);
+    const WorldRect b = document.content_bounds();
+    Bytes bytes(64 * 64 * 4, 0x5A);
+    TileRenderRequest request;
+    request.view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 1.0);
+    request.width = 64;
+    request.height = 64;
+    request.x1 = 64;
+    request.y1 = 64;
+    request.data = bytes.data();
+    request.stride = 64 * 4;
+    request.options.supersample = 2;
+    RenderStats stats;
+    stats.threads = 77;
+    EXPECT_FALSE(rasterize_tiles(document, request, &stats));
+    EXPECT_EQ(stats.threads, 77u);
+    request.options.supersample = 1;
+    request.width = 0;
+    EXPECT_FALSE(rasterize_tiles(document, request, nullptr));
+    request.width = 64;
+    request.data = nullptr;
+    EXPECT_FALSE(rasterize_tiles(document, request, nullptr));
+    EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
+
+    // Outside the target: nothing written, elapsed 0, one thread, no snapshot.
+    request.data = bytes.data();
+    request.x0 = 64;
+    request.x1 = 90;
+    EXPECT_TRUE(rasterize_tiles(document, request, &stats));
+    EXPECT_EQ(stats.threads, 1u);
+    EXPECT_EQ(stats.snapshots, 0u);
+    EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
+
+    // Through the region render, supersample 2 takes the banded path instead.
+    RenderOptions two = options_for(true, 2);
+    two.supersample = 2;
+    RenderOptions banded_two = two;
+    banded_two.use_tile_rasterizer = false;
+    EXPECT_EQ(compare(render(document, request.view, 64, 64, {0, 0, 64, 64}, two),
+                      render(document, request.view, 64, 64, {0, 0, 64, 64}, banded_two)),
+              "");
+}
+
+TEST(TileRasterizer, BufferBackgroundWithoutStrokesKeepsItsColourAndWritesAlphaZero) {
+    Document document;
+    RenderOptions options = options_for(true, 1);
+    options.background_from_buffer = true;
+    options.channel_order = 1;
+    Bytes bytes;
+    for (int i = 0; i < 40 * 3; ++i) bytes.insert(bytes.end(), {10, 20, 30, 40});
+    const Bytes out = render(document, view_at(0, 0, 1), 40, 3, {0, 0, 40, 3}, options, {}, bytes);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        ASSERT_EQ((std::array<uint8_t, 4>{out[i], out[i + 1], out[i + 2], out[i + 3]}),
+                  (std::array<uint8_t, 4>{10, 20, 30, 0}))
+            << "pixel " << i / 4;
+    }
+}
+
+// Jobs are in pixel space: the row extent of a capsule is its two end discs and the band
+// between them.
+TEST(TileRasterizer, CapsuleRowExtent) {
+    struct Case {
+        Vec2 p0;
+        Vec2 p1;
+        double radius;
+        double y;
+        bool hit;
+        double xmin;
+        double xmax;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, 5, 0, true, -5, 5},    // a disc through its centre
+        {{0, 0}, {0, 0}, 5, 3, true, -4, 4},    // 3-4-5
+        {{0, 0}, {0, 0}, 5, 5.5, false, 0, 0},  // above the disc
+        {{0, 0}, {10, 0}, 2, 1, true, -std::sqrt(3.0), 10 + std::sqrt(3.0)},
+        {{0, 0}, {10, 0}, 2, 2, true, 0, 10},  // the flat edge itself
+        {{0, 0}, {0, 10}, 1, 5, true, -1, 1},  // between the ends of a vertical span
+        {{0, 0}, {10, 10}, 1, 5, true, 5 - std::sqrt(2.0), 5 + std::sqrt(2.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.p0.x << "," << c.p0.y << " - " << c.p1.x << ","
+                                          << c.p1.y << " r " << c.radius << " y " << c.y);
+        double xmin = 0.0;
+        double xmax = 0.0;
+        ASSERT_EQ(capsule_row_extent(c.p0, c.p1, c.radius, c.y, xmin, xmax), c.hit);
+        if (!c.hit) continue;
+        EXPECT_NEAR(xmin, c.xmin, 1e-9);
+        EXPECT_NEAR(xmax, c.xmax, 1e-9);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,512 @@
+#include "text/text_rasterizer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "text/contour_builder.h"
+#include "text/coverage_rasterizer.h"
+#include "text/text_engine.h"
+
+namespace tarnwick::text {
+
+namespace {
+
+constexpr size_t mask_pitch = text_tile_size;
+constexpr size_t mask_size = mask_pitch * text_tile_size;
+
+// Word bars: 0.16 of the 18-unit em either side of the word's middle, at 65 % coverage.
+constexpr double word_bar_half_height = 2.88;
+constexpr double word_bar_coverage = 0.65;
+
+// A box in note-local units; NaN bounds overlap nothing.
+using LocalBox = InkBounds;
+
+// Closed intervals on both axes: touching counts.
+bool overlaps(const LocalBox& a, double min_x, double min_y, double max_x, double max_y) {
+    return a.min_x <= max_x && min_x <= a.max_x && a.min_y <= max_y && min_y <= a.max_y;
+}
+
+bool overlaps(const LocalBox& a, const InkBounds& b, double dy = 0) {
+    return overlaps(a, b.min_x, b.min_y + dy, b.max_x, b.max_y + dy);
+}
+
+// The bounding box of four points; any NaN makes every bound NaN, so nothing overlaps it.
+LocalBox bounds_of(const Vec2 (&points)[4]) {
+    LocalBox box{points[0].x, points[0].y, points[0].x, points[0].y};
+    bool nan = false;
+    for (const Vec2& p : points) {
+        if (std::isnan(p.x) || std::isnan(p.y)) nan = true;
+        box.min_x = std::min(box.min_x, p.x);
+        box.min_y = std::min(box.min_y, p.y);
+        box.max_x = std::max(box.max_x, p.x);
+        box.max_y = std::max(box.max_y, p.y);
+    }
+    if (nan) {
+        const double n = std::nan("");
+        box = {n, n, n, n};
+    }
+    return box;
+}
+
+// The note-local bounding box of a client rectangle.
+LocalBox local_box(const NotePlacement& placement, double left, double top, double right,
+                   double bottom) {
+    const Vec2 corners[4] = {placement.to_local({left, top}), placement.to_local({right, top}),
+                             placement.to_local({right, bottom}),
+                             placement.to_local({left, bottom})};
+    return bounds_of(corners);
+}
+
+struct DrawItem {
+    size_t index = 0;
+    int32_t level = 0;
+    NotePlacement placement;
+};
+
+struct DotCell {
+    double alpha = 0;
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+};
+
+// One note in one tile: the sub-rectangle of the tile its ink can reach, and everything the
+// geometry walk needs.
+class NoteTile {
+public:
+    NoteTile(TextEngine& engine, const NoteEntry& note, const NotePlacement& placement,
+             const LocalBox& clip, int32_t left, int32_t top, bool no_cull, double zoom,
+             double pixel_scale, ContourBuilder& builder, CoverageRasterizer& rasterizer,
+             uint8_t* mask, TextRenderStats& stats)
+        : engine(engine),
+          note(note),
+          layout(*note.layout),
+          placement(placement),
+          clip(clip),
+          left(left),
+          top(top),
+          no_cull(no_cull),
+          zoom(zoom),
+          pixel_scale(pixel_scale),
+          builder(builder),
+          rasterizer(rasterizer),
+          mask(mask),
+          stats(stats) {}
+
+    void draw_lines(int32_t level);
+    void draw_boxes();
+
+private:
+    Vec2 to_tile(Vec2 local) const {
+        const Vec2 c = placement.to_client(local);
+        return {c.x - left, c.y - top};
+    }
+    void fill(uint8_t alpha) {
+        rasterizer.fill(builder.path, mask, mask_pitch, builder.width, builder.height, alpha);
+        builder.path.clear();
+    }
+    void fill_rect(double min_x, double min_y, double max_x, double max_y, double coverage);
+    void draw_glyph(const PlacedGlyph& glyph, double paragraph_y);
+
+    TextEngine& engine;
+    const NoteEntry& note;
+    const Layout& layout;
+    const NotePlacement& placement;
+    const LocalBox& clip;
+    const int32_t left;
+    const int32_t top;
+    const bool no_cull;
+    const double zoom;
+    const double pixel_scale;
+    ContourBuilder& builder;
+    CoverageRasterizer& rasterizer;
+    uint8_t* mask;
+    TextRenderStats& stats;
+};
+
+void NoteTile::fill_rect(double min_x, double min_y, double max_x, double max_y, double coverage) {
+    builder.contour.push_back(to_tile({min_x, min_y}));
+    builder.contour.push_back(to_tile({max_x, min_y}));
+    builder.contour.push_back(to_tile({max_x, max_y}));
+    builder.contour.push_back(to_tile({min_x, max_y}));
+    emit_clipped_polygon(builder);
+    fill(coverage_alpha(coverage));
+}
+
+void NoteTile::draw_glyph(const PlacedGlyph& glyph, double paragraph_y) {
+    ++stats.glyphs_drawn;
+    const textlib::GlyphKey key{glyph.code_point, layout.style.family_id, layout.style.bold,
+                                layout.style.italic};
+    const auto outline = engine.glyph_cache().get(key, engine.glyph_provider());
+    if (!outline) return;
+    const double units = static_cast<double>(outline->units_per_em);
+    const double pen_x = glyph.pen_x;
+    const double baseline = paragraph_y + glyph.baseline;
+    builder.subdivisions = 0;
+    trace_glyph_path(builder, *outline, [&](double px, double py) {
+        return to_tile({pen_x + px * 18.0 / units, baseline + py * 18.0 / units});
+    });
+    fill(255);
+}
+
+void NoteTile::draw_lines(int32_t level) {
+    const double reach = layout.glyph_reach;
+    const size_t paragraph_count = layout.paragraphs.size();
+    size_t p = 0;
+    if (!no_cull) {
+        // The last paragraph starting at or above the reach-widened clip top, then back over
+        // paragraphs whose ink still reaches down to it.
+        const double from = clip.min_y - reach;
+        const auto after =
+            std::upper_bound(layout.paragraph_y.begin(), layout.paragraph_y.end(), from);
+        p = after == layout.paragraph_y.begin()
+                ? 0
+                : static_cast<size_t>(after - layout.paragraph_y.begin()) - 1;
+        while (p > 0 &&
+               layout.paragraph_y[p - 1] + layout.paragraphs[p - 1]->ink_bounds.max_y >= from) {
+            --p;
+        }
+    }
+    for (; p < paragraph_count; ++p) {
+        const double y = layout.paragraph_y[p];
+        if (!no_cull && y > clip.max_y + reach) break;
+        const Paragraph& paragraph = *layout.paragraphs[p];
+        if (!no_cull && !overlaps(clip, paragraph.ink_bounds, y)) continue;
+        size_t l = 0;
+        if (!no_cull) {
+            const double from = clip.min_y - reach - y;
+            l = static_cast<size_t>(
+                std::partition_point(paragraph.line_inks.begin(), paragraph.line_inks.end(),
+                                     [&](const LineInk& ink) { return ink.baseline < from; }) -
+                paragraph.line_inks.begin());
+        }
+        for (; l < paragraph.line_inks.size(); ++l) {
+            const LineInk& line = paragraph.line_inks[l];
+            if (!no_cull && line.baseline + y > clip.max_y + reach) break;
+            if (!no_cull && !overlaps(clip, line.ink, y)) continue;
+            ++stats.lines_visited;
+            if (level == 1) {
+                // Word bars are tested against the clip box even without culling.
+                for (const InkBounds& word : line.words) {
+                    if (!overlaps(clip, word, y)) continue;
+                    ++stats.word_bars_drawn;
+                    const double middle = y + (word.min_y + word.max_y) / 2;
+                    fill_rect(word.min_x, middle - word_bar_half_height, word.max_x,
+                              middle + word_bar_half_height, word_bar_coverage);
+                }
+                continue;
+            }
+            size_t g = 0;
+            if (!no_cull) {
+                const double from = clip.min_x - reach;
+                g = static_cast<size_t>(std::partition_point(line.glyphs.begin(), line.glyphs.end(),
+                                                             [&](const PlacedGlyph& glyph) {
+                                                                 return glyph.pen_x < from;
+                                                             }) -
+                                        line.glyphs.begin());
+            }
+            for (; g < line.glyphs.size(); ++g) {
+                const PlacedGlyph& glyph = line.glyphs[g];
+                if (!no_cull) {
+                    if (glyph.pen_x > clip.max_x + reach) break;
+                    if (!overlaps(clip, glyph.min_x, glyph.min_y + y, glyph.max_x,
+                                  glyph.max_y + y)) {
+                        continue;
+                    }
+                }
+                draw_glyph(glyph, y);
+            }
+        }
+    }
+}
+
+void NoteTile::draw_boxes() {
+    const double scale = note.size / 18.0;
+    const auto& levels = layout.box_levels;
+    // The coarsest level whose first box is still under 4 pixels tall.
+    size_t chosen = 0;
+    while (chosen + 1 < levels.size() && !levels[chosen + 1].empty() &&
+           (levels[chosen + 1].front().max_y - levels[chosen + 1].front().min_y) * scale * zoom <
+               4) {
+        ++chosen;
+    }
+    if (chosen >= levels.size()) return;
+    const std::vector<InkBox>& boxes = levels[chosen];
+    const double least = pixel_scale * 0.125 / (scale * zoom);  // an eighth of a pixel
+    auto first = std::partition_point(boxes.begin(), boxes.end(),
+                                      [&](const InkBox& box) { return box.max_y < clip.min_y; });
+    for (auto it = first; it != boxes.end(); ++it) {
+        InkBox box = *it;
+        if (!overlaps(clip, box.min_x, box.min_y, box.max_x, box.max_y)) continue;
+        ++stats.ink_boxes_drawn;
+        const double area = (box.max_x - box.min_x) * (box.max_y - box.min_y);
+        const double coverage = area > 0 ? box.weight / area : 0.0;
+        if (box.max_x - box.min_x < least) {
+            const double middle = (box.min_x + box.max_x) / 2;
+            box.min_x = middle - least / 2;
+            box.max_x = middle + least / 2;
+        }
+        if (box.max_y - box.min_y < least) {
+            const double middle = (box.min_y + box.max_y) / 2;
+            box.min_y = middle - least / 2;
+            box.max_y = middle + least / 2;
+        }
+        fill_rect(box.min_x, box.min_y, box.max_x, box.max_y, coverage);
+    }
+}
+
+// Blends the mask's sub-rectangle into the buffer with the note's colour.
+void blend_mask(const uint8_t* mask, int32_t sub_width, int32_t sub_height, uint8_t* pixels,
+                uint64_t stride, int32_t left, int32_t top, uint32_t argb) {
+    const uint32_t alpha = argb >> 24;
+    const uint32_t colour[3] = {argb & 0xFFu, (argb >> 8) & 0xFFu, (argb >> 16) & 0xFFu};
+    for (int32_t row = 0; row < sub_height; ++row) {
+        const uint8_t* coverage = mask + static_cast<size_t>(row) * mask_pitch;
+        uint8_t* out =
+            pixels + static_cast<uint64_t>(top + row) * stride + static_cast<uint64_t>(left) * 4;
+        for (int32_t column = 0; column < sub_width; ++column, out += 4) {
+            const uint32_t a = (alpha * coverage[column] + 127) / 255;
+            if (a == 0) continue;
+            for (int k = 0; k < 3; ++k) {
+                out[k] = static_cast<uint8_t>((out[k] * (255 - a) + colour[k] * a + 127) / 255);
+            }
+            out[3] = static_cast<uint8_t>(a + (out[3] * (255 - a) + 127) / 255);
+        }
+    }
+}
+
+// The level of a note chosen from its size on screen, with hysteresis against the level it was
+// last drawn at.
+int32_t automatic_level(const NoteEntry& note, int32_t previous, double zoom, double pixel_scale) {
+    const Layout& layout = *note.layout;
+    const double per_unit = note.size / 18.0 * zoom;  // pixels per layout unit
+    const double size_pixels = note.size * zoom / pixel_scale;
+    const double line_pixels = per_unit * 21.6 / pixel_scale;
+    const double extent_pixels = std::max(layout.ink_bounds.max_x - layout.ink_bounds.min_x,
+                                          layout.ink_bounds.max_y - layout.ink_bounds.min_y) *
+                                 per_unit / pixel_scale;
+    if (size_pixels >= (previous == 0 ? 2.4 : 3.2)) return 0;
+    if (line_pixels >= (previous == 1 ? 1.0 : 1.5)) return 1;
+    if (extent_pixels >= (previous == 3 ? 1.75 : 1.25)) return 2;
+    return 3;
+}
+
+// Integer pixel bounds of a clamped double, in range for a 32-bit conversion.
+int32_t clamp_to_pixels(double value, int32_t low, int32_t high) {
+    if (!(value >= low)) return low;  // NaN too
+    if (value >= high) return high;
+    return static_cast<int32_t>(value);
+}
+
+void draw_dots(const std::map<std::pair<int32_t, int32_t>, DotCell>& cells, double cell, int32_t x0,
+               int32_t y0, int32_t x1, int32_t y1, uint8_t* pixels, uint64_t stride,
+               TextRenderStats& stats) {
+    for (const auto& [key, sums] : cells) {
+        ++stats.dots_drawn;
+        const double left = key.first * cell;
+        const double top = key.second * cell;
+        const double right = left + cell;
+        const double bottom = top + cell;
+        const double opacity = std::min(std::log(1.0 + sums.alpha) * 0.12 + 0.35, 0.8);
+        const double mean[3] = {sums.blue / sums.alpha, sums.green / sums.alpha,
+                                sums.red / sums.alpha};
+        const int32_t column_begin = clamp_to_pixels(std::floor(left), x0, x1);
+        const int32_t column_end = clamp_to_pixels(std::ceil(right), x0, x1);
+        const int32_t row_begin = clamp_to_pixels(std::floor(top), y0, y1);
+        const int32_t row_end = clamp_to_pixels(std::ceil(bottom), y0, y1);
+        for (int32_t row = row_begin; row < row_end; ++row) {
+            const double row_part = std::max(
+                0.0, std::min(row + 1.0, bottom) - std::max(static_cast<double>(row), top));
+            uint8_t* out = pixels + static_cast<uint64_t>(row) * stride +
+                           static_cast<uint64_t>(column_begin) * 4;
+            for (int32_t column = column_begin; column < column_end; ++column, out += 4) {
+                const double column_part =
+                    std::max(0.0, std::min(column + 1.0, right) -
+                                      std::max(static_cast<double>(column), left));
+                const auto q = static_cast<int32_t>(column_part * row_part * opacity * 255);
+                for (int k = 0; k < 3; ++k) {
+                    out[k] = static_cast<uint8_t>((mean[k] * q + out[k] * (255 - q) + 127) / 255);
+                }
+                out[3] = static_cast<uint8_t>(q + (out[3] * (255 - q) + 127) / 255);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasView& view,
+                       Vec2 origin, int32_t width, int32_t height, uint8_t* pixels, uint64_t stride,
+                       const FastRenderRect& rect, const TextRenderOptions& options) {
+    const auto started = std::chrono::steady_clock::now();
+    stats = TextRenderStats{};
+
+    const bool valid_surface = width >= 1 && width <= max_text_surface_side && height >= 1 &&
+                               height <= max_text_surface_side && pixels != nullptr &&
+                               stride >= 4 * static_cast<uint64_t>(width) &&
+                               static_cast<uint64_t>(height) <= 0x20000000u / stride &&
+                               std::isfinite(origin.x) && std::isfinite(origin.y) &&
+                               std::isfinite(options.pixel_scale) && options.pixel_scale > 0 &&
+                               options.level >= -1 && options.level <= 3;
+    if (!valid_surface) throw std::invalid_argument("Invalid text render surface");
+
+    // In 64 bits: a rectangle reaching towards INT32_MAX must not wrap.
+    auto clip_span = [](int32_t start, int32_t extent, int32_t limit, int32_t& low, int32_t& high) {
+        const int64_t end = static_cast<int64_t>(start) + std::max<int64_t>(extent, 0);
+        low = static_cast<int32_t>(std::clamp<int64_t>(start, 0, limit));
+        high = static_cast<int32_t>(std::clamp<int64_t>(end, 0, limit));
+    };
+    int32_t x0, x1, y0, y1;
+    clip_span(rect.x, rect.width, width, x0, x1);
+    clip_span(rect.y, rect.height, height, y0, y1);
+    if (x0 >= x1 || y0 >= y1) return;
+
+    const CanvasView sane = sanitize_canvas_view(view);
+    const double zoom = sane.zoom;
+    const double pixel_scale = options.pixel_scale;
+    const double cell = std::max(2 * pixel_scale, 1.0);
+    const bool no_cull = options.no_cull != 0;
+
+    std::vector<NoteEntry>& notes = engine.notes();
+    std::vector<int32_t>& kept_levels = engine.detail_levels();
+    std::vector<DrawItem> draw_list;
+    std::map<std::pair<int32_t, int32_t>, DotCell> dot_cells;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        ++stats.notes_visited;
+        const NoteEntry& note = notes[i];
+        if (!note.visible || (note.argb >> 24) == 0 || !note.layout ||
+            note.layout->box_levels.empty() || note.layout->box_levels.front().empty()) {
+            continue;
+        }
+        int32_t level;
+        if (options.full_detail == 1) {
+            level = 0;
+        } else if (options.level != -1) {
+            level = options.level;
+        } else {
+            // The engine keeps both vectors parallel; a caller that broke that through the
+            // writable accessors gets automatic levels without memory.
+            const bool kept = i < kept_levels.size();
+            level = automatic_level(note, kept ? kept_levels[i] : -1, zoom, pixel_scale);
+            if (kept) kept_levels[i] = level;
+        }
+        const NotePlacement placement(note, sane, origin, width, height);
+        const InkBounds& ink = note.layout->ink_bounds;
+        if (level < 3) {
+            const LocalBox reach = local_box(placement, x0 - 2.0, y0 - 2.0, x1 + 2.0, y1 + 2.0);
+            if (!no_cull && !overlaps(reach, ink)) continue;
+            draw_list.push_back({i, level, placement});
+        } else {
+            const Vec2 c =
+                placement.to_client({(ink.min_x + ink.max_x) / 2, (ink.min_y + ink.max_y) / 2});
+            if (!(c.x >= x0 - cell && c.x <= x1 + cell && c.y >= y0 - cell && c.y <= y1 + cell)) {
+                continue;
+            }
+            DotCell& sums = dot_cells[{static_cast<int32_t>(std::floor(c.x / cell)),
+                                       static_cast<int32_t>(std::floor(c.y / cell))}];
+            const double a = static_cast<double>(note.argb >> 24) / 255.0;
+            sums.alpha += a;
+            sums.red += static_cast<double>((note.argb >> 16) & 0xFFu) * a;
+            sums.green += static_cast<double>((note.argb >> 8) & 0xFFu) * a;
+            sums.blue += static_cast<double>(note.argb & 0xFFu) * a;
+        }
+        ++stats.notes_drawn;
+        ++stats.notes_per_level[level];
+    }
+
+    const auto mask = std::make_unique<uint8_t[]>(mask_size);
+    stats.mask_bytes = mask_size;
+    CoverageRasterizer rasterizer;
+    ContourCounters counters;
+    ContourBuilder builder;
+    builder.counters = &counters;
+    GlyphPathCache& cache = engine.glyph_cache();
+    const uint64_t hits_before = cache.hits;
+    const uint64_t misses_before = cache.misses;
+    auto finish_counters = [&] {
+        stats.glyph_cache_hits = cache.hits - hits_before;
+        stats.glyph_cache_misses = cache.misses - misses_before;
+        stats.curve_subdivisions = counters.curve_subdivisions;
+        stats.largest_contour = counters.largest_contour;
+    };
+
+    try {
+        for (int32_t ty = y0; ty < y1; ty += text_tile_size) {
+            const int32_t tile_bottom = std::min(ty + text_tile_size, y1);
+            for (int32_t tx = x0; tx < x1; tx += text_tile_size) {
+                const int32_t tile_right = std::min(tx + text_tile_size, x1);
+                ++stats.tiles;
+                for (const DrawItem& item : draw_list) {
+                    const NoteEntry& note = notes[item.index];
+                    const Layout& layout = *note.layout;
+                    const LocalBox clip = local_box(item.placement, tx - 1.0, ty - 1.0,
+                                                    tile_right + 1.0, tile_bottom + 1.0);
+                    if (!no_cull && !overlaps(clip, layout.ink_bounds)) continue;
+                    int32_t left = tx, top = ty, right = tile_right, bottom = tile_bottom;
+                    if (!no_cull) {
+                        const double r = layout.glyph_reach;
+                        const InkBounds& ink = layout.ink_bounds;
+                        const Vec2 corners[4] = {
+                            item.placement.to_client({ink.min_x - r, ink.min_y - r}),
+                            item.placement.to_client({ink.max_x + r, ink.min_y - r}),
+                            item.placement.to_client({ink.max_x + r, ink.max_y + r}),
+                            item.placement.to_client({ink.min_x - r, ink.max_y + r})};
+                        const LocalBox box = bounds_of(corners);
+                        if (!std::isfinite(box.min_x) || !std::isfinite(box.min_y) ||
+                            !std::isfinite(box.max_x) || !std::isfinite(box.max_y) ||
+                            box.min_x > box.max_x) {
+                            continue;
+                        }
+                        auto limit = [](double v) { return std::clamp(v, -1e9, 1e9); };
+                        left = std::max(tx, static_cast<int32_t>(std::floor(limit(box.min_x))) - 2);
+                        top = std::max(ty, static_cast<int32_t>(std::floor(limit(box.min_y))) - 2);
+                        right = std::min(tile_right,
+                                         static_cast<int32_t>(std::ceil(limit(box.max_x))) + 2);
+                        bottom = std::min(tile_bottom,
+                                          static_cast<int32_t>(std::ceil(limit(box.max_y))) + 2);
+                        if (left >= right || top >= bottom) continue;
+                    }
+                    const int32_t sub_width = right - left;
+                    const int32_t sub_height = bottom - top;
+                    for (int32_t row = 0; row < sub_height; ++row) {
+                        std::memset(mask.get() + static_cast<size_t>(row) * mask_pitch, 0,
+                                    static_cast<size_t>(sub_width));
+                    }
+                    builder.width = sub_width;
+                    builder.height = sub_height;
+                    builder.path.clear();
+                    builder.contour.clear();
+                    NoteTile tile(engine, note, item.placement, clip, left, top, no_cull, zoom,
+                                  pixel_scale, builder, rasterizer, mask.get(), stats);
+                    if (item.level == 2) {
+                        tile.draw_boxes();
+                    } else {
+                        tile.draw_lines(item.level);
+                    }
+                    blend_mask(mask.get(), sub_width, sub_height, pixels, stride, left, top,
+                               note.argb);
+                }
+            }
+        }
+    } catch (...) {
+        finish_counters();
+        throw;
+    }
+    finish_counters();
+
+    draw_dots(dot_cells, cell, x0, y0, x1, y1, pixels, stride, stats);
+
+    stats.elapsed_ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()) /
+                       1e6;
+}
+
+}  // namespace tarnwick::text

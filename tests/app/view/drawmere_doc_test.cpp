@@ -3,6 +3,7 @@
 #include "app/view/document_text_view.h"
 #include "app/view/view_base.h"
 #include "foundation/window_dpi.h"
+#include "support/allocation_probe.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 
 #include <QTemporaryDir>
@@ -401,6 +402,23 @@ TEST_F(DrawmereDocTest, RefusedTipImportsChangeNothing) {
         EXPECT_FALSE(doc.IsModified());
         EXPECT_EQ(doc.load_tip_from_bmp(c.path, 0.5, nullptr), 0) << "no error text asked for";
     }
+}
+
+TEST_F(DrawmereDocTest, AHugeBitmapIsRefusedBeforeItsPixelsAreReserved) {
+    // A header that claims 30000 x 30000 pixels (2.7 GB at 24 bits) over no pixel data.
+    std::vector<uint8_t> header = disc_bmp(1);
+    header.resize(54);
+    for (const size_t at : {size_t{18}, size_t{22}}) {
+        header[at] = 30000 & 0xFF;
+        header[at + 1] = 30000 >> 8;
+    }
+    const std::string path = file("huge.bmp");
+    write_bytes(path, header);
+    std::string error;
+    tarnwick::testing_support::AllocationProbe probe;
+    EXPECT_EQ(doc.load_tip_from_bmp(path, 0.5, &error), 0);
+    EXPECT_LT(probe.largest(), size_t{1} << 20);
+    EXPECT_EQ(error, "not a 24- or 32-bit uncompressed BMP, or larger than the tip limit");
 }
 
 TEST_F(DrawmereDocTest, SelectTipTurnsACustomBrushBackIntoItsPreset) {

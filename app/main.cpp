@@ -3,11 +3,12 @@
 
 #include "app/shell/drawmere_app.h"
 #include "app/shell/empty_document.h"
+#include "app/view/drawmere_doc.h"
 #include "automation_host/agent_host.h"
 
 int main(int argc, char** argv) {
     ApplicationParts parts;
-    parts.make_document = [] { return std::make_unique<CEmptyDocument>(); };
+    parts.make_document = [] { return std::make_unique<CDrawmereDoc>(); };
     parts.make_view = [](CDocumentBase&) -> CViewBase* { return new CEmptyView(); };
     parts.make_agent_host = [](CDrawmereApp& app) -> std::unique_ptr<agentdrive::IAgentHost> {
         return std::make_unique<AgentHost>(app);

@@ -365,6 +365,10 @@ void CMainFrame::set_status_pane(int indicator_id, const QString& text) {
     }
 }
 
+QWidget* CMainFrame::main_window_widget() {
+    return main_window ? this : nullptr;
+}
+
 void CMainFrame::refresh_title() {
     const QString name = frame_document ? frame_document->title() : QString();
     const QString title =

@@ -77,6 +77,7 @@ public:
     void post_tool_state(bool tracking) override;
     void set_status_pane(int indicator_id, const QString& text) override;
     void refresh_title() override;
+    QWidget* main_window_widget() override;
 
     // CommandTarget: the pane and status-bar toggles.
     bool has_command(int id) const override;

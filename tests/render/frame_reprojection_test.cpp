@@ -129,6 +129,16 @@ TEST(ReprojectFrame, EqualsThePlainResamplingBitForBit) {
                                     policy(1.0, 16, 0, 0, clear), &holes, &stats));
         EXPECT_TRUE(out ==
                     reference(source, old_view, new_view, w, h, order, top_down, start, clear));
+        // One worker writes the same bytes and finds the same holes.
+        Bytes single = start;
+        PixelBuffer one = buffer(single, w, h, order, top_down);
+        std::vector<FastRenderRect> one_holes;
+        ReprojectionStats one_stats;
+        ASSERT_TRUE(reproject_frame(source, old_view, new_view, &one, policy(1.0, 16, 0, 0, clear),
+                                    &one_holes, &one_stats, 1));
+        EXPECT_TRUE(single == out);
+        EXPECT_EQ(one_stats.missed_pixels, stats.missed_pixels);
+        EXPECT_EQ(one_holes.size(), holes.size());
     }
 }
 

@@ -91,8 +91,8 @@ Bytes reference(const PixelBuffer& source, const CanvasView& old_view, const Can
 TEST(ReprojectFrame, EqualsThePlainResamplingBitForBit) {
     std::mt19937 random(1234);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    constexpr int32_t w = 256;
-    constexpr int32_t h = 200;  // several workers on a machine with several threads
+    constexpr int32_t w = 512;
+    constexpr int32_t h = 300;  // four workers where the machine has four threads
     for (int i = 0; i < 24; ++i) {
         SCOPED_TRACE(::testing::Message() << "case " << i);
         Bytes source_bytes = noise(w, h, static_cast<uint32_t>(i));

@@ -35,9 +35,15 @@ struct SourceMapping {
     double source_half_w = 0.5;
     double source_half_h = 0.5;
 
+    double offset_x(int32_t x) const { return (x + 0.5 - half_w) / zoom_new; }
+    double offset_y(int32_t y) const { return (y + 0.5 - half_h) / zoom_new; }
+
     void at(int32_t x, int32_t y, double& sx, double& sy) const {
-        const double dx = (x + 0.5 - half_w) / zoom_new;
-        const double dy = (y + 0.5 - half_h) / zoom_new;
+        at_offsets(offset_x(x), offset_y(y), sx, sy);
+    }
+
+    // The same from the pixel's offsets from the centre, which depend on x alone and y alone.
+    void at_offsets(double dx, double dy, double& sx, double& sy) const {
         const double wx = cx_new + dx * cos_new - dy * sin_new;
         const double wy = cy_new + dx * sin_new + dy * cos_new;
         const double ux = wx - cx_old;
@@ -46,6 +52,17 @@ struct SourceMapping {
         sy = (uy * cos_old + ux * sin_old) * zoom_old + source_half_h - 0.5;
     }
 };
+
+// float(b) / 255.0f for every byte.
+constexpr std::array<float, 256> kUnitFloat = [] {
+    std::array<float, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
+    return table;
+}();
+
+inline float unit_float(uint8_t b) {
+    return kUnitFloat[b];
+}
 
 // sample_bilinear followed by put_pixel, with the buffers checked once by the caller: the same
 // float arithmetic in the same order.
@@ -58,21 +75,24 @@ struct PixelCopier {
         if (!std::isfinite(x) || !std::isfinite(y) || x < 0.0 || y < 0.0) return false;
         if (x > static_cast<double>(s.width - 1) || y > static_cast<double>(s.height - 1))
             return false;
-        const int32_t x0 = std::clamp(static_cast<int32_t>(std::floor(x)), 0, s.width - 1);
-        const int32_t y0 = std::clamp(static_cast<int32_t>(std::floor(y)), 0, s.height - 1);
+        // x and y lie in [0, side - 1]: truncation is the floor.
+        const auto x0 = static_cast<int32_t>(x);
+        const auto y0 = static_cast<int32_t>(y);
         const int32_t x1 = std::min(x0 + 1, s.width - 1);
         const int32_t y1 = std::min(y0 + 1, s.height - 1);
         const float fx = static_cast<float>(x - x0);
         const float fy = static_cast<float>(y - y0);
-        const uint8_t* p[4] = {s.data + s.offset_of(x0, y0), s.data + s.offset_of(x1, y0),
-                               s.data + s.offset_of(x0, y1), s.data + s.offset_of(x1, y1)};
+        const uint8_t* p0 = s.data + s.offset_of(x0, y0);
+        const uint8_t* p1 = s.data + s.offset_of(x1, y0);
+        const uint8_t* p2 = s.data + s.offset_of(x0, y1);
+        const uint8_t* p3 = s.data + s.offset_of(x1, y1);
         const bool bgra = s.channel_order == 1;
-        for (int c = 0; c < 4; ++c) {
-            const int byte = c == 0 ? (bgra ? 2 : 0) : (c == 2 ? (bgra ? 0 : 2) : c);
-            float v[4];
-            for (int k = 0; k < 4; ++k) v[k] = static_cast<float>(p[k][byte]) / 255.0f;
-            out[static_cast<size_t>(c)] = ((1.0f - fx) * v[0] + fx * v[1]) * (1.0f - fy) +
-                                          ((1.0f - fx) * v[2] + fx * v[3]) * fy;
+        const int bytes[4] = {bgra ? 2 : 0, 1, bgra ? 0 : 2, 3};  // R, G, B, A
+        for (size_t c = 0; c < 4; ++c) {
+            const int byte = bytes[c];
+            out[c] =
+                ((1.0f - fx) * unit_float(p0[byte]) + fx * unit_float(p1[byte])) * (1.0f - fy) +
+                ((1.0f - fx) * unit_float(p2[byte]) + fx * unit_float(p3[byte])) * fy;
         }
         return true;
     }
@@ -185,6 +205,9 @@ bool reproject_frame(const PixelBuffer& source, const CanvasView& source_view,
     std::vector<uint64_t> missed(static_cast<size_t>(workers), 0);
     const std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 0.0f};
 
+    std::vector<double> column_dx(static_cast<size_t>(w));
+    for (int32_t x = 0; x < w; ++x) column_dx[static_cast<size_t>(x)] = m.offset_x(x);
+
     auto mark = [&](int32_t x, int32_t y, uint64_t& count) {
         mask[static_cast<size_t>(y / block) * static_cast<size_t>(block_columns) +
              static_cast<size_t>(x / block)] = 1;
@@ -227,10 +250,11 @@ bool reproject_frame(const PixelBuffer& source, const CanvasView& source_view,
                 }
                 continue;
             }
+            const double dy = m.offset_y(y);
             for (int32_t x = 0; x < w; ++x) {
                 double sx = 0.0;
                 double sy = 0.0;
-                m.at(x, y, sx, sy);
+                m.at_offsets(column_dx[static_cast<size_t>(x)], dy, sx, sy);
                 std::array<float, 4> v;
                 if (copier.sample(sx, sy, v)) {
                     copier.put(x, y, v);

@@ -383,6 +383,7 @@ bool FrameCache::plan_refine(const RefinePlan& plan) {
     const double fy = plan.focus_y < 0 ? height / 2.0 : std::min(plan.focus_y, height - 1);
     struct Keyed {
         double key;
+        size_t order;  // row-major position: equal keys keep it
         FastRenderRect rect;
     };
     std::vector<Keyed> tiles;
@@ -392,11 +393,13 @@ bool FrameCache::plan_refine(const RefinePlan& plan) {
             const int32_t h = std::min(height - y, side);
             const double ky = y + h / 2.0 - fy;
             const double kx = x + w / 2.0 - fx;
-            tiles.push_back({ky * ky + kx * kx, {x, y, w, h}});
+            tiles.push_back({ky * ky + kx * kx, tiles.size(), {x, y, w, h}});
         }
     }
-    std::stable_sort(tiles.begin(), tiles.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    // A stable sort by key, without the temporary buffer std::stable_sort takes.
+    std::sort(tiles.begin(), tiles.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key < b.key || (!(b.key < a.key) && a.order < b.order);
+    });
     refine_tiles.clear();
     for (const Keyed& t : tiles) refine_tiles.push_back(t.rect);
     refine_cursor = 0;

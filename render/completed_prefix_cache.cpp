@@ -56,8 +56,13 @@ bool live_records_hold(const Document& document, const CompletedPrefixCache& cac
     return !(index == candidate && cache.live_span_count > cut);
 }
 
+// Empties the records. The layer vectors keep their memory and are zeroed in place: a moved
+// view resets the cache on every frame of a drag, and zeroing mapped memory costs a fraction of
+// freeing it and faulting fresh pages in again. Layers that are no longer drawn are removed by
+// the caller afterwards.
 void reset(CompletedPrefixCache& cache) {
-    cache.layers.clear();
+    for (auto& entry : cache.layers)
+        std::fill(entry.second.begin(), entry.second.end(), LayerPrefixPixel{});
     std::vector<LiveStrokePixel>().swap(cache.live_pixels);
     cache.live_stroke_id = -1;
 }

@@ -18,7 +18,6 @@ namespace tarnwick {
 namespace {
 
 constexpr double kNegligible = 1e-12;
-constexpr double kPixelLimit = 1e9;
 
 // What a span's pixels share.
 struct SpanSetup {
@@ -434,11 +433,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     double xmin = 0.0;
                     double xmax = 0.0;
                     if (!outer.extent(yc, xmin, xmax)) continue;
-                    cx0 = std::max(
-                        col0, static_cast<int32_t>(std::floor(std::max(xmin - 0.5, -kPixelLimit))));
-                    cx1 = std::min(
-                        col1,
-                        static_cast<int32_t>(std::ceil(std::min(xmax - 0.5, kPixelLimit))) + 1);
+                    cx0 = std::max(col0, pixel_floor(xmin - 0.5));
+                    cx1 = std::min(col1, pixel_ceil(xmax - 0.5) + 1);
                     if (cx0 >= cx1) continue;
                 }
                 int32_t k0 = cx1;
@@ -447,11 +443,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     double xmin = 0.0;
                     double xmax = 0.0;
                     if (core.extent(yc, xmin, xmax)) {
-                        k0 = std::max(cx0, static_cast<int32_t>(
-                                               std::ceil(std::max(xmin - 0.5, -kPixelLimit))));
-                        k1 = std::min(cx1, static_cast<int32_t>(
-                                               std::floor(std::min(xmax - 0.5, kPixelLimit))) +
-                                               1);
+                        k0 = std::max(cx0, pixel_ceil(xmin - 0.5));
+                        k1 = std::min(cx1, pixel_floor(xmax - 0.5) + 1);
                         if (k0 >= k1) k0 = k1 = cx1;
                     }
                 }

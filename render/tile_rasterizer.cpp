@@ -22,7 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kMinPixelsPerThread = 1024;
-constexpr double kPixelLimit = 1e9;
 
 uint64_t elapsed_us(Clock::time_point start) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -48,14 +47,6 @@ struct PixelProjection {
                 (dy * cos - dx * sin) * zoom + half_height};
     }
 };
-
-int32_t pixel_floor(double v) {
-    return static_cast<int32_t>(std::clamp(std::floor(v), -kPixelLimit, kPixelLimit));
-}
-
-int32_t pixel_ceil(double v) {
-    return static_cast<int32_t>(std::clamp(std::ceil(v), -kPixelLimit, kPixelLimit));
-}
 
 bool finite_all(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });

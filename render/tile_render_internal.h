@@ -3,6 +3,7 @@
 // What the tile rasteriser's set-up hands its workers, and what each worker keeps per tile.
 // Internal to the render module.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -24,6 +25,19 @@ namespace tarnwick {
 
 inline constexpr int32_t kTileSide = 32;
 inline constexpr int32_t kTilePixels = kTileSide * kTileSide;
+
+// Pixel columns and rows computed from world geometry are clamped to +-1e9, far outside any
+// frame, before they become integers: a long span in a close view reaches billions of pixels
+// away, and converting a double beyond the int32 range is undefined. Not for NaN.
+inline constexpr double kPixelLimit = 1e9;
+
+inline int32_t pixel_floor(double v) {
+    return static_cast<int32_t>(std::clamp(std::floor(v), -kPixelLimit, kPixelLimit));
+}
+
+inline int32_t pixel_ceil(double v) {
+    return static_cast<int32_t>(std::clamp(std::ceil(v), -kPixelLimit, kPixelLimit));
+}
 
 // One span ref that can reach the rectangle, in pixel space (80 bytes).
 struct TileSpanJob {

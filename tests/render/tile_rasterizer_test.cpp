@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,31 @@ TEST(TileRasterizer, BufferBackgroundWithoutStrokesKeepsItsColourAndWritesAlphaZ
 
 // Jobs are in pixel space: the row extent of a capsule is its two end discs and the band
 // between them.
+// A span billions of pixels long that rises a few pixels over its length crosses the rows just
+// off its start billions of pixels away: the columns taken from such row extents stay in range
+// (converting them unclamped is undefined), and the bytes still equal the banded path's. Turned
+// views put the far end on other sides of the frame.
+TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath) {
+    Document document;
+    StrokeDab near;
+    near.p0 = near.p1 = {16.0, 14.4};
+    near.r0 = near.r1 = 0.1;
+    near.color = {0.1, 0.2, 0.7};
+    StrokeDab far = near;
+    far.p1 = {8.2e10, 17.5};
+    far.r1 = 0.86;
+    ASSERT_GT(
+        Document::add_stroke_dabs(&document, std::vector<StrokeDab>{near, far}, 0, std::nullopt, 0),
+        0);
+    for (const double rotation : {0.0, 180.0, 90.0, -90.0}) {
+        SCOPED_TRACE(::testing::Message() << "rotation " << rotation);
+        const CanvasView view = view_at(7.5, 7.6, 1.14, rotation);
+        const Bytes tiles = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(true, 1));
+        const Bytes bands = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(false, 1));
+        EXPECT_EQ(compare(tiles, bands), "");
+    }
+}
+
 TEST(TileRasterizer, CapsuleRowExtent) {
     struct Case {
         Vec2 p0;

@@ -111,9 +111,8 @@ double CDrawmereDoc::dpi_scale() const {
     return get_window_dpi(window_handle(main_window())) / 96.0;
 }
 
-void CDrawmereDoc::show_error(const std::string& text) const {
-    dialogs().message_box(main_window(), QString::fromUtf8(application_caption),
-                          QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+void CDrawmereDoc::show_error(const QString& text) const {
+    dialogs().message_box(main_window(), QString::fromUtf8(application_caption), text,
                           MessageIcon::error, MessageButtons::ok);
 }
 
@@ -173,8 +172,9 @@ bool CDrawmereDoc::OnOpenDocument(const std::string& path) {
     if (!tarnwick::load_document_file(path, loaded.get())) {
         loaded.reset();
         log_error("Open failed: " + path);
-        show_error("Could not open \"" + path +
-                   "\".\n\nThe file is not an Drawmere drawing or it is damaged.");
+        show_error(QStringLiteral("Could not open \"%1\".\n\nThe file is not an Drawmere drawing "
+                                  "or it is damaged.")
+                       .arg(path_to_qstring(path)));
         return false;
     }
     document = std::move(loaded);
@@ -208,7 +208,7 @@ bool CDrawmereDoc::OnSaveDocument(const std::string& path) {
         !document->live_stroke.active && tarnwick::save_document_file(*document, path);
     if (!saved) {
         log_error("Save failed: " + path);
-        show_error("Could not save \"" + path + "\".");
+        show_error(QStringLiteral("Could not save \"%1\".").arg(path_to_qstring(path)));
         return false;
     }
     saved_revision = document->revision;

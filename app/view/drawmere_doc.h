@@ -112,7 +112,7 @@ private:
     std::vector<DocumentTextView*> text_views() const;
     void end_text_edits(TextEditEnd how);
     QWidget* main_window() const;
-    void show_error(const std::string& text) const;
+    void show_error(const QString& text) const;
     void post_tool_state() const;
     void rebuild_tip_list();
     void reset_custom_brush();

@@ -3,12 +3,14 @@
 
 #include "app/shell/drawmere_app.h"
 #include "app/shell/empty_document.h"
+#include "app/shell/panel_dialogs.h"
 #include "automation_host/agent_host.h"
 
 int main(int argc, char** argv) {
     ApplicationParts parts;
     parts.make_document = [] { return std::make_unique<CEmptyDocument>(); };
     parts.make_view = [](CDocumentBase&) -> CViewBase* { return new CEmptyView(); };
+    parts.show_about = show_about_box;
     parts.make_agent_host = [](CDrawmereApp& app) -> std::unique_ptr<agentdrive::IAgentHost> {
         return std::make_unique<AgentHost>(app);
     };

@@ -31,7 +31,9 @@ public:
     const std::string& unavailable_reason() const { return reason; }
 
     // Starts the program with the arguments; its output goes to files.
-    bool start_program(const std::vector<std::string>& arguments);
+    // `environment` entries ("NAME=value") replace or add to the session's.
+    bool start_program(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment = {});
     // Waits for the program's end; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     bool program_running();
@@ -54,6 +56,8 @@ public:
     bool focus_and_type(const std::string& window, const std::vector<std::string>& keys);
     // Types the keys into whatever has the focus or the keyboard grab (an open menu).
     bool type_keys(const std::vector<std::string>& keys);
+    // Moves the pointer to a point of the window; clicks `button` there when not 0.
+    bool pointer_to(const std::string& window, int x, int y, int button = 0);
 
     // The screen's pixels from the framebuffer file, the pointer moved away first.
     QImage screen();

@@ -229,6 +229,13 @@ QSize COutputWnd::sizeHint() const {
     return {100, 100};
 }
 
+bool COutputWnd::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The system's fonts changed.
+    if (event->type() == QEvent::ApplicationFontChange) apply_log_font();
+    return handled;
+}
+
 void COutputWnd::apply_log_font() {
     QFont font(QStringLiteral("Consolas"));
     font.setStyleHint(QFont::Monospace);

@@ -78,6 +78,9 @@ public:
 
     void handle_private_message(PrivateMessageEvent& event) override;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QTabWidget* tab_control = nullptr;
     CBottomPanelDlg* bottom_panel = nullptr;

@@ -506,6 +506,11 @@ void CToolbarHostWnd::hide_tooltip() {
 }
 
 bool CToolbarHostWnd::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationFontChange) {
+        // The system's fonts changed: the menu font is read again.
+        font_dpi = 0;
+        refresh_metrics();
+    }
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const int index = index_at(help->pos());

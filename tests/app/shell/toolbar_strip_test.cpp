@@ -415,6 +415,26 @@ TEST(ToolbarStrip, AMissingFolderShowsFramesAndFailedLoadsAreRetried) {
               folder.path() + QStringLiteral("/resources/open.png"));
 }
 
+TEST(ToolbarStrip, CaptionsUseTheMenuFontReadAgainWhenTheFontsChange) {
+    ToolbarItem captioned = button(ID_FILE_NEW, "new.png");
+    captioned.display_mode = ToolbarItem::icon_and_caption;
+    captioned.caption = QStringLiteral("A caption of some length");
+    StripFixture fixture(2000);
+    fixture.strip.set_items({captioned});
+    const int before = fixture.strip.item_view(0).rect.width();
+    // Icon 24 + 16, then the caption and 6.
+    EXPECT_GT(before, 40 + 6 + 60);
+    const QFont menu_font = QApplication::font("QMenu");
+    QFont larger = menu_font;
+    larger.setPointSizeF(menu_font.pointSizeF() * 2);
+    QApplication::setFont(larger, "QMenu");
+    QEvent change(QEvent::ApplicationFontChange);
+    QApplication::sendEvent(&fixture.strip, &change);
+    const int after = fixture.strip.item_view(0).rect.width();
+    QApplication::setFont(menu_font, "QMenu");
+    EXPECT_GT(after - 46, (before - 46) * 3 / 2);
+}
+
 TEST(ToolbarStrip, ARelativeFolderLiesBesideTheExecutable) {
     CToolbarHostWnd strip(nullptr, 1);
     EXPECT_EQ(strip.icon_file(QStringLiteral("save.png")),

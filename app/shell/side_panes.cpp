@@ -14,32 +14,27 @@ const QSize tools_first_size(260, 420);
 
 }  // namespace
 
-CLeftPanelA::CLeftPanelA(QWidget* parent) : QWidget(parent) {
-    dialog = new CLeftPanelADlg(this);
-    dialog->show();
-}
-
-QSize CLeftPanelA::sizeHint() const {
+QSize DialogPane::sizeHint() const {
     return left_panel_first_size;
 }
 
-void CLeftPanelA::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+void DialogPane::set_dialog(QWidget* content) {
+    dialog = content;
     dialog->setGeometry(rect());
-}
-
-CLeftPanelB::CLeftPanelB(QWidget* parent) : QWidget(parent) {
-    dialog = new CLeftPanelBDlg(this);
     dialog->show();
 }
 
-QSize CLeftPanelB::sizeHint() const {
-    return left_panel_first_size;
+void DialogPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (dialog) dialog->setGeometry(rect());
 }
 
-void CLeftPanelB::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    dialog->setGeometry(rect());
+CLeftPanelA::CLeftPanelA(QWidget* parent) : DialogPane(parent) {
+    set_dialog(new CLeftPanelADlg(this));
+}
+
+CLeftPanelB::CLeftPanelB(QWidget* parent) : DialogPane(parent) {
+    set_dialog(new CLeftPanelBDlg(this));
 }
 
 void CRightPane::add_strip_button(std::vector<ToolbarItem>& items, int command_id,

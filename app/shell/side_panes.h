@@ -12,28 +12,29 @@ struct ToolbarItem;
 
 #include <vector>
 
-class CLeftPanelA : public QWidget {
+// A pane whose whole content is one dialog that fills it.
+class DialogPane : public QWidget {
 public:
-    explicit CLeftPanelA(QWidget* parent);
     QSize sizeHint() const override;
 
 protected:
+    explicit DialogPane(QWidget* parent) : QWidget(parent) {}
+    // Takes the dialog (a child of the pane) and shows it.
+    void set_dialog(QWidget* content);
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* dialog;
+    QWidget* dialog = nullptr;
 };
 
-class CLeftPanelB : public QWidget {
+class CLeftPanelA : public DialogPane {
+public:
+    explicit CLeftPanelA(QWidget* parent);
+};
+
+class CLeftPanelB : public DialogPane {
 public:
     explicit CLeftPanelB(QWidget* parent);
-    QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QWidget* dialog;
 };
 
 class CRightPane : public QWidget {

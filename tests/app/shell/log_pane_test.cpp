@@ -198,8 +198,12 @@ TEST(LogCapture, DetachingWhileAnotherThreadLogsIsClean) {
     stop = true;
     writer.join();
     QApplication::sendPostedEvents();
+    // A line the writer appended between reading the target and the detach
+    // may still wait; the next pane starts without it.
+    COutputWnd next(nullptr);
+    QApplication::sendPostedEvents();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(take_pending_log_text(), "");
+    EXPECT_EQ(next.log_view()->log_text(), "[INFO] Log window ready\r\n");
 }
 
 TEST(LogPane, LineBreaksBecomeLinesAndCrLfIsNotDoubled) {

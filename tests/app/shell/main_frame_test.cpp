@@ -2,7 +2,7 @@
 
 #include "app/shell/side_panes.h"
 #include "app/shell/toolbar_strip.h"
-#include "foundation/window_dpi.h"
+#include "tests/app/shell/dpi_scale.h"
 
 #include "app/view/command_ids.h"
 #include "tests/app/shell/shell_test_support.h"
@@ -402,9 +402,8 @@ TEST(MainFrame, TheApplicationStripHoldsTheToolbarItemsAndRunsTheirCommands) {
 }
 
 TEST(MainFrame, AtOneAndAHalfTheToolbarIs62PixelsHigh) {
-    setenv("DRAWMERE_DPI_SCALE", "1.5", 1);
-    reset_dpi_override_cache();
     {
+        DpiScale scale("1.5");
         FrameFixture fixture;
         fixture.frame.application_strip()->set_icon_folder(
             QDir::cleanPath(
@@ -420,8 +419,6 @@ TEST(MainFrame, AtOneAndAHalfTheToolbarIs62PixelsHigh) {
         // Buttons of 64 x 64 icons: 60 wide, 45 high from 12 on.
         EXPECT_EQ(fixture.frame.application_strip()->item_view(0).rect, QRect(12, 7, 60, 45));
     }
-    setenv("DRAWMERE_DPI_SCALE", "1", 1);
-    reset_dpi_override_cache();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "app/shell/toolbar_strip.h"
 
 #include "app/view/command_ids.h"
-#include "foundation/window_dpi.h"
+#include "tests/app/shell/dpi_scale.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,18 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-class DpiScale {
-public:
-    explicit DpiScale(const char* scale) {
-        setenv("DRAWMERE_DPI_SCALE", scale, 1);
-        reset_dpi_override_cache();
-    }
-    ~DpiScale() {
-        setenv("DRAWMERE_DPI_SCALE", "1", 1);
-        reset_dpi_override_cache();
-    }
-};
 
 TEST(PanelDialogs, DialogUnitsScaleWithTheDpiOnly) {
     struct Case {

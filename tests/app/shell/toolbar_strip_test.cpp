@@ -2,7 +2,7 @@
 
 #include "app/shell/command_router.h"
 #include "app/view/command_ids.h"
-#include "foundation/window_dpi.h"
+#include "tests/app/shell/dpi_scale.h"
 #include "tests/app/shell/xvfb_session.h"
 
 #include <QApplication>
@@ -41,19 +41,6 @@ ToolbarItem separator(int size) {
     item.separator_size = size;
     return item;
 }
-
-// Runs a test body at a DPI scale, putting the test program's scale back after.
-class DpiScale {
-public:
-    explicit DpiScale(const char* scale) {
-        setenv("DRAWMERE_DPI_SCALE", scale, 1);
-        reset_dpi_override_cache();
-    }
-    ~DpiScale() {
-        setenv("DRAWMERE_DPI_SCALE", "1", 1);
-        reset_dpi_override_cache();
-    }
-};
 
 // A target that answers one command with a fixed state and counts its runs.
 class FixedTarget : public CommandTarget {

@@ -71,15 +71,8 @@ TEST(XvfbPanes, TooltipToolsPanelAboutBoxAndSavingTheLog) {
     ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
 
     // View > Toolbars and Docking Windows > Output, then the log's Save Log....
-    ASSERT_TRUE(session.focus_and_type(*window, {"alt+v"}));
-    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
-    ASSERT_TRUE(session.type_keys({"Right"}));
-    ASSERT_TRUE(session.wait_for_visible_windows(3, 5s));
-    ASSERT_TRUE(session.type_keys({"Down", "Down", "Down", "Return"}));
-    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
-    ASSERT_TRUE(session.pointer_to(*window, 600, 700, 3));
-    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
-    ASSERT_TRUE(session.type_keys({"Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(session.toggle_output_pane(*window));
+    ASSERT_TRUE(session.choose_log_menu_entry(*window, 3));
     const auto dialog = session.find_window("^Save Log$", 5s);
     ASSERT_TRUE(dialog);
     const std::filesystem::path saved = session.folder() / "saved-log.txt";

@@ -58,6 +58,12 @@ public:
     bool type_keys(const std::vector<std::string>& keys);
     // Moves the pointer to a point of the window; clicks `button` there when not 0.
     bool pointer_to(const std::string& window, int x, int y, int button = 0);
+    // View > Toolbars and Docking Windows > Output, by keyboard (the disabled
+    // view commands are skipped, so the submenu is the first item).
+    bool toggle_output_pane(const std::string& window);
+    // The entry (1 = the first) of the log view's context menu, with the
+    // Output pane shown at the bottom of a 1200 x 800 window.
+    bool choose_log_menu_entry(const std::string& window, int entry);
 
     // The screen's pixels from the framebuffer file, the pointer moved away first.
     QImage screen();

@@ -332,6 +332,21 @@ bool XvfbSession::pointer_to(const std::string& window, int x, int y, int button
     return button == 0 || xdotool({"click", std::to_string(button)}).has_value();
 }
 
+bool XvfbSession::toggle_output_pane(const std::string& window) {
+    // Each menu that opens is one more window of the program.
+    return wait_for_visible_windows(1, 5s) && focus_and_type(window, {"alt+v"}) &&
+           wait_for_visible_windows(2, 5s) && type_keys({"Right"}) &&
+           wait_for_visible_windows(3, 5s) && type_keys({"Down", "Down", "Down", "Return"}) &&
+           wait_for_visible_windows(1, 5s);
+}
+
+bool XvfbSession::choose_log_menu_entry(const std::string& window, int entry) {
+    if (!pointer_to(window, 600, 700, 3) || !wait_for_visible_windows(2, 5s)) return false;
+    std::vector<std::string> keys(static_cast<size_t>(entry), "Down");
+    keys.push_back("Return");
+    return type_keys(keys);
+}
+
 QImage XvfbSession::screen() {
     // The pointer's picture is part of the framebuffer: park it in the corner,
     // outside the window.

@@ -47,27 +47,13 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_TRUE(session.program_running()) << "the program runs on without automation";
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "started", started_window_hash));
 
-    // View > Toolbars and Docking Windows > Output, by keyboard: the disabled
-    // view commands are skipped, so the submenu is the first item. Each menu
-    // that opens is one more window of the program.
-    const auto toggle_output = [&] {
-        ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
-        ASSERT_TRUE(session.focus_and_type(*window, {"alt+v"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
-        ASSERT_TRUE(session.type_keys({"Right"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(3, 5s));
-        ASSERT_TRUE(session.type_keys({"Down", "Down", "Down", "Return"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
-    };
-    toggle_output();
+    ASSERT_TRUE(session.toggle_output_pane(*window));
     // The log shows the build time: cleared (its context menu's second
     // entry), the picture is the same on every build.
-    ASSERT_TRUE(session.pointer_to(*window, 600, 700, 3));
-    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
-    ASSERT_TRUE(session.type_keys({"Down", "Down", "Return"}));
+    ASSERT_TRUE(session.choose_log_menu_entry(*window, 2));
     ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "output-shown", output_shown_hash));
-    toggle_output();
+    ASSERT_TRUE(session.toggle_output_pane(*window));
     EXPECT_TRUE(
         matches_hash(session.capture_window(*window), "output-hidden-again", started_window_hash));
 

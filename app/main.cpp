@@ -3,6 +3,7 @@
 
 #include "app/shell/drawmere_app.h"
 #include "app/shell/empty_document.h"
+#include "app/shell/panel_dialogs.h"
 #include "app/view/drawmere_doc.h"
 #include "automation_host/agent_host.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     ApplicationParts parts;
     parts.make_document = [] { return std::make_unique<CDrawmereDoc>(); };
     parts.make_view = [](CDocumentBase&) -> CViewBase* { return new CEmptyView(); };
+    parts.show_about = show_about_box;
     parts.make_agent_host = [](CDrawmereApp& app) -> std::unique_ptr<agentdrive::IAgentHost> {
         return std::make_unique<AgentHost>(app);
     };

@@ -3,6 +3,7 @@
 #include "app/shell/build_stamp.h"
 #include "app/shell/document_cycle.h"
 #include "app/shell/key_filter.h"
+#include "app/shell/log_capture.h"
 #include "app/shell/main_frame.h"
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
@@ -217,9 +218,14 @@ int run_drawmere(int& argc, char** argv, ApplicationParts parts) {
     if (!app.InitInstance(arguments)) {
         app.destroy_main_frame();
         app.ExitInstance();
+        restore_log_streams();
         return 1;
     }
     QApplication::exec();
     app.destroy_main_frame();
-    return app.ExitInstance();
+    const int status = app.ExitInstance();
+    // The automation server's thread is joined: nothing else writes to the
+    // captured streams any more.
+    restore_log_streams();
+    return status;
 }

@@ -4,6 +4,7 @@
 #include "app/shell/drawmere_app.h"
 #include "app/shell/empty_document.h"
 #include "automation_host/agent_host.h"
+#include "automation_host/modal_dialog_probe.h"
 
 int main(int argc, char** argv) {
     ApplicationParts parts;
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
     parts.make_view = [](CDocumentBase&) -> CViewBase* { return new CEmptyView(); };
     parts.make_agent_host = [](CDrawmereApp& app) -> std::unique_ptr<agentdrive::IAgentHost> {
         return std::make_unique<AgentHost>(app);
+    };
+    parts.make_modal_probe = []() -> std::unique_ptr<agentdrive::IModalProbe> {
+        return std::make_unique<QtModalProbe>();
     };
     return run_drawmere(argc, argv, std::move(parts));
 }

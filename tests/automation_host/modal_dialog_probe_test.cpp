@@ -9,6 +9,7 @@
 #include "automation/dialog_description.h"
 #include "automation/json_value.h"
 #include "automation/md5.h"
+#include "automation/request_executor.h"
 #include "foundation/test_support.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -436,6 +438,76 @@ TEST(QtModalProbeTest, OtherThreadsReadThePublicationWhileTheLoopRuns) {
     after.join();
     EXPECT_FALSE(present_after);
     EXPECT_FALSE(probe.modal_present());
+}
+
+// A host whose "ask" command asks a question in a message box and answers
+// with the button chosen.
+class AskingHost : public PumpingHost {
+public:
+    void register_commands(AgentCore& core) override {
+        core.registry.add(
+            agentdrive::CommandSpec("ask", "asks a question", agentdrive::CommandKind::control),
+            [](const agentdrive::Command&) {
+                QMessageBox box(QMessageBox::Question, QStringLiteral("Drawmere"),
+                                QStringLiteral("Save changes?"),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                const int answer = box.exec();
+                JsonValue result = JsonValue::object();
+                result.set("answer", answer == QMessageBox::No ? "no" : "other");
+                return agentdrive::Response::success(std::move(result));
+            });
+    }
+};
+
+// The server's road: a request stuck in a dialog is answered from the
+// tracker's publication on the client's thread, and the dialog is then read
+// and worked by further requests, which the dialog's loop runs.
+TEST(QtModalProbeTest, AStuckRequestIsAnsweredWithTheDialogAndWorkedThroughTheExecutor) {
+    QtModalProbe probe;
+    AskingHost host;
+    AgentCore core(host, &probe);
+    agentdrive::RequestExecutor executor(core, [](agentdrive::RequestExecutor::Task task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    });
+    std::vector<std::string> replies;
+    std::string outcome;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        for (const char* line :
+             {"ask", "dialog click no", "dialog", "dialog click no", "wait dialog gone"}) {
+            replies.push_back(executor.handle_line(line));
+        }
+        // The asking request finishes once the box's loop has returned.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until &&
+               outcome.find(R"("state":"done")") == std::string::npos) {
+            outcome = executor.handle_line("outcome auto-1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    client.join();
+
+    ASSERT_EQ(replies.size(), 5u);
+    JsonValue stuck;
+    ASSERT_TRUE(agentdrive::parse_json(replies[0], &stuck)) << replies[0];
+    EXPECT_EQ(stuck.find("state")->text, "dialog") << replies[0];
+    EXPECT_EQ(stuck.find("result")->dump(), R"({"waiting":"dialog","outcome":"\"auto-1\""})");
+    EXPECT_EQ(stuck.find("modal")->find("texts")->dump(), R"(["Save changes?"])");
+    EXPECT_NE(replies[1].find("read it first"), std::string::npos) << replies[1];
+    EXPECT_NE(replies[2].find(R"("title":"Drawmere")"), std::string::npos) << replies[2];
+    EXPECT_NE(replies[3].find(R"("clicked":true,"id":7,"text":"&No","how":"command")"),
+              std::string::npos)
+        << replies[3];
+    EXPECT_NE(replies[4].find(R"("present":false)"), std::string::npos) << replies[4];
+    EXPECT_NE(outcome.find(R"("result":{"answer":"no"})"), std::string::npos) << outcome;
 }
 
 TEST(QtModalProbeTest, WithoutADialogNothingIsPresent) {

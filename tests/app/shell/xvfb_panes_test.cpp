@@ -82,9 +82,10 @@ TEST(XvfbPanes, TooltipToolsPanelAboutBoxAndSavingTheLog) {
     ASSERT_TRUE(session.wait_for_log("[INFO] Saved log to " + saved.string() + "\n", 5s))
         << session.program_output() << session.program_errors();
     const std::string text = read_file(saved);
-    EXPECT_EQ(
-        text.rfind("\xEF\xBB\xBF[INFO] Log window ready\r\n[INFO] Startup initialized (build ", 0),
-        0u)
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF[INFO] Log window ready\r\n[INFO] New document\r\n"
+                         "[INFO] Startup initialized (build ",
+                         0),
+              0u)
         << text;
 
     // File > Exit.

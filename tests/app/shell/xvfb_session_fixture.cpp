@@ -314,13 +314,7 @@ bool XvfbSession::wait_for_visible_windows(int count, std::chrono::milliseconds 
 }
 
 bool XvfbSession::focus_and_type(const std::string& window, const std::vector<std::string>& keys) {
-    // A window is found by its name as soon as it has one, which may be
-    // before it is mapped; focusing it fails until then.
-    for (int attempt = 0;; ++attempt) {
-        if (xdotool({"windowfocus", "--sync", window})) break;
-        if (attempt == 50) return false;
-        std::this_thread::sleep_for(40ms);
-    }
+    if (!xdotool({"windowfocus", "--sync", window})) return false;
     return type_keys(keys);
 }
 

@@ -216,8 +216,8 @@ std::vector<Layer> colour_icon() {
 std::vector<Layer> reset_view_icon() {
     return {
         {capsule(40, 40, 56, 56, 6), outline}, {circle(27, 27, 21), outline},
-        {circle(27, 27, 16.5), paper},  // A frame at actual size, not the plus of zooming in.
-        {rounded(18, 19, 36, 35, 2), blue},    {rectangle(21.5, 22.5, 32.5, 31.5), paper},
+        {circle(27, 27, 16.5), paper},         {capsule(27, 17, 27, 37, 2.5), blue},
+        {capsule(17, 27, 37, 27, 2.5), blue},
     };
 }
 

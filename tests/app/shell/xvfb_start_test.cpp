@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "ce0684305aa4d2253b07267a25918bb7";
-constexpr const char* started_window_hash = "3fa5af22de55dab54049c262ccff909e";
-constexpr const char* output_shown_hash = "91011ab173f45d0f1abf82a32169a65c";
+constexpr const char* welcome_box_hash = "ab71f3b933e3de3a203a651a2097a2b1";
+constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
+constexpr const char* output_shown_hash = "1d45de8e1154aa35b4b460c2a9309516";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

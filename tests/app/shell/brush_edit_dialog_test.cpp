@@ -209,6 +209,10 @@ TEST(BrushEditDialog, AChosenBitmapGivesATipAndItsName) {
     const std::vector<uint8_t> before = dialog.preview();
     DialogFixture::slider(dialog, 1031)->setValue(0);  // pressure size off
     EXPECT_NE(dialog.preview(), before);
+    if (const char* out = std::getenv("DRAWMERE_WIDGET_SHOTS")) {
+        QApplication::processEvents();  // lays the dialog out as its event loop would
+        dialog.grab().save(QString::fromUtf8(out) + QStringLiteral("/brush_dialog_disc.png"));
+    }
 
     DialogFixture::click(dialog, CBrushEditDlg::id_save);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

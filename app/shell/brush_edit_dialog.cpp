@@ -49,6 +49,7 @@ constexpr int base_unit_y = 13;
 // The dialog's width and the height of the band holding Save and Cancel, in
 // dialog units.
 constexpr int dialog_width_units = 260;
+constexpr int dialog_height_units = 453;
 constexpr int footer_units = 24;
 
 constexpr const char* control_id_property = "control_id";
@@ -61,7 +62,9 @@ struct ControlPlace {
 constexpr int parameter_top = 187;
 constexpr int parameter_pitch = 27;
 constexpr int status_top = parameter_top + 7 * parameter_pitch + 4;
-constexpr int content_units = status_top + 14;
+// The scrolling part is the rest of the dialog above the footer.
+constexpr int content_units = dialog_height_units - footer_units;
+static_assert(status_top + 14 <= content_units);
 
 constexpr ControlPlace fixed_places[] = {
     {1000, 7, 7, 246, 8},    {1001, 7, 17, 246, 14},         {1002, 7, 38, 160, 8},

@@ -2,7 +2,6 @@
 
 #include "app/view/dialogs.h"
 #include "app/view/dpi_provider.h"
-#include "persist/brush_identity.h"
 #include "render/brush_tip_bitmap.h"
 
 #include <QCheckBox>
@@ -164,6 +163,18 @@ std::string brush_name_from_path(const std::string& path) {
     const size_t dot = file.find_last_of('.');
     if (dot != std::string::npos && dot > 0) file.resize(dot);
     return file;
+}
+
+tarnwick::BrushPreviewStyle brush_editor_preview_style(int width, int height) {
+    tarnwick::BrushPreviewStyle style;
+    style.width = width;
+    style.height = height;
+    style.brush_size = height * 0.42;
+    style.ink = {0.1, 0.1, 0.1};
+    style.paper = {0.98, 0.98, 0.98};
+    style.channel_order = 1;  // B, G, R, A: the bytes of a 32-bit Qt image
+    style.refused_tip = tarnwick::RefusedTip::draw_round_tip;
+    return style;
 }
 
 BrushBitmapReader file_bitmap_reader() {
@@ -341,16 +352,9 @@ void CBrushEditDlg::update_labels() {
 void CBrushEditDlg::render_preview() {
     preview_size_x = std::max(preview_area->width(), 16);
     preview_size_y = std::max(preview_area->height(), 16);
-    tarnwick::BrushPreviewStyle style;
-    style.width = preview_size_x;
-    style.height = preview_size_y;
-    style.brush_size = preview_size_y * 0.42;
-    style.ink = {0.1, 0.1, 0.1};
-    style.paper = {0.98, 0.98, 0.98};
-    style.channel_order = 1;  // B, G, R, A: the bytes of a 32-bit Qt image
-    style.refused_tip = tarnwick::RefusedTip::draw_round_tip;
     std::vector<uint8_t> pixels;
-    if (tarnwick::render_brush_preview(record, style, &pixels)) {
+    if (tarnwick::render_brush_preview(
+            record, brush_editor_preview_style(preview_size_x, preview_size_y), &pixels)) {
         preview_pixels = std::move(pixels);
         // The alpha byte is the stroke's, not opacity: shown as opaque.
         preview_area->image = QImage(preview_pixels.data(), preview_size_x, preview_size_y,

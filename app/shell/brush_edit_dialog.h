@@ -7,6 +7,7 @@
 // nothing itself; after Save (QDialog::Accepted) the record holds the edited
 // brush, its display name and its modified time.
 
+#include "persist/brush_identity.h"
 #include "persist/brush_record.h"
 
 #include <QDialog>
@@ -52,6 +53,10 @@ QString brush_source_label(const tarnwick::BrushRecord& record);
 // The file's name without its last extension; a name whose only dot comes first
 // keeps it ("dot.map.bmp" gives "dot.map", ".bmp" stays ".bmp").
 std::string brush_name_from_path(const std::string& path);
+
+// The preview stroke of a width x height area: dark grey on off-white in
+// B, G, R, A, the brush 0.42 of the height wide; a refused tip draws round.
+tarnwick::BrushPreviewStyle brush_editor_preview_style(int width, int height);
 
 // How "Choose bitmap..." reads a file: the tip, then the grey source copy.
 // Replaceable so that tests can make either read fail.

@@ -3,6 +3,7 @@
 // jog wheel's paint (on every pointer move of a drag) and the preview stroke
 // (on every slider move). The floor is writing the same bytes with memset.
 
+#include "app/shell/brush_edit_dialog.h"
 #include "app/shell/color_wheel_geometry.h"
 #include "app/shell/jog_wheel.h"
 #include "persist/brush_identity.h"
@@ -88,13 +89,8 @@ void BM_BrushEditorPreview(benchmark::State& state) {
         state.SkipWithError("tip refused");
         return;
     }
-    tarnwick::BrushPreviewStyle style;
-    style.width = preview_width;
-    style.height = preview_height;
-    style.brush_size = preview_height * 0.42;
-    style.ink = {0.1, 0.1, 0.1};
-    style.paper = {0.98, 0.98, 0.98};
-    style.channel_order = 1;
+    const tarnwick::BrushPreviewStyle style =
+        brush_editor_preview_style(preview_width, preview_height);
     std::vector<uint8_t> pixels;
     for (auto _ : state) {
         if (!tarnwick::render_brush_preview(record, style, &pixels)) {

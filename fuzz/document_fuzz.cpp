@@ -1,9 +1,10 @@
 // The document reader. A document it loads is saved and must load again, and saving that second
 // load gives the same bytes as the first save: the writer never writes what its reader refuses,
 // and a saved document is a fixed point of loading and saving. The loaded document is then drawn
-// as the editor shows it after opening (its stored view, and a view over its first stroke) and
-// its history is walked, every step undone and redone again: everything taken from the file must
-// hold for that, and the document must still save and load afterwards. Renders are small and
+// as the editor shows it after opening (its stored view, and a view over its first stroke) by
+// the tile rasteriser and by the banded path, which must write the same bytes, and its history
+// is walked, every step undone and redone again: everything taken from the file must hold for
+// that, and the document must still save and load afterwards. Renders are small and
 // single-threaded to keep each input quick.
 
 #include <algorithm>
@@ -21,20 +22,30 @@ namespace {
 // More steps than the seeds hold, few enough to keep each input quick.
 constexpr int max_history_steps = 64;
 
-void draw(tarnwick::Document& document, const tarnwick::CanvasView& view) {
+std::vector<uint8_t> draw(tarnwick::Document& document, const tarnwick::CanvasView& view,
+                          bool tiles) {
     constexpr int32_t side = 24;
     std::vector<uint8_t> pixels(side * side * 4);
     tarnwick::RenderOptions options;
     options.threads = 1;
+    options.use_tile_rasterizer = tiles;
     drawmere_fuzz::require(
         tarnwick::render_region(&document, view, side, side, {0, 0, side, side}, pixels.data(),
                                 pixels.size(), document.paper, options, nullptr),
         "a loaded document renders");
+    return pixels;
+}
+
+// The tile rasteriser writes the same bytes as the banded path at one sample per pixel.
+void draw_both_ways(tarnwick::Document& document, const tarnwick::CanvasView& view) {
+    const std::vector<uint8_t> tiles = draw(document, view, true);
+    drawmere_fuzz::require(draw(document, view, false) == tiles,
+                           "the tile rasteriser and the banded path write the same bytes");
 }
 
 // The stored view, then a view that holds the first stroke's bounds when they are finite.
 void draw_as_opened(tarnwick::Document& document) {
-    draw(document, document.stored_view);
+    draw_both_ways(document, document.stored_view);
     if (document.strokes.empty()) return;
     const tarnwick::WorldRect& box = document.strokes.front().bounds;
     const double extent = std::max(box.max_x - box.min_x, box.max_y - box.min_y);
@@ -43,7 +54,7 @@ void draw_as_opened(tarnwick::Document& document) {
     view.center_x = box.min_x + (box.max_x - box.min_x) / 2;
     view.center_y = box.min_y + (box.max_y - box.min_y) / 2;
     view.zoom = std::clamp(24 / extent, tarnwick::kMinViewZoom, tarnwick::kMaxViewZoom);
-    draw(document, view);
+    draw_both_ways(document, view);
 }
 
 void walk_history(tarnwick::Document& document) {

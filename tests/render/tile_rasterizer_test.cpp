@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/document.h"
 #include "render/region_render.h"
 #include "render/render_test_support.h"
+#include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
 
 namespace tarnwick {
@@ -283,13 +285,18 @@ TEST(TileRasterizer, RefusesSupersamplingAndBadTargetsWithTheBufferUntouched) {
     EXPECT_FALSE(rasterize_tiles(document, request, nullptr));
     EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
 
-    // Outside the target: nothing written, elapsed 0, one thread, no snapshot.
+    // Outside the target: nothing written; elapsed 0, one thread and no snapshot are the only
+    // counters written.
     request.data = bytes.data();
     request.x0 = 64;
     request.x1 = 90;
+    stats = {55, 66, 77, 88, 99, 111};
     EXPECT_TRUE(rasterize_tiles(document, request, &stats));
+    EXPECT_EQ(stats.render_us, 0u);
     EXPECT_EQ(stats.threads, 1u);
     EXPECT_EQ(stats.snapshots, 0u);
+    EXPECT_EQ(stats.layer_pixels_restored, 88u);
+    EXPECT_EQ(stats.prefix_cache_bytes, 111u);
     EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
 
     // Through the region render, supersample 2 takes the banded path instead.
@@ -319,6 +326,31 @@ TEST(TileRasterizer, BufferBackgroundWithoutStrokesKeepsItsColourAndWritesAlphaZ
 
 // Jobs are in pixel space: the row extent of a capsule is its two end discs and the band
 // between them.
+// A span billions of pixels long that rises a few pixels over its length crosses the rows just
+// off its start billions of pixels away: the columns taken from such row extents stay in range
+// (converting them unclamped is undefined), and the bytes still equal the banded path's. Turned
+// views put the far end on other sides of the frame.
+TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath) {
+    Document document;
+    StrokeDab near;
+    near.p0 = near.p1 = {16.0, 14.4};
+    near.r0 = near.r1 = 0.1;
+    near.color = {0.1, 0.2, 0.7};
+    StrokeDab far = near;
+    far.p1 = {8.2e10, 17.5};
+    far.r1 = 0.86;
+    ASSERT_GT(
+        Document::add_stroke_dabs(&document, std::vector<StrokeDab>{near, far}, 0, std::nullopt, 0),
+        0);
+    for (const double rotation : {0.0, 180.0, 90.0, -90.0}) {
+        SCOPED_TRACE(::testing::Message() << "rotation " << rotation);
+        const CanvasView view = view_at(7.5, 7.6, 1.14, rotation);
+        const Bytes tiles = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(true, 1));
+        const Bytes bands = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(false, 1));
+        EXPECT_EQ(compare(tiles, bands), "");
+    }
+}
+
 TEST(TileRasterizer, CapsuleRowExtent) {
     struct Case {
         Vec2 p0;
@@ -344,9 +376,15 @@ TEST(TileRasterizer, CapsuleRowExtent) {
         double xmin = 0.0;
         double xmax = 0.0;
         ASSERT_EQ(capsule_row_extent(c.p0, c.p1, c.radius, c.y, xmin, xmax), c.hit);
+        // The per-row form the tile loop uses agrees.
+        double row_min = 0.0;
+        double row_max = 0.0;
+        ASSERT_EQ(CapsuleRows(c.p0, c.p1, c.radius).extent(c.y, row_min, row_max), c.hit);
         if (!c.hit) continue;
         EXPECT_NEAR(xmin, c.xmin, 1e-9);
         EXPECT_NEAR(xmax, c.xmax, 1e-9);
+        EXPECT_NEAR(row_min, c.xmin, 1e-9);
+        EXPECT_NEAR(row_max, c.xmax, 1e-9);
     }
 }
 

@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "fa71daefb8f62da823c105093f164867";
-constexpr const char* started_window_hash = "b7d9b9805fc4e25d427adb1416a50c50";
-constexpr const char* output_shown_hash = "643fdd2be732a90b9d137054682cf9f4";
+constexpr const char* welcome_box_hash = "ab71f3b933e3de3a203a651a2097a2b1";
+constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
+constexpr const char* output_shown_hash = "1d45de8e1154aa35b4b460c2a9309516";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;
@@ -47,21 +47,13 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_TRUE(session.program_running()) << "the program runs on without automation";
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "started", started_window_hash));
 
-    // View > Toolbars and Docking Windows > Output, by keyboard: the disabled
-    // view commands are skipped, so the submenu is the first item. Each menu
-    // that opens is one more window of the program.
-    const auto toggle_output = [&] {
-        ASSERT_TRUE(session.wait_for_visible_windows(1, 15s));
-        ASSERT_TRUE(session.focus_and_type(*window, {"alt+v"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(2, 15s));
-        ASSERT_TRUE(session.type_keys({"Right"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(3, 15s));
-        ASSERT_TRUE(session.type_keys({"Down", "Down", "Down", "Return"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(1, 15s));
-    };
-    toggle_output();
+    ASSERT_TRUE(session.toggle_output_pane(*window));
+    // The log shows the build time: cleared (its context menu's second
+    // entry), the picture is the same on every build.
+    ASSERT_TRUE(session.choose_log_menu_entry(*window, 2));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "output-shown", output_shown_hash));
-    toggle_output();
+    ASSERT_TRUE(session.toggle_output_pane(*window));
     EXPECT_TRUE(
         matches_hash(session.capture_window(*window), "output-hidden-again", started_window_hash));
 

@@ -1,5 +1,6 @@
 #include "app/shell/brush_edit_dialog.h"
 
+#include "app/shell/panel_dialogs.h"
 #include "app/view/dialogs.h"
 #include "app/view/dpi_provider.h"
 #include "render/brush_tip_bitmap.h"
@@ -41,10 +42,6 @@ protected:
 
 namespace {
 
-// Dialog units: a quarter of the average character width and an eighth of
-// the character height of a 6 x 13 pixel font at 96 DPI.
-constexpr int base_unit_x = 6;
-constexpr int base_unit_y = 13;
 // The dialog's width and the height of the band holding Save and Cancel, in
 // dialog units.
 constexpr int dialog_width_units = 260;
@@ -82,23 +79,20 @@ const BrushParameterRow parameter_rows[] = {
     {1032, 1033, &BrushDynamics::pressure_flow, 0.0, 1.0, "Pressure flow: %.0f%% at zero"},
 };
 
+// Sizes at the dialog's DPI: rectangles in dialog units (those of the side
+// panes' dialogs) and 96-DPI pixel sizes.
 struct DialogUnits {
-    double scale;  // the window's DPI / 96
-    int x(int units) const {
-        return static_cast<int>(std::lround(units * base_unit_x * scale / 4.0));
-    }
-    int y(int units) const {
-        return static_cast<int>(std::lround(units * base_unit_y * scale / 8.0));
-    }
+    int dpi;
     QRect rect(int left, int top, int width, int height) const {
-        return QRect(x(left), y(top), x(width), y(height));
+        return dialog_units_to_pixels(QRect(left, top, width, height), dpi);
     }
-    // A 96-DPI pixel size: max(lround(px * scale), 1).
-    int px(int pixels) const { return std::max(static_cast<int>(std::lround(pixels * scale)), 1); }
+    int x(int units) const { return rect(0, 0, units, 0).width(); }
+    int y(int units) const { return rect(0, 0, 0, units).height(); }
+    int px(int pixels) const { return scale_px(pixels, dpi); }
 };
 
 DialogUnits units_for(const QWidget* widget) {
-    return {get_window_dpi(window_handle(widget)) / 96.0};
+    return {get_window_dpi(window_handle(widget))};
 }
 
 QSlider* make_slider(QWidget* parent, int minimum, int maximum) {

@@ -194,6 +194,11 @@ CBrushEditDlg::~CBrushEditDlg() = default;
 
 void CBrushEditDlg::build_controls() {
     const DialogUnits du = units_for(this);
+    // The dialog font of the side panes' dialogs, 8 points at the dialog's DPI,
+    // so that texts fit the controls laid out in dialog units.
+    QFont dialog_font = font();
+    dialog_font.setPixelSize(du.px(11));
+    setFont(dialog_font);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,5 +1,7 @@
 #include "app/shell/color_wheel.h"
 
+#include "foundation/window_dpi.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -462,6 +464,23 @@ TEST(ColorWheel, TheModeSurvivesANewWidget) {
     }
     CColorWheelWnd wheel;
     EXPECT_EQ(wheel.mode(), 0);
+}
+
+TEST(ColorWheel, DrawsInRawPixelsWhateverTheDpiScale) {
+    // The palette gives the wheel its size in pixels; its text follows the
+    // painted widget's own DPI, so the program's DPI scale changes nothing.
+    const auto picture = [] {
+        CColorWheelWnd wheel;
+        wheel.resize(216, 360);
+        return wheel.grab().toImage();
+    };
+    const QImage at_one = picture();
+    setenv("DRAWMERE_DPI_SCALE", "2", 1);
+    reset_dpi_override_cache();
+    const QImage at_two = picture();
+    setenv("DRAWMERE_DPI_SCALE", "1", 1);
+    reset_dpi_override_cache();
+    EXPECT_EQ(at_one, at_two);
 }
 
 TEST(ColorWheel, LooksLikeAColourPicker) {

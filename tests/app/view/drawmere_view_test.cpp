@@ -6,7 +6,7 @@
 
 #include "app/view/drawmere_doc.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
-#include "text/layout.h"
+#include "tests/app/view/text_note_test_support.h"
 #include "text/text_engine.h"
 
 #include <QApplication>
@@ -36,18 +36,7 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-void add_note(CDrawmereDoc& doc, uint64_t id, std::u32string text, tarnwick::Vec2 world,
-              double size) {
-    tarnwick::text::TextEngine& engine = *doc.text_engine;
-    tarnwick::text::NoteEntry entry;
-    entry.layout = tarnwick::text::layout_text(engine, std::move(text), 540, {"DejaVu Sans", 0, 0});
-    entry.id = id;
-    entry.anchor_origin = doc.document->world_origin;
-    entry.anchor = world;
-    entry.size = size;
-    entry.argb = 0xFF24384Au;
-    engine.add_note(entry);
-}
+using view_testing::add_note;
 
 // A few strokes across the middle of the view and a note well inside the
 // full-detail range.

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "render/band_workers.h"
+
 namespace tarnwick {
 
 namespace {
@@ -56,13 +58,25 @@ bool live_records_hold(const Document& document, const CompletedPrefixCache& cac
     return !(index == candidate && cache.live_span_count > cut);
 }
 
-// Empties the records. The layer vectors keep their memory and are zeroed in place: a moved
-// view resets the cache on every frame of a drag, and zeroing mapped memory costs a fraction of
-// freeing it and faulting fresh pages in again. Layers that are no longer drawn are removed by
-// the caller afterwards.
+// Empties the records. The layer vectors keep their memory and are zeroed in place, in slices
+// on the band pool: a moved view resets the cache on every frame of a drag, and zeroing mapped
+// memory costs a fraction of freeing it and faulting fresh pages in again. Layers that are no
+// longer drawn are removed by the caller afterwards.
 void reset(CompletedPrefixCache& cache) {
-    for (auto& entry : cache.layers)
-        std::fill(entry.second.begin(), entry.second.end(), LayerPrefixPixel{});
+    constexpr size_t kSlice = size_t{1} << 16;  // records per slice (2.5 MB)
+    for (auto& entry : cache.layers) {
+        std::vector<LayerPrefixPixel>& records = entry.second;
+        const size_t slices = (records.size() + kSlice - 1) / kSlice;
+        if (slices == 0) continue;
+        const bool zeroed =
+            run_bands(static_cast<int32_t>(slices), hardware_threads(), [&](int32_t k) {
+                const size_t first = static_cast<size_t>(k) * kSlice;
+                const size_t end = std::min(records.size(), first + kSlice);
+                std::fill(records.begin() + static_cast<std::ptrdiff_t>(first),
+                          records.begin() + static_cast<std::ptrdiff_t>(end), LayerPrefixPixel{});
+            });
+        if (!zeroed) std::fill(records.begin(), records.end(), LayerPrefixPixel{});
+    }
     std::vector<LiveStrokePixel>().swap(cache.live_pixels);
     cache.live_stroke_id = -1;
 }

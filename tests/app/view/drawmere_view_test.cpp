@@ -4,6 +4,7 @@
 
 #include "app/view/drawmere_view.h"
 
+#include "app/view/dpi_provider.h"
 #include "app/view/drawmere_doc.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/app/view/text_note_test_support.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,32 @@ TEST_F(ViewTest, NoDocumentPaintsNothing) {
     view->update_cursor();
     EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
     view->set_document(&doc);
+}
+
+TEST_F(ViewTest, AScreenOfTwiceTheDpiDoublesTheZoomKeepingCentreAndRotation) {
+    show_view();
+    EXPECT_EQ(view->dpi_scale_seen, 1.0);
+    doc.view = {12.5, -7.0, 0.75, 30.0};
+    const auto resize_at_scale = [this](const char* scale, int width) {
+        setenv("DRAWMERE_DPI_SCALE", scale, 1);
+        reset_dpi_override_cache();
+        view->resize(width, view_height);
+        QApplication::processEvents();
+    };
+    resize_at_scale("1", view_width + 10);  // same scale: the view stays
+    EXPECT_EQ(doc.view.zoom, 0.75);
+    resize_at_scale("2", view_width);
+    EXPECT_EQ(view->dpi_scale_seen, 2.0);
+    EXPECT_EQ(doc.view.zoom, 1.5);
+    EXPECT_EQ(doc.view.center_x, 12.5);
+    EXPECT_EQ(doc.view.center_y, -7.0);
+    EXPECT_EQ(doc.view.rotation_deg, 30.0);
+    resize_at_scale("1", view_width + 10);
+    EXPECT_EQ(doc.view.zoom, 0.75);
+    EXPECT_EQ(view->client_width, view_width + 10);
+    EXPECT_EQ(view->client_height, view_height);
+    setenv("DRAWMERE_DPI_SCALE", "1", 1);
+    reset_dpi_override_cache();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <benchmark/benchmark.h>
 
@@ -125,6 +126,8 @@ void report(benchmark::State& state, double total_us, double memcpy_us) {
     state.counters["x_memcpy"] = per_paint / memcpy_us;
 }
 
+// Times repaints of the region each `before_each` returns, as the view's
+// callers invalidate what they changed.
 template <typename Action>
 void time_paints(benchmark::State& state, Action&& before_each) {
     Scene& s = scene();
@@ -132,10 +135,10 @@ void time_paints(benchmark::State& state, Action&& before_each) {
     double total_us = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        before_each(s);
+        const QRegion region = before_each(s);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        s.view->repaint();
+        s.view->repaint(region);
         total_us +=
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -144,7 +147,7 @@ void time_paints(benchmark::State& state, Action&& before_each) {
 }
 
 void BM_PaintNothingChanged(benchmark::State& state) {
-    time_paints(state, [](Scene&) {});
+    time_paints(state, [](Scene&) { return QRegion(0, 0, frame_width, frame_height); });
 }
 BENCHMARK(BM_PaintNothingChanged)->Unit(benchmark::kMicrosecond);
 
@@ -157,14 +160,19 @@ void BM_PaintDirty64(benchmark::State& state) {
         ++step;
         s.doc.document->record_changed_rect({x, y, x + 60.0, y + 60.0});
         s.doc.document->revision += 1;
+        // The view is centred on world (0, 0) at zoom 1.
+        return QRegion(static_cast<int>(x) + frame_width / 2 - 2,
+                       static_cast<int>(y) + frame_height / 2 - 2, 64, 64);
     });
 }
 BENCHMARK(BM_PaintDirty64)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintPan40(benchmark::State& state) {
     int step = 0;
-    time_paints(state,
-                [&step](Scene& s) { s.doc.view.center_x += (step++ % 2 == 0) ? 40.0 : -40.0; });
+    time_paints(state, [&step](Scene& s) {
+        s.doc.view.center_x += (step++ % 2 == 0) ? 40.0 : -40.0;
+        return QRegion(0, 0, frame_width, frame_height);
+    });
     Scene& s = scene();
     while (s.view->frame_cache.needs_refine) s.view->refine_tick();
 }

@@ -460,7 +460,7 @@ void CMainFrame::OnToolStateChanged(std::uintptr_t wparam) {
     if (palette_refresh) palette_refresh();
     if (view) view->tool_changed(wparam == 0);
     if (toolbar_refresh) toolbar_refresh();
-    toolbar->strip()->update_command_states();
+    if (toolbar) toolbar->strip()->update_command_states();
 }
 
 void CMainFrame::OnRunUiTask(UiTaskEvent& event) {

@@ -5,6 +5,8 @@
 #include "app/view/command_ids.h"
 #include "app/view/dpi_provider.h"
 
+#include <QEvent>
+
 namespace {
 
 // The first size of Panel A and Panel B, in pixels.
@@ -83,6 +85,13 @@ void CRightPane::layout_children() {
     tool_strip->setGeometry(client.left(), client.top(), client.width(), strip_height);
     palette->setGeometry(client.left(), client.top() + strip_height, client.width(),
                          std::max(0, client.height() - strip_height));
+}
+
+bool CRightPane::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // On another screen the strip's scaled height may differ.
+    if (event->type() == QEvent::ScreenChangeInternal) layout_children();
+    return handled;
 }
 
 void CRightPane::resizeEvent(QResizeEvent* event) {

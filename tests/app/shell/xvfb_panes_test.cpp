@@ -82,11 +82,14 @@ TEST(XvfbPanes, TooltipToolsPanelAboutBoxAndSavingTheLog) {
     ASSERT_TRUE(session.wait_for_log("[INFO] Saved log to " + saved.string() + "\n", 5s))
         << session.program_output() << session.program_errors();
     const std::string text = read_file(saved);
+    // The document's first New, then the view's first update, which ends the
+    // start-up timer (its first frame's PERF line may follow), before the start-up line.
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF[INFO] Log window ready\r\n[INFO] New document\r\n"
-                         "[INFO] Startup initialized (build ",
+                         "[INFO] Benchmark [Startup.InitToViewLoaded] elapsed: ",
                          0),
               0u)
         << text;
+    EXPECT_NE(text.find("\r\n[INFO] Startup initialized (build "), std::string::npos) << text;
 
     // File > Exit.
     ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));

@@ -5,7 +5,7 @@
 #include "app/view/text_notes_fast_render.h"
 
 #include "app/view/drawmere_doc.h"
-#include "text/layout.h"
+#include "tests/app/view/text_note_test_support.h"
 #include "text/text_engine.h"
 #include "text/text_rasterizer.h"
 
@@ -20,17 +20,7 @@ using tarnwick::CanvasView;
 using tarnwick::FastRenderRect;
 using tarnwick::Vec2;
 
-void add_note(CDrawmereDoc& doc, uint64_t id, std::u32string text, Vec2 world, double size) {
-    tarnwick::text::TextEngine& engine = *doc.text_engine;
-    tarnwick::text::NoteEntry entry;
-    entry.layout = tarnwick::text::layout_text(engine, std::move(text), 540, {"DejaVu Sans", 0, 0});
-    entry.id = id;
-    entry.anchor_origin = doc.document->world_origin;
-    entry.anchor = world;
-    entry.size = size;
-    entry.argb = 0xFF24384Au;
-    engine.add_note(entry);
-}
+using view_testing::add_note;
 
 std::vector<uint8_t> paper(int32_t stride_px, int32_t height) {
     return std::vector<uint8_t>(static_cast<size_t>(stride_px) * height * 4, 0xF0);

@@ -30,7 +30,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -466,8 +468,28 @@ TEST(QtModalProbeTest, AStuckRequestIsAnsweredWithTheDialogAndWorkedThroughTheEx
     QtModalProbe probe;
     AskingHost host;
     AgentCore core(host, &probe);
-    agentdrive::RequestExecutor executor(core, [](agentdrive::RequestExecutor::Task task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    // Tasks reach the user-interface thread through a locked queue that a
+    // timer empties into the thread's own event queue (a timer does not fire
+    // again while its slot runs, so tasks must not run inside it). Handing
+    // tasks over through Qt's queue from the client thread would hide the
+    // hand-over from the thread sanitizer.
+    std::mutex queue_mutex;
+    std::deque<agentdrive::RequestExecutor::Task> queue;
+    QTimer drain;
+    QObject::connect(&drain, &QTimer::timeout, [&] {
+        std::deque<agentdrive::RequestExecutor::Task> taken;
+        {
+            std::lock_guard lock(queue_mutex);
+            taken.swap(queue);
+        }
+        for (agentdrive::RequestExecutor::Task& task : taken) {
+            QMetaObject::invokeMethod(&drain, std::move(task), Qt::QueuedConnection);
+        }
+    });
+    drain.start(1);
+    agentdrive::RequestExecutor executor(core, [&](agentdrive::RequestExecutor::Task task) {
+        std::lock_guard lock(queue_mutex);
+        queue.push_back(std::move(task));
     });
     std::vector<std::string> replies;
     std::string outcome;

@@ -43,8 +43,9 @@ public:
 
     // check dump rewrites the golden file instead of comparing.
     bool update_golden = false;
-    // The dialog the dialog command last reported (opaque to the core).
-    const void* last_dialog = nullptr;
+    // The dialog the dialog command (or a wait dialog that saw one) last
+    // reported; 0 for none. Acting on a dialog needs it to be this one.
+    DialogHandle last_dialog = 0;
     IAgentHost& host;
     CommandRegistry registry;
     RequestTable requests;
@@ -125,6 +126,18 @@ public:
     Response cmd_wait_state(const Command& command);
     Response cmd_wait_idle(const Command& command);
     Response cmd_file_remove(const Command& command);
+    Response cmd_dialog();
+    Response cmd_dialog_click(const Command& command);
+    Response cmd_dialog_type(const Command& command);
+    Response cmd_dialog_capture(const Command& command);
+    Response cmd_dialog_key(const Command& command);
+    Response cmd_wait_dialog(const Command& command, bool want_shown);
+
+    // The read-first rule of the acting dialog commands: passes (an empty
+    // object) when the modal dialog that is up is the one last read, or, with
+    // none up, when the one last read is still shown; `out` then holds its
+    // description from its controls alone. Otherwise a "state" error.
+    Response require_read_dialog(DialogInfo* out);
 
 private:
     void register_core_commands();

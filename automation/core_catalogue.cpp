@@ -2,7 +2,7 @@
 // read them through help) and the binding of each to its handler.
 
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "automation/agent_core.h"
 
@@ -18,16 +18,6 @@ CommandSpec keeping_last(CommandSpec spec) {
 CommandSpec blocking(CommandSpec spec) {
     spec.may_block = true;
     return spec;
-}
-
-// The dialog commands need the modal-dialog probe's window access, which this
-// build does not have yet; they are registered so that help and validation
-// know them, and refuse to run.
-CommandHandler dialog_unavailable(std::string name) {
-    return [name = std::move(name)](const Command&) {
-        return Response::error("unavailable",
-                               name + ": dialog handling is not available in this build");
-    };
 }
 
 }  // namespace
@@ -186,7 +176,7 @@ void AgentCore::register_core_commands() {
                              CommandKind::read)
                      .set_results({"present", "title", "texts", "buttons", "fields", "controls"})
                      .set_example("dialog"),
-                 dialog_unavailable("dialog"));
+                 [this](const Command&) { return cmd_dialog(); });
 
     registry.add(CommandSpec("dialog click",
                              "click a control of the dialog `dialog` last reported: by control id "
@@ -198,7 +188,7 @@ void AgentCore::register_core_commands() {
                                           true))
                      .set_results({"clicked", "id", "text"})
                      .set_example("dialog click Cancel"),
-                 dialog_unavailable("dialog click"));
+                 [this](const Command& command) { return cmd_dialog_click(command); });
 
     registry.add(CommandSpec("dialog type",
                              "set the text of a field of the dialog `dialog` last reported "
@@ -208,7 +198,7 @@ void AgentCore::register_core_commands() {
                      .arg(ArgSpec::flag("--field", "control id of the field", 1))
                      .set_results({"typed", "id"})
                      .set_example("dialog type \"D:/out/sketch.dmr\""),
-                 dialog_unavailable("dialog type"));
+                 [this](const Command& command) { return cmd_dialog_type(command); });
 
     registry.add(
         CommandSpec("dialog capture",
@@ -220,7 +210,7 @@ void AgentCore::register_core_commands() {
             .arg(ArgSpec::flag("--rect", "x y w h in the dialog's own coordinates", 4))
             .set_results({"png", "hash", "width", "height", "encoder"})
             .set_example("dialog capture prompt.png"),
-        dialog_unavailable("dialog capture"));
+        [this](const Command& command) { return cmd_dialog_capture(command); });
 
     registry.add(
         CommandSpec("dialog key", "press enter, escape or tab in the dialog `dialog` last reported",
@@ -228,7 +218,7 @@ void AgentCore::register_core_commands() {
             .arg(ArgSpec::enumeration("key", {"enter", "escape", "tab"}, "the key", true))
             .set_results({"key"})
             .set_example("dialog key escape"),
-        dialog_unavailable("dialog key"));
+        [this](const Command& command) { return cmd_dialog_key(command); });
 
     registry.add(
         blocking(CommandSpec("wait dialog",
@@ -244,7 +234,10 @@ void AgentCore::register_core_commands() {
                                         1))
                      .set_results({"present", "waited_ms"})
                      .set_example("wait dialog gone --timeout 2000")),
-        dialog_unavailable("wait dialog"));
+        [this](const Command& command) {
+            const std::vector<std::string> words = command.positionals();
+            return cmd_wait_dialog(command, words.empty() || words[0] != "gone");
+        });
 
     registry.add(keeping_last(CommandSpec("outcome",
                                           "the fate of an identified request: accepted, running, "

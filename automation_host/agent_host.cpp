@@ -5,8 +5,30 @@
 #include "app/view/document_base.h"
 #include "foundation/logging.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QTimer>
+
+namespace {
+
+// A modal dialog up when the exit comes would keep the program alive behind
+// the closed main window: each one is ended as its Cancel would end it (its
+// exec returns once the current event is handled), the topmost first.
+void close_modal_widgets() {
+    // A dialog that refuses to close cannot hold this loop.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->done(QDialog::Rejected);
+        } else {
+            modal->hide();
+        }
+    }
+}
+
+}  // namespace
 
 void AgentHost::register_commands(agentdrive::AgentCore& core) {
     this->core = &core;
@@ -50,7 +72,10 @@ bool AgentHost::terminate(uint32_t exit_code) {
     log_info("agentdrive: exit requested, code " + std::to_string(exit_code));
     // Closed from the event loop, after the reply to this request exists; the
     // process then ends with status 0 (the code is only logged).
-    QTimer::singleShot(0, frame, [frame] { frame->close(); });
+    QTimer::singleShot(0, frame, [frame] {
+        close_modal_widgets();
+        frame->close();
+    });
     return true;
 }
 

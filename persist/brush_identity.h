@@ -4,6 +4,7 @@
 // also kept as a blob by each document brush), the 128-bit content hash by which the library,
 // the document and the automation state recognise the same brush, and its text form.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,15 +44,37 @@ uint64_t hash_bytes64(uint64_t seed, std::span<const uint8_t> bytes);
 // enter it: two brushes with the same tips and dynamics are the same brush.
 BrushHash brush_content_hash(const BrushRecord& record);
 
-// The brush's 96 x 48 preview, rows top to bottom, 255 full ink: one fixed S-shaped stroke drawn
-// with the brush (the Paintbrush preset with the brush's tip and dynamics at size 20.16) through a
-// temporary document and rendered on white paper. False with `*out` untouched for a null output,
-// an invalid tip, or a render that fails.
-bool render_brush_thumbnail(const BrushRecord& record, std::vector<uint8_t>* out);
-
 // Sides of the preview render_brush_thumbnail makes.
 inline constexpr int32_t kBrushThumbnailWidth = 96;
 inline constexpr int32_t kBrushThumbnailHeight = 48;
+
+// What to do when the temporary document refuses the brush's tip.
+enum class RefusedTip { fail, draw_round_tip };
+
+// How render_brush_preview draws its sample stroke.
+struct BrushPreviewStyle {
+    int32_t width = kBrushThumbnailWidth;  // pixels, also world units (zoom 1)
+    int32_t height = kBrushThumbnailHeight;
+    double brush_size = 20.16;                   // world units
+    std::array<double, 3> ink{0.0, 0.0, 0.0};    // r, g, b in [0, 1]
+    std::array<double, 3> paper{1.0, 1.0, 1.0};  // r, g, b in [0, 1]
+    int32_t channel_order = 0;                   // as RenderOptions::channel_order
+    RefusedTip refused_tip = RefusedTip::fail;
+};
+
+// One fixed S-shaped stroke drawn with the brush (the Paintbrush preset with the brush's tip and
+// dynamics at the style's size, spacing at least 0.5) through a temporary document, rendered on
+// flat paper into width x height x 4 bytes, rows top to bottom, alpha the stroke's. The stroke
+// spans 84 % of the width and a sine of 0.16 of the height; pressure swells in the middle. False
+// with `*pixels` untouched for a null output, sides below 1, a refused tip under
+// RefusedTip::fail, or a render that fails.
+bool render_brush_preview(const BrushRecord& record, const BrushPreviewStyle& style,
+                          std::vector<uint8_t>* pixels);
+
+// The brush's 96 x 48 preview, rows top to bottom, 255 full ink: render_brush_preview in black on
+// white at size 20.16. False with `*out` untouched for a null output, an invalid tip, or a render
+// that fails.
+bool render_brush_thumbnail(const BrushRecord& record, std::vector<uint8_t>* out);
 
 // 32 lower-case hexadecimal digits: the first half, then the second, most significant first.
 std::string hash_to_hex(const BrushHash& hash);

@@ -1,5 +1,5 @@
-// The 96 x 48 preview of a brush: a fixed S-shaped stroke drawn with the brush through a
-// temporary document and rendered on white paper.
+// A brush's sample stroke: a fixed S-shaped stroke drawn with the brush through a temporary
+// document and rendered on flat paper; the library's 96 x 48 thumbnail is one of them.
 
 #include <algorithm>
 #include <array>
@@ -21,34 +21,31 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int32_t kThumbnailWidth = kBrushThumbnailWidth;
-constexpr int32_t kThumbnailHeight = kBrushThumbnailHeight;
-constexpr double kThumbnailBrushSize = 20.16;  // world units, which the view shows 1:1
-constexpr double kMinThumbnailSpacing = 0.5;   // world units
-constexpr int kThumbnailSamples = 49;
+constexpr double kMinPreviewSpacing = 0.5;  // world units
+constexpr int kPreviewSamples = 49;
 
 // The stroke: one period of a sine across 84 % of the width, pressure swelling in the middle.
-std::vector<PointerSample> thumbnail_path() {
-    std::vector<PointerSample> samples(kThumbnailSamples);
-    for (int i = 0; i < kThumbnailSamples; ++i) {
-        const double t = static_cast<double>(i) / (kThumbnailSamples - 1);
+std::vector<PointerSample> preview_path(int32_t width, int32_t height) {
+    std::vector<PointerSample> samples(kPreviewSamples);
+    for (int i = 0; i < kPreviewSamples; ++i) {
+        const double t = static_cast<double>(i) / (kPreviewSamples - 1);
         PointerSample& s = samples[static_cast<size_t>(i)];
-        s.x = (0.08 + 0.84 * t) * kThumbnailWidth - kThumbnailWidth / 2.0;
-        s.y = std::sin(2.0 * std::numbers::pi * t) * kThumbnailHeight * 0.16;
+        s.x = (0.08 + 0.84 * t) * width - width / 2.0;
+        s.y = std::sin(2.0 * std::numbers::pi * t) * height * 0.16;
         s.t = 0.6 * t;
         s.pressure = 0.35 + 0.65 * std::sin(std::numbers::pi * t);
     }
     return samples;
 }
 
-RenderOptions thumbnail_render_options() {
+RenderOptions preview_render_options(int32_t channel_order) {
     RenderOptions options;
     options.supersample = 1;
     options.threads = 1;
     options.stride = 0;
     options.top_down = true;
     options.premultiplied = false;
-    options.channel_order = 0;
+    options.channel_order = channel_order;
     options.pixel_footprint = 1.0;
     options.use_tile_rasterizer = true;
     options.use_prefix_cache = true;
@@ -61,34 +58,46 @@ RenderOptions thumbnail_render_options() {
 
 }  // namespace
 
-bool render_brush_thumbnail(const BrushRecord& record, std::vector<uint8_t>* out) {
-    if (out == nullptr || !record.tip.is_valid()) return false;
+bool render_brush_preview(const BrushRecord& record, const BrushPreviewStyle& style,
+                          std::vector<uint8_t>* pixels) {
+    if (pixels == nullptr || style.width < 1 || style.height < 1) return false;
     // The temporary document lives only in this call, whatever happens in it.
     const auto document = std::make_unique<Document>(256.0, 0.0, 4096);
     const int32_t tip_id = Document::add_tip(document.get(), record.tip);
-    if (tip_id <= 0) return false;
+    if (tip_id <= 0 && style.refused_tip == RefusedTip::fail) return false;
 
     BrushSettings brush = brush_preset(1);
-    brush.tip_id = tip_id;
-    brush.size = kThumbnailBrushSize;
+    brush.tip_id = std::max(tip_id, 0);
+    brush.size = style.brush_size;
     brush.opacity = 1.0;
-    apply_brush_dynamics(record.dynamics, kThumbnailBrushSize, brush);
-    brush.spacing = std::max(brush.spacing, kMinThumbnailSpacing);
+    apply_brush_dynamics(record.dynamics, style.brush_size, brush);
+    brush.spacing = std::max(brush.spacing, kMinPreviewSpacing);
 
-    const std::vector<PointerSample> path = thumbnail_path();
-    Document::add_stroke(document.get(), path, {0.0, 0.0, 0.0}, brush, document->active_layer);
+    const std::vector<PointerSample> path = preview_path(style.width, style.height);
+    Document::add_stroke(document.get(), path, style.ink, brush, document->active_layer);
     refresh_dirty_tiles(*document, 0);
 
-    std::vector<uint8_t> pixels(static_cast<size_t>(kThumbnailWidth) * kThumbnailHeight * 4, 255);
-    const CanvasView view;      // centred on (0, 0) at zoom 1 without rotation
-    const PaperSettings paper;  // white, no texture, no image
-    const FastRenderRect rect{0, 0, kThumbnailWidth, kThumbnailHeight};
-    if (!render_region(document.get(), view, kThumbnailWidth, kThumbnailHeight, rect, pixels.data(),
-                       pixels.size(), paper, thumbnail_render_options(), nullptr)) {
+    std::vector<uint8_t> rendered(static_cast<size_t>(style.width) * style.height * 4, 255);
+    const CanvasView view;  // centred on (0, 0) at zoom 1 without rotation
+    PaperSettings paper;    // flat, no texture, no image
+    paper.color = style.paper;
+    const FastRenderRect rect{0, 0, style.width, style.height};
+    if (!render_region(document.get(), view, style.width, style.height, rect, rendered.data(),
+                       rendered.size(), paper, preview_render_options(style.channel_order),
+                       nullptr)) {
         return false;
     }
+    *pixels = std::move(rendered);
+    return true;
+}
+
+bool render_brush_thumbnail(const BrushRecord& record, std::vector<uint8_t>* out) {
+    if (out == nullptr || !record.tip.is_valid()) return false;
+    std::vector<uint8_t> pixels;
+    if (!render_brush_preview(record, BrushPreviewStyle{}, &pixels)) return false;
     // Ink is what the red channel lost against the white paper.
-    std::vector<uint8_t> thumbnail(static_cast<size_t>(kThumbnailWidth) * kThumbnailHeight);
+    std::vector<uint8_t> thumbnail(static_cast<size_t>(kBrushThumbnailWidth) *
+                                   kBrushThumbnailHeight);
     for (size_t i = 0; i < thumbnail.size(); ++i) {
         thumbnail[i] = static_cast<uint8_t>(255 - pixels[i * 4]);
     }

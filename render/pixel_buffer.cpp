@@ -5,10 +5,6 @@
 
 namespace tarnwick {
 
-uint64_t PixelBuffer::row_stride() const {
-    return stride != 0 ? stride : static_cast<uint64_t>(width > 0 ? width : 0) * 4u;
-}
-
 bool PixelBuffer::is_valid() const {
     if (width <= 0 || height <= 0 || data == nullptr) return false;
     const uint64_t s = row_stride();
@@ -16,11 +12,6 @@ bool PixelBuffer::is_valid() const {
     uint64_t total = 0;
     if (__builtin_mul_overflow(s, static_cast<uint64_t>(height), &total)) return false;
     return size >= total;
-}
-
-uint64_t PixelBuffer::offset_of(int32_t x, int32_t y) const {
-    const int32_t row = top_down ? y : height - 1 - y;
-    return static_cast<uint64_t>(row) * row_stride() + static_cast<uint64_t>(x) * 4u;
 }
 
 bool PixelBuffer::put_pixel(int32_t x, int32_t y, float r, float g, float b, float a) {

@@ -45,9 +45,14 @@ struct PixelBuffer {
     bool sample_bilinear(double x, double y, float* r, float* g, float* b, float* a) const;
 
     // The row stride in bytes (stride, or width x 4 when it is 0).
-    uint64_t row_stride() const;
+    uint64_t row_stride() const {
+        return stride != 0 ? stride : static_cast<uint64_t>(width > 0 ? width : 0) * 4u;
+    }
     // Byte offset of client pixel (x, y), which must lie inside the buffer.
-    uint64_t offset_of(int32_t x, int32_t y) const;
+    uint64_t offset_of(int32_t x, int32_t y) const {
+        const int32_t row = top_down ? y : height - 1 - y;
+        return static_cast<uint64_t>(row) * row_stride() + static_cast<uint64_t>(x) * 4u;
+    }
 };
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/channel_units_internal.h"
 #include "render/pixel_buffer.h"
@@ -96,8 +97,141 @@ struct TilePass {
     uint32_t layer_count = 0;  // entries of layer_list in use
     bool erase = false;
 
+    // Tile geometry, for the cache's records (indexed over the whole target).
+    int32_t tx0 = 0;
+    int32_t ty0 = 0;
+    int32_t tw = 0;
+    int32_t th = 0;
+
+    // Completed-prefix cache state of this layer in this tile.
+    LayerPrefixPixel* layer_records = nullptr;  // row of the tile's first pixel: see record()
+    bool layer_saved = false;
+    int64_t threshold = 0;  // strokes below it are in every pixel's restored accumulator
+
+    // Live-stroke state of the current stroke in this tile.
+    bool live = false;
+    uint64_t live_cut = 0;
+    uint64_t live_min = 0;  // spans below it are in every pixel's restored state
+    bool live_saved = false;
+    const Stroke* live_stroke = nullptr;
+
+    uint32_t pixels() const { return static_cast<uint32_t>(tw * th); }
+    size_t target_index(uint32_t p) const {
+        const auto row = static_cast<size_t>(ty0) + p / static_cast<uint32_t>(tw);
+        const auto column = static_cast<size_t>(tx0) + p % static_cast<uint32_t>(tw);
+        return row * static_cast<size_t>(c.width) + column;
+    }
+
+    // Starts the layer from its stored records; every pixel takes part in the layer composite.
+    void restore_layer_prefix(std::vector<LayerPrefixPixel>& records) {
+        layer_records = records.data();
+        int64_t lowest = c.completed_strokes;
+        uint64_t restored = 0;
+        for (uint32_t p = 0; p < pixels(); ++p) {
+            const LayerPrefixPixel& r = layer_records[target_index(p)];
+            s.layer[p] = {r.r, r.g, r.b, r.a};
+            lowest = std::min<int64_t>(lowest, r.strokes_included);
+            if (r.strokes_included != 0) ++restored;
+            if (s.in_layer[p] == 0) {
+                s.in_layer[p] = 1;
+                s.layer_list[layer_count++] = p;
+            }
+        }
+        threshold = lowest;
+        c.layer_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
+    }
+
+    void save_layer_prefix() {
+        if (layer_records == nullptr || layer_saved) return;
+        layer_saved = true;
+        for (uint32_t p = 0; p < pixels(); ++p) {
+            LayerPrefixPixel& r = layer_records[target_index(p)];
+            const std::array<double, 4>& acc = s.layer[p];
+            r.r = acc[0];
+            r.g = acc[1];
+            r.b = acc[2];
+            r.a = acc[3];
+            r.strokes_included = static_cast<uint32_t>(c.completed_strokes);
+            r.reserved = 0;
+        }
+    }
+
+    // The layer record at pixel p already holds stroke `index`.
+    bool layer_includes(uint32_t p, int64_t index) const {
+        return layer_records != nullptr &&
+               static_cast<int64_t>(layer_records[target_index(p)].strokes_included) > index;
+    }
+
+    // At a stroke switch: whether stored density state serves stroke `index`, and restores it.
+    void restore_live_stroke(int64_t index, const Stroke& stroke) {
+        live = false;
+        live_saved = false;
+        live_stroke = &stroke;
+        CompletedPrefixCache* cache = c.prefix_cache;
+        if (cache == nullptr) return;
+        const bool density =
+            stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::accumulated) ||
+            stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::wash);
+        if (index == c.live_cached_stroke) {
+            live = true;
+        } else if (!cache->live_pixels.empty() && density) {
+            for (uint32_t p = 0; p < pixels() && !live; ++p)
+                live = cache->live_pixels[target_index(p)].stroke_id == stroke.id;
+        }
+        live_cut = index == c.live_cached_stroke ? c.live_span_cut : stroke.spans.size();
+        if (!live) return;
+        live_min = live_cut;
+        uint64_t restored = 0;
+        const std::array<double, 3> first_color = stroke.spans.front().color;
+        for (uint32_t p = 0; p < pixels(); ++p) {
+            const LiveStrokePixel& r = cache->live_pixels[target_index(p)];
+            const bool own = r.stroke_id == stroke.id;
+            live_min = std::min<uint64_t>(
+                live_min, own ? static_cast<uint64_t>(std::max(r.spans_included, 0)) : 0);
+            if (!own || layer_includes(p, index)) continue;
+            StrokePixelState& st = s.stroke[p];
+            st.density_sum = r.density_sum;
+            st.last_span = r.last_span_index;
+            st.last_span_valid = r.last_span_valid;
+            st.coverage = density_to_opacity(stroke, st.density_sum);
+            st.best_coverage = st.coverage;
+            st.best_color = first_color;
+            if (st.coverage > kNegligible && s.touched[p] == 0) {
+                s.touched[p] = 1;
+                s.touched_list[touched++] = p;
+            }
+            if (r.spans_included > 0) ++restored;
+        }
+        c.live_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
+    }
+
+    // Stores the current stroke's density state over its spans below the cut, once per stroke.
+    void save_live_stroke() {
+        if (!live || live_saved) return;
+        live_saved = true;
+        CompletedPrefixCache& cache = *c.prefix_cache;
+        for (uint32_t p = 0; p < pixels(); ++p) {
+            LiveStrokePixel& r = cache.live_pixels[target_index(p)];
+            const StrokePixelState& st = s.stroke[p];
+            r.density_sum = st.density_sum;
+            r.last_span_index = st.last_span;
+            r.last_span_valid = st.last_span_valid;
+            r.spans_included = static_cast<int32_t>(live_cut);
+            r.stroke_id = live_stroke->id;
+        }
+    }
+
+    // The live record at pixel p holds span k of the current stroke.
+    bool live_holds(uint32_t p, uint64_t k) const {
+        const LiveStrokePixel& r = c.prefix_cache->live_pixels[target_index(p)];
+        return r.stroke_id == live_stroke->id && r.spans_included > 0 &&
+               k < static_cast<uint64_t>(r.spans_included);
+    }
+
     // Composites the current stroke into the layer accumulators and clears its state.
     void flush_stroke() {
+        save_live_stroke();
+        live = false;
         const bool pigment = c.pigment;
         for (uint32_t i = 0; i < touched; ++i) {
             const uint32_t p = s.touched_list[i];
@@ -227,6 +361,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
     PigmentMemo pigment_memo;
+    bool any_painted = false;
 
     for (const VisibleLayer& layer : c.visible->layers) {
         uint32_t first = list_begin;
@@ -234,21 +369,42 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         if (first == list_end) continue;
 
         TilePass pass{c, s};
+        pass.tx0 = tx0;
+        pass.ty0 = ty0;
+        pass.tw = tw;
+        pass.th = ty1 - ty0;
         int64_t current = -1;
         TipMemo memo;
+        if (c.prefix_cache != nullptr) {
+            const auto records = c.prefix_cache->layers.find(layer.layer_id);
+            if (records != c.prefix_cache->layers.end()) pass.restore_layer_prefix(records->second);
+        }
 
         for (uint32_t j = first; j < list_end; ++j) {
             const TileSpanJob& job = c.jobs[c.tile_jobs[j]];
             if (job.layer_id != layer.layer_id) continue;
             const SpanRef& ref = c.snapshot->span_refs[job.ref_index];
             const Stroke& stroke = document.strokes[static_cast<size_t>(ref.stroke_index)];
-            if (ref.span_index < 0 || static_cast<uint64_t>(ref.span_index) >= stroke.spans.size())
+            if (pass.layer_records != nullptr && ref.stroke_index >= c.completed_strokes &&
+                !pass.layer_saved) {
+                pass.flush_stroke();
+                current = -1;
+                pass.save_layer_prefix();
+            }
+            if (ref.stroke_index < pass.threshold || ref.span_index < 0 ||
+                static_cast<uint64_t>(ref.span_index) >= stroke.spans.size()) {
                 continue;
+            }
             const auto k = static_cast<uint64_t>(ref.span_index);
             if (ref.stroke_index != current) {
                 pass.flush_stroke();
                 current = ref.stroke_index;
                 pass.erase = stroke.erase != 0;
+                pass.restore_live_stroke(current, stroke);
+            }
+            if (pass.live) {
+                if (k >= pass.live_cut) pass.save_live_stroke();
+                if (k < pass.live_min) continue;
             }
             const StrokeSpan& span = stroke.spans[static_cast<size_t>(k)];
             const SpanSetup setup = make_setup(c, stroke, span);
@@ -299,6 +455,10 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     // A plain stroke's coverage is its largest span coverage, and no span gives
                     // more than its clamped opacity: a pixel already there cannot change.
                     if (setup.plain && st.coverage >= setup.full) continue;
+                    if (pass.layer_records != nullptr &&
+                        (pass.layer_includes(p, current) || (pass.live && pass.live_holds(p, k)))) {
+                        continue;
+                    }
                     const Vec2 q = s.world[p];
                     double value = 0.0;
                     if (x >= k0 && x < k1) {
@@ -361,6 +521,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             }
         }
         pass.flush_stroke();
+        pass.save_layer_prefix();
 
         // The layer over the background, at the pixels its strokes reached (elsewhere its
         // alpha is 0); their accumulators are cleared for the next layer on the way.
@@ -375,6 +536,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 continue;
             }
             s.painted[p] = 1;
+            any_painted = true;
             std::array<double, 3> color;
             if (c.pigment) {
                 const std::array<float, 3> rgb = pigment_latent_to_rgb(s.layer_latent[p]);
@@ -387,7 +549,10 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                          clamp_unit_nan_to_one(acc[2] / alpha)};
             }
             std::array<double, 3>& b = s.background[p];
-            const std::array<double, 3> blended = blend_layer(b, color, layer.blend_mode);
+            // Any mode but multiply, screen and add blends as normal: the layer colour itself.
+            const bool normal = layer.blend_mode < 1 || layer.blend_mode > 3;
+            const std::array<double, 3> blended =
+                normal ? color : blend_layer(b, color, layer.blend_mode);
             for (size_t i = 0; i < 3; ++i)
                 b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
             s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
@@ -396,6 +561,26 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
 
     // Write-out.
     const bool premultiplied = request.options.premultiplied;
+    if (!any_painted && !per_pixel_paper) {
+        // No layer painted here: whole rows of background bytes with alpha 0.
+        const auto row_bytes = static_cast<size_t>(tw) * 4u;
+        for (int32_t y = ty0; y < ty1; ++y) {
+            const int32_t row = request.options.top_down ? y : c.height - 1 - y;
+            uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride +
+                             static_cast<uint64_t>(tx0) * 4u;
+            if (!from_buffer) {
+                std::memcpy(bytes, c.flat_row.data(), row_bytes);
+            } else if (premultiplied) {
+                std::memset(bytes, 0, row_bytes);
+            } else {
+                for (size_t i = 0; i < row_bytes; i += 4) {
+                    for (size_t k = 0; k < 3; ++k) bytes[i + k] = c.byte_round_trip[bytes[i + k]];
+                    bytes[i + 3] = 0;
+                }
+            }
+        }
+        return;
+    }
     for (int32_t y = ty0; y < ty1; ++y) {
         const int32_t row = request.options.top_down ? y : c.height - 1 - y;
         uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
@@ -416,9 +601,10 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             s.painted[p] = 0;
             const std::array<double, 3>& b = s.background[p];
             const double alpha = clamp_unit_nan_to_one(s.background_alpha[p]);
-            double r = clamp_unit_nan_to_one(b[0]);
-            double g = clamp_unit_nan_to_one(b[1]);
-            double bl = clamp_unit_nan_to_one(b[2]);
+            // The background is clamped wherever it is set.
+            double r = b[0];
+            double g = b[1];
+            double bl = b[2];
             if (premultiplied) {
                 r *= alpha;
                 g *= alpha;

@@ -10,6 +10,7 @@
 #include "engine/cell_grid.h"
 #include "render/band_workers.h"
 #include "render/channel_units_internal.h"
+#include "render/completed_prefix_cache.h"
 #include "render/pixel_buffer.h"
 #include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
@@ -109,10 +110,51 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
     return true;
 }
 
+void widen(double x, double& xmin, double& xmax) {
+    xmin = std::min(xmin, x);
+    xmax = std::max(xmax, x);
+}
+
 }  // namespace
 
 bool capsule_row_extent(Vec2 p0, Vec2 p1, double radius, double y, double& xmin, double& xmax) {
-    return CapsuleRows(p0, p1, radius).extent(y, xmin, xmax);
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const Vec2& p : {p0, p1}) {
+        const double dy = y - p.y;
+        const double h2 = radius * radius - dy * dy;
+        if (h2 >= 0.0) {
+            const double h = std::sqrt(h2);
+            widen(p.x - h, lo, hi);
+            widen(p.x + h, lo, hi);
+        }
+    }
+    const double ex = p1.x - p0.x;
+    const double ey = p1.y - p0.y;
+    const double length = std::sqrt(ex * ex + ey * ey);
+    if (length > 1e-12) {
+        const double ox = radius * -ey / length;
+        const double oy = radius * ex / length;
+        const Vec2 corner[4] = {{p0.x + ox, p0.y + oy},
+                                {p1.x + ox, p1.y + oy},
+                                {p1.x - ox, p1.y - oy},
+                                {p0.x - ox, p0.y - oy}};
+        for (int k = 0; k < 4; ++k) {
+            const Vec2 a = corner[k];
+            const Vec2 b = corner[(k + 1) % 4];
+            if (std::abs(b.y - a.y) > 1e-12) {
+                const double s = (y - a.y) / (b.y - a.y);
+                if (s >= 0.0 && s <= 1.0) widen(a.x + s * (b.x - a.x), lo, hi);
+            } else if (std::abs(y - a.y) <= 1e-9) {
+                widen(a.x, lo, hi);
+                widen(b.x, lo, hi);
+            }
+        }
+    }
+    if (!(lo <= hi)) return false;
+    xmin = lo;
+    xmax = hi;
+    return true;
 }
 
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
@@ -156,7 +198,12 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     const int32_t x1 = std::min(request.x1, request.width);
     const int32_t y1 = std::min(request.y1, request.height);
     if (x0 >= x1 || y0 >= y1) {
-        if (stats != nullptr) *stats = {elapsed_us(start), 1, 0, 0, 0, 0};
+        // Only the first three counters are written for an empty rectangle.
+        if (stats != nullptr) {
+            stats->render_us = 0;
+            stats->threads = 1;
+            stats->snapshots = 0;
+        }
         return true;
     }
 
@@ -270,6 +317,9 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
         context.flat_bytes = {request.options.channel_order == 1 ? b : r, g,
                               request.options.channel_order == 1 ? r : b, 0};
     }
+    for (size_t k = 0; k < context.flat_row.size(); k += 4)
+        std::copy(context.flat_bytes.begin(), context.flat_bytes.end(),
+                  context.flat_row.begin() + k);
     for (size_t k = 0; k < 256; ++k)
         context.byte_round_trip[k] = channel_byte(channel_unit(static_cast<uint8_t>(k)));
     context.request = &request;
@@ -288,6 +338,22 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     context.completed_strokes = document.live_stroke.active
                                     ? document.live_stroke.stroke_index
                                     : static_cast<int64_t>(document.strokes.size());
+    PrefixCacheRequest cache_request;
+    cache_request.width = request.width;
+    cache_request.height = request.height;
+    cache_request.center_x = v.center_x;
+    cache_request.center_y = v.center_y;
+    cache_request.zoom = v.zoom;
+    cache_request.rotation_deg = v.rotation_deg;
+    cache_request.footprint = f;
+    cache_request.enabled = request.options.use_prefix_cache;
+    cache_request.budget = request.options.prefix_cache_budget;
+    cache_request.rgb_mixer = context.rgb_mixer;
+    cache_request.completed_strokes = context.completed_strokes;
+    const PrefixCacheUse cache = set_up_prefix_cache(document, visible, cache_request);
+    context.prefix_cache = cache.cache;
+    context.live_cached_stroke = cache.live_index;
+    context.live_span_cut = cache.live_cut;
     context.snapshot = snapshot.get();
     context.footprint_valid = footprint_valid;
     context.footprint = f;
@@ -323,8 +389,12 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     }
 
     if (stats != nullptr) {
-        *stats = {elapsed_us(start),     static_cast<uint64_t>(workers), 1,
-                  layer_restored.load(), live_restored.load(),           0};
+        *stats = {elapsed_us(start),
+                  static_cast<uint64_t>(workers),
+                  1,
+                  layer_restored.load(),
+                  live_restored.load(),
+                  cache.cache != nullptr ? cache.cache->bytes_used : 0};
     }
     return true;
 }

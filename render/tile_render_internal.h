@@ -72,25 +72,48 @@ struct StrokePixelState {
 };
 static_assert(sizeof(StrokePixelState) == 64);
 
-// capsule_row_extent for many rows of one capsule: what does not depend on the row is computed
-// once, with the same arithmetic, so every row gives the same interval.
+// capsule_row_extent for many rows of one capsule, with everything that does not depend on the
+// row computed once: each edge of the band between the end discs becomes a line x(y). Rounding
+// may differ from capsule_row_extent in the last place, which cannot change a pixel: the tile
+// path's outer capsule is a pixel wider than any pixel a span reaches, and its core a pixel
+// narrower than the span's fully covered core.
 struct CapsuleRows {
+    struct Edge {
+        double y_low = 0.0;
+        double y_high = 0.0;
+        double x_at = 0.0;  // x at y_at
+        double y_at = 0.0;
+        double slope = 0.0;  // dx / dy
+        bool flat = false;   // ends within 1e-12 in y: both end xs count on its row
+        double x_other = 0.0;
+    };
     Vec2 p0;
     Vec2 p1;
     double radius2 = 0.0;
-    bool band = false;  // the ends are apart: the rectangle between the discs counts
-    std::array<Vec2, 4> corner{};
+    bool band = false;  // the ends are apart: the band between the discs counts
+    std::array<Edge, 4> edges{};
 
     CapsuleRows(Vec2 a, Vec2 b, double radius) : p0(a), p1(b), radius2(radius * radius) {
         const double ex = p1.x - p0.x;
         const double ey = p1.y - p0.y;
         const double length = std::sqrt(ex * ex + ey * ey);
         band = length > 1e-12;
-        if (band) {
-            const double ox = radius * -ey / length;
-            const double oy = radius * ex / length;
-            corner = {Vec2{p0.x + ox, p0.y + oy}, Vec2{p1.x + ox, p1.y + oy},
-                      Vec2{p1.x - ox, p1.y - oy}, Vec2{p0.x - ox, p0.y - oy}};
+        if (!band) return;
+        const double ox = radius * -ey / length;
+        const double oy = radius * ex / length;
+        const std::array<Vec2, 4> corner{Vec2{p0.x + ox, p0.y + oy}, Vec2{p1.x + ox, p1.y + oy},
+                                         Vec2{p1.x - ox, p1.y - oy}, Vec2{p0.x - ox, p0.y - oy}};
+        for (size_t k = 0; k < 4; ++k) {
+            const Vec2 c0 = corner[k];
+            const Vec2 c1 = corner[(k + 1) % 4];
+            Edge& e = edges[k];
+            e.x_at = c0.x;
+            e.y_at = c0.y;
+            e.flat = !(std::abs(c1.y - c0.y) > 1e-12);
+            e.y_low = std::min(c0.y, c1.y);
+            e.y_high = std::max(c0.y, c1.y);
+            e.x_other = c1.x;
+            if (!e.flat) e.slope = (c1.x - c0.x) / (c1.y - c0.y);
         }
     }
 
@@ -107,19 +130,16 @@ struct CapsuleRows {
             }
         }
         if (band) {
-            for (size_t k = 0; k < 4; ++k) {
-                const Vec2 a = corner[k];
-                const Vec2 b = corner[(k + 1) % 4];
-                if (std::abs(b.y - a.y) > 1e-12) {
-                    const double s = (y - a.y) / (b.y - a.y);
-                    if (s >= 0.0 && s <= 1.0) {
-                        const double x = a.x + s * (b.x - a.x);
+            for (const Edge& e : edges) {
+                if (!e.flat) {
+                    if (y >= e.y_low && y <= e.y_high) {
+                        const double x = e.x_at + (y - e.y_at) * e.slope;
                         lo = std::min(lo, x);
                         hi = std::max(hi, x);
                     }
-                } else if (std::abs(y - a.y) <= 1e-9) {
-                    lo = std::min({lo, a.x, b.x});
-                    hi = std::max({hi, a.x, b.x});
+                } else if (std::abs(y - e.y_at) <= 1e-9) {
+                    lo = std::min({lo, e.x_at, e.x_other});
+                    hi = std::max({hi, e.x_at, e.x_other});
                 }
             }
         }
@@ -166,6 +186,7 @@ struct TileRenderContext {
     double bounds_margin = 0.0;
     // Bytes of a pixel no layer paints, over a flat paper.
     std::array<uint8_t, 4> flat_bytes{};
+    std::array<uint8_t, kTilePixels / kTileSide * 4> flat_row{};  // flat_bytes for a tile row
     // channel_byte(byte / 255) for every byte: what a pixel read from the buffer is written as.
     std::array<uint8_t, 256> byte_round_trip{};
     std::atomic<uint64_t>* layer_pixels_restored = nullptr;

@@ -47,12 +47,16 @@ CommandTarget* CommandRouter::target_for(int id) const {
 }
 
 CommandState CommandRouter::state(int id) const {
+    if (std::optional<CommandState> answered = handler_state(id)) return *answered;
     CommandState result;
+    result.enabled = false;
+    return result;
+}
+
+std::optional<CommandState> CommandRouter::handler_state(int id) const {
     CommandTarget* target = target_for(id);
-    if (!target) {
-        result.enabled = false;
-        return result;
-    }
+    if (!target) return std::nullopt;
+    CommandState result;
     target->update_command_state(id, result);
     return result;
 }

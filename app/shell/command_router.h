@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -35,6 +36,9 @@ public:
 
     // The state the first target with a handler gives; disabled when none has one.
     CommandState state(int id) const;
+    // The state the first target with a handler gives, or nothing when no
+    // target has one.
+    std::optional<CommandState> handler_state(int id) const;
     // Runs the command when a target has it and it is enabled; true when it ran.
     bool execute(int id);
 

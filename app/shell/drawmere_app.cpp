@@ -3,6 +3,7 @@
 #include "app/shell/build_stamp.h"
 #include "app/shell/document_cycle.h"
 #include "app/shell/key_filter.h"
+#include "app/shell/log_capture.h"
 #include "app/shell/main_frame.h"
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
@@ -36,6 +37,7 @@ CDrawmereApp::~CDrawmereApp() {
     agent_server.reset();
     agent_core.reset();
     agent_host.reset();
+    modal_probe.reset();
     if (the_application == this) the_application = nullptr;
 }
 
@@ -144,6 +146,7 @@ int CDrawmereApp::ExitInstance() {
     agent_server.reset();
     agent_core.reset();
     agent_host.reset();
+    modal_probe.reset();
     log_info("Application exiting");
     FileLogger::instance().shutdown();
     if (settings) settings->sync();
@@ -166,7 +169,8 @@ bool CDrawmereApp::start_agent_server(int port, const std::string& out_folder) {
     agent_core.reset();
     agent_host = parts.make_agent_host(*this);
     if (!agent_host) return false;
-    agent_core = std::make_unique<agentdrive::AgentCore>(*agent_host);
+    if (!modal_probe && parts.make_modal_probe) modal_probe = parts.make_modal_probe();
+    agent_core = std::make_unique<agentdrive::AgentCore>(*agent_host, modal_probe.get());
     if (!out_folder.empty()) {
         agent_core->out_dir = std::filesystem::path(out_folder);
         if (!agent_core->golden_dir_set) agent_core->golden_dir = agent_core->out_dir;
@@ -217,9 +221,14 @@ int run_drawmere(int& argc, char** argv, ApplicationParts parts) {
     if (!app.InitInstance(arguments)) {
         app.destroy_main_frame();
         app.ExitInstance();
+        restore_log_streams();
         return 1;
     }
     QApplication::exec();
     app.destroy_main_frame();
-    return app.ExitInstance();
+    const int status = app.ExitInstance();
+    // The automation server's thread is joined: nothing else writes to the
+    // captured streams any more.
+    restore_log_streams();
+    return status;
 }

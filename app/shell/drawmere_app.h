@@ -13,6 +13,7 @@
 #include "automation/agent_core.h"
 #include "automation/agent_host.h"
 #include "automation/agent_server.h"
+#include "automation/modal_probe.h"
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ struct ApplicationParts {
     // The automation host over this application (it lives in a module above
     // the shell); without it the automation server cannot start.
     std::function<std::unique_ptr<agentdrive::IAgentHost>(CDrawmereApp& app)> make_agent_host;
+    // The modal-dialog probe the automation core and server use (made on the
+    // user-interface thread); without it no dialog is ever seen.
+    std::function<std::unique_ptr<agentdrive::IModalProbe>()> make_modal_probe;
 };
 
 // The welcome box, shown modally on every start.
@@ -104,6 +108,7 @@ private:
     MessageRelay message_relay;
     // Made in this order at start and destroyed in the reverse order at
     // exit, after the server thread was joined.
+    std::unique_ptr<agentdrive::IModalProbe> modal_probe;
     std::unique_ptr<agentdrive::IAgentHost> agent_host;
     std::unique_ptr<agentdrive::AgentCore> agent_core;
     std::unique_ptr<agentdrive::AgentServer> agent_server;

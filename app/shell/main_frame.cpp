@@ -1,5 +1,8 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/output_pane.h"
+#include "app/shell/side_panes.h"
+#include "app/shell/toolbar_strip.h"
 #include "app/view/command_ids.h"
 #include "app/view/document_base.h"
 #include "app/view/dpi_provider.h"
@@ -15,7 +18,6 @@
 #include <QSettings>
 #include <QSizeGrip>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -61,28 +63,38 @@ struct PaneSpec {
     int id;
     const char* object_name;
     const char* caption;
-    // The pane's first size in pixels, scaled by DPI / 96 where marked.
-    int width;
-    int height;
-    bool scaled;
 };
 
 constexpr PaneSpec docking_panes[] = {
-    {ID_VIEW_PANEL_A, "PanelA", "Panel A", 260, 320, false},
-    {ID_VIEW_PANEL_B, "PanelB", "Panel B", 260, 320, false},
-    {ID_VIEW_OUTPUT, "Output", "Output", 100, 100, false},
-    {ID_VIEW_RIGHT_PANEL, "Tools", "Tools", 260, 420, true},
+    {ID_VIEW_PANEL_A, "PanelA", "Panel A"},
+    {ID_VIEW_PANEL_B, "PanelB", "Panel B"},
+    {ID_VIEW_OUTPUT, "Output", "Output"},
+    {ID_VIEW_RIGHT_PANEL, "Tools", "Tools"},
 };
 
-// The body of a pane until its content is put in: it asks for the pane's
-// first size, so that a pane shown empty is not a bare caption.
-class PaneBody : public QWidget {
-public:
-    PaneBody(QSize first_size, QWidget* parent) : QWidget(parent), first_size(first_size) {}
-    QSize sizeHint() const override { return first_size; }
+// The application toolbar's items: buttons with their icon files, and
+// separators between the groups.
+struct ToolbarButtonSpec {
+    int command_id;  // 0 for a separator
+    const char* icon;
+    const char* label;
+    const char* tooltip;
+};
 
-private:
-    QSize first_size;
+constexpr ToolbarButtonSpec application_toolbar_items[] = {
+    {ID_FILE_NEW, "new.png", "New", "Start a new drawing (Ctrl+N)"},
+    {ID_FILE_OPEN, "open.png", "Open", "Open a drawing (Ctrl+O)"},
+    {ID_FILE_SAVE, "save.png", "Save", "Save the drawing (Ctrl+S)"},
+    {0, nullptr, nullptr, nullptr},
+    {ID_EDIT_UNDO, "undo.png", "Undo", "Undo the last stroke (Ctrl+Z)"},
+    {ID_EDIT_REDO, "redo.png", "Redo", "Redo (Ctrl+Y)"},
+    {0, nullptr, nullptr, nullptr},
+    {ID_TOOL_PEN, "pen.png", "Pen", "Draw with the current brush (B)"},
+    {ID_TOOL_ERASER, "eraser.png", "Eraser", "Erase strokes (E)"},
+    {ID_TOOL_COLOUR, "colour.png", "Colour", "Choose the pen colour (C)"},
+    {0, nullptr, nullptr, nullptr},
+    {ID_VIEW_RESET, "reset-view.png", "Reset view", "Zoom 100% (Ctrl+R)"},
+    {ID_VIEW_RIGHT_PANEL, "tools-panel.png", "Tools panel", "Show or hide the tools panel"},
 };
 
 // Brush submenu entries: command and text.
@@ -120,6 +132,11 @@ CMainFrame::CMainFrame(CDocumentBase* document, std::vector<CommandTarget*> late
         },
         this);
     command_router->add_idle_listener([this] { refresh_title(); });
+    // The strips poll their commands' states whenever the event loop goes idle.
+    command_router->add_idle_listener([this] {
+        if (toolbar) toolbar->strip()->update_command_states();
+        if (tools_pane) tools_pane->strip()->update_command_states();
+    });
 }
 
 CMainFrame::~CMainFrame() {
@@ -134,6 +151,7 @@ bool CMainFrame::create() {
     create_status_bars();
     create_toolbar();
     if (!create_docking_panes()) return false;
+    build_toolbar_items();
     refresh_title();
     return true;
 }
@@ -242,38 +260,50 @@ void CMainFrame::create_status_bars() {
 }
 
 int CMainFrame::toolbar_bar_height() const {
-    // An integer multiply-divide by 96, rounded.
-    const int dpi = get_window_dpi(window_handle(this));
-    return (toolbar_bar_height_96 * dpi + 48) / 96;
+    return toolbar ? toolbar->strip()->scaled_bar_height() : 0;
+}
+
+QToolBar* CMainFrame::application_toolbar() const {
+    return toolbar;
+}
+
+QWidget* CMainFrame::toolbar_host() const {
+    return toolbar ? toolbar->strip() : nullptr;
+}
+
+CToolbarHostWnd* CMainFrame::application_strip() const {
+    return toolbar ? toolbar->strip() : nullptr;
 }
 
 void CMainFrame::create_toolbar() {
-    toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
-    toolbar->setObjectName(QStringLiteral("Toolbar"));
-    toolbar->setProperty("control_id", ID_VIEW_APP_TOOLBAR);
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setAllowedAreas(Qt::TopToolBarArea);
-    toolbar->toggleViewAction()->setEnabled(false);
-    // A stock QToolBar keeps a frame, padding and spacing around its child;
-    // zeroed, the strip gets the whole bar height.
-    toolbar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
-    toolbar->setContentsMargins(0, 0, 0, 0);
-    if (toolbar->layout()) {
-        toolbar->layout()->setContentsMargins(0, 0, 0, 0);
-        toolbar->layout()->setSpacing(0);
-    }
-    const int bar_height = toolbar_bar_height();
-    toolbar_host_widget = new QWidget(toolbar);
-    toolbar_host_widget->setObjectName(QStringLiteral("ToolbarHost"));
-    toolbar_host_widget->setFixedHeight(bar_height);
-    toolbar_host_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* host_layout = new QHBoxLayout(toolbar_host_widget);
-    host_layout->setContentsMargins(0, 0, 0, 0);
-    host_layout->setSpacing(0);
-    toolbar->addWidget(toolbar_host_widget);
-    toolbar->setFixedHeight(bar_height + 2);
+    toolbar = new CAppToolbarPane(this);
+    toolbar->strip()->set_command_router(command_router.get());
     addToolBar(Qt::TopToolBarArea, toolbar);
+}
+
+void CMainFrame::build_toolbar_items() {
+    CToolbarHostWnd* strip = toolbar->strip();
+    strip->set_theme();
+    std::vector<ToolbarItem> items;
+    for (const ToolbarButtonSpec& spec : application_toolbar_items) {
+        if (spec.command_id == 0) {
+            ToolbarItem separator;
+            separator.kind = ToolbarItem::separator;
+            separator.separator_size = 12;
+            items.push_back(separator);
+        } else {
+            add_toolbar_button(items, spec.command_id, spec.icon, spec.label, spec.tooltip);
+        }
+    }
+    strip->set_bar_height(toolbar_bar_height_96);
+    toolbar->update_thickness();
+    strip->set_items(items);
+    strip->update_command_states();
+}
+
+void CMainFrame::add_toolbar_button(std::vector<ToolbarItem>& items, int command_id,
+                                    const char* icon_file, const char* label, const char* tooltip) {
+    CRightPane::add_strip_button(items, command_id, icon_file, label, tooltip);
 }
 
 bool CMainFrame::create_docking_panes() {
@@ -282,9 +312,17 @@ bool CMainFrame::create_docking_panes() {
         auto* dock = new QDockWidget(QString::fromUtf8(spec.caption), this);
         dock->setObjectName(QString::fromUtf8(spec.object_name));
         dock->setProperty("control_id", spec.id);
-        const int width = spec.scaled ? scale_px(spec.width, dpi) : spec.width;
-        const int height = spec.scaled ? scale_px(spec.height, dpi) : spec.height;
-        dock->setWidget(new PaneBody(QSize(width, height), dock));
+        if (spec.id == ID_VIEW_PANEL_A) {
+            dock->setWidget(new CLeftPanelA(dock));
+        } else if (spec.id == ID_VIEW_PANEL_B) {
+            dock->setWidget(new CLeftPanelB(dock));
+        } else if (spec.id == ID_VIEW_OUTPUT) {
+            output = new COutputWnd(dock);
+            dock->setWidget(output);
+        } else {
+            tools_pane = new CRightPane(dock, command_router.get());
+            dock->setWidget(tools_pane);
+        }
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
         dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                           QDockWidget::DockWidgetFloatable);
@@ -292,7 +330,7 @@ bool CMainFrame::create_docking_panes() {
     }
     QDockWidget* panel_a = panes.at(ID_VIEW_PANEL_A);
     QDockWidget* panel_b = panes.at(ID_VIEW_PANEL_B);
-    QDockWidget* output = panes.at(ID_VIEW_OUTPUT);
+    QDockWidget* output_dock = panes.at(ID_VIEW_OUTPUT);
     QDockWidget* tools = panes.at(ID_VIEW_RIGHT_PANEL);
 
     addDockWidget(Qt::LeftDockWidgetArea, panel_a);
@@ -301,8 +339,8 @@ bool CMainFrame::create_docking_panes() {
     panel_a->hide();
     panel_b->hide();
 
-    addDockWidget(Qt::BottomDockWidgetArea, output);
-    output->hide();
+    addDockWidget(Qt::BottomDockWidgetArea, output_dock);
+    output_dock->hide();
 
     tools->setMinimumSize(scale_px(220, dpi), scale_px(120, dpi));
     addDockWidget(Qt::RightDockWidgetArea, tools);
@@ -365,6 +403,10 @@ void CMainFrame::set_status_pane(int indicator_id, const QString& text) {
     }
 }
 
+QWidget* CMainFrame::main_window_widget() {
+    return main_window ? this : nullptr;
+}
+
 void CMainFrame::refresh_title() {
     const QString name = frame_document ? frame_document->title() : QString();
     const QString title =
@@ -418,6 +460,7 @@ void CMainFrame::OnToolStateChanged(std::uintptr_t wparam) {
     if (palette_refresh) palette_refresh();
     if (view) view->tool_changed(wparam == 0);
     if (toolbar_refresh) toolbar_refresh();
+    if (toolbar) toolbar->strip()->update_command_states();
 }
 
 void CMainFrame::OnRunUiTask(UiTaskEvent& event) {

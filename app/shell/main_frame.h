@@ -14,9 +14,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+class CAppToolbarPane;
 class CDocumentBase;
+class COutputWnd;
+class CRightPane;
+class CToolbarHostWnd;
 class CViewBase;
+struct ToolbarItem;
 class QDockWidget;
 class QLabel;
 class QMenu;
@@ -52,9 +58,12 @@ public:
     QLabel* status_pane(int indicator_id) const;
     // Docking panes by pane id (Panel A, Panel B, Output, Tools); null otherwise.
     QDockWidget* pane(int pane_id) const;
-    QToolBar* application_toolbar() const { return toolbar; }
-    // The widget inside the toolbar that holds the application strip.
-    QWidget* toolbar_host() const { return toolbar_host_widget; }
+    QToolBar* application_toolbar() const;
+    // The application strip inside the toolbar.
+    QWidget* toolbar_host() const;
+    CToolbarHostWnd* application_strip() const;
+    CRightPane* right_pane() const { return tools_pane; }
+    COutputWnd* output_pane() const { return output; }
     // The height the toolbar gives its strip: the bar height at the window's DPI.
     int toolbar_bar_height() const;
 
@@ -77,6 +86,7 @@ public:
     void post_tool_state(bool tracking) override;
     void set_status_pane(int indicator_id, const QString& text) override;
     void refresh_title() override;
+    QWidget* main_window_widget() override;
 
     // CommandTarget: the pane and status-bar toggles.
     bool has_command(int id) const override;
@@ -100,12 +110,16 @@ private:
     void create_status_bars();
     void create_toolbar();
     bool create_docking_panes();
+    void build_toolbar_items();
+    static void add_toolbar_button(std::vector<ToolbarItem>& items, int command_id,
+                                   const char* icon_file, const char* label, const char* tooltip);
 
     CDocumentBase* frame_document;
     std::unique_ptr<CommandRouter> command_router;
     CViewBase* view = nullptr;
-    QToolBar* toolbar = nullptr;
-    QWidget* toolbar_host_widget = nullptr;
+    CAppToolbarPane* toolbar = nullptr;
+    CRightPane* tools_pane = nullptr;
+    COutputWnd* output = nullptr;
     std::map<int, QLabel*> status_panes;
     std::map<int, QDockWidget*> panes;
     std::function<void()> palette_refresh;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 class FrameServices {
 public:
     virtual ~FrameServices() = default;
@@ -16,4 +18,7 @@ public:
     virtual void set_status_pane(int indicator_id, const QString& text) = 0;
     // Rewrites the window title from the document's name and modified state.
     virtual void refresh_title() = 0;
+    // The frame once the application made it its main window, else null: the
+    // owner of the document's boxes and the window whose DPI it uses.
+    virtual QWidget* main_window_widget() { return nullptr; }
 };

@@ -7,13 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/text/long_note.h"
 #include "text/layout.h"
 #include "text/text_engine.h"
 
@@ -26,32 +25,10 @@ using tarnwick::text::TextEngine;
 constexpr size_t note_length = 2000000;
 
 std::u32string note_text(bool paragraphs) {
-    const std::u32string words =
-        U"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
-        U"incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud ";
-    std::u32string text;
-    text.reserve(note_length);
-    size_t since_break = 0;
-    while (text.size() < note_length) {
-        for (const char32_t c : words) {
-            if (text.size() == note_length) break;
-            if (paragraphs && since_break >= 200 && c == U' ') {
-                text.push_back(U'\n');
-                since_break = 0;
-                continue;
-            }
-            text.push_back(c);
-            ++since_break;
-        }
-    }
-    return text;
+    return text_bench::long_note_text(note_length, paragraphs);
 }
 
-double peak_resident_megabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using text_bench::peak_resident_megabytes;
 
 const FontSpec sans{"DejaVu Sans", 0, 0};
 

@@ -60,19 +60,58 @@ private:
     std::thread thread_;
 };
 
+// A window system of dialogs in memory. Dialogs pushed on the stack are
+// modal, the last one on top; `show` sets a fixed JSON description that the
+// thread-safe calls report instead (the request executor's view). Every
+// action is logged and can be made to fail.
 class FakeProbe : public agentdrive::IModalProbe {
 public:
     void show(agentdrive::JsonValue description);
     void hide();
     // Descriptions throw std::runtime_error("probe failed") while set.
     void fail_descriptions(bool fail);
+
+    void push_dialog(agentdrive::DialogInfo dialog);
+    // Closes a dialog (modal or kept shown); 0 closes the top one.
+    void close_dialog(agentdrive::DialogHandle window = 0);
+    // Leaves the top modal dialog shown without being modal any longer.
+    void keep_top_shown_unmodal();
+    // Names the accessibility scan reads from every dialog.
+    void set_accessible_names(std::vector<std::string> texts, std::vector<std::string> buttons);
+    // "key enter", "click 10 20", "press 6", "type 1001 text" in order.
+    std::vector<std::string> actions();
+    void fail_actions(bool fail);
+    // Pixel (x, y) of a capture is x, y, x + y, 255 (low bytes) unless set.
+    void fail_captures(bool fail);
+
     bool modal_present() override;
     std::optional<agentdrive::JsonValue> describe_modal() override;
+    bool find_modal_dialog(agentdrive::DialogInfo* out) override;
+    bool describe(agentdrive::DialogHandle window, agentdrive::DialogInfo* out) override;
+    bool enrich(agentdrive::DialogInfo& dialog) override;
+    bool is_live(agentdrive::DialogHandle window) override;
+    bool post_key(const agentdrive::DialogInfo& dialog, agentdrive::DialogKey key) override;
+    bool post_click(const agentdrive::DialogInfo& dialog, int64_t x, int64_t y) override;
+    bool press_button(const agentdrive::DialogInfo& dialog,
+                      const agentdrive::DialogControl& control) override;
+    bool set_text(const agentdrive::DialogControl& control, std::string_view text) override;
+    bool capture(const agentdrive::DialogInfo& dialog, std::vector<uint8_t>* rgba, int32_t* width,
+                 int32_t* height) override;
 
 private:
+    const agentdrive::DialogInfo* find_window(agentdrive::DialogHandle window) const;
+    bool act(const agentdrive::DialogInfo& dialog, std::string action);
+
     std::mutex mutex_;
     std::optional<agentdrive::JsonValue> dialog_;
     bool fail_ = false;
+    std::vector<agentdrive::DialogInfo> modal_;
+    std::vector<agentdrive::DialogInfo> shown_;
+    std::vector<std::string> accessible_texts_;
+    std::vector<std::string> accessible_buttons_;
+    std::vector<std::string> actions_;
+    bool fail_actions_ = false;
+    bool fail_captures_ = false;
 };
 
 // Host commands: sleep <ms> and wait sleep <ms> (pump every 2 ms); render

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "automation/dialog_description.h"
 #include "automation/md5.h"
 
 namespace agentdrive_test {
@@ -87,9 +88,54 @@ void FakeProbe::hide() {
     dialog_.reset();
 }
 
+void FakeProbe::push_dialog(agentdrive::DialogInfo dialog) {
+    std::lock_guard lock(mutex_);
+    modal_.push_back(std::move(dialog));
+}
+
+void FakeProbe::close_dialog(agentdrive::DialogHandle window) {
+    std::lock_guard lock(mutex_);
+    if (window == 0) {
+        if (!modal_.empty()) modal_.pop_back();
+        return;
+    }
+    for (auto* list : {&modal_, &shown_}) {
+        std::erase_if(*list, [&](const agentdrive::DialogInfo& d) { return d.window == window; });
+    }
+}
+
+void FakeProbe::keep_top_shown_unmodal() {
+    std::lock_guard lock(mutex_);
+    if (modal_.empty()) return;
+    shown_.push_back(modal_.back());
+    modal_.pop_back();
+}
+
+void FakeProbe::set_accessible_names(std::vector<std::string> texts,
+                                     std::vector<std::string> buttons) {
+    std::lock_guard lock(mutex_);
+    accessible_texts_ = std::move(texts);
+    accessible_buttons_ = std::move(buttons);
+}
+
+std::vector<std::string> FakeProbe::actions() {
+    std::lock_guard lock(mutex_);
+    return actions_;
+}
+
+void FakeProbe::fail_actions(bool fail) {
+    std::lock_guard lock(mutex_);
+    fail_actions_ = fail;
+}
+
+void FakeProbe::fail_captures(bool fail) {
+    std::lock_guard lock(mutex_);
+    fail_captures_ = fail;
+}
+
 bool FakeProbe::modal_present() {
     std::lock_guard lock(mutex_);
-    return dialog_.has_value();
+    return dialog_.has_value() || !modal_.empty();
 }
 
 void FakeProbe::fail_descriptions(bool fail) {
@@ -100,7 +146,88 @@ void FakeProbe::fail_descriptions(bool fail) {
 std::optional<JsonValue> FakeProbe::describe_modal() {
     std::lock_guard lock(mutex_);
     if (fail_) throw std::runtime_error("probe failed");
-    return dialog_;
+    if (dialog_ || modal_.empty()) return dialog_;
+    agentdrive::DialogInfo top = modal_.back();
+    agentdrive::merge_accessible_names(top, accessible_texts_, accessible_buttons_);
+    return agentdrive::dialog_to_json(top);
+}
+
+bool FakeProbe::find_modal_dialog(agentdrive::DialogInfo* out) {
+    std::lock_guard lock(mutex_);
+    if (modal_.empty()) return false;
+    if (out) *out = modal_.back();
+    return true;
+}
+
+const agentdrive::DialogInfo* FakeProbe::find_window(agentdrive::DialogHandle window) const {
+    for (const auto* list : {&modal_, &shown_}) {
+        for (const agentdrive::DialogInfo& dialog : *list) {
+            if (dialog.window == window) return &dialog;
+        }
+    }
+    return nullptr;
+}
+
+bool FakeProbe::describe(agentdrive::DialogHandle window, agentdrive::DialogInfo* out) {
+    std::lock_guard lock(mutex_);
+    const agentdrive::DialogInfo* dialog = find_window(window);
+    if (!dialog) return false;
+    *out = *dialog;
+    return true;
+}
+
+bool FakeProbe::enrich(agentdrive::DialogInfo& dialog) {
+    std::lock_guard lock(mutex_);
+    return agentdrive::merge_accessible_names(dialog, accessible_texts_, accessible_buttons_);
+}
+
+bool FakeProbe::is_live(agentdrive::DialogHandle window) {
+    std::lock_guard lock(mutex_);
+    return find_window(window) != nullptr;
+}
+
+bool FakeProbe::act(const agentdrive::DialogInfo& dialog, std::string action) {
+    std::lock_guard lock(mutex_);
+    if (fail_actions_ || !find_window(dialog.window)) return false;
+    actions_.push_back(std::move(action));
+    return true;
+}
+
+bool FakeProbe::post_key(const agentdrive::DialogInfo& dialog, agentdrive::DialogKey key) {
+    const char* names[] = {"enter", "escape", "tab"};
+    return act(dialog, std::string("key ") + names[static_cast<int>(key)]);
+}
+
+bool FakeProbe::post_click(const agentdrive::DialogInfo& dialog, int64_t x, int64_t y) {
+    return act(dialog, "click " + std::to_string(x) + " " + std::to_string(y));
+}
+
+bool FakeProbe::press_button(const agentdrive::DialogInfo& dialog,
+                             const agentdrive::DialogControl& control) {
+    return act(dialog, "press " + std::to_string(control.id));
+}
+
+bool FakeProbe::set_text(const agentdrive::DialogControl& control, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (fail_actions_) return false;
+    actions_.push_back("type " + std::to_string(control.id) + " " + std::string(text));
+    return true;
+}
+
+bool FakeProbe::capture(const agentdrive::DialogInfo& dialog, std::vector<uint8_t>* rgba,
+                        int32_t* width, int32_t* height) {
+    std::lock_guard lock(mutex_);
+    if (fail_captures_ || !find_window(dialog.window)) return false;
+    *width = dialog.width;
+    *height = dialog.height;
+    rgba->clear();
+    for (int32_t y = 0; y < dialog.height; ++y) {
+        for (int32_t x = 0; x < dialog.width; ++x) {
+            rgba->insert(rgba->end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                       static_cast<uint8_t>(x + y), 255});
+        }
+    }
+    return true;
 }
 
 TestHost::TestHost(UiThread* ui, FakeProbe* probe) : ui_(ui), probe_(probe) {

@@ -158,11 +158,10 @@ TEST(CoreCatalogueTest, ValidationRefusesBeforeAnyHandler) {
             {"wait idle --timeout",
              R"j({"ok":false,"cmd":"wait idle --timeout","code":"usage","error":"wait idle: --timeout needs 1 value (usage: wait idle [--timeout v1])"})j"},
             {"dialog key enter",
-             R"({"ok":false,"cmd":"dialog key enter","code":"unavailable","error":"dialog key: dialog handling is not available in this build"})"},
+             R"({"ok":false,"cmd":"dialog key enter","code":"state","error":"dialog: no modal dialog is shown"})"},
             {"dialog click OK",
-             R"({"ok":false,"cmd":"dialog click OK","code":"unavailable","error":"dialog click: dialog handling is not available in this build"})"},
-            {"wait dialog gone",
-             R"({"ok":false,"cmd":"wait dialog gone","code":"unavailable","error":"wait dialog: dialog handling is not available in this build"})"},
+             R"({"ok":false,"cmd":"dialog click OK","code":"state","error":"dialog: no modal dialog is shown"})"},
+            {"dialog", R"({"ok":true,"cmd":"dialog","result":{"present":false}})"},
         });
     EXPECT_EQ(host.runs("exit"), 0);
     EXPECT_EQ(host.runs("dialog key"), 1);

@@ -6,6 +6,8 @@
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
 
@@ -79,6 +81,31 @@ TEST_F(AgentHostTest, TerminateLogsTheCodeAndClosesWithoutAskingToSave) {
     host.pump(0);
     EXPECT_FALSE(app.main_frame()->isVisible());
     EXPECT_EQ(presenter.boxes.size(), boxes_before) << "no save prompt";
+}
+
+// On a modal dialog the exit ends the dialog too, even a box without an
+// escape button; otherwise the program would live on behind it.
+TEST_F(AgentHostTest, TerminateEndsTheModalDialogsThatAreUp) {
+    ASSERT_TRUE(app.InitInstance({}));
+    AgentHost host(app);
+    QDialog dialog(app.main_frame());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Drawmere"), QStringLiteral("Keep?"),
+                    QMessageBox::Yes | QMessageBox::No, &dialog);
+    bool box_was_up = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            box_was_up = box.isVisible();
+            testing::internal::CaptureStdout();
+            host.terminate(0);
+            testing::internal::GetCapturedStdout();
+        });
+        box.exec();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(box_was_up);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_FALSE(app.main_frame()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

@@ -96,5 +96,55 @@ TEST(BrushThumbnailTest, RefusedWithoutAUsableTip) {
     EXPECT_FALSE(render_brush_thumbnail(round_brush(), nullptr));
 }
 
+TEST(BrushPreviewTest, StyleSetsSizeColoursAndChannelOrder) {
+    // The thumbnail is the default style's red channel, inverted.
+    std::vector<uint8_t> thumbnail;
+    ASSERT_TRUE(render_brush_thumbnail(round_brush(), &thumbnail));
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(render_brush_preview(round_brush(), BrushPreviewStyle{}, &pixels));
+    ASSERT_EQ(pixels.size(), thumbnail.size() * 4);
+    for (size_t i = 0; i < thumbnail.size(); ++i) ASSERT_EQ(255 - pixels[i * 4], thumbnail[i]) << i;
+
+    // A wide preview in B, G, R, A on off-white paper with dark grey ink.
+    BrushPreviewStyle style;
+    style.width = 200;
+    style.height = 40;
+    style.brush_size = 40 * 0.42;
+    style.ink = {0.1, 0.1, 0.1};
+    style.paper = {0.98, 0.5, 0.98};
+    style.channel_order = 1;
+    ASSERT_TRUE(render_brush_preview(round_brush(), style, &pixels));
+    ASSERT_EQ(pixels.size(), 200u * 40 * 4);
+    // Corner: bare paper, green lower than blue and red.
+    EXPECT_EQ(pixels[0], 250);  // blue
+    EXPECT_EQ(pixels[1], 128);  // green
+    EXPECT_EQ(pixels[2], 250);  // red
+    EXPECT_EQ(pixels[3], 0);    // no stroke
+    // On the path at its middle (t = 0.5, world (0.08 + 0.42) * 200 - 100 = 0, y 0): the ink.
+    const size_t middle = (20u * 200 + 100) * 4;
+    EXPECT_NEAR(pixels[middle], 26, 2);
+    EXPECT_NEAR(pixels[middle + 1], 26, 2);
+    EXPECT_GE(pixels[middle + 3], 250);
+}
+
+TEST(BrushPreviewTest, ARefusedTipFailsOrDrawsRound) {
+    BrushRecord no_tip;
+    std::vector<uint8_t> pixels = {7};
+    EXPECT_FALSE(render_brush_preview(no_tip, BrushPreviewStyle{}, &pixels));
+    EXPECT_EQ(pixels, std::vector<uint8_t>{7});
+    BrushPreviewStyle style;
+    style.refused_tip = RefusedTip::draw_round_tip;
+    ASSERT_TRUE(render_brush_preview(no_tip, style, &pixels));
+    const size_t middle = (24u * 96 + 48) * 4;
+    EXPECT_LT(pixels[middle], 64);
+    for (const auto& [width, height] : {std::pair{0, 10}, {10, 0}, {-3, -3}}) {
+        style.width = width;
+        style.height = height;
+        EXPECT_FALSE(render_brush_preview(round_brush(), style, &pixels))
+            << width << " x " << height;
+    }
+    EXPECT_FALSE(render_brush_preview(round_brush(), BrushPreviewStyle{}, nullptr));
+}
+
 }  // namespace
 }  // namespace tarnwick

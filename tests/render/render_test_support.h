@@ -26,6 +26,14 @@ inline void add_layer(Document& document, int32_t id, double opacity = 1.0,
     document.layer_order.push_back(id);
 }
 
+// One of the engine's recorded strokes (tests/engine/data/strokes/<name>.txt).
+inline std::vector<PointerSample> recorded_stroke(const std::string& name) {
+    const std::filesystem::path folder =
+        std::filesystem::path(DRAWMERE_TEST_DATA_DIR).parent_path().parent_path() / "engine" /
+        "data" / "strokes";
+    return load_recorded_stroke((folder / (name + ".txt")).string());
+}
+
 // A document drawn with every preset from recorded strokes on two layers, plus tip strokes in
 // plain and build-up mode and a stamped round brush.
 inline Document preset_scene(int32_t mixer_mode) {
@@ -47,14 +55,8 @@ inline Document preset_scene(int32_t mixer_mode) {
     const int32_t tip_id = Document::add_tip(&document, tip);
     EXPECT_GT(tip_id, 0);
 
-    // The engine's recordings: tests/engine/data/strokes beside this module's data folder.
-    const std::string folder =
-        (std::filesystem::path(DRAWMERE_TEST_DATA_DIR).parent_path().parent_path() / "engine" /
-         "data" / "strokes")
-            .string() +
-        "/";
-    const std::vector<PointerSample> curve = load_recorded_stroke(folder + "curve.txt");
-    const std::vector<PointerSample> zigzag = load_recorded_stroke(folder + "zigzag.txt");
+    const std::vector<PointerSample> curve = recorded_stroke("curve");
+    const std::vector<PointerSample> zigzag = recorded_stroke("zigzag");
     auto moved = [](std::vector<PointerSample> samples, double dx, double dy) {
         for (PointerSample& s : samples) {
             s.x += dx;

@@ -15,6 +15,7 @@
 #include "engine/document.h"
 #include "render/region_render.h"
 #include "render/render_test_support.h"
+#include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
 
 namespace tarnwick {
@@ -284,13 +285,18 @@ TEST(TileRasterizer, RefusesSupersamplingAndBadTargetsWithTheBufferUntouched) {
     EXPECT_FALSE(rasterize_tiles(document, request, nullptr));
     EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
 
-    // Outside the target: nothing written, elapsed 0, one thread, no snapshot.
+    // Outside the target: nothing written; elapsed 0, one thread and no snapshot are the only
+    // counters written.
     request.data = bytes.data();
     request.x0 = 64;
     request.x1 = 90;
+    stats = {55, 66, 77, 88, 99, 111};
     EXPECT_TRUE(rasterize_tiles(document, request, &stats));
+    EXPECT_EQ(stats.render_us, 0u);
     EXPECT_EQ(stats.threads, 1u);
     EXPECT_EQ(stats.snapshots, 0u);
+    EXPECT_EQ(stats.layer_pixels_restored, 88u);
+    EXPECT_EQ(stats.prefix_cache_bytes, 111u);
     EXPECT_EQ(bytes, Bytes(bytes.size(), 0x5A));
 
     // Through the region render, supersample 2 takes the banded path instead.
@@ -370,9 +376,15 @@ TEST(TileRasterizer, CapsuleRowExtent) {
         double xmin = 0.0;
         double xmax = 0.0;
         ASSERT_EQ(capsule_row_extent(c.p0, c.p1, c.radius, c.y, xmin, xmax), c.hit);
+        // The per-row form the tile loop uses agrees.
+        double row_min = 0.0;
+        double row_max = 0.0;
+        ASSERT_EQ(CapsuleRows(c.p0, c.p1, c.radius).extent(c.y, row_min, row_max), c.hit);
         if (!c.hit) continue;
         EXPECT_NEAR(xmin, c.xmin, 1e-9);
         EXPECT_NEAR(xmax, c.xmax, 1e-9);
+        EXPECT_NEAR(row_min, c.xmin, 1e-9);
+        EXPECT_NEAR(row_max, c.xmax, 1e-9);
     }
 }
 

@@ -1,14 +1,20 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/side_panes.h"
+#include "app/shell/toolbar_strip.h"
+#include "tests/app/shell/dpi_scale.h"
+
 #include "app/view/command_ids.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -335,6 +341,84 @@ TEST(MainFrame, ATaskFromAnotherThreadRunsInsideAMessageBox) {
     poster.join();
     EXPECT_TRUE(ran.load());
     EXPECT_TRUE(box_was_open);
+}
+
+TEST(MainFrame, TheApplicationStripHoldsTheToolbarItemsAndRunsTheirCommands) {
+    FrameFixture fixture;
+    fixture.frame.resize(1200, 800);
+    fixture.frame.show();
+    QApplication::processEvents();
+    CToolbarHostWnd* strip = fixture.frame.application_strip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->theme(), 3);
+    EXPECT_EQ(strip->bar_height(), 40);
+    struct Case {
+        const char* title;
+        const char* text;
+    };
+    // Separators have no tooltip.
+    const Case cases[] = {{"New", "Start a new drawing (Ctrl+N)"},
+                          {"Open", "Open a drawing (Ctrl+O)"},
+                          {"Save", "Save the drawing (Ctrl+S)"},
+                          {"", ""},
+                          {"Undo", "Undo the last stroke (Ctrl+Z)"},
+                          {"Redo", "Redo (Ctrl+Y)"},
+                          {"", ""},
+                          {"Pen", "Draw with the current brush (B)"},
+                          {"Eraser", "Erase strokes (E)"},
+                          {"Colour", "Choose the pen colour (C)"},
+                          {"", ""},
+                          {"Reset view", "Zoom 100% (Ctrl+R)"},
+                          {"Tools panel", "Show or hide the tools panel"}};
+    ASSERT_EQ(strip->item_count(), static_cast<int>(std::size(cases)));
+    for (int index = 0; index < strip->item_count(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(strip->item_view(index).tooltip_title, QString::fromUtf8(cases[index].title));
+        EXPECT_EQ(strip->item_view(index).tooltip_text, QString::fromUtf8(cases[index].text));
+    }
+    // Separators are 12 wide; nothing in this frame handles Undo, the frame
+    // handles the Tools panel command and shows its check mark.
+    EXPECT_EQ(strip->item_view(3).rect.width(), 12);
+    EXPECT_FALSE(strip->item_view(4).enabled);
+    EXPECT_TRUE(strip->item_view(12).enabled);
+    EXPECT_TRUE(strip->item_view(12).checked);
+
+    // Clicking "Tools panel" hides the Tools pane; the idle poll clears the mark.
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    const QPoint on_button = strip->item_view(12).rect.center();
+    for (bool shown : {false, true}) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(
+                type, QPointF(on_button), QPointF(strip->mapToGlobal(on_button)), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(strip, &event);
+        }
+        EXPECT_EQ(tools->isVisible(), shown);
+        fixture.frame.router().run_idle_listeners();
+        EXPECT_EQ(strip->item_view(12).checked, shown);
+    }
+    // The Tools pane's strip polls through the same router.
+    EXPECT_FALSE(fixture.frame.right_pane()->strip()->item_view(0).enabled);
+}
+
+TEST(MainFrame, AtOneAndAHalfTheToolbarIs62PixelsHigh) {
+    {
+        DpiScale scale("1.5");
+        FrameFixture fixture;
+        fixture.frame.application_strip()->set_icon_folder(
+            QDir::cleanPath(
+                QStringLiteral(DRAWMERE_TEST_DATA_DIR "/../../../../app/shell/resources")),
+            false);
+        fixture.frame.resize(1800, 1200);
+        fixture.frame.show();
+        QApplication::processEvents();
+        EXPECT_EQ(fixture.frame.toolbar_bar_height(), 60);
+        EXPECT_EQ(fixture.frame.toolbar_host()->height(), 60);
+        EXPECT_EQ(fixture.frame.application_toolbar()->height(), 62);
+        EXPECT_EQ(fixture.frame.right_pane()->strip()->height(), 60);
+        // Buttons of 64 x 64 icons: 60 wide, 45 high from 12 on.
+        EXPECT_EQ(fixture.frame.application_strip()->item_view(0).rect, QRect(12, 7, 60, 45));
+    }
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ public:
     const std::string& unavailable_reason() const { return reason; }
 
     // Starts the program with the arguments; its output goes to files.
-    bool start_program(const std::vector<std::string>& arguments);
+    // `environment` entries ("NAME=value") replace or add to the session's.
+    bool start_program(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment = {});
     // Waits for the program's end; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     bool program_running();
@@ -54,6 +56,14 @@ public:
     bool focus_and_type(const std::string& window, const std::vector<std::string>& keys);
     // Types the keys into whatever has the focus or the keyboard grab (an open menu).
     bool type_keys(const std::vector<std::string>& keys);
+    // Moves the pointer to a point of the window; clicks `button` there when not 0.
+    bool pointer_to(const std::string& window, int x, int y, int button = 0);
+    // View > Toolbars and Docking Windows > Output, by keyboard (the disabled
+    // view commands are skipped, so the submenu is the first item).
+    bool toggle_output_pane(const std::string& window);
+    // The entry (1 = the first) of the log view's context menu, with the
+    // Output pane shown at the bottom of a 1200 x 800 window.
+    bool choose_log_menu_entry(const std::string& window, int entry);
 
     // The screen's pixels from the framebuffer file, the pointer moved away first.
     QImage screen();

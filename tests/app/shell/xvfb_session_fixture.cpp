@@ -197,7 +197,8 @@ XvfbSession::~XvfbSession() {
     }
 }
 
-bool XvfbSession::start_program(const std::vector<std::string>& arguments) {
+bool XvfbSession::start_program(const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& extra_environment) {
     std::vector<std::string> command{editor_path().string(), "-platform", "xcb"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const fs::path home = session_folder / "home";
@@ -218,6 +219,12 @@ bool XvfbSession::start_program(const std::vector<std::string>& arguments) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name))
             environment.push_back(std::string(name) + "=" + value);
+    }
+    for (const std::string& entry : extra_environment) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment,
+                      [&](const std::string& kept) { return kept.rfind(name, 0) == 0; });
+        environment.push_back(entry);
     }
     program_pid =
         spawn(command, environment, session_folder / "program.out", session_folder / "program.err");
@@ -280,7 +287,8 @@ std::optional<std::string> XvfbSession::find_window(const std::string& name_patt
                                                     std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (auto found = xdotool({"search", "--name", name_pattern})) {
+        // Only a mapped window can take the focus; a named one may not be yet.
+        if (auto found = xdotool({"search", "--onlyvisible", "--name", name_pattern})) {
             std::istringstream lines(*found);
             std::string first;
             if (std::getline(lines, first) && !first.empty()) return first;
@@ -307,8 +315,13 @@ bool XvfbSession::wait_for_visible_windows(int count, std::chrono::milliseconds 
 }
 
 bool XvfbSession::focus_and_type(const std::string& window, const std::vector<std::string>& keys) {
-    if (!xdotool({"windowfocus", "--sync", window})) return false;
-    return type_keys(keys);
+    // Focus can fail while the window is still being mapped; try a little longer.
+    bool focused = false;
+    for (int attempt = 0; attempt < 50 && !focused; ++attempt) {
+        focused = xdotool({"windowfocus", "--sync", window}).has_value();
+        if (!focused) std::this_thread::sleep_for(20ms);
+    }
+    return focused && type_keys(keys);
 }
 
 bool XvfbSession::type_keys(const std::vector<std::string>& keys) {
@@ -317,6 +330,27 @@ bool XvfbSession::type_keys(const std::vector<std::string>& keys) {
         std::this_thread::sleep_for(30ms);
     }
     return true;
+}
+
+bool XvfbSession::pointer_to(const std::string& window, int x, int y, int button) {
+    if (!xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}))
+        return false;
+    return button == 0 || xdotool({"click", std::to_string(button)}).has_value();
+}
+
+bool XvfbSession::toggle_output_pane(const std::string& window) {
+    // Each menu that opens is one more window of the program.
+    return wait_for_visible_windows(1, 5s) && focus_and_type(window, {"alt+v"}) &&
+           wait_for_visible_windows(2, 5s) && type_keys({"Right"}) &&
+           wait_for_visible_windows(3, 5s) && type_keys({"Down", "Down", "Down", "Return"}) &&
+           wait_for_visible_windows(1, 5s);
+}
+
+bool XvfbSession::choose_log_menu_entry(const std::string& window, int entry) {
+    if (!pointer_to(window, 600, 700, 3) || !wait_for_visible_windows(2, 5s)) return false;
+    std::vector<std::string> keys(static_cast<size_t>(entry), "Down");
+    keys.push_back("Return");
+    return type_keys(keys);
 }
 
 QImage XvfbSession::screen() {

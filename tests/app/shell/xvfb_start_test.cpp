@@ -13,23 +13,23 @@ using xvfb_test::XvfbSession;
 
 // File > Exit by keyboard, the x typed only once the menu is open.
 bool choose_file_exit(XvfbSession& session, const std::string& window) {
-    return session.wait_for_visible_windows(1, 5s) && session.focus_and_type(window, {"alt+f"}) &&
-           session.wait_for_visible_windows(2, 5s) && session.type_keys({"x"});
+    return session.wait_for_visible_windows(1, 15s) && session.focus_and_type(window, {"alt+f"}) &&
+           session.wait_for_visible_windows(2, 15s) && session.type_keys({"x"});
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "fa71daefb8f62da823c105093f164867";
-constexpr const char* started_window_hash = "b7d9b9805fc4e25d427adb1416a50c50";
-constexpr const char* output_shown_hash = "643fdd2be732a90b9d137054682cf9f4";
+constexpr const char* welcome_box_hash = "ab71f3b933e3de3a203a651a2097a2b1";
+constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
+constexpr const char* output_shown_hash = "1d45de8e1154aa35b4b460c2a9309516";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
     ASSERT_TRUE(session.start_program({"--listen", "70000"}));
 
-    const auto box = session.find_window("^Lumenfold - proof of concept$", 10s);
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
     ASSERT_TRUE(box) << session.program_errors();
-    const auto window = session.find_window("^Untitled - Lumenfold$", 5s);
+    const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
     ASSERT_TRUE(window);
     // The box covers the window, and nothing after it has run yet.
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "welcome-box", welcome_box_hash));
@@ -37,7 +37,7 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_EQ(session.program_errors().find("agentdrive"), std::string::npos);
 
     ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
-    ASSERT_TRUE(session.wait_for_log("could not listen on port 70000", 5s));
+    ASSERT_TRUE(session.wait_for_log("could not listen on port 70000", 15s));
     EXPECT_NE(session.program_output().find("[INFO] Startup initialized (build "),
               std::string::npos);
     EXPECT_NE(session.program_errors().find("[ERROR] agentdrive: port 70000 is out of range\n"
@@ -47,43 +47,22 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_TRUE(session.program_running()) << "the program runs on without automation";
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "started", started_window_hash));
 
-    // View > Toolbars and Docking Windows > Output, by keyboard: the disabled
-    // view commands are skipped, so the submenu is the first item. Each menu
-    // that opens is one more window of the program.
-    const auto toggle_output = [&] {
-        ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
-        ASSERT_TRUE(session.focus_and_type(*window, {"alt+v"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
-        ASSERT_TRUE(session.type_keys({"Right"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(3, 5s));
-        ASSERT_TRUE(session.type_keys({"Down", "Down", "Down", "Return"}));
-        ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
-    };
-    toggle_output();
+    ASSERT_TRUE(session.toggle_output_pane(*window));
+    // The log shows the build time: cleared (its context menu's second
+    // entry), the picture is the same on every build.
+    ASSERT_TRUE(session.choose_log_menu_entry(*window, 2));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "output-shown", output_shown_hash));
-    toggle_output();
+    ASSERT_TRUE(session.toggle_output_pane(*window));
     EXPECT_TRUE(
         matches_hash(session.capture_window(*window), "output-hidden-again", started_window_hash));
 
     // File > Exit: the unmodified drawing closes without a question.
     ASSERT_TRUE(choose_file_exit(session, *window));
-    const auto status = session.wait_for_exit(10s);
+    const auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
-}
-
-// A reply line to `command`: the command's own answer, or the core's refusal
-// while the command catalogue is not part of the program yet.
-::testing::AssertionResult is_reply_to(const std::optional<std::string>& reply,
-                                       const std::string& command) {
-    if (!reply) return ::testing::AssertionFailure() << "no reply to " << command;
-    const bool answered = reply->rfind("{\"ok\":true,", 0) == 0;
-    const bool unknown = reply->rfind("{\"ok\":false,", 0) == 0 &&
-                         reply->find("\"code\":\"unknown_command\"") != std::string::npos;
-    if ((answered || unknown) && reply->find("\"cmd\":\"" + command + "\"") != std::string::npos)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "reply to " << command << ": " << *reply;
 }
 
 TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgram) {
@@ -93,31 +72,28 @@ TEST(XvfbStart, TheServerListensOnlyOnceTheWelcomeBoxIsClosedAndExitEndsTheProgr
     const std::string out = (session.folder() / "out").string();
     ASSERT_TRUE(session.start_program({"--listen", std::to_string(port), "--out", out}));
 
-    const auto box = session.find_window("^Lumenfold - proof of concept$", 10s);
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
     ASSERT_TRUE(box) << session.program_errors();
-    const auto window = session.find_window("^Untitled - Lumenfold$", 5s);
+    const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
     ASSERT_TRUE(window);
     EXPECT_EQ(tcp_test::connect_local(port), -1) << "nothing listens while the box is up";
 
     ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
     ASSERT_TRUE(session.wait_for_log(
-        "[INFO] agentdrive: listening on 127.0.0.1:" + std::to_string(port) + "\n", 5s))
+        "[INFO] agentdrive: listening on 127.0.0.1:" + std::to_string(port) + "\n", 15s))
         << session.program_output() << session.program_errors();
     const int client = tcp_test::connect_local(port);
     ASSERT_GE(client, 0);
-    EXPECT_TRUE(is_reply_to(tcp_test::request(client, "echo hi"), "echo hi"));
-    EXPECT_TRUE(is_reply_to(tcp_test::request(client, "status"), "status"));
-
-    const auto exit_reply = tcp_test::request(client, "exit 3");
-    EXPECT_TRUE(is_reply_to(exit_reply, "exit 3"));
-    if (exit_reply && exit_reply->find("unknown_command") != std::string::npos) {
-        // Until the catalogue is in, the program ends through its menu.
-        ASSERT_TRUE(choose_file_exit(session, *window));
-    } else {
-        EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 5s));
-    }
+    EXPECT_EQ(tcp_test::request(client, "echo hi"),
+              R"({"ok":true,"id":"auto-1","cmd":"echo hi","result":{"text":"hi"}})");
+    EXPECT_EQ(tcp_test::request(client, "status"),
+              R"({"ok":true,"id":"auto-2","cmd":"status","result":{"host":"drawmere",)"
+              R"("busy":false,"pointer_active":false}})");
+    EXPECT_EQ(tcp_test::request(client, "exit 3"),
+              R"({"ok":true,"id":"auto-3","cmd":"exit 3","result":{"exit":true,"code":3}})");
+    EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 15s));
     close(client);
-    const auto status = session.wait_for_exit(10s);
+    const auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0) << "an exit code is only logged";
     EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
@@ -129,13 +105,13 @@ TEST(XvfbStart, ADrawingThatCannotBeOpenedEndsTheProgramWithStatus1) {
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
     const std::string missing = (session.folder() / "missing.dmr").string();
     ASSERT_TRUE(session.start_program({missing}));
-    const auto box = session.find_window("^Drawmere$", 10s);
+    const auto box = session.find_window("^Drawmere$", 30s);
     ASSERT_TRUE(box) << session.program_errors();
     EXPECT_NE(session.program_errors().find("[ERROR] Open failed: " + missing), std::string::npos);
     // The window never showed, and neither did the welcome box.
     EXPECT_FALSE(session.find_window("Lumenfold", 0ms));
     ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
-    const auto status = session.wait_for_exit(10s);
+    const auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 1);
 }

@@ -1,0 +1,105 @@
+#include "app/shell/side_panes.h"
+
+#include "app/shell/panel_dialogs.h"
+#include "app/shell/toolbar_strip.h"
+#include "app/view/command_ids.h"
+#include "app/view/dpi_provider.h"
+
+#include <QEvent>
+
+namespace {
+
+// The first size of Panel A and Panel B, in pixels.
+const QSize left_panel_first_size(260, 320);
+// The first size of the Tools pane, in pixels at 96 DPI.
+const QSize tools_first_size(260, 420);
+
+}  // namespace
+
+QSize DialogPane::sizeHint() const {
+    return left_panel_first_size;
+}
+
+void DialogPane::set_dialog(QWidget* content) {
+    dialog = content;
+    dialog->setGeometry(rect());
+    dialog->show();
+}
+
+void DialogPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (dialog) dialog->setGeometry(rect());
+}
+
+CLeftPanelA::CLeftPanelA(QWidget* parent) : DialogPane(parent) {
+    set_dialog(new CLeftPanelADlg(this));
+}
+
+CLeftPanelB::CLeftPanelB(QWidget* parent) : DialogPane(parent) {
+    set_dialog(new CLeftPanelBDlg(this));
+}
+
+void CRightPane::add_strip_button(std::vector<ToolbarItem>& items, int command_id,
+                                  const char* icon_file, const char* label, const char* tooltip) {
+    ToolbarItem item;
+    item.kind = ToolbarItem::button;
+    item.command_id = command_id;
+    item.icon_name = QString::fromUtf8(icon_file);
+    item.label = QString::fromUtf8(label);
+    item.tooltip = QString::fromUtf8(tooltip);
+    items.push_back(std::move(item));
+}
+
+CRightPane::CRightPane(QWidget* parent, CommandRouter* router) : QWidget(parent) {
+    setObjectName(QStringLiteral("ToolsPane"));
+    tool_strip = new CToolbarHostWnd(this, 2);
+    tool_strip->set_command_router(router);
+    // Until the tool palette is built, its template's placeholder text.
+    palette = new PanelDialog(tool_palette_template(), this);
+    tool_strip->set_bar_height(bar_height);
+    tool_strip->set_theme();
+
+    std::vector<ToolbarItem> items;
+    add_strip_button(items, ID_TOOL_PEN, "pen.png", "Pen", "Draw with the current brush (B)");
+    add_strip_button(items, ID_TOOL_ERASER, "eraser.png", "Eraser", "Erase strokes (E)");
+    ToolbarItem separator;
+    separator.kind = ToolbarItem::separator;
+    separator.separator_size = 8;
+    items.push_back(separator);
+    add_strip_button(items, ID_TOOL_COLOUR, "colour.png", "Colour", "Choose the pen colour (C)");
+    tool_strip->set_items(items);
+    tool_strip->update_command_states();
+    tool_strip->show();
+    palette->show();
+    layout_children();
+}
+
+QSize CRightPane::sizeHint() const {
+    const int dpi = get_window_dpi(window_handle(this));
+    return {scale_px(tools_first_size.width(), dpi), scale_px(tools_first_size.height(), dpi)};
+}
+
+void CRightPane::layout_children() {
+    const QRect client = rect();
+    const int strip_height = tool_strip->scaled_bar_height();
+    tool_strip->setGeometry(client.left(), client.top(), client.width(), strip_height);
+    palette->setGeometry(client.left(), client.top() + strip_height, client.width(),
+                         std::max(0, client.height() - strip_height));
+}
+
+bool CRightPane::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // On another screen the strip's scaled height may differ.
+    if (event->type() == QEvent::ScreenChangeInternal) layout_children();
+    return handled;
+}
+
+void CRightPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layout_children();
+}
+
+void CRightPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layout_children();
+}

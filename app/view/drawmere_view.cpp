@@ -1,0 +1,455 @@
+#include "app/view/drawmere_view.h"
+
+#include "app/view/brush_cursor.h"
+#include "app/view/dpi_provider.h"
+#include "app/view/drawmere_doc.h"
+#include "app/view/frame_services.h"
+#include "app/view/text_notes_fast_render.h"
+#include "foundation/benchmark_timer.h"
+#include "foundation/logging.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QStyleHints>
+#include <QTimerEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <sstream>
+#include <string>
+
+namespace {
+
+uint64_t microseconds_between(CDrawmereView::Clock::time_point from,
+                              CDrawmereView::Clock::time_point to) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+    return us > 0 ? static_cast<uint64_t>(us) : 0;
+}
+
+uint64_t area_of(const std::vector<tarnwick::FastRenderRect>& rects) {
+    uint64_t area = 0;
+    for (const tarnwick::FastRenderRect& rect : rects) {
+        if (rect.width > 0 && rect.height > 0) {
+            area += static_cast<uint64_t>(rect.width) * static_cast<uint64_t>(rect.height);
+        }
+    }
+    return area;
+}
+
+QRegion region_of(const std::vector<tarnwick::FastRenderRect>& rects) {
+    QRegion region;
+    for (const tarnwick::FastRenderRect& rect : rects) {
+        region += QRect(rect.x, rect.y, rect.width, rect.height);
+    }
+    return region;
+}
+
+// A handler's exception must not reach Qt's event loop; the update counts as
+// failed and the screen keeps what it showed.
+void log_handler_failure(const char* where, const char* what) {
+    std::ostringstream message;
+    message << where << " failed: " << what;
+    log_error(message.str());
+}
+
+}  // namespace
+
+CDrawmereView::CDrawmereView(QWidget* parent) : CViewBase(parent), timers(this) {
+    // The frame covers the whole client area, so nothing is ever erased
+    // first, and a failed paint leaves the last picture on screen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setCursor(Qt::CrossCursor);
+}
+
+CDrawmereView::~CDrawmereView() {
+    timers.stop_all();
+    // The callback points at this view; release it before the frame's buffers.
+    frame_cache.refine_tiles.clear();
+    frame_cache.fast_render = nullptr;
+}
+
+CDrawmereDoc* CDrawmereView::GetDocument() const {
+    return dynamic_cast<CDrawmereDoc*>(document());
+}
+
+void CDrawmereView::OnInitialUpdate() {
+    CViewBase::OnInitialUpdate();
+    reset_frame_cache();
+    frame_generation = 0;
+    frame_cache.fast_render = [this](const tarnwick::CanvasView& view, int32_t width,
+                                     int32_t height, uint8_t* pixels, uint64_t stride,
+                                     const tarnwick::FastRenderRect& rect) {
+        fast_render_text_notes(view, width, height, pixels, stride, rect);
+    };
+    reset_frame_cache();
+    timers.start(timer_caret_blink,
+                 caret_blink_interval_ms(QGuiApplication::styleHints()->cursorFlashTime()));
+    static bool first_view_loaded = true;
+    if (first_view_loaded) {
+        first_view_loaded = false;
+        benchmark_end("Startup.InitToViewLoaded");
+    }
+}
+
+void CDrawmereView::OnUpdate() {
+    reset_frame_cache();
+    update();
+}
+
+void CDrawmereView::tool_changed(bool final) {
+    (void) final;
+    // The ring depends on the tool and its size.
+    if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
+    update_cursor();
+}
+
+void CDrawmereView::reset_frame_cache() {
+    frame_cache.valid = false;
+    frame_cache.needs_refine = false;
+    frame_cache.revision = 0;
+    frame_cache.refine_tiles.clear();
+    frame_cache.refine_cursor = 0;
+    frame_cache.refine_total = 0;
+}
+
+void CDrawmereView::note_document_changed() {
+    if (FrameServices* frame = frame_services()) frame->refresh_title();
+}
+
+void CDrawmereView::fast_render_text_notes(const tarnwick::CanvasView& view, int32_t width,
+                                           int32_t height, uint8_t* pixels, uint64_t stride,
+                                           const tarnwick::FastRenderRect& rect) {
+    render_document_text_notes(GetDocument(), view, width, height, pixels, stride, rect);
+}
+
+bool CDrawmereView::is_busy() const {
+    return live_stroke || panning || handle_drag || shape_create;
+}
+
+void CDrawmereView::update_us_per_pixel(uint64_t pixels, uint64_t render_us, int32_t downsample) {
+    us_per_px = fold_us_per_pixel(us_per_px, pixels, render_us, downsample);
+}
+
+tarnwick::FrameUpdatePolicy CDrawmereView::paint_policy() const {
+    tarnwick::FrameUpdatePolicy policy;
+    policy.allow_reprojection = true;
+    policy.reproject_block = 32;
+    policy.reproject_padding = 1;
+    policy.reproject_merge_gap = 1;
+    policy.reproject_max_fraction = 0.45;
+    policy.reproject_clear = true;
+    policy.dirty_padding = 2;
+    policy.dirty_merge_gap = 2;
+    policy.dirty_max_fraction = 0.6;
+    policy.preview_downsample =
+        handle_drag || shape_create ? interaction_preview_downsample(interaction_cost_us) : 1;
+    policy.time_budget_us = paint_time_budget_us;
+    policy.us_per_pixel = us_per_px;
+    policy.max_downsample = 4;
+    return policy;
+}
+
+void CDrawmereView::paintEvent(QPaintEvent* event) {
+    if (!GetDocument()) return;
+    try {
+        QPainter painter(this);
+        if (!draw_frame(painter, event->region())) return;
+        draw_brush_cursor(painter);
+        last_paint = Clock::now();
+        last_paint_valid = true;
+    } catch (const std::exception& error) {
+        log_handler_failure("Frame paint", error.what());
+    } catch (...) {
+        log_handler_failure("Frame paint", "unknown exception");
+    }
+}
+
+bool CDrawmereView::draw_frame(QPainter& painter, const QRegion& region) {
+    CDrawmereDoc* doc = GetDocument();
+    const int32_t width = this->width();
+    const int32_t height = this->height();
+    if (width <= 0 || height <= 0) return false;
+    if (doc->generation != frame_generation) {
+        reset_frame_cache();
+        frame_generation = doc->generation;
+    }
+    frame_cache.resize(width, height);
+    const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint);
+    const tarnwick::FrameUpdateResult result =
+        frame_cache.update_frame(doc->document.get(), tarnwick::sanitize_canvas_view(doc->view),
+                                 doc->paper, options, paint_policy());
+    if (!result.ok) {
+        log_error("Frame cache update failed");
+        return false;
+    }
+    if (result.full && (handle_drag || shape_create)) {
+        const uint64_t factor = static_cast<uint64_t>(std::max(result.downsample, 1));
+        interaction_cost_us = factor * factor * result.stats.render_us;
+        interaction_downsample = result.downsample;
+    }
+    const uint64_t pixels = area_of(result.rects);
+    update_us_per_pixel(pixels, result.stats.render_us, result.downsample);
+    // A full or reprojected frame restarts the wait, so refinement begins
+    // only once the view has been still for a while.
+    if (frame_cache.needs_refine && (!refine_armed || result.full || result.reprojected)) {
+        arm_refine(refine_delay_ms);
+    }
+    record_frame(result, pixels);
+    write_perf_frame(result, pixels);
+
+    display.copy_from_frame(frame_cache.front.data(), frame_cache.width, frame_cache.height,
+                            region);
+    display.draw(painter, region);
+    return true;
+}
+
+void CDrawmereView::record_frame(const tarnwick::FrameUpdateResult& result, uint64_t pixels) {
+    statistics.elapsed_us = result.elapsed_us;
+    statistics.render_us = result.stats.render_us;
+    statistics.full_redraw = result.full;
+    statistics.reprojected = result.reprojected;
+    statistics.rects = result.rects.size();
+    statistics.rect_area_px = pixels;
+    statistics.threads = result.stats.threads;
+    statistics.preview_downsample = result.downsample;
+    statistics.render_us_per_px = us_per_px;
+    if (result.full || result.reprojected) {
+        statistics.nav_elapsed_us = result.elapsed_us;
+        statistics.nav_preview_downsample = result.downsample;
+    }
+    ++statistics.frames;
+}
+
+void CDrawmereView::write_perf_frame(const tarnwick::FrameUpdateResult& result, uint64_t pixels) {
+    const Clock::time_point now = Clock::now();
+    const int64_t since_last =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_perf_frame).count();
+    if (!perf_frame_due(last_perf_frame_valid, since_last, live_stroke || panning, result.full,
+                        result.elapsed_us)) {
+        return;
+    }
+    const tarnwick::Document& document = *GetDocument()->document;
+    PerfFrameFigures figures;
+    figures.full = result.full;
+    figures.reprojected = result.reprojected;
+    figures.approximate = frame_cache.needs_refine;
+    figures.rects = result.rects.size();
+    figures.rect_area_px = pixels;
+    figures.frame_area_px = static_cast<uint64_t>(width()) * static_cast<uint64_t>(height());
+    figures.elapsed_us = result.elapsed_us;
+    figures.render_us = result.stats.render_us;
+    figures.threads = result.stats.threads;
+    figures.preview_downsample = result.downsample;
+    figures.us_per_px = us_per_px;
+    figures.strokes = document.strokes.size();
+    for (const tarnwick::Stroke& stroke : document.strokes) figures.spans += stroke.spans.size();
+    log_info(perf_frame_line(figures));
+    last_perf_frame = now;
+    last_perf_frame_valid = true;
+}
+
+void CDrawmereView::draw_brush_cursor(QPainter& painter) {
+    const CDrawmereDoc* doc = GetDocument();
+    if (!doc) return;
+    const ToolSettings& tools = doc->tool_settings;
+    if (!brush_ring_shown(true, cursor_in_view, panning, tools.tool, tools.size_px)) return;
+    const int32_t radius = brush_ring_radius(doc->dpi_scale(), tools.size_px);
+    const bool eraser = tools.tool == ToolKind::eraser || pen_eraser;
+    draw_brush_ring(painter, cursor_pos.x(), cursor_pos.y(), radius,
+                    eraser ? RingCross::eraser : RingCross::none);
+}
+
+void CDrawmereView::invalidate_brush_cursor(QPoint point) {
+    const CDrawmereDoc* doc = GetDocument();
+    const double size = doc ? doc->tool_settings.size_px : 6.0;
+    const double scale = doc ? doc->dpi_scale() : 1.0;
+    const PixelBox box = brush_cursor_box(point.x(), point.y(), scale, size);
+    update(QRect(box.left, box.top, box.right - box.left, box.bottom - box.top));
+}
+
+void CDrawmereView::update_cursor() {
+    const CDrawmereDoc* doc = GetDocument();
+    CursorInputs inputs;
+    inputs.panning = panning;
+    inputs.space_pan = space_pan;
+    inputs.has_document = doc != nullptr;
+    if (doc) {
+        inputs.tool = doc->tool_settings.tool;
+        inputs.size_px = doc->tool_settings.size_px;
+    }
+    inputs.cursor_in_view = cursor_in_view;
+    const Qt::CursorShape shape = view_cursor_shape(inputs);
+    if (cursor().shape() != shape) setCursor(shape);
+}
+
+void CDrawmereView::arm_refine(int interval_ms) {
+    refine_armed = true;
+    timers.start(timer_refine, interval_ms);
+}
+
+void CDrawmereView::timerEvent(QTimerEvent* event) {
+    const int id = timers.id_of(event->timerId());
+    try {
+        switch (id) {
+            case timer_refine:
+                refine_tick();
+                break;
+            case timer_caret_blink:
+                // The caret blinks only inside a text edit session, which the
+                // text tool's controller runs; without one there is nothing to do.
+                break;
+            default:
+                CViewBase::timerEvent(event);
+                break;
+        }
+    } catch (const std::exception& error) {
+        log_handler_failure("View timer", error.what());
+    } catch (...) {
+        log_handler_failure("View timer", "unknown exception");
+    }
+}
+
+bool CDrawmereView::plan_refine_pass() {
+    const int32_t side = refine_tile_side(us_per_px);
+    tarnwick::RefinePlan plan;
+    plan.tile_size = side;
+    plan.focus_x = -1;
+    plan.focus_y = -1;
+    if (focus_point_valid && rect().contains(focus_point)) {
+        plan.focus_x = focus_point.x();
+        plan.focus_y = focus_point.y();
+    }
+    if (!frame_cache.plan_refine(plan)) return false;
+    refine_pass_start = Clock::now();
+    refine_pass_render_us = 0;
+    refine_pass_ticks = 0;
+    refine_pass_tiles = 0;
+    refine_pass_tile_px = side;
+    return true;
+}
+
+void CDrawmereView::refine_tick() {
+    timers.stop(timer_refine);
+    refine_armed = false;
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || !frame_cache.needs_refine) return;
+    if (is_busy()) {
+        arm_refine(refine_delay_ms);
+        return;
+    }
+    if (frame_cache.refine_cursor >= frame_cache.refine_tiles.size()) {
+        if (!plan_refine_pass()) {
+            update();
+            return;
+        }
+    }
+    const tarnwick::FrameUpdateResult step = frame_cache.refine_step(
+        doc->document.get(), tarnwick::sanitize_canvas_view(doc->view), doc->paper,
+        view_render_options(RenderPurpose::refine), refine_step_budget_us);
+    if (!step.ok) {
+        log_info(
+            "PERF Refine step refused (view, paper or options moved); the next frame update "
+            "resyncs");
+        update();
+        return;
+    }
+    refine_pass_tiles += step.rects.size();
+    refine_pass_render_us += step.stats.render_us;
+    refine_pass_ticks += 1;
+    const uint64_t area = area_of(step.rects);
+    us_per_px = fold_us_per_pixel(us_per_px, area, step.stats.render_us, 1);
+    // The refined tiles go to the screen now, not at the next idle paint.
+    repaint(region_of(step.rects));
+    if (step.refine_remaining > 0) {
+        arm_refine(refine_step_period_ms);
+        return;
+    }
+    finish_refine_pass(step);
+}
+
+void CDrawmereView::finish_refine_pass(const tarnwick::FrameUpdateResult& step) {
+    statistics.refine_us = microseconds_between(refine_pass_start, Clock::now());
+    statistics.refine_render_us = refine_pass_render_us;
+    statistics.refine_tiles = refine_pass_tiles;
+    statistics.refine_ticks = refine_pass_ticks;
+    statistics.refine_tile_px = refine_pass_tile_px;
+    PerfRefineFigures figures;
+    figures.tiles = refine_pass_tiles;
+    figures.ticks = refine_pass_ticks;
+    figures.tile_px = refine_pass_tile_px;
+    figures.elapsed_us = statistics.refine_us;
+    figures.render_us = refine_pass_render_us;
+    figures.threads = step.stats.threads;
+    figures.us_per_px = us_per_px;
+    log_info(perf_refine_line(figures));
+}
+
+void CDrawmereView::resizeEvent(QResizeEvent* event) {
+    CViewBase::resizeEvent(event);
+    size_changed();
+}
+
+void CDrawmereView::showEvent(QShowEvent* event) {
+    CViewBase::showEvent(event);
+    // A move to a screen of another DPI arrives as a screen change of the
+    // top-level window, not as a resize.
+    if (!screen_watched && window()->windowHandle()) {
+        screen_watched = true;
+        connect(window()->windowHandle(), &QWindow::screenChanged, this,
+                [this](QScreen*) { size_changed(); });
+    }
+}
+
+void CDrawmereView::size_changed() {
+    client_width = std::max(width(), 1);
+    client_height = std::max(height(), 1);
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc) return;
+    const double scale = get_window_dpi(window_handle(this)) / 96.0;
+    if (dpi_scale_seen <= 0.0) {
+        dpi_scale_seen = scale;
+        return;
+    }
+    if (std::fabs(scale - dpi_scale_seen) <= 1e-9) return;
+    // The drawing keeps its apparent size on a screen of another DPI.
+    const double ratio = scale / dpi_scale_seen;
+    dpi_scale_seen = scale;
+    tarnwick::CanvasView moved = doc->view;
+    moved.zoom = std::max(moved.zoom * ratio, tarnwick::kMinViewZoom);
+    doc->view = tarnwick::sanitize_canvas_view(moved);
+    update();
+}
+
+void CDrawmereView::pointer_hover(QPoint point) {
+    if (cursor_in_view && point == cursor_pos) return;
+    if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
+    cursor_pos = point;
+    cursor_in_view = true;
+    focus_point = point;
+    focus_point_valid = true;
+    invalidate_brush_cursor(cursor_pos);
+    update_cursor();
+}
+
+void CDrawmereView::mouseMoveEvent(QMouseEvent* event) {
+    pointer_hover(event->position().toPoint());
+}
+
+void CDrawmereView::enterEvent(QEnterEvent* event) {
+    pointer_hover(event->position().toPoint());
+}
+
+void CDrawmereView::leaveEvent(QEvent* event) {
+    (void)event;
+    if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
+    cursor_in_view = false;
+    update_cursor();
+}

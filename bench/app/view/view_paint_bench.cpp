@@ -1,0 +1,264 @@
+// What one paint of the canvas view costs at 1920 x 1080 over 10,000 strokes
+// and a few notes, and what the blit alone costs, each beside a memcpy of the
+// frame measured in the same run ("x_memcpy" is the paint's time over that
+// copy's).
+
+#include "app/view/drawmere_doc.h"
+#include "app/view/drawmere_view.h"
+#include "app/view/frame_display.h"
+#include "text/layout.h"
+#include "text/text_engine.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int frame_width = 1920;
+constexpr int frame_height = 1080;
+constexpr size_t frame_bytes = size_t{frame_width} * frame_height * 4;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "app_view_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+        setenv("DRAWMERE_DPI_SCALE", "1", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Microseconds of one memcpy of the frame: the best of a few.
+double memcpy_frame_us() {
+    std::vector<uint8_t> from(frame_bytes, 0x5A), to(frame_bytes);
+    double best = 1e300;
+    for (int round = 0; round < 20; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), frame_bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// 10,000 short wavy strokes spread over the frame (fixed, no randomness) and
+// a few notes.
+void fill_scene(CDrawmereDoc& doc) {
+    tarnwick::Document* document = doc.document.get();
+    for (int s = 0; s < 10000; ++s) {
+        std::array<tarnwick::PointerSample, 8> samples;
+        const double x0 = -frame_width / 2.0 + 20.0 + (s * 97) % (frame_width - 120);
+        const double y0 = -frame_height / 2.0 + 20.0 + (s * 61) % (frame_height - 60);
+        for (int i = 0; i < 8; ++i) {
+            const double t = i / 7.0;
+            samples[i] = {
+                x0 + 80.0 * t, y0 + 10.0 * std::sin(t * 6.0 + s), 0.05 * t, 0.8, 0.0, 0.0};
+        }
+        tarnwick::BrushSettings brush = tarnwick::brush_preset(s % 4);
+        brush.size = 3.0 + s % 4;
+        tarnwick::Document::add_stroke(document, samples, {0.1, 0.2 + 0.00005 * s, 0.5}, brush,
+                                       document->active_layer);
+    }
+    if (!doc.text_engine) return;
+    for (int n = 0; n < 6; ++n) {
+        tarnwick::text::NoteEntry entry;
+        entry.layout = tarnwick::text::layout_text(
+            *doc.text_engine, U"A note over the strokes, long enough to wrap once or twice.", 300,
+            {"DejaVu Sans", 0, 0});
+        entry.id = static_cast<uint64_t>(n + 1);
+        entry.anchor_origin = document->world_origin;
+        entry.anchor = {-800.0 + 280.0 * n, -400.0 + 130.0 * n};
+        entry.size = 20.0;
+        entry.argb = 0xFF24384Au;
+        doc.text_engine->add_note(entry);
+    }
+}
+
+struct Scene {
+    Scene() {
+        application();
+        fill_scene(doc);
+        view = std::make_unique<CDrawmereView>();
+        view->set_document(&doc);
+        view->resize(frame_width, frame_height);
+        view->OnInitialUpdate();
+        view->show();
+        QApplication::processEvents();
+        view->repaint();
+        while (view->frame_cache.needs_refine) view->refine_tick();
+    }
+    ~Scene() {
+        view->set_document(nullptr);
+        view.reset();
+    }
+    CDrawmereDoc doc;
+    std::unique_ptr<CDrawmereView> view;
+};
+
+Scene& scene() {
+    static Scene* shared = new Scene();
+    return *shared;
+}
+
+void report(benchmark::State& state, double total_us, double memcpy_us) {
+    const double per_paint = total_us / static_cast<double>(state.iterations());
+    state.counters["paint_us"] = per_paint;
+    state.counters["memcpy_us"] = memcpy_us;
+    state.counters["x_memcpy"] = per_paint / memcpy_us;
+}
+
+// Times repaints of the region each `before_each` returns, as the view's
+// callers invalidate what they changed.
+template <typename Action>
+void time_paints(benchmark::State& state, Action&& before_each) {
+    Scene& s = scene();
+    const double memcpy_us = memcpy_frame_us();
+    double total_us = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QRegion region = before_each(s);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        s.view->repaint(region);
+        total_us +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    report(state, total_us, memcpy_us);
+}
+
+void BM_PaintNothingChanged(benchmark::State& state) {
+    time_paints(state, [](Scene&) { return QRegion(0, 0, frame_width, frame_height); });
+}
+BENCHMARK(BM_PaintNothingChanged)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintDirty64(benchmark::State& state) {
+    int step = 0;
+    time_paints(state, [&step](Scene& s) {
+        // A changed 64 x 64 pixel area at zoom 1 (the padding adds a little).
+        const double x = -600.0 + (step % 16) * 70.0;
+        const double y = -300.0 + (step / 16 % 8) * 70.0;
+        ++step;
+        s.doc.document->record_changed_rect({x, y, x + 60.0, y + 60.0});
+        s.doc.document->revision += 1;
+        // The view is centred on world (0, 0) at zoom 1.
+        return QRegion(static_cast<int>(x) + frame_width / 2 - 2,
+                       static_cast<int>(y) + frame_height / 2 - 2, 64, 64);
+    });
+}
+BENCHMARK(BM_PaintDirty64)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintPan40(benchmark::State& state) {
+    int step = 0;
+    time_paints(state, [&step](Scene& s) {
+        s.doc.view.center_x += (step++ % 2 == 0) ? 40.0 : -40.0;
+        return QRegion(0, 0, frame_width, frame_height);
+    });
+    Scene& s = scene();
+    while (s.view->frame_cache.needs_refine) s.view->refine_tick();
+}
+BENCHMARK(BM_PaintPan40)->Unit(benchmark::kMicrosecond);
+
+void BM_RefineStep(benchmark::State& state) {
+    Scene& s = scene();
+    const double memcpy_us = memcpy_frame_us();
+    double total_us = 0.0;
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!s.view->frame_cache.needs_refine) {
+            s.doc.view.center_y += (step++ % 2 == 0) ? 40.0 : -40.0;
+            s.view->repaint();
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        s.view->refine_tick();
+        total_us +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    report(state, total_us, memcpy_us);
+    while (s.view->frame_cache.needs_refine) s.view->refine_tick();
+}
+BENCHMARK(BM_RefineStep)->Unit(benchmark::kMicrosecond);
+
+// The blit alone: the frame copied into the display image with alpha forced
+// and drawn into an RGB32 image, beside memcpy of the same bytes.
+void BM_BlitFrame(benchmark::State& state) {
+    application();
+    std::vector<uint8_t> front(frame_bytes);
+    for (size_t i = 0; i < frame_bytes; ++i) front[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+    FrameDisplay display;
+    QImage target(frame_width, frame_height, QImage::Format_RGB32);
+    const QRegion whole(0, 0, frame_width, frame_height);
+    display.copy_from_frame(front.data(), frame_width, frame_height, whole);
+    const double memcpy_us = memcpy_frame_us();
+    double total_us = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        display.copy_from_frame(front.data(), frame_width, frame_height, whole);
+        {
+            QPainter painter(&target);
+            display.draw(painter, whole);
+        }
+        benchmark::DoNotOptimize(target.constBits());
+        total_us +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    report(state, total_us, memcpy_us);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame_bytes));
+}
+BENCHMARK(BM_BlitFrame)->Unit(benchmark::kMicrosecond);
+
+// The alpha-forcing copy alone, beside memcpy.
+void BM_OpaqueCopy(benchmark::State& state) {
+    std::vector<uint8_t> front(frame_bytes, 0x33);
+    std::vector<uint32_t> target(frame_bytes / 4);
+    const double memcpy_us = memcpy_frame_us();
+    double total_us = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        copy_pixels_opaque(front.data(), target.data(), static_cast<int64_t>(target.size()));
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+        total_us +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    report(state, total_us, memcpy_us);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame_bytes));
+}
+BENCHMARK(BM_OpaqueCopy)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameMemcpy(benchmark::State& state) {
+    std::vector<uint8_t> from(frame_bytes, 0x5A), to(frame_bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), frame_bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame_bytes));
+}
+BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The drawing on screen in a real X server (Xvfb), as a new user meets it:
+// start the program with a saved drawing, dismiss the welcome box, see the
+// strokes on the paper, then make the window larger and see the frame follow
+// it with no band left unpainted.
+
+#include "engine/brush_settings.h"
+#include "engine/document.h"
+#include "persist/document_file.h"
+#include "tests/app/shell/xvfb_session.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+using xvfb_test::XvfbSession;
+
+// Twelve bold dark strokes across world (-300, -120) .. (300, 120), stored
+// with the view centred on them at zoom 1.
+void write_canvas_drawing(const std::filesystem::path& path) {
+    tarnwick::Document document(128.0, 0.0, 4096);
+    for (int index = 0; index < 12; ++index) {
+        const double y = -110.0 + 20.0 * index;
+        const std::array<tarnwick::PointerSample, 4> samples{{
+            {-300.0, y, 0.00, 1.0, 0.0, 0.0},
+            {-100.0, y + 8.0, 0.05, 1.0, 0.0, 0.0},
+            {100.0, y - 8.0, 0.10, 1.0, 0.0, 0.0},
+            {300.0, y, 0.15, 1.0, 0.0, 0.0},
+        }};
+        tarnwick::BrushSettings brush = tarnwick::brush_preset(1);
+        brush.size = 8.0;
+        ASSERT_GT(tarnwick::Document::add_stroke(&document, samples, {0.1, 0.15, 0.3}, brush,
+                                                 document.active_layer),
+                  0);
+    }
+    document.stored_view = {0.0, 0.0, 1.0, 0.0};
+    ASSERT_TRUE(tarnwick::save_document_file(document, path.string()));
+}
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+    void add(int x, int y) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
+};
+
+// The longest run of `colour` along a line of `length` pixels; begin and end (exclusive).
+template <typename PixelAt>
+std::pair<int, int> longest_run(int length, QRgb colour, PixelAt pixel_at) {
+    std::pair<int, int> best{0, 0};
+    int start = -1;
+    for (int i = 0; i <= length; ++i) {
+        const bool inside = i < length && (pixel_at(i) & 0xFFFFFFu) == colour;
+        if (inside && start < 0) start = i;
+        if (!inside && start >= 0) {
+            if (i - start > best.second - best.first) best = {start, i};
+            start = -1;
+        }
+    }
+    return best;
+}
+
+// What the window shows of the canvas: the paper is the window's most common
+// colour; the canvas is found from its first row that is mostly paper and
+// from its left column; the ink is the dark pixels inside it.
+struct CanvasPicture {
+    QRgb paper = 0;
+    Box canvas;
+    Box ink;
+    int foreign = 0;  // canvas pixels that are neither paper nor a shade of the strokes
+};
+
+CanvasPicture read_canvas(const QImage& window) {
+    CanvasPicture picture;
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) ++counts[window.pixel(x, y) & 0xFFFFFFu];
+    }
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            most = count;
+            picture.paper = colour;
+        }
+    }
+    for (int y = 0; y < window.height() && picture.canvas.empty(); ++y) {
+        const auto row =
+            longest_run(window.width(), picture.paper, [&](int x) { return window.pixel(x, y); });
+        if (row.second - row.first < window.width() / 2) continue;
+        const int x = row.first;
+        const auto column = longest_run(window.height(), picture.paper,
+                                        [&](int y2) { return window.pixel(x, y2); });
+        picture.canvas.add(row.first, column.first);
+        picture.canvas.add(row.second - 1, column.second - 1);
+    }
+    if (picture.canvas.empty()) return picture;
+    for (int y = picture.canvas.top; y <= picture.canvas.bottom; ++y) {
+        for (int x = picture.canvas.left; x <= picture.canvas.right; ++x) {
+            const QRgb pixel = window.pixel(x, y);
+            if ((pixel & 0xFFFFFFu) == picture.paper) continue;
+            // The strokes' blue over the grey paper: blue never below red.
+            if (qBlue(pixel) >= qRed(pixel) && qRed(pixel) < 245) {
+                if (qRed(pixel) < 120) picture.ink.add(x, y);
+            } else {
+                ++picture.foreign;
+            }
+        }
+    }
+    return picture;
+}
+
+// Where the real-window tests leave the pictures of their failures.
+void save_failure_picture(const QImage& picture, const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::current_path() / "xvfb_failures";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path file = folder / (name + ".png");
+    picture.save(QString::fromStdString(file.string()));
+    ADD_FAILURE() << "picture written to " << file.string();
+}
+
+void expect_drawing_centred(const CanvasPicture& picture, const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_FALSE(picture.canvas.empty());
+    ASSERT_FALSE(picture.ink.empty()) << "no strokes on the paper";
+    EXPECT_EQ(picture.foreign, 0) << "pixels the frame did not paint";
+    // 600 x 240 world units at zoom 1, plus the brush.
+    EXPECT_NEAR(picture.ink.right - picture.ink.left, 606, 6);
+    EXPECT_NEAR(picture.ink.bottom - picture.ink.top, 236, 12);
+    const double canvas_x = (picture.canvas.left + picture.canvas.right + 1) / 2.0;
+    const double canvas_y = (picture.canvas.top + picture.canvas.bottom + 1) / 2.0;
+    EXPECT_NEAR((picture.ink.left + picture.ink.right + 1) / 2.0, canvas_x, 2.0);
+    EXPECT_NEAR((picture.ink.top + picture.ink.bottom + 1) / 2.0, canvas_y, 2.0);
+}
+
+TEST(XvfbCanvas, ASavedDrawingShowsAndFollowsAResize) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const std::filesystem::path drawing = session.folder() / "strokes.dmr";
+    write_canvas_drawing(drawing);
+
+    ASSERT_TRUE(session.start_program({drawing.string()}));
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 15s);
+    ASSERT_TRUE(box) << session.program_errors();
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+    const auto window = session.find_window("^strokes\\.dmr - Lumenfold$", 15s);
+    ASSERT_TRUE(window) << session.program_errors();
+    ASSERT_TRUE(session.wait_for_log("[INFO] PERF Frame full=1", 15s)) << session.program_output();
+
+    const QImage first = session.capture_window(*window);
+    const CanvasPicture before = read_canvas(first);
+    expect_drawing_centred(before, "as opened");
+    if (HasFailure()) save_failure_picture(first, "canvas-opened");
+
+    // A larger window: the frame grows with the canvas and stays centred.
+    ASSERT_TRUE(session.xdotool({"windowsize", *window, std::to_string(first.width() + 60),
+                                 std::to_string(first.height() + 90)}));
+    QImage larger;
+    CanvasPicture after;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        larger = session.capture_window(*window);
+        after = read_canvas(larger);
+        if (larger.width() == first.width() + 60 && !after.canvas.empty() &&
+            after.canvas.right - after.canvas.left > before.canvas.right - before.canvas.left) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(larger.width(), first.width() + 60);
+    EXPECT_GT(after.canvas.right - after.canvas.left, before.canvas.right - before.canvas.left);
+    EXPECT_GT(after.canvas.bottom - after.canvas.top, before.canvas.bottom - before.canvas.top);
+    expect_drawing_centred(after, "after the resize");
+    if (HasFailure()) save_failure_picture(larger, "canvas-resized");
+
+    ASSERT_TRUE(session.focus_and_type(*window, {"alt+f"}));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
+    ASSERT_TRUE(session.type_keys({"x"}));
+    const auto status = session.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace

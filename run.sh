@@ -8,8 +8,4 @@ drawmere_install_missing
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
-
-if [ -x build/drawmere ]; then
-  exec build/drawmere "$@"
-fi
-echo "Drawmere's libraries, tests and benchmarks are built, but the editor itself is not written yet: there is no window to start."
+exec build/drawmere "$@"

@@ -2,6 +2,7 @@
 // control writes into the tool settings, what it announces, and how it scrolls.
 
 #include "app/shell/right_panel_dlg.h"
+#include "app/shell/brush_edit_dialog.h"
 #include "app/shell/brush_list_delegate.h"
 #include "app/shell/color_wheel.h"
 #include "app/shell/jog_wheel.h"
@@ -531,6 +532,62 @@ TEST_F(PaletteTest, AnUnreadableLibraryBrushShowsTheBoxAndRescans) {
     EXPECT_TRUE(library.entries.empty());
     EXPECT_EQ(pane.brush_list()->count(), 11);
     EXPECT_EQ(pane.brush_list()->currentIndex(), 0);
+    EXPECT_TRUE(frame.posts.empty());
+}
+
+TEST_F(PaletteTest, TheBrushEditorStartsFromTheBrushInUseAndSelectsWhatItSaved) {
+    QTemporaryDir folder;
+    const std::string bitmap = folder.filePath("disc.bmp").toStdString();
+    write_bytes(bitmap, disc_bmp(32));
+    tarnwick::BrushLibrary library{std::filesystem::path(folder.path().toStdString())};
+    std::string error;
+    ASSERT_GE(library.import_bmp(bitmap, 0.5, &error), 0) << error;
+    ASSERT_EQ(library.entries.size(), 1u);
+
+    bool selecting_works = true;
+    std::string seen_name;
+    tarnwick::BrushRecord seen_record;
+    ToolPaletteLinks links = base_links();
+    links.brush_library = [&library](CDrawmereDoc&) { return &library; };
+    links.use_library_brush = [&](CDrawmereDoc& document, std::int64_t index,
+                                  std::string* message) {
+        if (!selecting_works) {
+            *message = "the brush file could not be read";
+            return false;
+        }
+        document.tool_settings.custom = true;
+        document.tool_settings.brush_hash = library.entries[index].content_hash;
+        return true;
+    };
+    links.run_brush_editor = [&](CBrushEditDlg& dialog) {
+        seen_name = dialog.name;
+        seen_record = dialog.record;
+        dialog.name = "Mine";
+        dialog.record.display_name = "Mine";
+        dialog.record.dynamics.spacing = 0.8;  // another brush, so another identity
+        return static_cast<int>(QDialog::Accepted);
+    };
+    doc.tool_settings.custom = true;
+    doc.tool_settings.brush_hash = library.entries[0].content_hash;
+    CRightPanelDlg& pane = make_palette(links);
+
+    pane.OnEditBrush();
+    EXPECT_EQ(seen_name, "disc");
+    EXPECT_TRUE(seen_record.is_valid());
+    EXPECT_TRUE(presenter.boxes.empty());
+    ASSERT_EQ(library.entries.size(), 2u);
+    EXPECT_EQ(pane.brush_list()->currentText(), "Mine");
+    EXPECT_EQ(doc.tool_settings.brush_hash, library.entries[1].content_hash);
+    EXPECT_EQ(frame.posts, std::vector<bool>{false});
+
+    // A brush saved but not taken shows the box and leaves the lists alone.
+    selecting_works = false;
+    frame.posts.clear();
+    pane.OnEditBrush();
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text,
+              "Could not save the brush.\n\nthe brush file could not be read");
+    EXPECT_EQ(pane.brush_list()->count(), 14);
     EXPECT_TRUE(frame.posts.empty());
 }
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -106,7 +108,16 @@ int CRightPanelDlg::dpi() const {
 }
 
 void CRightPanelDlg::make_palette_font() {
-    font_of_palette = font_at_window_dpi(QApplication::font(), dpi(), this);
+    font_dpi = dpi();
+    font_of_palette = font_at_window_dpi(QApplication::font(), font_dpi, this);
+}
+
+void CRightPanelDlg::apply_palette_font() {
+    make_palette_font();
+    // The two wheels draw in their own pixels.
+    for (const auto& [id, widget] : controls) {
+        if (id != id_jog_wheel && id != id_color_wheel) widget->setFont(font_of_palette);
+    }
 }
 
 int CRightPanelDlg::row_height() const {
@@ -141,6 +152,10 @@ QSlider* CRightPanelDlg::add_slider(int id, int minimum, int maximum) {
     connect(slider, &QSlider::valueChanged, this,
             [this, id, slider] { on_slider(id, slider->isSliderDown()); });
     connect(slider, &QSlider::sliderReleased, this, [this, id] { on_slider(id, false); });
+    // The position shows beside the pointer while the thumb is dragged.
+    connect(slider, &QSlider::sliderMoved, this, [slider](int position) {
+        QToolTip::showText(QCursor::pos(), QString::number(position), slider);
+    });
     return slider;
 }
 
@@ -224,10 +239,7 @@ void CRightPanelDlg::create_controls() {
     wheel->set_changed_handler([this](CColorWheelWnd& sender) { OnColorWheelChanged(&sender); });
 
     help_text = add_label(id_help_text, help_lines);
-
-    for (const auto& [id, widget] : controls) {
-        if (id != id_jog_wheel && id != id_color_wheel) widget->setFont(font_of_palette);
-    }
+    apply_palette_font();
 }
 
 QWidget* CRightPanelDlg::control(int id) const {
@@ -249,6 +261,7 @@ void CRightPanelDlg::layout_controls() {
     for (int pass = 0; pass < 3; ++pass) {
         const int width = viewport()->width();
         const int window_dpi = dpi();
+        if (window_dpi != font_dpi) apply_palette_font();
         const int row = row_height();
         const PaletteMetrics metrics = palette_metrics(width, row, window_dpi);
         const int wheel_height =
@@ -316,10 +329,7 @@ void CRightPanelDlg::changeEvent(QEvent* event) {
     QScrollArea::changeEvent(event);
     if (event->type() != QEvent::ApplicationFontChange && event->type() != QEvent::FontChange)
         return;
-    make_palette_font();
-    for (const auto& [id, widget] : controls) {
-        if (id != id_jog_wheel && id != id_color_wheel) widget->setFont(font_of_palette);
-    }
+    apply_palette_font();
     layout_controls();
 }
 

@@ -141,6 +141,7 @@ private:
     QRadioButton* add_radio(int id, const char* text);
     void register_control(int id, QWidget* widget);
     void make_palette_font();
+    void apply_palette_font();
     int dpi() const;
 
     CDrawmereDoc* active_document() const;
@@ -184,6 +185,7 @@ private:
     CColorWheelWnd* wheel = nullptr;
     QLabel* help_text = nullptr;
     QFont font_of_palette;
+    int font_dpi = 0;
 
     bool refreshing = false;
     std::vector<DocumentBrushItem> document_brushes;

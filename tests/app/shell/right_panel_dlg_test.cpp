@@ -700,4 +700,37 @@ TEST(PaletteInFrame, ChangesMadeElsewhereShowAtOnce) {
     doc.set_frame(nullptr);
 }
 
+// The frame's palette offers the document window's own library and takes a
+// brush from it into the drawing.
+TEST(PaletteInFrame, ListsAndUsesTheDocumentsLibrary) {
+    SmallFont small_font;
+    QTemporaryDir folder;
+    const std::string bitmap = folder.filePath("disc.bmp").toStdString();
+    write_bytes(bitmap, disc_bmp(32));
+    CDrawmereDoc doc;
+    doc.brush_library = tarnwick::BrushLibrary{std::filesystem::path(folder.path().toStdString())};
+    std::string error;
+    ASSERT_GE(doc.brush_library.import_bmp(bitmap, 0.5, &error), 0) << error;
+    CMainFrame frame(&doc, {});
+    ASSERT_TRUE(frame.create());
+    doc.set_frame(&frame);
+    frame.set_main_window(true);
+    auto* view = new CDrawmereView();
+    view->set_document(&doc);
+    frame.set_view(view);
+
+    CRightPanelDlg* pane = frame.right_pane()->tool_palette();
+    pane->refresh_from_tool_settings();
+    const int item =
+        pane->brush_list()->findData(QVariant::fromValue<qulonglong>(brush_item_library));
+    ASSERT_GE(item, 0);
+    pane->brush_list()->setCurrentIndex(item);
+    QApplication::processEvents();
+    EXPECT_TRUE(doc.tool_settings.custom);
+    EXPECT_EQ(doc.tool_settings.brush_hash, doc.brush_library.entries[0].content_hash);
+    EXPECT_EQ(doc.document->document_brushes.size(), 1u);
+    frame.set_view(nullptr);
+    doc.set_frame(nullptr);
+}
+
 }  // namespace

@@ -23,7 +23,9 @@ TEST(HostNames, PresetsToolsAndStabiliserModes) {
     for (const auto& row : presets) {
         const PresetChoice choice = parse_brush_preset(row.text);
         EXPECT_EQ(choice.found, row.type >= 0) << row.text;
-        if (choice.found) EXPECT_EQ(choice.type, row.type) << row.text;
+        if (choice.found) {
+            EXPECT_EQ(choice.type, row.type) << row.text;
+        }
     }
     // Every listed type's name reads back as that type.
     for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13}) {
@@ -62,7 +64,9 @@ TEST(HostNames, KeyNames) {
         bool shift = true;
         const KeyChoice choice = parse_key_name(row.name, &shift);
         EXPECT_EQ(choice.found, row.key != 0) << row.name;
-        if (choice.found) EXPECT_EQ(choice.virtual_key, row.key) << row.name;
+        if (choice.found) {
+            EXPECT_EQ(choice.virtual_key, row.key) << row.name;
+        }
         EXPECT_EQ(shift, row.shift) << row.name;
     }
 }

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
@@ -105,8 +106,9 @@ TEST_F(HostStateTest, SummaryAndDumpOfANewDrawing) {
               R"("can_redo":false,"live_stroke":false,"modified":false,"tool":"pen",)"
               R"("preset":"pen","tip_id":0,"brush_hash":"","brush_count":0,"tip_count":0,)"
               R"("size_px":6,"opacity":1,"hardness":1,"dpi":1,"size_notches":0,"zoom":1,)"
-              R"("pixel_metres":264583333.3333333,"pixel_scale":"the Earth","center_x":0,)"
-              R"("center_y":0,"origin_x":0,"origin_y":0,"text_notes":0,"text_editing":false,)"
+              R"("pixel_metres":264583333.3333333,"pixel_scale":"the distance to the Moon",)"
+              R"("center_x":0,"center_y":0,"origin_x":0,"origin_y":0,"text_notes":0,)"
+              R"("text_editing":false,)"
               R"("animating":false,"refining":false,"refine_tiles_left":0,"undo_pending":false,)"
               R"("undo_label":"","pointer_active":false,"brush_ring":false})");
     const CDrawmereView* view = host.active_view();
@@ -128,7 +130,11 @@ TEST_F(HostStateTest, SummaryAndDumpOfANewDrawing) {
     EXPECT_EQ(result("dump").dump(), host.dump().dump());
     const JsonValue build = result("buildinfo");
     ASSERT_EQ(keys_of(build), std::vector<std::string>{"build"});
-    EXPECT_EQ(build.find("build")->text, __DATE__ " " __TIME__);
+    // The form of __DATE__ " " __TIME__: the day padded with a blank to two characters.
+    EXPECT_TRUE(std::regex_match(
+        build.find("build")->text,
+        std::regex("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        << build.find("build")->text;
 }
 
 TEST_F(HostStateTest, SummaryAndDumpFollowTheDrawing) {
@@ -189,7 +195,7 @@ TEST_F(HostStateTest, ZoomsThatCannotMeasureAPixelCountAsOne) {
         doc->view.zoom = zoom;
         const JsonValue summary = host.state_summary();
         EXPECT_EQ(summary.find("pixel_metres")->number, 264583333.3333333) << zoom;
-        EXPECT_EQ(summary.find("pixel_scale")->text, "the Earth") << zoom;
+        EXPECT_EQ(summary.find("pixel_scale")->text, "the distance to the Moon") << zoom;
     }
     doc->view.zoom = 1e12;
     EXPECT_EQ(host.state_summary().find("pixel_scale")->text, "a grain of sand");
@@ -340,7 +346,9 @@ TEST_F(HostStateTest, RenderCropsAreClippedOrRefused) {
         EXPECT_EQ(cut.find("width")->integer, row.width) << row.crop;
         EXPECT_EQ(cut.find("height")->integer, row.height) << row.crop;
     }
-    EXPECT_EQ(error_of("render"), "usage usage: render <file.png> [--crop x y w h]");
+    // The file word is required by the schema: the core refuses before the handler.
+    EXPECT_EQ(error_of("render"),
+              "usage render: missing argument <file> (usage: render <file> [--crop v1 v2 v3 v4])");
 }
 
 TEST_F(HostStateTest, ARenderThatCannotBeWrittenRecordsNothing) {

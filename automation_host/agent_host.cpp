@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -166,11 +167,14 @@ std::vector<uint8_t> opaque_rgba_copy(const uint8_t* pixels, int32_t width, int3
     uint8_t* out = copy.data();
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* in = pixels + row * stride;
+        // Whole pixels as little-endian words: B,G,R,A in is 0xAARRGGBB, and
+        // R,G,B,0xFF out is 0xFFBBGGRR.
         for (int32_t column = 0; column < width; ++column, in += 4, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = 0xFF;
+            uint32_t word;
+            std::memcpy(&word, in, 4);
+            word = 0xFF000000u | (word & 0x0000FF00u) | ((word >> 16) & 0xFFu) |
+                   ((word & 0xFFu) << 16);
+            std::memcpy(out, &word, 4);
         }
     }
     return copy;

@@ -4,6 +4,7 @@
 
 #include "app/shell/drawmere_app.h"
 #include "app/shell/main_frame.h"
+#include "app/view/document_text_view.h"
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
 #include "automation/agent_core.h"
@@ -429,6 +430,85 @@ TEST(HostWithoutDocument, OnlyTheRevision) {
     const JsonValue no_view = parse(core.handle_line("render a.png"));
     EXPECT_EQ(no_view.find("code")->text, "state");
     EXPECT_EQ(no_view.find("error")->text, "no view");
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing view in the middle of a text edit that would change the drawing,
+// until the edit is ended.
+class EditingView : public CDrawmereView, public DocumentTextView {
+public:
+    void drop_text_controller() override { editing = false; }
+    void end_text_edit(TextEditEnd how) override {
+        ends.push_back(how);
+        editing = false;
+    }
+    TextEditState text_edit_state() const override {
+        return editing ? TextEditState::changed : TextEditState::none;
+    }
+    bool editing = true;
+    std::vector<TextEditEnd> ends;
+};
+
+ApplicationParts editing_parts() {
+    ApplicationParts parts = drawing_parts();
+    parts.make_view = [](CDocumentBase&) -> CViewBase* { return new EditingView(); };
+    return parts;
+}
+
+class HostTextEditTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QSettings(QStringLiteral("Tarnwick"), QStringLiteral("DrawmereTemplate")).clear();
+        testing::internal::CaptureStdout();
+        const bool started = app.InitInstance({});
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started);
+        view = dynamic_cast<EditingView*>(host.active_view());
+        ASSERT_NE(view, nullptr);
+        view->editing = true;
+        ASSERT_TRUE(app.document()->IsModified()) << "the edit counts as a change";
+    }
+    void TearDown() override {
+        app.destroy_main_frame();
+        testing::internal::CaptureStdout();
+        app.ExitInstance();
+        testing::internal::GetCapturedStdout();
+    }
+    ScriptedPresenter presenter;
+    CDrawmereApp app{editing_parts()};
+    AgentHost host{app};
+    EditingView* view = nullptr;
+};
+
+// An exit during a typed edit drops the edit and closes without the save
+// prompt (the edit alone made the drawing count as modified).
+TEST_F(HostTextEditTest, ExitDuringATextEditAsksNothing) {
+    EXPECT_TRUE(host.state_summary().find("text_editing")->boolean);
+    const size_t boxes = presenter.boxes.size();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(host.terminate(0));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(view->ends, std::vector<TextEditEnd>{TextEditEnd::cancel});
+    EXPECT_FALSE(app.document()->IsModified());
+    EXPECT_TRUE(app.main_frame()->isVisible()) << "nothing closes inside the request";
+    host.pump(0);
+    EXPECT_FALSE(app.main_frame()->isVisible());
+    EXPECT_EQ(presenter.boxes.size(), boxes) << "no save prompt";
+}
+
+TEST_F(HostTextEditTest, NewDuringATextEditAsksNothing) {
+    agentdrive::AgentCore core(host);
+    const size_t boxes = presenter.boxes.size();
+    testing::internal::CaptureStdout();
+    const JsonValue answer = parse(core.handle_line("new"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(answer.find("ok")->boolean) << answer.dump();
+    EXPECT_EQ(presenter.boxes.size(), boxes) << "no save prompt";
+    EXPECT_FALSE(answer.at_path("result.text_editing")->boolean);
+    EXPECT_FALSE(answer.at_path("result.modified")->boolean);
 }
 
 }  // namespace

@@ -248,6 +248,43 @@ TEST_F(HostStateTest, NewReplacesAModifiedDrawingWithoutAsking) {
     EXPECT_EQ(keys_of(state), merged_state_keys());
 }
 
+// A pan leaves the frame for refinement: render finishes it at once, and
+// the pump takes one refine step (timers fire only when the queue is empty).
+TEST_F(HostStateTest, RenderCompletesRefinementAndThePumpStepsIt) {
+    for (int i = 0; i < 8; ++i) ASSERT_GT(add_test_stroke(doc->document.get(), -80.0 + 20 * i), 0);
+    CDrawmereView* view = host.active_view();
+    // grab() paints the view as the screen would.
+    view->grab();
+    doc->view.center_x += 40.0;
+    view->grab();
+    ASSERT_TRUE(view->statistics.reprojected);
+    ASSERT_TRUE(view->frame_cache.needs_refine);
+    ASSERT_TRUE(view->refine_armed);
+    const JsonValue before = host.state_summary();
+    EXPECT_TRUE(before.find("refining")->boolean);
+
+    const JsonValue rendered = result("render refined.png");
+    EXPECT_FALSE(rendered.find("refining")->boolean);
+    EXPECT_EQ(rendered.find("refine_tiles_left")->integer, 0);
+    EXPECT_GT(rendered.find("refine_tiles")->integer, 0);
+    EXPECT_FALSE(view->refine_armed);
+    EXPECT_FALSE(view->window_timers().is_active(timer_refine));
+
+    doc->view.center_x -= 40.0;
+    view->grab();
+    ASSERT_TRUE(view->frame_cache.needs_refine);
+    testing::internal::CaptureStdout();
+    host.pump(0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(view->refine_pass_ticks, 1u) << "one step of a new pass";
+    // Without an armed refine the pump takes no step.
+    view->refine_armed = false;
+    view->frame_cache.needs_refine = true;
+    const uint64_t cursor = view->frame_cache.refine_cursor;
+    host.pump(0);
+    EXPECT_EQ(view->frame_cache.refine_cursor, cursor);
+}
+
 // The frame rendered at the view's size, and what render makes of it.
 TEST_F(HostStateTest, RenderWritesTheFrameAndKeepsItsPixels) {
     ASSERT_GT(add_test_stroke(doc->document.get(), 0.0), 0);

@@ -103,8 +103,22 @@ JsonValue tool_json(const CDrawmereDoc& doc, const CDrawmereView* view, double d
         tips.push_back(std::move(item));
     }
     result.set("tips", std::move(tips));
-    // The document window keeps no brush library of its own.
-    result.set("brushes", JsonValue::array());
+    JsonValue brushes = JsonValue::array();
+    int64_t index = 0;
+    for (const tarnwick::BrushLibraryEntry& entry : doc.brush_library.entries) {
+        JsonValue item = JsonValue::object();
+        item.set("index", index++);
+        item.set("name", entry.display_name);
+        item.set("file", entry.file_name);
+        item.set("hash", tarnwick::hash_to_hex(entry.content_hash));
+        item.set("tier", entry.kind == tarnwick::BrushKind::factory ? "factory" : "custom");
+        item.set("editable", entry.has_source);
+        item.set("has_face", !entry.thumbnail_samples.empty());
+        item.set("width", entry.tip_width);
+        item.set("height", entry.tip_height);
+        brushes.push_back(std::move(item));
+    }
+    result.set("brushes", std::move(brushes));
     result.set("dpi", dpi);
     JsonValue color = JsonValue::array();
     for (double channel : tools.color) color.push_back(channel);
@@ -177,8 +191,7 @@ JsonValue AgentHost::state_summary() {
     result.set("preset", brush_preset_name(tools.preset));
     result.set("tip_id", tools.tip_id);
     result.set("brush_hash", brush_hash_text(tools));
-    // The document window keeps no brush library of its own.
-    result.set("brush_count", 0);
+    result.set("brush_count", doc->brush_library.entries.size());
     result.set("tip_count", doc->tips.size());
     result.set("size_px", tools.current_size());
     result.set("opacity", tools.current_opacity());

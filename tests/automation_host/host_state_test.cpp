@@ -159,6 +159,22 @@ TEST_F(HostStateTest, SummaryAndDumpFollowTheDrawing) {
     tip.threshold = 0.5;
     doc->tips.push_back(tip);
     doc->tool_settings.tool = ToolKind::rect;
+    doc->brush_library.entries.clear();
+    tarnwick::BrushLibraryEntry brush;
+    brush.file_name = "ink.dmfactory";
+    brush.display_name = "Ink";
+    brush.content_hash = {0x0123456789abcdefull, 0xfedcba9876543210ull};
+    brush.kind = tarnwick::BrushKind::factory;
+    brush.tip_width = 32;
+    brush.tip_height = 16;
+    brush.thumbnail_samples = {1, 2, 3};
+    doc->brush_library.entries.push_back(brush);
+    brush.file_name = "mine.dmbrush";
+    brush.display_name = "Mine";
+    brush.kind = tarnwick::BrushKind::user;
+    brush.has_source = true;
+    brush.thumbnail_samples.clear();
+    doc->brush_library.entries.insert(doc->brush_library.entries.begin(), brush);
 
     const JsonValue summary = host.state_summary();
     EXPECT_EQ(summary.find("strokes")->integer, 1);
@@ -169,6 +185,7 @@ TEST_F(HostStateTest, SummaryAndDumpFollowTheDrawing) {
     EXPECT_EQ(summary.find("size_px")->number, 4.0) << "the line width of the shape tools";
     EXPECT_EQ(summary.find("tip_count")->integer, 2);
     EXPECT_EQ(summary.find("text_notes")->integer, 1);
+    EXPECT_EQ(summary.find("brush_count")->integer, 2);
 
     const JsonValue dump = host.dump();
     const JsonValue& state = *dump.find("doc");
@@ -189,6 +206,13 @@ TEST_F(HostStateTest, SummaryAndDumpFollowTheDrawing) {
     EXPECT_EQ(dump.find("tool")->find("tips")->dump(),
               R"([{"id":3,"name":"disc","width":16,"height":8},)"
               R"({"id":4,"name":"disc","width":16,"height":8,"threshold":0.5}])");
+    EXPECT_EQ(dump.find("tool")->find("brushes")->dump(),
+              R"([{"index":0,"name":"Mine","file":"mine.dmbrush",)"
+              R"("hash":"0123456789abcdeffedcba9876543210","tier":"custom","editable":true,)"
+              R"("has_face":false,"width":32,"height":16},)"
+              R"({"index":1,"name":"Ink","file":"ink.dmfactory",)"
+              R"("hash":"0123456789abcdeffedcba9876543210","tier":"factory","editable":false,)"
+              R"("has_face":true,"width":32,"height":16}])");
 }
 
 TEST_F(HostStateTest, ZoomsThatCannotMeasureAPixelCountAsOne) {

@@ -152,7 +152,10 @@ bool save_png_file(const std::string& path, const uint8_t* pixels, int32_t width
     const std::filesystem::path target(path);
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), ignored);
-    QSaveFile file(QString::fromStdString(path));
+    // Qt names files in UTF-8: a path it cannot carry would be written under another name.
+    const QString name = QString::fromStdString(path);
+    if (name.toStdString() != path) return false;
+    QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (!image.save(&file, "PNG")) {
         file.cancelWriting();

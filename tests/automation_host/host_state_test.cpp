@@ -432,6 +432,11 @@ TEST_F(HostStateTest, WritePng) {
     EXPECT_FALSE(image.hasAlphaChannel());
     EXPECT_EQ(image.pixel(0, 0), qRgb(10, 20, 30));
     EXPECT_EQ(image.pixel(1, 0), qRgb(40, 50, 60));
+    // A name that is not UTF-8 is refused rather than written under another name.
+    const std::string odd = folder.filePath("odd").toStdString() + "\xff.png";
+    EXPECT_FALSE(host.write_png(odd, pixels, 2, 1));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path().toStdString()))
+        EXPECT_NE(entry.path().filename().string().rfind("odd", 0), 0u) << entry.path();
 }
 
 TEST_F(HostStateTest, CapabilitiesAndStatus) {

@@ -157,7 +157,9 @@ bool save_png_file(const std::string& path, const uint8_t* pixels, int32_t width
     if (name.toStdString() != path) return false;
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!image.save(&file, "PNG")) {
+    // Quality 80 is zlib level 1: lossless like every level, about twice as
+    // fast as the default on a full frame.
+    if (!image.save(&file, "PNG", 80)) {
         file.cancelWriting();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "app/shell/side_panes.h"
 
 #include "app/shell/panel_dialogs.h"
+#include "app/shell/right_panel_dlg.h"
 #include "app/shell/toolbar_strip.h"
 #include "app/view/command_ids.h"
 #include "app/view/dpi_provider.h"
@@ -54,8 +55,7 @@ CRightPane::CRightPane(QWidget* parent, CommandRouter* router) : QWidget(parent)
     setObjectName(QStringLiteral("ToolsPane"));
     tool_strip = new CToolbarHostWnd(this, 2);
     tool_strip->set_command_router(router);
-    // Until the tool palette is built, its template's placeholder text.
-    palette = new PanelDialog(tool_palette_template(), this);
+    palette = new CRightPanelDlg(this);
     tool_strip->set_bar_height(bar_height);
     tool_strip->set_theme();
 
@@ -72,6 +72,10 @@ CRightPane::CRightPane(QWidget* parent, CommandRouter* router) : QWidget(parent)
     tool_strip->show();
     palette->show();
     layout_children();
+}
+
+QWidget* CRightPane::palette_dialog() const {
+    return palette;
 }
 
 QSize CRightPane::sizeHint() const {

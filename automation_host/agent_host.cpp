@@ -2,6 +2,7 @@
 
 #include "app/shell/drawmere_app.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/right_panel_dlg.h"
 #include "app/view/command_ids.h"
 #include "app/view/document_base.h"
 #include "app/view/drawmere_doc.h"
@@ -92,14 +93,7 @@ CDrawmereDoc* AgentHost::active_document() const {
 
 CDrawmereView* AgentHost::active_view() const {
     CMainFrame* frame = app.main_frame();
-    if (!frame) return nullptr;
-    if (auto* view = dynamic_cast<CDrawmereView*>(frame->active_view())) return view;
-    if (CDrawmereDoc* document = active_document()) {
-        for (CViewBase* view : document->views()) {
-            if (auto* drawing_view = dynamic_cast<CDrawmereView*>(view)) return drawing_view;
-        }
-    }
-    return nullptr;
+    return frame ? find_active_view(*frame) : nullptr;
 }
 
 agentdrive::JsonValue AgentHost::status() {

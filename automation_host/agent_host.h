@@ -39,8 +39,7 @@ public:
 
     // The drawing document of the main window, or null.
     CDrawmereDoc* active_document() const;
-    // The drawing view commands act on: the frame's view when it is a drawing
-    // view, else the first drawing view of the active document, else null.
+    // The drawing view commands act on (find_active_view of the main frame), or null.
     CDrawmereView* active_view() const;
 
     // The flat summary of what a user sees: 35 keys, or only "revision" 0

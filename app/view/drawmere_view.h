@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 class CDrawmereDoc;
 class QRegion;
@@ -85,6 +86,11 @@ public:
     void update_cursor();
     // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
+    // Renders the current view completely (all refinement done) at the client
+    // size: `out` receives width x height pixels of B, G, R, A bytes, rows
+    // top-down and packed. False, with the outputs untouched, without a
+    // document, an output or a client area, or when the frame cannot be made.
+    bool render_to_buffer(std::vector<uint8_t>* out, int32_t* width, int32_t* height);
 
     const FrameDisplay& frame_display() const { return display; }
     const WindowTimers& window_timers() const { return timers; }

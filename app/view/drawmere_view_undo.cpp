@@ -9,6 +9,7 @@
 #include "foundation/logging.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QPainter>
 #include <QPen>
 
@@ -158,7 +159,10 @@ void CDrawmereView::draw_undo_banner(QPainter& painter) {
     }
     const QString text =
         QString::fromUtf8(undo_banner_text(undo_preview_redo, undo_preview_label).c_str());
-    painter.setFont(QApplication::font());
+    // Aliased glyphs keep the halo a clean one-pixel rim around the text.
+    QFont font = QApplication::font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
     const int ascent = painter.fontMetrics().ascent();
     // A one-pixel white halo around dark text at the top left of the view.
     painter.setPen(QColor(255, 255, 255));

@@ -491,7 +491,7 @@ void CDrawmereView::mousePressEvent(QMouseEvent* event) {
 void CDrawmereView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     pointer_hover(point);
-    if (shape_tool_active() && !live_stroke) shape_move(point);
+    if (shape_tool_active() && !live_stroke && !panning) shape_move(point);
 }
 
 void CDrawmereView::mouseReleaseEvent(QMouseEvent* event) {

@@ -378,8 +378,9 @@ bool CDrawmereView::restyle_shape(int32_t stroke_id, bool has_width, double widt
     Document* document = doc->document.get();
     tarnwick::Shape shape = *Document::shape_for_stroke(document, stroke_id);
     // Screen pixels at the window's zoom, not scaled by its DPI.
-    if (has_width) width_px /= std::max(tarnwick::sanitize_canvas_view(doc->view).zoom, 1e-12);
-    if (has_width) shape.width = width_px;
+    if (has_width) {
+        shape.width = width_px / std::max(tarnwick::sanitize_canvas_view(doc->view).zoom, 1e-12);
+    }
     if (has_color) shape.color = {r, g, b};
     if (!Document::begin_shape_edit(document, stroke_id)) return false;
     Document::update_shape(document, stroke_id, shape);

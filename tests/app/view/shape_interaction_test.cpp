@@ -387,6 +387,10 @@ TEST_F(ShapeOverlayPixels, SelectedArrowHoveredRectangleAndRotatedRectangle) {
     EXPECT_GT(count_colour(selected_arrow, head_orange), 20);
     EXPECT_GT(count_colour(selected_arrow, end_red), 40);
     expect_hash(selected_arrow, "80d25b52a6b4d1853d7d49875114bfb9", "selected_arrow");
+    // The handle under the pointer is drawn larger, in amber.
+    move(marker(arrow, "a"));
+    EXPECT_EQ(view->hover_handle, "a");
+    EXPECT_GT(count_colour(shown(), qRgb(255, 200, 40)), 60);
 
     choose_tool(ToolKind::rect);
     const int32_t rect = view->create_shape(tarnwick::rect_shape_kind, {100, 80}, {300, 220});

@@ -464,21 +464,6 @@ void CDrawmereView::pointer_hover(QPoint point) {
     update_cursor();
 }
 
-void CDrawmereView::repaint_interaction_soon() {
-    const bool recent =
-        last_paint_valid && Clock::now() - last_paint < std::chrono::milliseconds(16);
-    if (recent) {
-        update();
-    } else {
-        repaint();
-    }
-}
-
-void CDrawmereView::resync_after_shape_interaction() {
-    // The world origin never moves during a drag; once navigation can move
-    // it, this is where a move held back by the drag happens.
-}
-
 void CDrawmereView::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton && shape_tool_active() && !live_stroke && !panning) {

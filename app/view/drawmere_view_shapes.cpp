@@ -134,6 +134,21 @@ int32_t CDrawmereView::shape_hit_at(QPoint point) const {
     return hit != 0 && is_shape_editable(hit) ? hit : 0;
 }
 
+void CDrawmereView::repaint_interaction_soon() {
+    const bool recent =
+        last_paint_valid && Clock::now() - last_paint < std::chrono::milliseconds(16);
+    if (recent) {
+        update();
+    } else {
+        repaint();
+    }
+}
+
+void CDrawmereView::resync_after_shape_interaction() {
+    // The world origin never moves during a drag; once navigation can move
+    // it, this is where a move held back by the drag happens.
+}
+
 bool CDrawmereView::shape_tool_active() const {
     const CDrawmereDoc* doc = GetDocument();
     return doc && (doc->tool_settings.tool == ToolKind::arrow ||

@@ -194,6 +194,24 @@ TEST_F(UndoViewTest, AnUnconfirmedPreviewEndsWithoutChangingAnything) {
     EXPECT_TRUE(stroke(id).visible);
 }
 
+TEST_F(UndoViewTest, AContentChangeOrANewDocumentEndsThePreview) {
+    add_test_stroke(&engine(), 0.0);
+    doc.view = {9000.0, 0.0, 1.0, 0.0};
+    press(false);
+    ASSERT_TRUE(view->undo_preview_active);
+    doc.tool_settings.tool = ToolKind::arrow;
+    ASSERT_GT(view->create_shape(tarnwick::arrow_shape_kind, {100, 100}, {300, 100}), 0);
+    EXPECT_FALSE(view->undo_preview_active);
+    EXPECT_FALSE(timer_running());
+
+    doc.view = {9000.0, 0.0, 1.0, 0.0};
+    press(false);
+    ASSERT_TRUE(view->undo_preview_active);
+    view->OnUpdate();
+    EXPECT_FALSE(view->undo_preview_active);
+    EXPECT_EQ(view->selected_shape_id, 0);
+}
+
 TEST_F(UndoViewTest, RedoDuringAnUndoPreviewPreviewsTheRedo) {
     const int32_t near = add_test_stroke(&engine(), 0.0);
     const int32_t far = add_test_stroke(&engine(), 8000.0);

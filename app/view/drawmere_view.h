@@ -117,6 +117,10 @@ public:
     // Ends a handle drag (the shape springs back) or a create drag (the shape
     // made so far stays).
     void cancel_shape_interaction();
+    // The pointer capture was lost (a dialog took the pointer, the window
+    // was left): a running handle or create drag ends at once, as cancelled,
+    // rather than following later hover moves.
+    void shape_capture_lost();
     void apply_style_to_selected_shape(bool final);
     // Shows a shape's style in the palette.
     void adopt_shape_style(int32_t stroke_id);

@@ -276,6 +276,10 @@ void CDrawmereView::cancel_shape_interaction() {
     repaint();
 }
 
+void CDrawmereView::shape_capture_lost() {
+    if (handle_drag || shape_create) cancel_shape_interaction();
+}
+
 void CDrawmereView::adopt_shape_style(int32_t stroke_id) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return;

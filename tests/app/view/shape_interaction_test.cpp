@@ -247,6 +247,30 @@ TEST_F(ShapeViewTest, AToolChangeMidCreateKeepsTheShapeMadeSoFar) {
     EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(ShapeViewTest, ALostCaptureEndsADragAsCancelled) {
+    const int32_t arrow = drag_out_arrow();
+    const tarnwick::Shape before = *Document::shape_for_stroke(&engine(), arrow);
+    press(marker(arrow, "b"));
+    move({350, 60});
+    ASSERT_FALSE(tarnwick::shapes_equal(*Document::shape_for_stroke(&engine(), arrow), before));
+    view->shape_capture_lost();
+    EXPECT_FALSE(view->handle_drag);
+    EXPECT_TRUE(tarnwick::shapes_equal(*Document::shape_for_stroke(&engine(), arrow), before));
+    EXPECT_EQ(entries(), 1u);
+    // Later moves no longer drag.
+    move({360, 70});
+    EXPECT_TRUE(tarnwick::shapes_equal(*Document::shape_for_stroke(&engine(), arrow), before));
+
+    press({100, 40});
+    move({250, 40});
+    ASSERT_GT(view->created_shape_id, 0);
+    const int32_t made = view->created_shape_id;
+    view->shape_capture_lost();
+    EXPECT_FALSE(view->shape_create);
+    EXPECT_TRUE(shape_stroke_present(&engine(), made));
+    EXPECT_EQ(entries(), 2u);
+}
+
 TEST_F(ShapeViewTest, AResizeMarkerStaysUnderThePointer) {
     choose_tool(ToolKind::rect);
     const int32_t rect = view->create_shape(tarnwick::rect_shape_kind, {120, 90}, {280, 210});

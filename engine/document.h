@@ -361,6 +361,8 @@ struct Document {
 
     // A copy of the shape drawn by stroke `stroke_id`; none for a brush stroke or an unknown id.
     static std::optional<Shape> shape_for_stroke(const Document* document, int32_t stroke_id);
+    // The stroke with id `stroke_id`, or null (also for a null document).
+    static const Stroke* stroke_with_id(const Document* document, int32_t stroke_id);
 
     // Replaces the shape of stroke `stroke_id` by a normalised copy of `shape` and regenerates
     // the stroke from it. Records no history; the edit session does. False, nothing changed,

@@ -113,7 +113,8 @@ struct TilePass {
     uint64_t live_cut = 0;
     uint64_t live_min = 0;  // spans below it are in every pixel's restored state
     bool live_saved = false;
-    const Stroke* live_stroke = nullptr;
+    const Stroke* live_stroke = nullptr;  // the current stroke
+    bool density_stroke = false;          // it has an accumulated or wash render mode
 
     uint32_t pixels() const { return static_cast<uint32_t>(tw * th); }
     size_t target_index(uint32_t p) const {
@@ -167,6 +168,9 @@ struct TilePass {
         live = false;
         live_saved = false;
         live_stroke = &stroke;
+        density_stroke =
+            stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::accumulated) ||
+            stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::wash);
         CompletedPrefixCache* cache = c.prefix_cache;
         if (cache == nullptr) return;
         const bool density =
@@ -237,7 +241,10 @@ struct TilePass {
             const uint32_t p = s.touched_list[i];
             s.touched[p] = 0;
             StrokePixelState& st = s.stroke[p];
-            const double a = st.coverage;
+            // A density stroke's coverage depends on its density sum alone: taken once here
+            // rather than after every span that adds to the sum.
+            const double a =
+                density_stroke ? density_to_opacity(*live_stroke, st.density_sum) : st.coverage;
             const std::array<double, 3> best = st.best_color;
             st = StrokePixelState{};
             if (a <= kNegligible) continue;
@@ -302,6 +309,23 @@ struct PigmentMemo {
     }
 };
 
+// The colour of a pigment record, converted again only when the record differs bit for bit
+// from the last one converted: pixels under one stroke's flat middle hold the same record.
+struct PigmentRgbMemo {
+    bool valid = false;
+    PigmentLatent latent;
+    std::array<float, 3> rgb{};
+
+    std::array<float, 3> get(const PigmentLatent& l) {
+        if (!valid || std::memcmp(&latent, &l, sizeof(PigmentLatent)) != 0) {
+            rgb = pigment_latent_to_rgb(l);
+            latent = l;
+            valid = true;
+        }
+        return rgb;
+    }
+};
+
 }  // namespace
 
 void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
@@ -361,6 +385,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
     PigmentMemo pigment_memo;
+    PigmentRgbMemo rgb_memo;
     bool any_painted = false;
 
     for (const VisibleLayer& layer : c.visible->layers) {
@@ -498,7 +523,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                             st.last_span = k;
                             st.last_span_valid = true;
                         }
-                        st.coverage = density_to_opacity(stroke, st.density_sum);
                     } else if (setup.plain) {
                         const double kv = clamp_unit_nan_to_one(value);
                         const double sv = clamp_unit_nan_to_one(st.coverage);
@@ -539,7 +563,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             any_painted = true;
             std::array<double, 3> color;
             if (c.pigment) {
-                const std::array<float, 3> rgb = pigment_latent_to_rgb(s.layer_latent[p]);
+                const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
                 s.has_latent[p] = 0;
                 color = {rgb[0], rgb[1], rgb[2]};
             } else {

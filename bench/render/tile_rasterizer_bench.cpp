@@ -5,7 +5,8 @@
 // stamps the same dab centres and radii into a surface of the same size, also on one thread.
 //
 // Frame: the shared 1920 x 1080 frame of 300 strokes at 1, 2, 4 and 8 workers, the paper alone
-// as the floor, and the frame with the document's mixer set to pigment and to fast pigment.
+// as the floor, and the frame with the document's mixer set to pigment and to fast pigment
+// (and the RGB frame without the completed-prefix cache).
 
 #include <benchmark/benchmark.h>
 
@@ -149,9 +150,11 @@ BENCHMARK(BM_LibmypaintDabs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void render_frame(benchmark::State& state, Document& document, int32_t threads) {
+void render_frame(benchmark::State& state, Document& document, int32_t threads,
+                  bool prefix_cache = true) {
     const tarnwick::PaperSettings paper = tarnwick::bench::frame_paper(false);
-    const tarnwick::RenderOptions options = tile_options(threads);
+    tarnwick::RenderOptions options = tile_options(threads);
+    options.use_prefix_cache = prefix_cache;
     constexpr int32_t w = tarnwick::bench::kFrameWidth;
     constexpr int32_t h = tarnwick::bench::kFrameHeight;
     std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 4);
@@ -204,15 +207,19 @@ BENCHMARK(BM_TilePaperFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The frame under each mixer (0 RGB, 1 pigment, 2 fast pigment), one worker.
+// The frame under each mixer (0 RGB, 1 pigment, 2 fast pigment), one worker. The pigment
+// mixers never use the completed-prefix cache, while the RGB frame is restored from it after
+// the first render; 3 is the RGB frame with the cache off, the work the pigment frames redo.
 void BM_TileMixerFrame(benchmark::State& state) {
-    render_frame(state, frame_document(static_cast<int32_t>(state.range(0))), 1);
+    const auto mixer = static_cast<int32_t>(state.range(0));
+    render_frame(state, frame_document(mixer == 3 ? 0 : mixer), 1, mixer != 3);
 }
 BENCHMARK(BM_TileMixerFrame)
     ->ArgName("mixer")
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

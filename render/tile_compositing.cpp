@@ -361,7 +361,14 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         c.mapping.world_at(x + 0.5, y + 0.5);
             }
         }
-        for (int32_t y = ty0; y < ty1; ++y) {
+        const auto pixels = static_cast<std::ptrdiff_t>(tw) * (ty1 - ty0);
+        if (!from_buffer && c.flat_paper) {
+            std::array<double, 3> flat = c.flat_color;
+            for (double& channel : flat) channel = clamp_unit_nan_to_one(channel);
+            std::fill(s.background.begin(), s.background.begin() + pixels, flat);
+            std::fill(s.background_alpha.begin(), s.background_alpha.begin() + pixels, 0.0);
+        }
+        for (int32_t y = ty0; y < ty1 && (from_buffer || !c.flat_paper); ++y) {
             const int32_t row = request.options.top_down ? y : c.height - 1 - y;
             const uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
             for (int32_t x = tx0; x < tx1; ++x) {
@@ -618,7 +625,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         pixel[k] = premultiplied ? 0 : c.byte_round_trip[pixel[k]];
                     pixel[3] = 0;
                 } else {
-                    std::copy(c.flat_bytes.begin(), c.flat_bytes.end(), pixel);
+                    std::memcpy(pixel, c.flat_bytes.data(), 4);
                 }
                 continue;
             }

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/channel_units_internal.h"
 #include "render/pixel_buffer.h"
 #include "render/stroke_coverage.h"
@@ -57,6 +61,100 @@ inline double fast_edge(const SpanSetup& s, double d) {
     if (s.step) return d < s.edge ? 1.0 : 0.0;
     const double u = clamp_unit_nan_to_one((d - s.edge) / (s.rim - s.edge));
     return 1.0 - u * u * (3.0 - 2.0 * u);
+}
+
+// Coverage of a fast-capsule span at the world points q[0, n) (a run of one pixel row outside
+// the span's core): 0 where the span does not reach the point, which the caller skips. The same
+// operations, in the same order, as fast_capsule_distance and fast_edge; under SSE2 two points
+// at a time, whose packed operations round exactly as the scalar ones.
+void fast_capsule_values(const SpanSetup& s, const StrokeSpan& span, const WorldRect& ref_bounds,
+                         double margin, const Vec2* q, int32_t n, double* out) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (!s.degenerate) {
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d three = _mm_set1_pd(3.0);
+        const __m128d m = _mm_set1_pd(margin);
+        const __m128d ref_min_x = _mm_set1_pd(ref_bounds.min_x);
+        const __m128d ref_min_y = _mm_set1_pd(ref_bounds.min_y);
+        const __m128d ref_max_x = _mm_set1_pd(ref_bounds.max_x);
+        const __m128d ref_max_y = _mm_set1_pd(ref_bounds.max_y);
+        const __m128d span_min_x = _mm_set1_pd(span.bounds.min_x);
+        const __m128d span_min_y = _mm_set1_pd(span.bounds.min_y);
+        const __m128d span_max_x = _mm_set1_pd(span.bounds.max_x);
+        const __m128d span_max_y = _mm_set1_pd(span.bounds.max_y);
+        const __m128d p0x = _mm_set1_pd(span.p0.x);
+        const __m128d p0y = _mm_set1_pd(span.p0.y);
+        const __m128d dx = _mm_set1_pd(s.dx);
+        const __m128d dy = _mm_set1_pd(s.dy);
+        const __m128d len2 = _mm_set1_pd(s.len2);
+        const __m128d r0 = _mm_set1_pd(span.r0);
+        const __m128d r1 = _mm_set1_pd(span.r1);
+        const __m128d reach = _mm_set1_pd(s.reach);
+        const __m128d edge = _mm_set1_pd(s.edge);
+        const __m128d width = _mm_set1_pd(s.rim - s.edge);
+        const __m128d opacity = _mm_set1_pd(span.opacity);
+        for (; i + 2 <= n; i += 2) {
+            const __m128d a = _mm_loadu_pd(&q[i].x);
+            const __m128d b = _mm_loadu_pd(&q[i + 1].x);
+            const __m128d qx = _mm_unpacklo_pd(a, b);
+            const __m128d qy = _mm_unpackhi_pd(a, b);
+            // rects_meet of both bounds with the point's box.
+            const __m128d lo_x = _mm_sub_pd(qx, m);
+            const __m128d lo_y = _mm_sub_pd(qy, m);
+            const __m128d hi_x = _mm_add_pd(qx, m);
+            const __m128d hi_y = _mm_add_pd(qy, m);
+            __m128d meet = _mm_and_pd(_mm_cmple_pd(ref_min_x, hi_x), _mm_cmple_pd(lo_x, ref_max_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(ref_min_y, hi_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, ref_max_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_x, hi_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_x, span_max_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_y, hi_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, span_max_y));
+            if (_mm_movemask_pd(meet) == 0) {
+                _mm_storeu_pd(out + i, zero);
+                continue;
+            }
+            // fast_capsule_distance. std::clamp(v, 0, 1) is max(0, v) then min(1, that) in this
+            // operand order, which keeps a NaN as std::clamp does.
+            const __m128d wx = _mm_sub_pd(qx, p0x);
+            const __m128d wy = _mm_sub_pd(qy, p0y);
+            __m128d t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(wx, dx), _mm_mul_pd(wy, dy)), len2);
+            t = _mm_min_pd(one, _mm_max_pd(zero, t));
+            const __m128d ex = _mm_sub_pd(qx, _mm_add_pd(p0x, _mm_mul_pd(t, dx)));
+            const __m128d ey = _mm_sub_pd(qy, _mm_add_pd(p0y, _mm_mul_pd(t, dy)));
+            const __m128d radius =
+                _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, t), r0), _mm_mul_pd(t, r1));
+            const __m128d d =
+                _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey))), radius);
+            const __m128d reached = _mm_andnot_pd(_mm_cmpge_pd(d, reach), meet);
+            // fast_edge, then the opacity. clamp_unit_nan_to_one is min(x, 1) then max(that, 0)
+            // in this operand order, which turns a NaN into 1 as it does.
+            __m128d falloff;
+            if (s.step) {
+                falloff = _mm_and_pd(_mm_cmplt_pd(d, edge), one);
+            } else {
+                __m128d u = _mm_div_pd(_mm_sub_pd(d, edge), width);
+                u = _mm_max_pd(_mm_min_pd(u, one), zero);
+                falloff = _mm_sub_pd(
+                    one, _mm_mul_pd(_mm_mul_pd(u, u), _mm_sub_pd(three, _mm_mul_pd(two, u))));
+            }
+            __m128d value = _mm_mul_pd(falloff, opacity);
+            value = _mm_max_pd(_mm_min_pd(value, one), zero);
+            _mm_storeu_pd(out + i, _mm_and_pd(value, reached));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const WorldRect box{q[i].x - margin, q[i].y - margin, q[i].x + margin, q[i].y + margin};
+        out[i] = 0.0;
+        if (!rects_meet(ref_bounds, box) || !rects_meet(span.bounds, box)) continue;
+        const double d = fast_capsule_distance(s, span, q[i]);
+        if (d >= s.reach) continue;
+        out[i] = clamp_unit_nan_to_one(fast_edge(s, d) * span.opacity);
+    }
 }
 
 SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const StrokeSpan& span) {
@@ -391,6 +489,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
     }
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
+    std::array<double, kTileSide> row_values{};
     PigmentMemo pigment_memo;
     PigmentRgbMemo rgb_memo;
     bool any_painted = false;
@@ -453,6 +552,12 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const bool has_core = setup.fast_capsule && job.core_radius > 0.0;
             const CapsuleRows core({job.p0x, job.p0y}, {job.p1x, job.p1y},
                                    has_core ? job.core_radius : 0.0);
+            // A soft span's pixels outside its core mostly need the distance and the edge:
+            // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
+            // or two wide with pixels inside it that often already hold the stroke's full
+            // coverage, nor for a span a few pixels wide, whose runs are too short to gain.
+            const bool batch = setup.fast_capsule && job.capsule_valid && job.outer_radius >= 6.0 &&
+                               !(job.core_radius > 0.5 * job.outer_radius);
             const int32_t row_begin = std::max(ty0, job.y0);
             const int32_t row_end = std::min(ty1, job.y1);
             const int32_t col0 = std::max(tx0, job.x0);
@@ -481,6 +586,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     }
                 }
                 const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                if (batch) {
+                    const Vec2* row_world = s.world.data() + row_base - tx0;
+                    fast_capsule_values(setup, span, ref.bounds, margin, row_world + cx0, k0 - cx0,
+                                        row_values.data());
+                    fast_capsule_values(setup, span, ref.bounds, margin, row_world + k1, cx1 - k1,
+                                        row_values.data() + (k1 - cx0));
+                }
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
                     StrokePixelState& st = s.stroke[p];
@@ -495,6 +607,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     double value = 0.0;
                     if (x >= k0 && x < k1) {
                         value = setup.full;
+                    } else if (batch) {
+                        value = row_values[static_cast<size_t>(x - cx0)];
                     } else {
                         const WorldRect box{q.x - margin, q.y - margin, q.x + margin, q.y + margin};
                         if (!rects_meet(ref.bounds, box) || !rects_meet(span.bounds, box)) continue;

@@ -351,6 +351,51 @@ TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath
     }
 }
 
+// Plain dab strokes from 2 to 128 pixels across, hard to fully soft, with the radius changing
+// along each span and an opacity above 1: soft spans take their ring's coverage a row run at a
+// time, hard and small ones pixel by pixel, and both must give the banded path's bytes.
+TEST(TileRasterizer, DabStrokesOfEveryRadiusAndHardnessEqualTheBandedPath) {
+    Document document;
+    const double radii[] = {2.0, 8.0, 32.0, 128.0};
+    const double hardness[] = {1.0, 0.5, 0.1, 0.0};
+    for (size_t i = 0; i < std::size(radii); ++i) {
+        for (size_t j = 0; j < std::size(hardness); ++j) {
+            std::vector<StrokeDab> dabs;
+            const double r = radii[i];
+            const double y = 40.0 + 300.0 * static_cast<double>(i) + 60.0 * static_cast<double>(j);
+            for (int k = 0; k < 12; ++k) {
+                StrokeDab dab;
+                dab.p0 = {20.0 + r * 0.5 * k + 0.37, y + 6.0 * std::sin(k * 0.9)};
+                dab.p1 = {20.0 + r * 0.5 * (k + 1) + 0.37, y + 6.0 * std::sin((k + 1) * 0.9)};
+                dab.r0 = r * (0.8 + 0.02 * k);
+                dab.r1 = r * (0.82 + 0.02 * k);
+                dab.color = {0.1 + 0.05 * k, 0.4, 0.8 - 0.05 * k};
+                dab.opacity = k == 5 ? 1.4 : 0.75;
+                dab.hardness = hardness[j];
+                dabs.push_back(dab);
+            }
+            ASSERT_GT(Document::add_stroke_dabs(&document, dabs, 0, std::nullopt, 0), 0);
+        }
+    }
+    refresh_dirty_tiles(document, 0);
+    const WorldRect b = document.content_bounds();
+    const FrameCase frames[] = {
+        {"zoom 1", 1.0, 0.0, 256, 200, {0, 0, 256, 200}},
+        {"zoom 0.3", 0.3, 0.0, 220, 400, {0, 0, 220, 400}},
+        {"zoom 2.3 rotated", 2.3, 21.0, 200, 160, {0, 0, 200, 160}},
+    };
+    for (const FrameCase& f : frames) {
+        SCOPED_TRACE(f.name);
+        const CanvasView view =
+            view_at(f.zoom < 1.0 ? (b.min_x + b.max_x) / 2 : 110.0,
+                    f.zoom < 1.0 ? (b.min_y + b.max_y) / 2 : 1000.0, f.zoom, f.rotation);
+        const Bytes tiles = render(document, view, f.width, f.height, f.rect, options_for(true, 1));
+        const Bytes bands =
+            render(document, view, f.width, f.height, f.rect, options_for(false, 1));
+        EXPECT_EQ(compare(tiles, bands), "");
+    }
+}
+
 TEST(TileRasterizer, CapsuleRowExtent) {
     struct Case {
         Vec2 p0;

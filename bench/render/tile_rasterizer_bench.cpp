@@ -4,9 +4,10 @@
 // whole on one worker and reported as dabs per second; beside it libmypaint (when installed)
 // stamps the same dab centres and radii into a surface of the same size, also on one thread.
 //
-// Frame: the shared 1920 x 1080 frame of 300 strokes at 1, 2, 4 and 8 workers, the paper alone
-// as the floor, and the frame with the document's mixer set to pigment and to fast pigment
-// (and the RGB frame without the completed-prefix cache).
+// Frame: the shared 1920 x 1080 frame of 300 strokes at 1, 2, 4 and 8 workers, restored from
+// the completed-prefix cache and composited without it, the paper alone as the floor, and the
+// frame with the document's mixer set to pigment and to fast pigment (and the RGB frame
+// without the completed-prefix cache).
 
 #include <benchmark/benchmark.h>
 
@@ -159,6 +160,10 @@ void render_frame(benchmark::State& state, Document& document, int32_t threads,
     constexpr int32_t h = tarnwick::bench::kFrameHeight;
     std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 4);
     tarnwick::RenderStats stats;
+    // One render before timing: with the prefix cache on, the first render of a view builds
+    // the cache's records and every later one restores from them; the loop measures the latter.
+    tarnwick::render_region(&document, tarnwick::bench::frame_view(), w, h, {0, 0, w, h},
+                            frame.data(), frame.size(), paper, options, &stats);
     for (auto _ : state) {
         tarnwick::render_region(&document, tarnwick::bench::frame_view(), w, h, {0, 0, w, h},
                                 frame.data(), frame.size(), paper, options, &stats);
@@ -187,6 +192,19 @@ void BM_TileStrokeFrame(benchmark::State& state) {
     render_frame(state, frame_document(0), static_cast<int32_t>(state.range(0)));
 }
 BENCHMARK(BM_TileStrokeFrame)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same frame without the completed-prefix cache: every render composites every stroke.
+void BM_TileStrokeFrameUncached(benchmark::State& state) {
+    render_frame(state, frame_document(0), static_cast<int32_t>(state.range(0)), false);
+}
+BENCHMARK(BM_TileStrokeFrameUncached)
     ->ArgName("workers")
     ->Arg(1)
     ->Arg(2)

@@ -260,6 +260,45 @@ TEST(TileRasterizer, BytesDoNotDependOnTheWorkerCount) {
     EXPECT_EQ(eight_stats.prefix_cache_bytes, 0u);
 }
 
+// Thousands of short spans on two layers, one stroke hidden: every worker count writes the bytes
+// of one worker and of the banded path.
+TEST(TileRasterizer, ManySpansGiveTheSameBytesOnAnyWorkerCount) {
+    Document document;
+    test::add_layer(document, 7);
+    for (int s = 0; s < 40; ++s) {
+        std::vector<StrokeDab> dabs;
+        for (int k = 0; k < 240; ++k) {
+            StrokeDab dab;
+            const double x = 4.0 + k * 1.05;
+            const double y = 6.0 + s * 6.3 + 3.0 * std::sin(k * 0.3 + s);
+            dab.p0 = {x, y};
+            dab.p1 = {x + 1.05, y + 3.0 * (std::sin((k + 1) * 0.3 + s) - std::sin(k * 0.3 + s))};
+            dab.r0 = dab.r1 = 1.5 + (s % 4);
+            dab.color = {0.02 * s, 0.5, 1.0 - 0.02 * s};
+            dab.opacity = 0.6;
+            dab.hardness = s % 2 == 0 ? 1.0 : 0.2;
+            dabs.push_back(dab);
+        }
+        ASSERT_GT(Document::add_stroke_dabs(&document, dabs, s % 3 == 0 ? 7 : 0, std::nullopt, 0),
+                  0);
+    }
+    document.strokes[5].visible = false;
+    refresh_dirty_tiles(document, 0);
+    const WorldRect b = document.content_bounds();
+    const CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 0.9);
+    RenderOptions options = options_for(true, 1);
+    options.use_prefix_cache = false;
+    const Bytes one = render(document, view, 240, 240, {0, 0, 240, 240}, options);
+    options.use_tile_rasterizer = false;
+    EXPECT_EQ(compare(one, render(document, view, 240, 240, {0, 0, 240, 240}, options)), "");
+    options.use_tile_rasterizer = true;
+    for (const int32_t threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        options.threads = threads;
+        EXPECT_EQ(compare(one, render(document, view, 240, 240, {0, 0, 240, 240}, options)), "");
+    }
+}
+
 TEST(TileRasterizer, RefusesSupersamplingAndBadTargetsWithTheBufferUntouched) {
     Document document = full_scene(0, 0.0);
     const WorldRect b = document.content_bounds();

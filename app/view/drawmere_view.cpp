@@ -66,6 +66,8 @@ CDrawmereView::CDrawmereView(QWidget* parent) : CViewBase(parent), timers(this) 
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // A hovering pen moves the brush ring as the mouse does.
+    setTabletTracking(true);
     setCursor(Qt::CrossCursor);
 }
 
@@ -90,6 +92,7 @@ void CDrawmereView::OnInitialUpdate() {
         fast_render_text_notes(view, width, height, pixels, stride, rect);
     };
     reset_frame_cache();
+    update_status_bar();
     timers.start(timer_caret_blink,
                  caret_blink_interval_ms(QGuiApplication::styleHints()->cursorFlashTime()));
     static bool first_view_loaded = true;
@@ -109,6 +112,7 @@ void CDrawmereView::tool_changed(bool final) {
     // The ring depends on the tool and its size.
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     update_cursor();
+    update_status_bar();
 }
 
 void CDrawmereView::reset_frame_cache() {
@@ -163,7 +167,7 @@ void CDrawmereView::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         if (!draw_frame(painter, event->region())) return;
         draw_brush_cursor(painter);
-        last_paint = Clock::now();
+        last_paint = steady_now();
         last_paint_valid = true;
     } catch (const std::exception& error) {
         log_handler_failure("Frame paint", error.what());
@@ -301,6 +305,12 @@ void CDrawmereView::timerEvent(QTimerEvent* event) {
         switch (id) {
             case timer_refine:
                 refine_tick();
+                break;
+            case timer_live_stroke:
+                live_stroke_tick();
+                break;
+            case timer_view_animation:
+                animation_tick();
                 break;
             case timer_caret_blink:
                 // The caret blinks only inside a text edit session, which the
@@ -440,7 +450,9 @@ void CDrawmereView::pointer_hover(QPoint point) {
 }
 
 void CDrawmereView::mouseMoveEvent(QMouseEvent* event) {
+    if (!GetDocument()) return;
     pointer_hover(event->position().toPoint());
+    mouse_move(*event);
 }
 
 void CDrawmereView::enterEvent(QEnterEvent* event) {
@@ -449,6 +461,8 @@ void CDrawmereView::enterEvent(QEnterEvent* event) {
 
 void CDrawmereView::leaveEvent(QEvent* event) {
     (void)event;
+    // The ring stays with a live stroke, which goes on outside the window.
+    if (live_stroke) return;
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     cursor_in_view = false;
     update_cursor();

@@ -426,9 +426,14 @@ void CDrawmereView::size_changed() {
     const double scale = get_window_dpi(window_handle(this)) / 96.0;
     if (dpi_scale_seen <= 0.0) {
         dpi_scale_seen = scale;
+        update_status_bar();
         return;
     }
-    if (std::fabs(scale - dpi_scale_seen) <= 1e-9) return;
+    if (std::fabs(scale - dpi_scale_seen) <= 1e-9) {
+        // The view size pane follows the client size.
+        update_status_bar();
+        return;
+    }
     // The drawing keeps its apparent size on a screen of another DPI.
     const double ratio = scale / dpi_scale_seen;
     dpi_scale_seen = scale;
@@ -436,6 +441,7 @@ void CDrawmereView::size_changed() {
     moved.zoom = std::max(moved.zoom * ratio, tarnwick::kMinViewZoom);
     doc->view = tarnwick::sanitize_canvas_view(moved);
     update();
+    update_status_bar();
 }
 
 void CDrawmereView::pointer_hover(QPoint point) {

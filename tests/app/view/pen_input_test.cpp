@@ -433,6 +433,30 @@ TEST_F(PenInputTest, MouseDoubleClickWithThePenMakesTwoStrokes) {
     EXPECT_EQ(doc.document->strokes.size(), 2u);
 }
 
+TEST_F(PenInputTest, AStrokeTheDocumentEndedItselfStillClearsTheViewsFlags) {
+    // Saving ends the document's live stroke before the release comes.
+    send_mouse(view.get(), QEvent::MouseButtonPress, {40, 40}, Qt::LeftButton, Qt::LeftButton, 100);
+    send_mouse(view.get(), QEvent::MouseMove, {90, 60}, Qt::NoButton, Qt::LeftButton, 120);
+    tarnwick::Document::end_live_stroke(doc.document.get());
+    const auto lines = capture_log([&] {
+        send_mouse(view.get(), QEvent::MouseButtonRelease, {95, 60}, Qt::LeftButton, Qt::NoButton,
+                   130);
+    });
+    EXPECT_NE(lines.out.find("source=mouse spans=0 added_objects=1 total_objects=1"),
+              std::string::npos)
+        << lines.out;
+    EXPECT_FALSE(view->live_stroke);
+    EXPECT_EQ(view->stroke_source, InputSource::none);
+    EXPECT_FALSE(view->holds_capture);
+    EXPECT_FALSE(view->window_timers().is_active(timer_live_stroke));
+    // The same for a cancel.
+    send_mouse(view.get(), QEvent::MouseButtonPress, {40, 80}, Qt::LeftButton, Qt::LeftButton, 200);
+    tarnwick::Document::end_live_stroke(doc.document.get());
+    capture_log([&] { view->cancel_stroke("Escape"); });
+    EXPECT_FALSE(view->live_stroke);
+    EXPECT_EQ(doc.document->strokes.size(), 2u);
+}
+
 TEST(PointerInputRules, SampleTimesAndPointerKeys) {
     EXPECT_EQ(seconds_since_press(1250, 1000), 0.25);
     EXPECT_EQ(seconds_since_press(999, 1000), 0.0);

@@ -335,6 +335,12 @@ void CDrawmereView::pen_capture_lost(int64_t pointer_id) {
 
 void CDrawmereView::pen_left_proximity(const QTabletEvent& event) {
     pen_capture_lost(pointer_key_of(event));
+    // Out of range the pen no longer points anywhere: the ring goes.
+    if (!live_stroke && cursor_in_view) {
+        invalidate_brush_cursor(cursor_pos);
+        cursor_in_view = false;
+        update_cursor();
+    }
 }
 
 bool CDrawmereView::event(QEvent* event) {

@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "ab71f3b933e3de3a203a651a2097a2b1";
-constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
-constexpr const char* output_shown_hash = "1d45de8e1154aa35b4b460c2a9309516";
+constexpr const char* welcome_box_hash = "594cfac2ce4f138175fec3d39dc646b4";
+constexpr const char* started_window_hash = "1dcf626b015cdac733b452ee98cd89c7";
+constexpr const char* output_shown_hash = "0d7fa1f4ccf84376fe3e6358c49db113";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

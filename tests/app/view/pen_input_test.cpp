@@ -457,6 +457,27 @@ TEST_F(PenInputTest, AStrokeTheDocumentEndedItselfStillClearsTheViewsFlags) {
     EXPECT_EQ(doc.document->strokes.size(), 2u);
 }
 
+TEST_F(PenInputTest, TheRingFollowsAHoveringPenAndLeavesWithIt) {
+    TestPen pen(61);
+    send_pen(view.get(), pen.tip, {QEvent::TabletMove, {123.6, 77.2}, 0, 0, 0, Qt::NoButton, 10});
+    EXPECT_TRUE(view->cursor_in_view);
+    EXPECT_EQ(view->cursor_pos, QPoint(124, 77));
+    EXPECT_TRUE(doc.document->strokes.empty());
+    QTabletEvent leave(QEvent::TabletLeaveProximity, &pen.tip, QPointF(), QPointF(), 0, 0, 0, 0, 0,
+                       0, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
+    view->pen_left_proximity(leave);
+    EXPECT_FALSE(view->cursor_in_view);
+    // The pointer leaving the window mid-stroke keeps the ring with the stroke.
+    send_mouse(view.get(), QEvent::MouseMove, {40, 40}, Qt::NoButton, Qt::NoButton, 90);
+    send_mouse(view.get(), QEvent::MouseButtonPress, {40, 40}, Qt::LeftButton, Qt::LeftButton, 100);
+    QEvent leave_window(QEvent::Leave);
+    QApplication::sendEvent(view.get(), &leave_window);
+    EXPECT_TRUE(view->cursor_in_view);
+    send_mouse(view.get(), QEvent::MouseButtonRelease, {40, 40}, Qt::LeftButton, Qt::NoButton, 120);
+    QApplication::sendEvent(view.get(), &leave_window);
+    EXPECT_FALSE(view->cursor_in_view);
+}
+
 TEST(PointerInputRules, SampleTimesAndPointerKeys) {
     EXPECT_EQ(seconds_since_press(1250, 1000), 0.25);
     EXPECT_EQ(seconds_since_press(999, 1000), 0.0);

@@ -227,11 +227,7 @@ void CDrawmereView::live_stroke_tick() {
     tarnwick::PointerSample sample = last_sample;
     sample.t = stroke_time_now();
     extend_stroke(sample);
-    if (last_paint_valid && steady_now() - last_paint < immediate_paint_interval) {
-        update();
-    } else {
-        repaint();
-    }
+    repaint_soon();
 }
 
 void CDrawmereView::move_brush_ring(QPoint point) {

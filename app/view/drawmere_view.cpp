@@ -5,6 +5,7 @@
 #include "app/view/drawmere_doc.h"
 #include "app/view/frame_services.h"
 #include "app/view/text_notes_fast_render.h"
+#include "app/view/view_text_window.h"
 #include "foundation/benchmark_timer.h"
 #include "foundation/logging.h"
 
@@ -67,6 +68,8 @@ CDrawmereView::CDrawmereView(QWidget* parent) : CViewBase(parent), timers(this) 
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    // Typed text of input methods arrives as commit strings.
+    setAttribute(Qt::WA_InputMethodEnabled);
 }
 
 CDrawmereView::~CDrawmereView() {
@@ -90,6 +93,7 @@ void CDrawmereView::OnInitialUpdate() {
         fast_render_text_notes(view, width, height, pixels, stride, rect);
     };
     reset_frame_cache();
+    sync_text_notes("initial update");
     timers.start(timer_caret_blink,
                  caret_blink_interval_ms(QGuiApplication::styleHints()->cursorFlashTime()));
     static bool first_view_loaded = true;
@@ -101,11 +105,12 @@ void CDrawmereView::OnInitialUpdate() {
 
 void CDrawmereView::OnUpdate() {
     reset_frame_cache();
+    sync_text_notes("update");
     update();
 }
 
 void CDrawmereView::tool_changed(bool final) {
-    (void) final;
+    text_tool_changed(final);
     // The ring depends on the tool and its size.
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     update_cursor();
@@ -303,8 +308,7 @@ void CDrawmereView::timerEvent(QTimerEvent* event) {
                 refine_tick();
                 break;
             case timer_caret_blink:
-                // The caret blinks only inside a text edit session, which the
-                // text tool's controller runs; without one there is nothing to do.
+                text_caret_blink();
                 break;
             default:
                 CViewBase::timerEvent(event);

@@ -12,19 +12,24 @@
 // the view installs in its frame cache runs inside a frame update and touches
 // no window state.
 
+#include "app/view/document_text_view.h"
 #include "app/view/frame_display.h"
 #include "app/view/view_base.h"
 #include "app/view/view_frame_rules.h"
 #include "app/view/window_timers.h"
 #include "engine/canvas_view.h"
 #include "render/frame_cache.h"
+#include "text/text_note_controller.h"
 
 #include <QPoint>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 class CDrawmereDoc;
+class ViewTextWindow;
 class QRegion;
 
 // The figures of the last painted frame and the last finished refine pass,
@@ -52,7 +57,7 @@ struct FrameStatistics {
     uint64_t text_rect_area_px = 0;
 };
 
-class CDrawmereView : public CViewBase {
+class CDrawmereView : public CViewBase, public DocumentTextView {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -85,6 +90,35 @@ public:
     void update_cursor();
     // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
+
+    // The text tool (text_tool.cpp). Every entry point that reaches the
+    // text-note controller catches what it throws, logs it and stops there.
+    //
+    // Builds the controller for the document's generation, or refreshes its
+    // window and DPI scale; nothing without a document or a text engine.
+    void ensure_text_controller();
+    // After the document changed under the controller (a new or opened
+    // document, an update, an undo or redo of a text note): commits the edit
+    // and brings the controller's notes in line with the document.
+    void sync_text_notes(const char* operation);
+    // One UTF-16 unit into the edited note (automation).
+    void type_char(char16_t unit);
+    // A text size step of the jog wheel, the size commands and automation.
+    void step_text_size(int32_t steps, bool commit);
+    // The accumulated steps of the current size gesture; 0 without a controller.
+    int32_t text_size_step_count() const;
+    // Re-renders the controller's damage into the frame, or drops the frame
+    // when it cannot be patched; repaints either way.
+    void refresh_text_overlay();
+    // The caret blink timer's work.
+    void text_caret_blink();
+    // The tool or its colour changed in the palette: the controller follows.
+    void text_tool_changed(bool final);
+    // Logs a failed text-tool operation at ERROR and refreshes the title.
+    void text_failed(const char* operation, const char* what);
+    void drop_text_controller() override;
+    void end_text_edit(TextEditEnd how) override;
+    TextEditState text_edit_state() const override;
 
     const FrameDisplay& frame_display() const { return display; }
     const WindowTimers& window_timers() const { return timers; }
@@ -120,6 +154,10 @@ public:
     bool last_perf_frame_valid = false;
     Clock::time_point last_paint{};
     bool last_paint_valid = false;
+    std::unique_ptr<tarnwick::text::TextNoteController> text_controller;
+    uint64_t text_controller_generation = 0;  // document generation it was built for
+    double text_size_base = 0.0;              // the tool's text size when the size gesture began
+    uint64_t text_drag_last_tick = 0;         // steady-clock ms of the last drag tick; 0 = none
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -129,6 +167,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     // Brings the frame up to date and shows the part `region` covers; false
@@ -144,8 +186,19 @@ private:
     // DPI and client size after a resize or a move to another screen.
     void size_changed();
     void pointer_hover(QPoint point);
+    tarnwick::text::TextNoteCallbacks text_callbacks();
+    // Typed units into the edited note, timed as "text_edit_us".
+    void type_units(std::u16string_view units);
+    // The eight callbacks' bodies.
+    void text_jump_view(const tarnwick::CanvasView& next);
+    void text_animate_view(const tarnwick::CanvasView& next, tarnwick::Vec2 client_point);
+    double text_current_size() const;
+    uint32_t text_current_color() const;
+    void text_color_picked(uint32_t argb);
+    void text_size_steps_changed(int32_t steps);
 
     WindowTimers timers;
     FrameDisplay display;
     bool screen_watched = false;
+    std::unique_ptr<ViewTextWindow> text_window;
 };

@@ -12,9 +12,6 @@ namespace tarnwick::text {
 
 namespace {
 
-// New notes start in this family; the font layer resolves it to the system's sans-serif face.
-const FontSpec new_note_font{"Segoe UI", 0, 0};
-
 // Distance from p to the segment a..b; a segment of length 0 counts from a.
 double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
     const double dx = b.x - a.x;
@@ -307,15 +304,6 @@ void TextNoteController::refresh(bool geometry_changed) {
     request_redraw(geometry_changed);
 }
 
-void TextNoteController::on_capture_lost() {
-    if (drag_mode == TextDragMode::none) return;
-    if (session && session->geometry_active) session->end_geometry_edit(true);
-    drag_mode = TextDragMode::none;
-    live_preview = 0;
-    release_capture();
-    refresh(true);
-}
-
 void TextNoteController::set_tool_active(bool on) {
     if (static_cast<uint8_t>(on ? 1 : 0) == tool_active) return;
     on_capture_lost();
@@ -473,9 +461,7 @@ void TextNoteController::begin_edit(uint64_t id, Vec2 point, bool editing_new_no
     scroll_caret_into_view();
 }
 
-uint64_t TextNoteController::create_note(Vec2 point, std::u32string text, double wrap_width) {
-    end_edit(false);
-    if (is_blank_text(text)) return 0;
+NoteEntry TextNoteController::new_note_entry(Vec2 point) const {
     NoteEntry entry;
     const double text_size = callbacks.current_text_size ? callbacks.current_text_size() : 18.0;
     const double logical_zoom = view->zoom / std::max(dpi_scale, 1e-6);
@@ -483,6 +469,13 @@ uint64_t TextNoteController::create_note(Vec2 point, std::u32string text, double
     if (callbacks.current_color) entry.argb = callbacks.current_color();
     entry.anchor = client_to_world(*view, point, width(), height());
     entry.anchor_origin = world_origin();
+    return entry;
+}
+
+uint64_t TextNoteController::create_note(Vec2 point, std::u32string text, double wrap_width) {
+    end_edit(false);
+    if (is_blank_text(text)) return 0;
+    NoteEntry entry = new_note_entry(point);
     if (!(wrap_width > 0)) wrap_width = default_wrap_width(*engine, new_note_font);
     entry.layout = layout_text(*engine, std::move(text), wrap_width, new_note_font);
     TextNote note = make_text_note(entry);

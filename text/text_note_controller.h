@@ -23,6 +23,7 @@
 #include "engine/canvas_view.h"
 #include "engine/document.h"
 #include "engine/geometry.h"
+#include "text/layout.h"
 #include "text/text_edit_session.h"
 #include "text/text_engine.h"
 
@@ -74,6 +75,9 @@ enum class TextDragMode : int32_t {
     resize_right = 5,  // right grip
 };
 
+// New notes start in this family; the font layer resolves it to the system's sans-serif face.
+inline const FontSpec new_note_font{"Segoe UI", 0, 0};
+
 // A client rectangle: min x, min y, max x, max y, in pixels.
 struct ClientBox {
     double min_x = 0;
@@ -89,6 +93,11 @@ NoteRect note_box(const NoteEntry& entry);
 NoteRect plain_note_box(const NoteEntry& entry);
 // True when the text holds nothing but spaces, tabs and line breaks (or nothing at all).
 bool is_blank_text(std::u32string_view text);
+
+// The scroll speed, in pixels per second (negative towards the start), of a drag whose pointer
+// lies at `position` along an axis of `size` pixels: up to 90 x dpi_scale inside a zone at the
+// edge, rising to 800 x dpi_scale at 220 x dpi_scale pixels beyond it; 0 elsewhere.
+double edge_scroll_speed(double position, double size, double dpi_scale);
 
 class TextNoteController {
 public:
@@ -128,6 +137,18 @@ public:
     bool set_note_text(uint64_t id, std::u32string text);
     bool delete_note(uint64_t id);
 
+    // Pointer input with the text tool. A press returns false only when the tool is off;
+    // afterwards drag_mode says whether a drag began.
+    bool on_pointer_down(Vec2 point, bool shift, bool double_click, bool ctrl);
+    void on_pointer_move(Vec2 point);
+    void on_pointer_up();
+    // The drag timer: scrolls the view while the pointer is near or beyond the window's edge.
+    void on_drag_tick(double seconds);
+    // Copies (or cuts) the selection of the edited note; true when the clipboard was written.
+    bool copy_selection(bool cut);
+    void paste();
+    // Windows virtual-key codes; true when the text tool took the key.
+    bool on_key_down(int32_t virtual_key, bool shift, bool ctrl);
     // One UTF-16 unit typed into the edited note; a high surrogate waits for its partner.
     void on_char(char16_t unit);
     // Pans the view so that the caret of the edited note stays inside the client area.
@@ -186,6 +207,13 @@ private:
     const NoteEntry* edited_or_active_entry() const;
     // No note active, the size gesture forgotten.
     void clear_active();
+    // A new note's entry at a client point: the tool's size and colour, no layout, id 0.
+    NoteEntry new_note_entry(Vec2 point) const;
+    // Whether a move or resize drag of drag_start may re-lay the note out on every step.
+    bool cheap_enough_for_live_preview(bool resize) const;
+    // Closes a running drag without applying it.
+    void drop_drag();
+    void select_word(uint64_t position);
     // The write-back rule: the document takes the engine's entry when the two differ.
     void write_back_active();
     void release_capture();

@@ -26,6 +26,7 @@
 #include "text/layout.h"
 #include "text/text_edit_session.h"
 #include "text/text_engine.h"
+#include "text/text_note_overlay.h"
 
 namespace tarnwick::text {
 
@@ -155,6 +156,10 @@ public:
     void scroll_caret_into_view();
     // Drops a running drag (the pointer capture was lost).
     void on_capture_lost();
+
+    // The tool's marks over the frame, in client pixels; nothing with the tool off or without a
+    // selected note.
+    TextOverlay draw_overlay() const;
 
     // Whether the edit in progress would change the document: a note being created that holds
     // a non-blank character, or an edited note whose session is dirty.

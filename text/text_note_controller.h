@@ -145,6 +145,11 @@ public:
     void on_pointer_up();
     // The drag timer: scrolls the view while the pointer is near or beyond the window's edge.
     void on_drag_tick(double seconds);
+    // One pointer step of a running move or resize drag took `milliseconds` (the move and the
+    // repaint after it). Two steps slower than 24 ms in a row end the live re-layout for the
+    // rest of the drag, which then previews the frame only; a time that is not finite changes
+    // nothing.
+    void record_drag_step(double milliseconds);
     // Copies (or cuts) the selection of the edited note; true when the clipboard was written.
     bool copy_selection(bool cut);
     void paste();

@@ -278,6 +278,20 @@ void TextNoteController::on_pointer_up() {
     if (session->working.size * view->zoom / std::max(dpi_scale, 1e-6) < 8) end_edit(false);
 }
 
+void TextNoteController::record_drag_step(double milliseconds) {
+    if (!live_preview || drag_mode == TextDragMode::none || !std::isfinite(milliseconds)) return;
+    if (milliseconds <= 24) {
+        slow_steps = 0;
+        return;
+    }
+    if (++slow_steps < 2) return;
+    live_preview = 0;
+    if (session) {
+        preview = session->working;
+        preview_wrap = session->working.layout->wrap_width;
+    }
+}
+
 void TextNoteController::drop_drag() {
     if (session && session->geometry_active) session->end_geometry_edit(true);
     drag_mode = TextDragMode::none;

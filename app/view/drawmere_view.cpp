@@ -168,6 +168,7 @@ void CDrawmereView::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         if (!draw_frame(painter, event->region())) return;
         draw_brush_cursor(painter);
+        draw_text_overlay(painter);
         last_paint = Clock::now();
         last_paint_valid = true;
     } catch (const std::exception& error) {
@@ -309,6 +310,14 @@ void CDrawmereView::timerEvent(QTimerEvent* event) {
                 break;
             case timer_caret_blink:
                 text_caret_blink();
+                break;
+            case timer_text_drag:
+                if (text_controller &&
+                    text_controller->drag_mode != tarnwick::text::TextDragMode::none) {
+                    text_drag_tick();
+                } else {
+                    timers.stop(timer_text_drag);
+                }
                 break;
             default:
                 CViewBase::timerEvent(event);

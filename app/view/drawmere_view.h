@@ -25,11 +25,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 class CDrawmereDoc;
 class ViewTextWindow;
+class QPainter;
 class QRegion;
 
 // The figures of the last painted frame and the last finished refine pass,
@@ -110,6 +112,16 @@ public:
     // Re-renders the controller's damage into the frame, or drops the frame
     // when it cannot be patched; repaints either way.
     void refresh_text_overlay();
+    // A pointer move while the text controller drags (the pen input calls
+    // it): the move, the patch of its damage, and the slow-step rule.
+    void text_pointer_move(QPoint point);
+    // Timer 4's work while a text drag runs: scrolls at the window's edge.
+    void text_drag_tick();
+    // The text tool's marks over the frame.
+    void draw_text_overlay(QPainter& painter);
+    // Milliseconds of a steady clock for the text tool's timing; tests
+    // replace it.
+    std::function<double()> text_clock_ms;
     // The caret blink timer's work.
     void text_caret_blink();
     // The tool or its colour changed in the palette: the controller follows.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,42 @@ TEST(TextNoteInput, TheCaretKeepsItsMarginFromTheEdges) {
         }
         if (c.lands.y >= 0) {
             EXPECT_NEAR(now.y, c.lands.y, 1e-9);
+        }
+    }
+}
+
+TEST(TextNoteInput, TwoSlowStepsInARowEndTheLiveRelayout) {
+    struct Case {
+        const char* name;
+        std::vector<double> steps_ms;
+        bool live_after;
+    };
+    const Case cases[] = {
+        {"two slow steps", {30, 25}, false},
+        {"a slow then a fast step", {30, 24, 30}, true},
+        {"fast steps", {10, 24, 5}, true},
+        {"a step time that is not finite",
+         {30, std::nan(""), std::numeric_limits<double>::infinity()},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextTool tool;
+        const uint64_t id = tool.store_note(U"Resize me", {0, 0}, 18, 0xFF24384Au, true, 300);
+        tool.controller->select_note(id);
+        const Vec2 grip = tool.client_of(id, {306, 12});
+        ASSERT_TRUE(tool.controller->on_pointer_down(grip, false, false, false));
+        ASSERT_EQ(tool.controller->live_preview, 1);
+        tool.controller->on_pointer_move({grip.x + 40, grip.y});
+        for (const double ms : c.steps_ms) tool.controller->record_drag_step(ms);
+        EXPECT_EQ(tool.controller->live_preview, c.live_after ? 1 : 0);
+        if (!c.live_after) {
+            // The frame preview starts from the note as last laid out.
+            EXPECT_EQ(tool.controller->preview_wrap, 340);
+            tool.controller->on_pointer_move({grip.x + 60, grip.y});
+            EXPECT_EQ(tool.controller->session->working.layout->wrap_width, 340);
+            tool.controller->on_pointer_up();
+            EXPECT_EQ(tool.controller->session->working.layout->wrap_width, 360);
         }
     }
 }

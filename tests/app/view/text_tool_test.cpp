@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,61 @@ TEST_F(TextToolTest, Callbacks) {
     callbacks.color_picked(0xFF000000u);
     EXPECT_EQ(frame.posts.size(), 1u);
     view->set_document(&doc);
+}
+
+TEST_F(TextToolTest, SlowPointerStepsEndTheLiveRelayoutAndTheDragTickScrolls) {
+    add_note(doc, 1, U"Small", {-100, -20}, 6);
+    view->OnUpdate();
+    tarnwick::text::TextNoteController& c = controller();
+    c.select_note(1);
+    // The right grip: 6 pixels outside the box, which is 540 units wide at a third of a pixel.
+    const tarnwick::Vec2 grip = client_of(1, {558, 10});
+    ASSERT_TRUE(c.on_pointer_down(grip, false, false, false));
+    ASSERT_EQ(c.drag_mode, tarnwick::text::TextDragMode::resize_right);
+    ASSERT_EQ(c.live_preview, 1);
+    // Each pointer step reads the clock before and after; the second reading
+    // is `step` milliseconds later.
+    double now = 1000;
+    double step = 30;
+    int readings = 0;
+    view->text_clock_ms = [&] { return readings++ % 2 == 0 ? now : now + step; };
+    view->text_pointer_move(QPoint(int(grip.x) - 10, int(grip.y)));
+    EXPECT_EQ(c.live_preview, 1) << "one slow step";
+    step = 10;
+    view->text_pointer_move(QPoint(int(grip.x) - 12, int(grip.y)));
+    step = 30;
+    view->text_pointer_move(QPoint(int(grip.x) - 14, int(grip.y)));
+    EXPECT_EQ(c.live_preview, 1) << "slow, fast, slow";
+    view->text_pointer_move(QPoint(int(grip.x) - 16, int(grip.y)));
+    EXPECT_EQ(c.live_preview, 0) << "two slow steps in a row";
+
+    // The pointer beyond the right edge: each tick scrolls, 0.1 s at most.
+    view->text_pointer_move(QPoint(view_width + 220, int(grip.y)));
+    const double centre = doc.view.center_x;
+    view->text_drag_last_tick = 0;
+    view->text_clock_ms = [&] { return now; };
+    now = 5000;
+    view->text_drag_tick();
+    EXPECT_EQ(doc.view.center_x, centre) << "the first tick only starts the clock";
+    now = 5500;
+    view->text_drag_tick();
+    EXPECT_NEAR(doc.view.center_x - centre, 80, 1e-9);
+    c.on_pointer_up();
+    // A note under 8 logical pixels ends its edit on release; the width stays.
+    EXPECT_EQ(c.session, nullptr);
+    EXPECT_NEAR(doc.document->find_text(1)->wrap_width, 540 + 3 * (220 + 320 - grip.x) + 3 * 80,
+                1e-6);
+}
+
+TEST_F(TextToolTest, TheOverlayIsPaintedOnlyWithTheTextTool) {
+    add_note(doc, 1, U"Framed", {-100, -20}, 6);
+    view->OnUpdate();
+    const QImage plain = view->grab().toImage();
+    controller().select_note(1);
+    const QImage framed = view->grab().toImage();
+    EXPECT_NE(plain, framed);
+    doc.tool_settings.tool = ToolKind::pen;
+    EXPECT_EQ(view->grab().toImage(), plain);
 }
 
 TEST_F(TextToolTest, AControllerFailureIsLoggedAndTheViewGoesOn) {

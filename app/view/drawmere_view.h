@@ -112,6 +112,13 @@ public:
     // Re-renders the controller's damage into the frame, or drops the frame
     // when it cannot be patched; repaints either way.
     void refresh_text_overlay();
+    // The text tool's pointer and key entry points, for the pen input and the
+    // view's key handling. A press starts the drag timer when it began a
+    // drag; true when the controller took the press or the key.
+    bool text_pointer_press(QPoint point, bool shift, bool ctrl, bool double_click);
+    void text_pointer_release();
+    void text_capture_lost();
+    bool text_key_down(int virtual_key, bool shift, bool ctrl);
     // A pointer move while the text controller drags (the pen input calls
     // it): the move, the patch of its damage, and the slow-step rule.
     void text_pointer_move(QPoint point);

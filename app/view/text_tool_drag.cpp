@@ -4,6 +4,7 @@
 
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
+#include "app/view/view_frame_rules.h"
 #include "foundation/logging.h"
 #include "text/text_note_overlay.h"
 
@@ -37,6 +38,84 @@ double now_ms(const std::function<double()>& clock) {
 }
 
 }  // namespace
+
+bool CDrawmereView::text_pointer_press(QPoint point, bool shift, bool ctrl, bool double_click) {
+    bool taken = false;
+    try {
+        ensure_text_controller();
+        if (!text_controller) return false;
+        taken = text_controller->on_pointer_down(
+            {static_cast<double>(point.x()), static_cast<double>(point.y())}, shift, double_click,
+            ctrl);
+        if (taken && text_controller->drag_mode != tarnwick::text::TextDragMode::none) {
+            const double clock_ms = now_ms(text_clock_ms);
+            text_drag_last_tick =
+                clock_ms > 1 && clock_ms < 1e18 ? static_cast<uint64_t>(clock_ms) : 1;
+            timers.start(timer_text_drag, 33);
+        }
+        refresh_text_overlay();
+    } catch (const std::exception& error) {
+        text_failed("pointer press", error.what());
+    } catch (...) {
+        text_failed("pointer press", "unknown exception");
+    }
+    update();
+    return taken;
+}
+
+void CDrawmereView::text_pointer_release() {
+    if (!text_controller || text_controller->drag_mode == tarnwick::text::TextDragMode::none) {
+        return;
+    }
+    try {
+        text_controller->on_pointer_up();
+    } catch (const std::exception& error) {
+        text_failed("pointer release", error.what());
+    } catch (...) {
+        text_failed("pointer release", "unknown exception");
+    }
+    timers.stop(timer_text_drag);
+    text_drag_last_tick = 0;
+    refresh_text_overlay();
+    update();
+}
+
+void CDrawmereView::text_capture_lost() {
+    if (!text_controller || text_controller->drag_mode == tarnwick::text::TextDragMode::none) {
+        return;
+    }
+    try {
+        text_controller->on_capture_lost();
+    } catch (const std::exception& error) {
+        text_failed("capture loss", error.what());
+    } catch (...) {
+        text_failed("capture loss", "unknown exception");
+    }
+    timers.stop(timer_text_drag);
+    text_drag_last_tick = 0;
+    refresh_text_overlay();
+    update();
+}
+
+bool CDrawmereView::text_key_down(int virtual_key, bool shift, bool ctrl) {
+    const CDrawmereDoc* doc = GetDocument();
+    if (!doc || doc->tool_settings.tool != ToolKind::text) return false;
+    bool taken = false;
+    try {
+        ensure_text_controller();
+        if (!text_controller) return false;
+        taken = text_controller->on_key_down(virtual_key, shift, ctrl);
+        if (taken) refresh_text_overlay();
+    } catch (const std::exception& error) {
+        text_failed("key", error.what());
+        taken = true;  // the key was meant for the text tool; it goes no further
+    } catch (...) {
+        text_failed("key", "unknown exception");
+        taken = true;
+    }
+    if (taken) update();
+    return taken;
+}
 
 void CDrawmereView::text_pointer_move(QPoint point) {
     if (!text_controller) return;

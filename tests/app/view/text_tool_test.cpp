@@ -6,13 +6,16 @@
 #include "app/view/drawmere_view.h"
 
 #include "app/view/drawmere_doc.h"
+#include "app/view/view_frame_rules.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/app/view/text_note_test_support.h"
 #include "text/text_engine.h"
 #include "text/text_note_controller.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 
@@ -345,6 +348,45 @@ TEST_F(TextToolTest, TheOverlayIsPaintedOnlyWithTheTextTool) {
     EXPECT_NE(plain, framed);
     doc.tool_settings.tool = ToolKind::pen;
     EXPECT_EQ(view->grab().toImage(), plain);
+}
+
+TEST_F(TextToolTest, PressTypeCopyAndPasteThroughTheView) {
+    constexpr int key_escape = 0x1B;
+    constexpr int key_enter = 0x0D;
+    // A press in empty space starts a create drag and the drag timer.
+    ASSERT_TRUE(view->text_pointer_press(QPoint(60, 60), false, false, false));
+    EXPECT_TRUE(view->window_timers().is_active(timer_text_drag));
+    view->text_pointer_release();
+    EXPECT_FALSE(view->window_timers().is_active(timer_text_drag));
+    ASSERT_TRUE(view->text_controller->session);
+    for (const char16_t unit : std::u16string(u"copy me")) view->type_char(unit);
+    // Ctrl+A, Ctrl+C: the system clipboard holds the text.
+    EXPECT_TRUE(view->text_key_down('A', false, true));
+    EXPECT_TRUE(view->text_key_down('C', false, true));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
+    // Pasted back over the selection, twice.
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"copy mecopy me");
+    // An empty clipboard and an oversized one are refused with the message.
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_EQ(view->text_controller->status_message,
+              "Paste refused: a paragraph holds at most 2,000,000 characters.");
+    QGuiApplication::clipboard()->setText(QString(5000000, QLatin1Char('x')));
+    view->type_char(u'!');
+    EXPECT_TRUE(view->text_controller->status_message.empty());
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_FALSE(view->text_controller->status_message.empty());
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"copy mecopy me!");
+    // Ctrl+Enter commits; Escape then deselects; a key with another tool is not taken.
+    EXPECT_TRUE(view->text_key_down(key_enter, false, true));
+    ASSERT_EQ(doc.document->text_notes.size(), 1u);
+    EXPECT_EQ(doc.document->text_notes[0].text, U"copy mecopy me!");
+    EXPECT_TRUE(view->text_key_down(key_escape, false, false));
+    EXPECT_FALSE(view->text_key_down(key_escape, false, false));
+    doc.tool_settings.tool = ToolKind::pen;
+    EXPECT_FALSE(view->text_key_down('A', false, true));
 }
 
 TEST_F(TextToolTest, AControllerFailureIsLoggedAndTheViewGoesOn) {

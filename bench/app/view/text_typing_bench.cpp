@@ -1,8 +1,11 @@
-// One character typed into a note at 1920 x 1080: the controller's on_char,
-// the patch of its damaged rectangle into the cached frame and the paint that
-// follows, for a note of 2,000,000 characters and for a short one, beside a
-// paint with nothing changed in the same run (the floor). The counters give
-// the view's own figures: text_edit_us, text_repaint_us and text_rect_area_px.
+// The text tool at 1920 x 1080, each beside a paint with nothing changed in
+// the same run (the floor):
+// - one character typed into a short note and into a note of 2,000,000
+//   characters: the controller's on_char, the patch of its damaged rectangle
+//   into the cached frame and the paint that follows, with the view's own
+//   figures text_edit_us, text_repaint_us and text_rect_area_px;
+// - one drag step (a move of a 500-character note, a resize of a
+//   20,000-character one): the pointer move, the patch and the paint.
 
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
@@ -56,16 +59,16 @@ std::u32string long_text(size_t length) {
 // A view editing one note whose top-left corner lies near the top-left of the
 // window, its caret at the start of its first line.
 struct TypingScene {
-    explicit TypingScene(size_t length) {
+    explicit TypingScene(size_t length, double wrap = 900, double size = 18) {
         application();
         doc.tool_settings.tool = ToolKind::text;
         tarnwick::TextNote note;
         note.id = 1;
         note.text = long_text(length);
         note.font_family = "DejaVu Sans";
-        note.wrap_width = 900;
+        note.wrap_width = wrap;
         note.anchor = {-900, -500};
-        note.size = 18;
+        note.size = size;
         doc.document->put_text(note);
         view = std::make_unique<CDrawmereView>();
         view->set_document(&doc);
@@ -139,5 +142,55 @@ void BM_TypeIntoNoteOfTwoMillionCharacters(benchmark::State& state) {
     type_and_paint(state, tarnwick::text::max_note_characters - 1);
 }
 BENCHMARK(BM_TypeIntoNoteOfTwoMillionCharacters)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+// A note of `length` characters, `wrap` units wide, edited, and a drag of one
+// of its grips: each iteration moves the pointer by 20 pixels and paints.
+// "live_steps" counts the steps that re-laid the note out before the
+// slow-step rule switched to the frame preview (all of them when it never did).
+void drag_and_paint(benchmark::State& state, size_t length, double wrap, double size, bool resize) {
+    TypingScene scene(length, wrap, size);
+    CDrawmereView& view = *scene.view;
+    tarnwick::text::TextNoteController& c = *view.text_controller;
+    const tarnwick::text::NoteEntry& entry = c.session->working;
+    const tarnwick::Vec2 grip = tarnwick::text::note_local_to_client(
+        entry, {resize ? entry.layout->wrap_width + 6 : 200.0, -6}, scene.doc.view,
+        scene.doc.document->world_origin, view.client_width, view.client_height);
+    view.text_pointer_press(QPoint(static_cast<int>(grip.x), static_cast<int>(grip.y)), false,
+                            false, false);
+    state.counters["drag_mode"] = static_cast<double>(c.drag_mode);
+    state.counters["live_at_start"] = c.live_preview;
+    double total_us = 0, floor_us = 0, live_steps = 0, full_frames = 0;
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto start = std::chrono::steady_clock::now();
+        view.repaint();
+        floor_us += microseconds(start);
+        full_frames += view.statistics.full_redraw ? 1 : 0;
+        const int dx = (step++ % 2 == 0) ? 20 : 0;
+        if (c.live_preview) live_steps += 1;
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        view.text_pointer_move(QPoint(static_cast<int>(grip.x) + dx, static_cast<int>(grip.y)));
+        view.repaint();
+        total_us += microseconds(start);
+    }
+    view.text_pointer_release();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["drag_step_paint_us"] = total_us / n;
+    state.counters["no_change_paint_us"] = floor_us / n;
+    state.counters["live_steps"] = live_steps;
+    state.counters["full_floor_frames"] = full_frames;
+}
+
+void BM_MoveDragStepOf500Characters(benchmark::State& state) {
+    drag_and_paint(state, 500, 300, 12, false);
+}
+BENCHMARK(BM_MoveDragStepOf500Characters)->Unit(benchmark::kMicrosecond);
+
+void BM_ResizeDragStepOf20000Characters(benchmark::State& state) {
+    drag_and_paint(state, 20000, 900, 18, true);
+}
+BENCHMARK(BM_ResizeDragStepOf20000Characters)->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 }  // namespace

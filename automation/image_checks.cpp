@@ -158,12 +158,15 @@ Response AgentCore::cmd_check_same_differs(const Command& command, bool want_sam
 }
 
 Response AgentCore::cmd_check_diff(const Command& command) {
+    const char* usage =
+        "usage: check diff <a.png> <b.png> [--tolerance t] [--max-pixels n] [--max-fraction f] "
+        "[--out diff.png]";
     const std::vector<std::string> words = command.positionals();
-    if (words.size() < 2) {
-        return Response::error("usage",
-                               "usage: check diff <a.png> <b.png> [--tolerance t] [--max-pixels n] "
-                               "[--max-fraction f] [--out diff.png]");
-    }
+    if (words.size() < 2) return Response::error("usage", usage);
+    // A highlight path the system would cut short (a NUL in it) names another
+    // file than the reply would: refused before anything is compared.
+    const std::optional<std::string> out = command.option("--out");
+    if (out && resolve_out_path(*out).empty()) return Response::error("usage", usage);
     const std::string& name_a = words[0];
     const std::string& name_b = words[1];
     const auto record_a = renders.find(name_a);
@@ -207,7 +210,6 @@ Response AgentCore::cmd_check_diff(const Command& command) {
     if (const std::optional<std::string> text = command.option("--max-fraction")) {
         max_fraction = c_strtod(*text).value;
     }
-    const std::optional<std::string> out = command.option("--out");
 
     const int32_t width = a.width;
     const int32_t height = a.height;

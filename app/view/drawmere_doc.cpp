@@ -79,10 +79,13 @@ CDrawmereDoc::CDrawmereDoc()
       text_engine(make_text_engine()),
       paper(default_window_paper()),
       tool_settings(default_window_tool_settings()),
-      saved_revision(document->revision) {}
+      saved_revision(document->revision) {
+    brush_library.refresh();
+}
 
 CDrawmereDoc::~CDrawmereDoc() {
-    // The brush tips, then the text engine, then the engine document.
+    // The brush library, the brush tips, then the text engine, then the engine document.
+    brush_library.entries.clear();
     tips.clear();
     text_engine.reset();
     document.reset();

@@ -21,6 +21,7 @@
 #include "engine/document.h"
 #include "engine/paper_settings.h"
 #include "engine/tool_settings.h"
+#include "persist/brush_library.h"
 #include "text/text_engine.h"
 
 #include <array>
@@ -63,6 +64,11 @@ tarnwick::CanvasView view_from_stored(const tarnwick::CanvasView& stored, double
 // then sanitised.
 tarnwick::CanvasView stored_from_view(const tarnwick::CanvasView& window_view, double dpi_scale);
 
+// The bytes a document brush keeps of a brush's thumbnail: 1, 0, 0, 0, the width and the height
+// as u32, then the samples; empty unless both sides are at least 1 and there are exactly
+// width x height samples.
+std::vector<uint8_t> document_brush_source(const tarnwick::BrushRecord& record);
+
 // A tip's display name from its bitmap's path: the part after the last "/", without the text
 // from its last "." unless that dot is the first character; "tip" when nothing is left.
 std::string tip_name_from_path(const std::string& path);
@@ -91,6 +97,16 @@ public:
     // Chooses a tip for the current brush; a custom brush becomes its preset
     // with that tip. A negative id means 0 (the brush's own shape).
     void select_tip(int tip_id);
+    // Takes brush `index` of `brush_library` into the drawing (its tip once,
+    // the brush itself replacing one with the same identity) and makes it the
+    // current brush; false with `error` (when given) set.
+    bool use_library_brush(int64_t index, std::string* error = nullptr);
+    // Makes a brush the drawing carries the current brush; false with `error`
+    // (when given) set when the drawing does not carry it.
+    bool use_document_brush(const std::array<uint64_t, 2>& brush_hash,
+                            std::string* error = nullptr);
+    // The drawing's brushes in stored order, without those the library offers.
+    std::vector<DocumentBrushItem> list_document_brushes() const;
 
     // The DPI scale of the main window (of the screen before there is one).
     double dpi_scale() const;
@@ -104,6 +120,8 @@ public:
     tarnwick::PaperSettings paper;
     ToolSettings tool_settings;
     std::vector<DocumentTipItem> tips;
+    // User brushes, then factory brushes, as found next to the executable.
+    tarnwick::BrushLibrary brush_library;
     uint64_t generation = 1;      // grows whenever `document` is replaced
     uint64_t saved_revision = 0;  // the engine revision at the last save, open or clear
     bool force_modified = false;
@@ -116,4 +134,7 @@ private:
     void post_tool_state() const;
     void rebuild_tip_list();
     void reset_custom_brush();
+    int32_t tip_for_library_brush(const tarnwick::BrushRecord& record,
+                                  const tarnwick::BrushLibraryEntry& entry,
+                                  const std::array<uint64_t, 2>& brush_hash);
 };

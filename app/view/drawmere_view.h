@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class CDrawmereDoc;
 class ViewTextWindow;
@@ -92,6 +93,11 @@ public:
     void update_cursor();
     // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
+    // Renders the current view completely (all refinement done) at the client
+    // size: `out` receives width x height pixels of B, G, R, A bytes, rows
+    // top-down and packed. False, with the outputs untouched, without a
+    // document, an output or a client area, or when the frame cannot be made.
+    bool render_to_buffer(std::vector<uint8_t>* out, int32_t* width, int32_t* height);
 
     // The text tool (text_tool.cpp). Every entry point that reaches the
     // text-note controller catches what it throws, logs it and stops there.

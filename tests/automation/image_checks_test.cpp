@@ -292,6 +292,12 @@ TEST_F(ImageChecksTest, HighlightPicture) {
     EXPECT_EQ(
         core.execute("check diff a.png c.png --out somefile/diff.png --max-fraction 0.25").message,
         "check diff: 0.3333333333333333 of pixels differ (max 0.25), 2 pixels");
+
+    // A NUL would cut the path short: refused as usage, nothing written.
+    const std::string cut =
+        core.handle_line(R"({"cmd":"check diff a.png c.png --out \"d\u0000.png\""})");
+    EXPECT_NE(cut.find(R"("code":"usage")"), std::string::npos) << cut;
+    EXPECT_FALSE(std::filesystem::exists(root + "/d"));
 }
 
 // Seeded pictures against a pixel-by-pixel reference of the rules: counts,

@@ -105,19 +105,15 @@ TEST(XvfbDialogs, SaveAsIsReadCapturedTypedAndSavedThenExitEndsADialog) {
     EXPECT_EQ(saved.find("how")->text, "command");
     EXPECT_TRUE(succeeded(ask(client, "wait dialog gone --timeout 5000")));
 
-    // The save runs once the file dialog's loop has returned. A document
-    // that cannot be written says so in a box, which Enter answers.
-    const JsonValue after = ask(client, "wait dialog --timeout 1500");
-    if (succeeded(after)) {
-        const std::string texts = result_of(after).find("texts")->dump();
-        EXPECT_NE(texts.find("Could not save"), std::string::npos) << texts;
-        EXPECT_NE(texts.find(path), std::string::npos) << texts;
-        EXPECT_TRUE(succeeded(ask(client, "dialog key enter")));
-        EXPECT_TRUE(succeeded(ask(client, "wait dialog gone --timeout 5000")));
-        EXPECT_NE(session.program_errors().find("Save failed: " + path), std::string::npos);
-    } else {
-        EXPECT_TRUE(std::filesystem::exists(path)) << after.dump();
+    // The save runs once the file dialog's loop has returned: the drawing is
+    // written, and no box says otherwise.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
     }
+    EXPECT_TRUE(std::filesystem::exists(path)) << session.program_errors();
+    EXPECT_EQ(result_of(ask(client, "dialog")).dump(), R"({"present":false})");
+    EXPECT_EQ(session.program_errors().find("Save failed"), std::string::npos);
 
     // With Save As up again, exit ends the dialog and the program.
     ASSERT_TRUE(open_save_as(session, *window));

@@ -16,7 +16,7 @@ using xvfb_test::XvfbSession;
 
 // The window at a DPI scale of 1 once the welcome box is gone, and without
 // the Tools pane; the About box.
-constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
+constexpr const char* started_window_hash = "e73ae6f8a33d2508ff1b72dd019b3feb";
 constexpr const char* tools_hidden_hash = "fb3cab614edf3af4c88acfb3c03a08b3";
 constexpr const char* about_box_hash = "18718e30f29db45a1b795770e9252d7c";
 

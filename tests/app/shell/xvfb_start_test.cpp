@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "ab71f3b933e3de3a203a651a2097a2b1";
-constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
-constexpr const char* output_shown_hash = "1d45de8e1154aa35b4b460c2a9309516";
+constexpr const char* welcome_box_hash = "2c738a27e8d8e0a0a58bb14b660fbb2b";
+constexpr const char* started_window_hash = "e73ae6f8a33d2508ff1b72dd019b3feb";
+constexpr const char* output_shown_hash = "404cbdf8199b72219c19e6fb639a2253";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

@@ -3,6 +3,8 @@
 #include "app/view/document_text_view.h"
 #include "app/view/view_base.h"
 #include "foundation/window_dpi.h"
+#include "persist/brush_identity.h"
+#include "persist/brush_library.h"
 #include "support/allocation_probe.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -517,6 +521,227 @@ TEST_F(DrawmereDocTest, ImportedTipUsedByAStrokeSurvivesSaveAndOpen) {
         ASSERT_NEAR(loaded.distances[index], imported.distances[index], step * 0.5 + 1e-6)
             << "at " << index;
     EXPECT_EQ(loaded.profile, imported.profile);
+}
+
+// A brush library of its own in the test's folder, holding brushes made from tip bitmaps.
+class LibraryBrushTest : public DrawmereDocTest {
+protected:
+    LibraryBrushTest() {
+        doc.brush_library = tarnwick::BrushLibrary(library_folder());
+        doc.brush_library.refresh();
+    }
+
+    std::filesystem::path library_folder() const {
+        return std::filesystem::path(folder.path().toStdString()) / "library";
+    }
+
+    // Imports a disc bitmap as a user brush named `name` and lists the library again; the
+    // brush's record as read back.
+    tarnwick::BrushRecord add_library_brush(const std::string& name, double scatter = 0.0) {
+        tarnwick::BrushLibrary library(library_folder());
+        std::string error;
+        capture_log([&] {
+            const int64_t index =
+                library.import_bmp(write_bmp((name + ".bmp").c_str()), 0.3, &error);
+            EXPECT_GE(index, 0) << error;
+            tarnwick::BrushRecord record;
+            EXPECT_TRUE(library.read_brush(index, &record));
+            if (scatter != 0.0) {
+                record.dynamics.scatter = scatter;
+                EXPECT_GE(library.save_brush(record, name, &error), 0) << error;
+            }
+        });
+        doc.brush_library.refresh();
+        return read_listed(name);
+    }
+
+    int64_t index_of(const std::string& name) const {
+        const auto& entries = doc.brush_library.entries;
+        for (size_t index = 0; index < entries.size(); ++index)
+            if (entries[index].display_name == name) return static_cast<int64_t>(index);
+        ADD_FAILURE() << name << " is not listed";
+        return -1;
+    }
+
+    tarnwick::BrushRecord read_listed(const std::string& name) const {
+        tarnwick::BrushRecord record;
+        EXPECT_TRUE(doc.brush_library.read_brush(index_of(name), &record));
+        return record;
+    }
+};
+
+std::string hex_of(const std::array<uint64_t, 2>& hash) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(hash[0]),
+                  static_cast<unsigned long long>(hash[1]));
+    return text;
+}
+
+TEST_F(LibraryBrushTest, ALibraryBrushBringsItsTipOnceAndReplacesItsDocumentBrush) {
+    const tarnwick::BrushRecord record = add_library_brush("wet ink", 0.25);
+    const tarnwick::BrushHash hash = tarnwick::brush_content_hash(record);
+    const int64_t index = index_of("wet ink");
+    std::string error = "untouched";
+    bool used = false;
+    const LogLines lines = capture_log([&] { used = doc.use_library_brush(index, &error); });
+    ASSERT_TRUE(used);
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(lines.out, "[INFO] Selected brush wet ink tip=1 hash=" + hex_of(hash) + "\n");
+
+    ASSERT_EQ(doc.tips.size(), 1u);
+    EXPECT_EQ(doc.tips[0].tip_id, 1);
+    EXPECT_EQ(doc.tips[0].name, "wet ink");
+    EXPECT_TRUE(doc.tips[0].source_path.empty());
+    EXPECT_EQ(doc.tips[0].threshold, 0.3);
+    EXPECT_EQ(doc.tips[0].width, record.tip.width);
+    EXPECT_EQ(doc.tips[0].brush_hash, hash);
+    ASSERT_EQ(doc.document->tips.count(1), 1u);
+    EXPECT_EQ(doc.document->tips.at(1).distances, record.tip.distances);
+
+    ASSERT_EQ(doc.document->document_brushes.size(), 1u);
+    const tarnwick::Document::DocumentBrush& brush = doc.document->document_brushes[0];
+    EXPECT_EQ(brush.tip_id, 1);
+    EXPECT_EQ(brush.brush_hash, hash);
+    EXPECT_EQ(brush.brush_uid, record.id);
+    EXPECT_EQ(brush.name, "wet ink");
+    EXPECT_EQ(brush.value_a, 0);
+    EXPECT_EQ(brush.value_b, 1.0);
+    tarnwick::BrushDynamics stored;
+    tarnwick::ByteReader reader{brush.dynamics.data(), brush.dynamics.size(), 0};
+    ASSERT_TRUE(tarnwick::read_dynamics_chunk(reader, &stored));
+    EXPECT_EQ(reader.remaining(), 0u);
+    EXPECT_EQ(stored.scatter, 0.25);
+    // The thumbnail: 1, 0, 0, 0, width, height, then the samples.
+    ASSERT_EQ(record.thumbnail_width, 96);
+    ASSERT_EQ(brush.source.size(), 12u + 96u * 48u);
+    EXPECT_EQ(std::vector<uint8_t>(brush.source.begin(), brush.source.begin() + 12),
+              (std::vector<uint8_t>{1, 0, 0, 0, 96, 0, 0, 0, 48, 0, 0, 0}));
+    EXPECT_TRUE(std::equal(record.thumbnail_samples.begin(), record.thumbnail_samples.end(),
+                           brush.source.begin() + 12));
+
+    EXPECT_TRUE(doc.tool_settings.custom);
+    EXPECT_EQ(doc.tool_settings.tip_id, 1);
+    EXPECT_EQ(doc.tool_settings.dynamics.scatter, 0.25);
+    EXPECT_EQ(doc.tool_settings.brush_hash, hash);
+    EXPECT_TRUE(doc.IsModified()) << "a new tip marks the drawing modified";
+
+    // Chosen again: the same tip, one document brush (replaced), no new id.
+    doc.SetModifiedFlag(false);
+    doc.document->document_brushes[0].name = "renamed";
+    capture_log([&] { ASSERT_TRUE(doc.use_library_brush(index, nullptr)); });
+    EXPECT_EQ(doc.tips.size(), 1u);
+    EXPECT_EQ(doc.document->tips.size(), 1u);
+    EXPECT_EQ(doc.document->next_tip_id, 2);
+    ASSERT_EQ(doc.document->document_brushes.size(), 1u);
+    EXPECT_EQ(doc.document->document_brushes[0].name, "wet ink");
+    EXPECT_FALSE(doc.IsModified()) << "a reused tip adds nothing to the drawing";
+
+    // Tip 0 turns the brush back into its preset with default parameters.
+    doc.select_tip(0);
+    EXPECT_FALSE(doc.tool_settings.custom);
+    EXPECT_EQ(doc.tool_settings.tip_id, 0);
+    EXPECT_EQ(doc.tool_settings.dynamics.scatter, 0.0);
+    EXPECT_EQ(doc.tool_settings.brush_hash, (std::array<uint64_t, 2>{0, 0}));
+}
+
+TEST_F(LibraryBrushTest, RefusedLibraryBrushesChangeNothing) {
+    add_library_brush("gone");
+    add_library_brush("kept");
+    std::filesystem::remove(library_folder() / "brushes" / "gone.dmbrush");
+    const ToolSettings before = doc.tool_settings;
+    const struct {
+        const char* name;
+        int64_t index;
+        int32_t next_tip_id;
+        const char* error;
+    } cases[] = {
+        {"negative index", -1, 1, "no such brush"},
+        {"past the end", 2, 1, "no such brush"},
+        {"file removed", index_of("gone"), 1, "the brush file could not be read"},
+        {"no tip id left", index_of("kept"), std::numeric_limits<int32_t>::max(),
+         "the brush's tip could not be added to this document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.document->next_tip_id = c.next_tip_id;
+        std::string error;
+        bool used = true;
+        const LogLines lines = capture_log([&] { used = doc.use_library_brush(c.index, &error); });
+        EXPECT_FALSE(used);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(lines.out.empty());
+        EXPECT_TRUE(doc.tips.empty());
+        EXPECT_TRUE(doc.document->tips.empty());
+        EXPECT_TRUE(doc.document->document_brushes.empty());
+        EXPECT_EQ(doc.document->next_tip_id, c.next_tip_id);
+        EXPECT_FALSE(doc.tool_settings.custom);
+        EXPECT_EQ(doc.tool_settings.tip_id, before.tip_id);
+        EXPECT_FALSE(doc.IsModified());
+        EXPECT_FALSE(doc.use_library_brush(c.index, nullptr)) << "no error text asked for";
+    }
+}
+
+TEST_F(LibraryBrushTest, DocumentBrushesAreListedUnlessTheLibraryOffersThemAndCanBeChosen) {
+    // A drawing that carries a library brush (its tip used by a stroke) and an unnamed brush.
+    add_library_brush("shared", 0.4);
+    {
+        CDrawmereDoc source;
+        source.brush_library = doc.brush_library;
+        capture_log([&] { ASSERT_TRUE(source.use_library_brush(index_of("shared"))); });
+        ASSERT_GT(add_test_stroke(source.document.get(), 0.0, 1), 0);
+        tarnwick::Document::DocumentBrush unnamed = source.document->document_brushes[0];
+        unnamed.brush_hash = {0x5555, 0x6666};
+        unnamed.name.clear();
+        ASSERT_TRUE(source.document->put_document_brush(unnamed));
+        capture_log([&] { ASSERT_TRUE(source.OnSaveDocument(file("brushes.dmr"))); });
+    }
+    capture_log([&] { ASSERT_TRUE(doc.OnOpenDocument(file("brushes.dmr"))); });
+    ASSERT_EQ(doc.document->document_brushes.size(), 2u);
+    ASSERT_EQ(doc.tips.size(), 1u);
+    EXPECT_EQ(doc.tips[0].name, "shared") << "the first named brush of the tip names it";
+
+    const tarnwick::BrushHash shared = doc.document->document_brushes[0].brush_hash;
+    std::vector<DocumentBrushItem> listed = doc.list_document_brushes();
+    ASSERT_EQ(listed.size(), 1u) << "the library's twin is listed among the library's";
+    EXPECT_EQ(listed[0].brush_hash, (std::array<uint64_t, 2>{0x5555, 0x6666}));
+    EXPECT_EQ(listed[0].label, "Brush");
+
+    doc.brush_library = tarnwick::BrushLibrary(std::vector<tarnwick::BrushRoot>{},
+                                               std::vector<tarnwick::BrushRoot>{});
+    listed = doc.list_document_brushes();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].brush_hash, shared);
+    EXPECT_EQ(listed[0].label, "shared");
+
+    // Choosing a carried brush takes its tip and dynamics, logs nothing and modifies nothing.
+    std::string error = "untouched";
+    const LogLines lines =
+        capture_log([&] { EXPECT_TRUE(doc.use_document_brush(shared, &error)); });
+    EXPECT_TRUE(lines.out.empty());
+    EXPECT_EQ(error, "untouched");
+    EXPECT_TRUE(doc.tool_settings.custom);
+    EXPECT_EQ(doc.tool_settings.tip_id, 1);
+    EXPECT_EQ(doc.tool_settings.dynamics.scatter, 0.4);
+    EXPECT_EQ(doc.tool_settings.brush_hash, shared);
+    EXPECT_FALSE(doc.IsModified());
+
+    // Dynamics bytes that do not read whole give the default parameters.
+    for (const size_t keep : {size_t{0}, size_t{40}}) {
+        SCOPED_TRACE(keep);
+        doc.document->document_brushes[1].dynamics = doc.document->document_brushes[0].dynamics;
+        doc.document->document_brushes[1].dynamics.resize(keep);
+        doc.tool_settings.dynamics.scatter = 0.9;
+        EXPECT_TRUE(doc.use_document_brush({0x5555, 0x6666}, nullptr));
+        EXPECT_EQ(doc.tool_settings.dynamics.scatter, 0.0);
+        EXPECT_EQ(doc.tool_settings.dynamics.spacing, 0.5);
+        EXPECT_EQ(doc.tool_settings.brush_hash, (std::array<uint64_t, 2>{0x5555, 0x6666}));
+    }
+
+    const ToolSettings before = doc.tool_settings;
+    EXPECT_FALSE(doc.use_document_brush({1, 2}, &error));
+    EXPECT_EQ(error, "this document does not carry that brush");
+    EXPECT_EQ(doc.tool_settings.brush_hash, before.brush_hash);
+    EXPECT_EQ(doc.tool_settings.tip_id, before.tip_id);
 }
 
 }  // namespace

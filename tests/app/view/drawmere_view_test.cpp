@@ -225,10 +225,14 @@ TEST_F(ViewTest, PerfFrameLinesOnlyForFramesThatMatter) {
     fill_drawing(doc);
     EXPECT_EQ(count_of(show_view().out, "PERF Frame"), 1u) << "the first frame is full";
     // Long after that line, a small idle update writes none ...
+    // (unless the machine is so busy that it took 20 ms: that frame matters).
     view->last_perf_frame -= std::chrono::seconds(1);
     ASSERT_GT(add_test_stroke(doc.document.get(), 80.0), 0);
-    EXPECT_EQ(count_of(paint().out, "PERF Frame"), 0u);
+    const LogLines idle = paint();
+    const size_t idle_lines = view->statistics.elapsed_us >= 20000 ? 1u : 0u;
+    EXPECT_EQ(count_of(idle.out, "PERF Frame"), idle_lines) << idle.out;
     // ... while a live stroke does, at most every 250 ms.
+    view->last_perf_frame -= std::chrono::seconds(1);
     view->live_stroke = true;
     ASSERT_GT(add_test_stroke(doc.document.get(), 85.0), 0);
     const LogLines live = paint();

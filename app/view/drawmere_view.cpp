@@ -67,6 +67,7 @@ CDrawmereView::CDrawmereView(QWidget* parent) : CViewBase(parent), timers(this) 
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    install_context_menu_watcher();
 }
 
 CDrawmereView::~CDrawmereView() {

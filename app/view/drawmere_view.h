@@ -15,8 +15,10 @@
 #include "app/view/frame_display.h"
 #include "app/view/view_base.h"
 #include "app/view/view_frame_rules.h"
+#include "app/view/view_operations.h"
 #include "app/view/window_timers.h"
 #include "engine/canvas_view.h"
+#include "engine/tool_settings.h"
 #include "render/frame_cache.h"
 
 #include <QPoint>
@@ -25,6 +27,7 @@
 #include <cstdint>
 
 class CDrawmereDoc;
+class QMenu;
 class QRegion;
 
 // The figures of the last painted frame and the last finished refine pass,
@@ -86,6 +89,49 @@ public:
     // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
 
+    // --- Tool commands and keys (view_commands.cpp, view_keys.cpp) ---
+
+    // After every change of the tool settings: normalises them, tells the
+    // frame, repaints the brush ring and the status bar.
+    void tool_settings_changed();
+    // The size step of the current tool (`direction` > 0 up, else down), or of
+    // the selected or edited note's text.
+    void size_step(int direction);
+    void opacity_step(double delta);
+    // A brush-preset command (32800 to 32815).
+    void preset_command(int command_id);
+    // The modal colour dialog, starting from the current colour.
+    void colour_dialog();
+    // The A, R and T keys.
+    void select_tool_by_key(ToolKind tool);
+    // A key press or release with its virtual key and modifier states; true
+    // when the view took it.
+    bool handle_key(int virtual_key, bool down, bool ctrl, bool shift, bool alt);
+    bool handle_key_message(QKeyEvent& event, int virtual_key) override;
+    bool has_command(int id) const override;
+    void on_command(int id) override;
+    void update_command_state(int id, CommandState& state) override;
+    // Runs a command of the view when it has it and it is enabled.
+    bool run_view_command(int id);
+    // Shows the view's context menu at a client point.
+    void show_context_menu(QPoint client_point);
+    // The context menu once it was shown, else null.
+    QMenu* context_menu() const { return view_menu; }
+
+    // What other parts of the view carry out for the keys, the commands and
+    // the automation hooks.
+    ViewOperations operations;
+
+    // --- Automation hooks (automation_hooks.cpp) ---
+
+    // Pointer input of the automation host in client coordinates, fed to the
+    // same paths as the user's input with the source "agent". A coordinate
+    // that is not finite refuses the call.
+    bool agent_pointer_down(double x, double y, double pressure, bool pan);
+    bool agent_pointer_move(double x, double y, double pressure);
+    bool agent_pointer_up(double x, double y, bool has_point);
+    void agent_wheel(double x, double y, double notches);
+
     const FrameDisplay& frame_display() const { return display; }
     const WindowTimers& window_timers() const { return timers; }
 
@@ -129,6 +175,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Tab belongs to the view, not to focus changes.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Brings the frame up to date and shows the part `region` covers; false
@@ -144,8 +192,15 @@ private:
     // DPI and client size after a resize or a move to another screen.
     void size_changed();
     void pointer_hover(QPoint point);
+    // The brush ring follows an automation pointer.
+    void move_ring_to(QPoint point);
+    // Right-button release and the keyboard's context-menu request.
+    bool context_menu_event(QEvent* event);
+    void install_context_menu_watcher();
 
     WindowTimers timers;
     FrameDisplay display;
     bool screen_watched = false;
+    QMenu* view_menu = nullptr;
+    QObject* context_menu_watcher = nullptr;
 };

@@ -163,7 +163,7 @@ bool CDrawmereView::context_menu_event(QEvent* event) {
 
 void CDrawmereView::install_context_menu_watcher() {
     // Watches the view's own events ahead of its handlers, which keep seeing
-    // every right-button release.
+    // every right-button release and every key but Tab.
     class Watcher : public QObject {
     public:
         explicit Watcher(CDrawmereView* view) : QObject(view), view(view) {}
@@ -171,8 +171,19 @@ void CDrawmereView::install_context_menu_watcher() {
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (watched != view) return false;
             const QEvent::Type type = event->type();
+            if (type == QEvent::KeyPress) return keep_tab(static_cast<QKeyEvent*>(event));
             if (type != QEvent::ContextMenu && type != QEvent::MouseButtonRelease) return false;
             return view->context_menu_event(event);
+        }
+
+        // Tab and Shift+Tab go to the view's key handler and stop there: an
+        // ignored Tab would travel to the main window, which moves the focus.
+        bool keep_tab(QKeyEvent* event) {
+            if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) return false;
+            if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+            view->keyPressEvent(event);
+            event->accept();
+            return true;
         }
 
     private:

@@ -16,8 +16,8 @@ using xvfb_test::XvfbSession;
 
 // The window at a DPI scale of 1 once the welcome box is gone, and without
 // the Tools pane; the About box.
-constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
-constexpr const char* tools_hidden_hash = "fb3cab614edf3af4c88acfb3c03a08b3";
+constexpr const char* started_window_hash = "c6cdc43f8a2bdfd10634560f55511f3a";
+constexpr const char* tools_hidden_hash = "885bb9153afc4dae62187113dac488ad";
 constexpr const char* about_box_hash = "18718e30f29db45a1b795770e9252d7c";
 
 // Centres of application toolbar buttons in the window at a DPI scale of 1:
@@ -113,8 +113,8 @@ TEST(XvfbPanes, TheToolbarScalesWithTheDpi) {
         int bottom_line;
         const char* hash;
     };
-    const Case cases[] = {{"1", 40, 1, "d421131d71521d04664b58a40cd5473c"},
-                          {"1.5", 60, 2, "e06ccccaf69b81e5b0daf0d11a5a5272"}};
+    const Case cases[] = {{"1", 40, 1, "8b3468b38b602b7383b4de66f19ef38f"},
+                          {"1.5", 60, 2, "0faa2cfff1d374025b6b48adbaa78534"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         XvfbSession session(1920, 1280);

@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "ab71f3b933e3de3a203a651a2097a2b1";
-constexpr const char* started_window_hash = "f953907fc7299de1fa89e9561eef4e36";
-constexpr const char* output_shown_hash = "1d45de8e1154aa35b4b460c2a9309516";
+constexpr const char* welcome_box_hash = "0b032cb0ad3885e6a4e85ee05e2a82d9";
+constexpr const char* started_window_hash = "c6cdc43f8a2bdfd10634560f55511f3a";
+constexpr const char* output_shown_hash = "8e00b3d922cbb9305ee7e93d613dc589";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

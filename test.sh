@@ -37,8 +37,9 @@ build_and_test build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAWMERE_SANITIZE=
 echo "== address + undefined-behaviour sanitizer build passed after $((SECONDS - started)) s =="
 
 echo "== thread sanitizer build (modules with threads) =="
-# The renderer's worker threads and the automation server's threads (request table,
-# executor, line server); only the modules that start threads are built and run here. An
+# The renderer's worker threads, the automation server's threads (request table,
+# executor, line server) and the dialog probe read from other threads; only the modules
+# that start threads are built and run here. An
 # allocation the sanitizer cannot serve fails as it would without it (tests refuse
 # oversized inputs by running out of memory). Address randomisation is turned off for the
 # run where the system allows it: a high-entropy layout can keep the runtime from starting.
@@ -47,7 +48,10 @@ norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 cmake -S . -B build-tsan -G Ninja -DDRAWMERE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDRAWMERE_SANITIZE_THREAD=ON -DDRAWMERE_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target render_tests automation_tests
+cmake --build build-tsan -j "$jobs" --target render_tests automation_tests automation_host_tests
+# Of the editor's tests, only the dialog probe's own threads: Qt itself is not built with
+# the sanitizer, so its internal threads (the file dialog's) would be reported falsely.
 (cd build-tsan && "${norandom[@]}" \
-  ctest --output-on-failure --no-tests=error -j "$jobs" -R '^(render|automation)\.')
+  ctest --output-on-failure --no-tests=error -j "$jobs" \
+  -R '^(render|automation)\.|^automation_host\.QtModalProbeTest\.OtherThreadsReadThePublicationWhileTheLoopRuns$')
 echo "== all three builds passed in $((SECONDS - started)) s =="

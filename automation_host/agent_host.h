@@ -1,14 +1,26 @@
 #pragma once
 
-// The editor's side of the automation protocol, as far as the editor offers
-// it so far: its name and protocol version, a status, pumping the
-// user-interface thread while a command waits, and ending the program on
-// request. It has no commands and no capabilities of its own yet, dumps an
-// empty state, and leaves PNG writing to the core.
+// The editor's side of the automation protocol. The agent core knows nothing
+// of documents, views or windows; it reaches the editor through this class:
+// the host's commands, the state summary every changing command replies
+// with, the full state dump, capabilities, pumping the user-interface thread
+// while a command waits, ending the program on request and PNG writing.
+//
+// The host keeps no editor state of its own: every answer is read from the
+// active document and view at the moment of the call. Everything runs on the
+// user-interface thread.
 
+#include "automation/agent_core.h"
 #include "automation/agent_host.h"
+#include "automation/command.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 class CDrawmereApp;
+class CDrawmereDoc;
+class CDrawmereView;
 
 class AgentHost : public agentdrive::IAgentHost {
 public:
@@ -25,9 +37,42 @@ public:
     bool write_png(const std::string& path, const uint8_t* rgba, int32_t width,
                    int32_t height) override;
 
+    // The drawing document of the main window, or null.
+    CDrawmereDoc* active_document() const;
+    // The drawing view commands act on (find_active_view of the main frame), or null.
+    CDrawmereView* active_view() const;
+
+    // The flat summary of what a user sees: 35 keys, or only "revision" 0
+    // without a document. Steps a running view animation and text drag once,
+    // as their timers would.
+    agentdrive::JsonValue state_summary();
+    // Success with the result's own keys followed by the state keys (a
+    // result that is not an object gives the whole summary).
+    void respond_with_state(agentdrive::Response& response, agentdrive::JsonValue result);
+
+    agentdrive::Response cmd_dump();
+    agentdrive::Response cmd_buildinfo();
+    agentdrive::Response cmd_render(const agentdrive::Command& command);
+    agentdrive::Response cmd_new();
+
     // The core the host registered into; null before.
     agentdrive::AgentCore* core = nullptr;
 
 private:
     CDrawmereApp& app;
 };
+
+// The state keys a changing command's reply carries, in reply order.
+const std::vector<std::string>& merged_state_keys();
+
+// Writes a PNG through Qt's encoder: `pixels` are `height` rows of `width`
+// 32-bit pixels, rows `stride` bytes apart, R,G,B,x bytes when `rgba` is
+// set, else B,G,R,x (the fourth byte is not written either way). The folders
+// of the path are made first; the file is replaced only by a complete image.
+bool save_png_file(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height,
+                   int64_t stride, bool rgba);
+
+// R, G, B, A pixels with an opaque alpha from `height` rows of `width` B, G,
+// R, A pixels, rows `stride` bytes apart; the copy's rows are packed.
+std::vector<uint8_t> opaque_rgba_copy(const uint8_t* pixels, int32_t width, int32_t height,
+                                      int64_t stride);

@@ -1,6 +1,7 @@
 #include "app/shell/main_frame.h"
 
 #include "app/shell/output_pane.h"
+#include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
 #include "app/shell/toolbar_strip.h"
 #include "app/view/command_ids.h"
@@ -457,6 +458,7 @@ void CMainFrame::handle_private_message(PrivateMessageEvent& event) {
 }
 
 void CMainFrame::OnToolStateChanged(std::uintptr_t wparam) {
+    if (tools_pane) tools_pane->tool_palette()->refresh_from_tool_settings();
     if (palette_refresh) palette_refresh();
     if (view) view->tool_changed(wparam == 0);
     if (toolbar_refresh) toolbar_refresh();

@@ -1,9 +1,11 @@
 #include "app/shell/side_panes.h"
 
 #include "app/shell/panel_dialogs.h"
+#include "app/shell/right_panel_dlg.h"
 #include "app/shell/toolbar_strip.h"
 #include "app/view/command_ids.h"
 #include "app/view/dpi_provider.h"
+#include "app/view/drawmere_doc.h"
 
 #include <QEvent>
 
@@ -13,6 +15,24 @@ namespace {
 const QSize left_panel_first_size(260, 320);
 // The first size of the Tools pane, in pixels at 96 DPI.
 const QSize tools_first_size(260, 420);
+
+// The palette's brush choices go to the document window's own library and
+// carried brushes.
+ToolPaletteLinks document_brush_links() {
+    ToolPaletteLinks links;
+    links.brush_library = [](CDrawmereDoc& document) { return &document.brush_library; };
+    links.list_document_brushes = [](CDrawmereDoc& document) {
+        return document.list_document_brushes();
+    };
+    links.use_library_brush = [](CDrawmereDoc& document, std::int64_t index, std::string* error) {
+        return document.use_library_brush(index, error);
+    };
+    links.use_document_brush = [](CDrawmereDoc& document, const tarnwick::BrushHash& hash,
+                                  std::string* error) {
+        return document.use_document_brush(hash, error);
+    };
+    return links;
+}
 
 }  // namespace
 
@@ -54,8 +74,7 @@ CRightPane::CRightPane(QWidget* parent, CommandRouter* router) : QWidget(parent)
     setObjectName(QStringLiteral("ToolsPane"));
     tool_strip = new CToolbarHostWnd(this, 2);
     tool_strip->set_command_router(router);
-    // Until the tool palette is built, its template's placeholder text.
-    palette = new PanelDialog(tool_palette_template(), this);
+    palette = new CRightPanelDlg(this, document_brush_links());
     tool_strip->set_bar_height(bar_height);
     tool_strip->set_theme();
 
@@ -72,6 +91,10 @@ CRightPane::CRightPane(QWidget* parent, CommandRouter* router) : QWidget(parent)
     tool_strip->show();
     palette->show();
     layout_children();
+}
+
+QWidget* CRightPane::palette_dialog() const {
+    return palette;
 }
 
 QSize CRightPane::sizeHint() const {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class CRightPanelDlg;
 class CToolbarHostWnd;
 class CommandRouter;
 struct ToolbarItem;
@@ -45,7 +46,8 @@ public:
     QSize sizeHint() const override;
 
     CToolbarHostWnd* strip() const { return tool_strip; }
-    QWidget* palette_dialog() const { return palette; }
+    QWidget* palette_dialog() const;
+    CRightPanelDlg* tool_palette() const { return palette; }
     // The strip's bar height in pixels at 96 DPI.
     int strip_bar_height() const { return bar_height; }
 
@@ -63,5 +65,5 @@ protected:
 private:
     int bar_height = 40;
     CToolbarHostWnd* tool_strip;
-    QWidget* palette;
+    CRightPanelDlg* palette;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/toolbar_strip.h"
 
 #include "app/shell/command_router.h"
+#include "app/shell/window_font.h"
 #include "app/view/command_ids.h"
 #include "app/view/dpi_provider.h"
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -267,19 +267,7 @@ void CToolbarHostWnd::fill_tooltip(ItemState& state) const {
 void CToolbarHostWnd::make_font() {
     const int window_dpi = dpi();
     if (window_dpi == font_dpi) return;
-    QFont font = QApplication::font("QMenu");
-    if (font.pointSizeF() > 0) {
-        font.setPixelSize(
-            std::max(1, static_cast<int>(std::lround(font.pointSizeF() * window_dpi / 72.0))));
-    } else if (font.pixelSize() > 0) {
-        // A pixel size is one at the screen's DPI.
-        const QScreen* screen = this->screen();
-        const double screen_dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-        font.setPixelSize(
-            std::max(1, static_cast<int>(std::lround(font.pixelSize() * window_dpi /
-                                                     (screen_dpi > 0 ? screen_dpi : 96.0)))));
-    }
-    strip_font = font;
+    strip_font = font_at_window_dpi(QApplication::font("QMenu"), window_dpi, this);
     font_dpi = window_dpi;
 }
 

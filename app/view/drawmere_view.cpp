@@ -135,6 +135,44 @@ bool CDrawmereView::is_busy() const {
     return live_stroke || panning || handle_drag || shape_create;
 }
 
+bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, int32_t* height) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || !out || !width || !height) return false;
+    const int32_t client_w = this->width();
+    const int32_t client_h = this->height();
+    if (client_w <= 0 || client_h <= 0) return false;
+    if (doc->generation != frame_generation) {
+        reset_frame_cache();
+        frame_generation = doc->generation;
+    }
+    frame_cache.resize(client_w, client_h);
+    const tarnwick::CanvasView view = tarnwick::sanitize_canvas_view(doc->view);
+    const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint);
+    // No time budget and no cost estimate: never a reduced-resolution preview.
+    tarnwick::FrameUpdatePolicy policy = paint_policy();
+    policy.time_budget_us = 0;
+    policy.us_per_pixel = 0.0;
+    tarnwick::FrameUpdateResult result =
+        frame_cache.update_frame(doc->document.get(), view, doc->paper, options, policy);
+    if (!result.ok) return false;
+    if (frame_cache.needs_refine) {
+        result = frame_cache.complete_frame(doc->document.get(), view, doc->paper, options);
+        if (!result.ok) return false;
+        statistics.refine_us = result.elapsed_us;
+        statistics.refine_tiles = result.rects.size();
+        timers.stop(timer_refine);
+        refine_armed = false;
+    }
+    *width = frame_cache.width;
+    *height = frame_cache.height;
+    const size_t bytes =
+        static_cast<size_t>(frame_cache.width) * static_cast<size_t>(frame_cache.height) * 4;
+    if (frame_cache.front.size() < bytes) return false;
+    out->assign(frame_cache.front.begin(), frame_cache.front.begin() + bytes);
+    update();
+    return true;
+}
+
 void CDrawmereView::update_us_per_pixel(uint64_t pixels, uint64_t render_us, int32_t downsample) {
     us_per_px = fold_us_per_pixel(us_per_px, pixels, render_us, downsample);
 }

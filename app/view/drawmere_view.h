@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 class CDrawmereDoc;
 class QMenu;
@@ -88,6 +89,11 @@ public:
     void update_cursor();
     // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
+    // Renders the current view completely (all refinement done) at the client
+    // size: `out` receives width x height pixels of B, G, R, A bytes, rows
+    // top-down and packed. False, with the outputs untouched, without a
+    // document, an output or a client area, or when the frame cannot be made.
+    bool render_to_buffer(std::vector<uint8_t>* out, int32_t* width, int32_t* height);
 
     // --- Tool commands and keys (view_commands.cpp, view_keys.cpp) ---
 

@@ -42,16 +42,17 @@ protected:
     CDrawmereApp app{fake_parts()};
 };
 
-TEST_F(AgentHostTest, NameVersionStatusAndNothingElseYet) {
+TEST_F(AgentHostTest, NameVersionCapabilitiesAndStatus) {
     AgentHost host(app);
     EXPECT_EQ(host.host_name(), "drawmere");
     EXPECT_EQ(host.protocol_version(), "1");
     EXPECT_EQ(host.status().dump(), R"({"busy":false,"pointer_active":false})");
-    EXPECT_EQ(host.dump().dump(), "{}");
-    for (const char* capability : {"pointer", "render", "file", "key", "view", "perf", ""})
+    // Not a drawing: nothing to describe but the revision.
+    EXPECT_EQ(host.dump().dump(), R"({"host":"drawmere","revision":0})");
+    for (const char* capability : {"pointer", "render", "file", "key", "view", "perf"})
+        EXPECT_TRUE(host.has_capability(capability)) << capability;
+    for (const char* capability : {"Pointer", "VIEW", "dialog", ""})
         EXPECT_FALSE(host.has_capability(capability)) << capability;
-    const uint8_t pixel[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(host.write_png("/tmp/never-written.png", pixel, 1, 1));
     // Without a main window there is nothing to end.
     EXPECT_FALSE(host.terminate(3));
 }

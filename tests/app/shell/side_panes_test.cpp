@@ -1,5 +1,6 @@
 #include "app/shell/side_panes.h"
 #include "app/shell/panel_dialogs.h"
+#include "app/shell/right_panel_dlg.h"
 #include "app/shell/toolbar_strip.h"
 
 #include "app/view/command_ids.h"
@@ -91,10 +92,8 @@ TEST(SidePanes, TheToolsStripStaysOnTopAtItsScaledHeight) {
             EXPECT_EQ(pane.palette_dialog()->geometry(),
                       QRect(0, c.strip_height, size.width(), size.height() - c.strip_height));
         }
-        // Until the palette is built, its placeholder text shows.
-        const auto labels = pane.palette_dialog()->findChildren<QLabel*>();
-        ASSERT_EQ(labels.size(), 1);
-        EXPECT_EQ(labels[0]->text(), "Right Pane");
+        // The tool palette fills the rest of the pane.
+        EXPECT_EQ(pane.palette_dialog(), pane.tool_palette());
     }
 }
 

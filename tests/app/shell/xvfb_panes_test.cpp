@@ -16,7 +16,7 @@ using xvfb_test::XvfbSession;
 
 // The window at a DPI scale of 1 once the welcome box is gone, and without
 // the Tools pane; the About box.
-constexpr const char* started_window_hash = "c6cdc43f8a2bdfd10634560f55511f3a";
+constexpr const char* started_window_hash = "23b74350558cd118c9e97d2ce7f10515";
 constexpr const char* tools_hidden_hash = "885bb9153afc4dae62187113dac488ad";
 constexpr const char* about_box_hash = "18718e30f29db45a1b795770e9252d7c";
 

@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "0b032cb0ad3885e6a4e85ee05e2a82d9";
-constexpr const char* started_window_hash = "c6cdc43f8a2bdfd10634560f55511f3a";
-constexpr const char* output_shown_hash = "8e00b3d922cbb9305ee7e93d613dc589";
+constexpr const char* welcome_box_hash = "f08a26c1005a82091d9e74de34833267";
+constexpr const char* started_window_hash = "23b74350558cd118c9e97d2ce7f10515";
+constexpr const char* output_shown_hash = "e13c1c74788e9afb566cddd0ec834a6d";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

@@ -1,0 +1,194 @@
+#pragma once
+
+// The tool palette in the Tools pane: brush, tip, tool, size, hardness or
+// sharpness, opacity, smoothing, stabiliser, sharp corners and colour of the
+// active document's ToolSettings. The palette owns no tool state: every change
+// is written into ToolSettings, normalised and announced with
+// WM_TOOLSTATE_CHANGED, and the frame's handler calls
+// refresh_from_tool_settings, which sets every control from the record again.
+// While a refresh or a list rebuild runs, the `refreshing` flag makes the
+// palette ignore the notifications its own updates cause.
+//
+// The controls lie on a content widget inside a vertical scroll area; the
+// mouse wheel over any of them scrolls the palette by three rows a notch.
+
+#include "app/shell/tool_palette_rules.h"
+#include "app/view/drawmere_doc.h"
+#include "persist/brush_library.h"
+#include "persist/brush_record.h"
+
+#include <QFont>
+#include <QScrollArea>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class CBrushEditDlg;
+class CColorWheelWnd;
+class CDrawmereView;
+class CJogWheel;
+class CMainFrame;
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+// The view the palette, the view's text callbacks and the automation act on:
+// the frame's active view when it is a CDrawmereView, else the first
+// CDrawmereView of the frame's document; null without one.
+CDrawmereView* find_active_view(const CMainFrame& frame);
+// The same for the application's main window; null while there is none.
+CDrawmereView* find_active_view();
+
+// What the palette reaches outside the document's own members. Each link may
+// be left empty: the brush links then offer no library and no document
+// brushes, the text links report no selected note, and the brush editor runs
+// modally with exec().
+struct ToolPaletteLinks {
+    // The document and the view the palette acts on; by default those of the
+    // CMainFrame the palette lies in.
+    std::function<CDrawmereDoc*()> active_document;
+    std::function<CDrawmereView*()> active_view;
+
+    // The document window's brush library, null when it has none.
+    std::function<tarnwick::BrushLibrary*(CDrawmereDoc&)> brush_library;
+    // The brushes the drawing carries that the library does not offer.
+    std::function<std::vector<DocumentBrushItem>(CDrawmereDoc&)> list_document_brushes;
+    // Take library brush `index` into the document and select it; false with `*error` set.
+    std::function<bool(CDrawmereDoc&, std::int64_t index, std::string* error)> use_library_brush;
+    // Select a brush the drawing carries; false with `*error` set.
+    std::function<bool(CDrawmereDoc&, const tarnwick::BrushHash& hash, std::string* error)>
+        use_document_brush;
+
+    // The view's text-note controller: whether a note is selected or being
+    // edited, the accumulated steps of the size gesture, and a size step.
+    std::function<bool(CDrawmereView&)> text_selection_active;
+    std::function<std::int32_t(CDrawmereView&)> text_size_step_count;
+    std::function<void(CDrawmereView&, int steps, bool commit)> step_text_size;
+
+    // Runs the brush editor modally; returns QDialog::Accepted on Save.
+    std::function<int(CBrushEditDlg&)> run_brush_editor;
+};
+
+class CRightPanelDlg : public QScrollArea {
+public:
+    explicit CRightPanelDlg(QWidget* parent = nullptr, ToolPaletteLinks links = {});
+    ~CRightPanelDlg() override;
+
+    // Replaces the links and sets every control again.
+    void set_links(ToolPaletteLinks new_links);
+
+    void refresh_from_tool_settings();
+    void update_setting_labels(const ToolSettings& settings);
+    // Normalises the active document's ToolSettings, updates the labels and
+    // announces the change (tracking while a slider thumb is dragged).
+    void apply_tool_settings(bool tracking);
+
+    void layout_controls();
+    void scroll_to(int position);
+    int scroll_position() const;
+    int content_height() const { return content_total_height; }
+    int row_height() const;
+    // The wheel rule: true when the palette scrolled (or was at an end) and
+    // took the notch; false when its content fits and the notch goes on.
+    bool scroll_by_wheel(int delta);
+
+    // The control with this id (PaletteControl), or null.
+    QWidget* control(int id) const;
+    QComboBox* brush_list() const { return brush_combo; }
+    QComboBox* tip_list() const { return tip_combo; }
+    QComboBox* stabiliser_mode_list() const { return stabiliser_combo; }
+    QSlider* slider(int id) const;
+    CJogWheel* jog_wheel() const { return jog; }
+    CColorWheelWnd* color_wheel() const { return wheel; }
+    QFont palette_font() const { return font_of_palette; }
+    bool is_refreshing() const { return refreshing; }
+    const std::vector<DocumentBrushItem>& document_brush_items() const { return document_brushes; }
+
+    // The lists and the brush editor. The tip list and the edit button stay
+    // disabled; these are reached by tests and by the automation.
+    void fill_brush_list();
+    void select_brush_item();
+    void fill_tip_list(std::int32_t tip_id);
+    void OnEditBrush();
+    void OnJogSteps(int steps, bool commit);
+    void OnColorWheelChanged(CColorWheelWnd* sender);
+
+    // Brush list data of every item, in list order.
+    std::vector<std::uint64_t> brush_item_data() const;
+    // The library entry of a brush list item, or null.
+    const tarnwick::BrushLibraryEntry* library_entry_of(std::uint64_t item_data) const;
+    // The pen colour library thumbnails are tinted with.
+    QColor thumbnail_ink() const;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void create_controls();
+    QLabel* add_label(int id, const char* text);
+    QSlider* add_slider(int id, int minimum, int maximum);
+    QRadioButton* add_radio(int id, const char* text);
+    void register_control(int id, QWidget* widget);
+    void make_palette_font();
+    void apply_palette_font();
+    int dpi() const;
+
+    CDrawmereDoc* active_document() const;
+    CDrawmereView* active_view() const;
+    tarnwick::BrushLibrary* library(CDrawmereDoc& document) const;
+    TextSizeSteps text_steps_of(CDrawmereView* view) const;
+    void show_stop_box(const char* format, const std::string& error);
+
+    void on_brush_selected(int index);
+    void choose_preset(CDrawmereDoc& document, std::int32_t preset);
+    void choose_library_brush(CDrawmereDoc& document, std::int64_t index);
+    void choose_document_brush(CDrawmereDoc& document, std::size_t item);
+    void brush_taken(CDrawmereDoc& document);
+    void on_tip_selected(int index);
+    void on_tool_clicked(ToolKind tool);
+    void on_stabiliser_mode_selected(int index);
+    void on_sharp_corners_clicked();
+    void on_slider(int id, bool tracking);
+    void set_slider(QSlider* slider, int minimum, int maximum, int value);
+
+    ToolPaletteLinks links;
+    QWidget* content = nullptr;
+    std::map<int, QWidget*> controls;
+    QComboBox* brush_combo = nullptr;
+    QComboBox* tip_combo = nullptr;
+    QPushButton* edit_button = nullptr;
+    std::array<QRadioButton*, 5> tool_radios{};
+    QLabel* size_label = nullptr;
+    QSlider* size_slider = nullptr;
+    CJogWheel* jog = nullptr;
+    QLabel* hardness_label = nullptr;
+    QSlider* hardness_slider = nullptr;
+    QLabel* opacity_label = nullptr;
+    QSlider* opacity_slider = nullptr;
+    QLabel* smoothing_label = nullptr;
+    QSlider* smoothing_slider = nullptr;
+    QLabel* stabiliser_label = nullptr;
+    QSlider* stabiliser_slider = nullptr;
+    QCheckBox* sharp_corners_box = nullptr;
+    QComboBox* stabiliser_combo = nullptr;
+    CColorWheelWnd* wheel = nullptr;
+    QLabel* help_text = nullptr;
+    QFont font_of_palette;
+    int font_dpi = 0;
+
+    bool refreshing = false;
+    std::vector<DocumentBrushItem> document_brushes;
+    int content_total_height = 0;
+    bool laying_out = false;
+};

@@ -1,0 +1,101 @@
+// The automation host of the real program, in a real X server (Xvfb), talked
+// to over TCP as a client would.
+
+#include "automation/json_value.h"
+#include "tests/app/shell/tcp_client.h"
+#include "tests/app/shell/xvfb_session.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using agentdrive::JsonValue;
+using xvfb_test::XvfbSession;
+
+// The result of a reply that must succeed; Null otherwise (the test fails).
+JsonValue result_of(const std::optional<std::string>& reply) {
+    JsonValue parsed;
+    if (!reply || !agentdrive::parse_json(*reply, &parsed)) {
+        ADD_FAILURE() << "no reply, or not JSON: " << reply.value_or("(none)");
+        return {};
+    }
+    const JsonValue* ok = parsed.find("ok");
+    const JsonValue* result = parsed.find("result");
+    if (!ok || !ok->boolean || !result) {
+        ADD_FAILURE() << "failed: " << *reply;
+        return {};
+    }
+    return *result;
+}
+
+TEST(XvfbHost, StatusDumpRenderNewAndExitOverTcp) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const uint16_t port = tcp_test::free_port();
+    const std::filesystem::path out = session.folder() / "out";
+    ASSERT_TRUE(session.start_program({"--listen", std::to_string(port), "--out", out.string()}));
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
+    ASSERT_TRUE(box) << session.program_errors();
+    const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+    ASSERT_TRUE(session.wait_for_log("agentdrive: listening", 15s)) << session.program_errors();
+    const int client = tcp_test::connect_local(port);
+    ASSERT_GE(client, 0);
+
+    EXPECT_EQ(tcp_test::request(client, "status"),
+              R"({"ok":true,"id":"auto-1","cmd":"status","result":{"host":"drawmere",)"
+              R"("busy":false,"pointer_active":false}})");
+
+    const JsonValue dump = result_of(tcp_test::request(client, "dump"));
+    ASSERT_NE(dump.at_path("doc.strokes"), nullptr) << dump.dump();
+    EXPECT_EQ(dump.at_path("doc.strokes")->integer, 0);
+    EXPECT_EQ(dump.at_path("doc.path")->text, "");
+    EXPECT_EQ(dump.at_path("tool.dpi")->number, 1.0);
+    const int64_t width = dump.at_path("view.width")->integer;
+    const int64_t height = dump.at_path("view.height")->integer;
+    EXPECT_GT(width, 100);
+    EXPECT_GT(height, 100);
+
+    // Two renders of an unchanged view give one hash, and the file is the frame.
+    const JsonValue first = result_of(tcp_test::request(client, "render a.png"));
+    const JsonValue second = result_of(tcp_test::request(client, "render shots/b.png"));
+    ASSERT_NE(first.find("hash"), nullptr);
+    ASSERT_NE(second.find("hash"), nullptr);
+    EXPECT_EQ(first.find("hash")->text, second.find("hash")->text);
+    EXPECT_EQ(first.find("frame_width")->integer, width);
+    EXPECT_EQ(first.find("frame_height")->integer, height);
+    EXPECT_EQ(first.find("png")->text, (out / "a.png").string());
+    const QImage picture(QString::fromStdString((out / "shots" / "b.png").string()));
+    EXPECT_EQ(picture.width(), width);
+    EXPECT_EQ(picture.height(), height);
+    const std::string check = "check png a.png " + first.find("hash")->text;
+    EXPECT_EQ(tcp_test::request(client, check)->find(R"("ok":true)"), 1u);
+
+    // New asks nothing: the window stays the only one, and the reply is the new drawing's state.
+    const JsonValue fresh = result_of(tcp_test::request(client, "new"));
+    ASSERT_NE(fresh.find("revision"), nullptr) << fresh.dump();
+    EXPECT_EQ(fresh.find("strokes")->integer, 0);
+    EXPECT_FALSE(fresh.find("modified")->boolean);
+    EXPECT_TRUE(session.wait_for_visible_windows(1, 5s));
+
+    EXPECT_EQ(tcp_test::request(client, "buildinfo")->find(R"("result":{"build":")"),
+              std::string(R"({"ok":true,"id":"auto-7","cmd":"buildinfo",)").size());
+
+    EXPECT_EQ(tcp_test::request(client, "exit 3"),
+              R"({"ok":true,"id":"auto-8","cmd":"exit 3","result":{"exit":true,"code":3}})");
+    EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 15s));
+    close(client);
+    const auto status = session.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << "the code is only logged";
+}
+
+}  // namespace

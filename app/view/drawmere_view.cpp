@@ -163,11 +163,11 @@ bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, 
         timers.stop(timer_refine);
         refine_armed = false;
     }
-    *width = frame_cache.width;
-    *height = frame_cache.height;
     const size_t bytes =
         static_cast<size_t>(frame_cache.width) * static_cast<size_t>(frame_cache.height) * 4;
     if (frame_cache.front.size() < bytes) return false;
+    *width = frame_cache.width;
+    *height = frame_cache.height;
     out->assign(frame_cache.front.begin(), frame_cache.front.begin() + bytes);
     update();
     return true;

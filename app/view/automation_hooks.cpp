@@ -55,9 +55,15 @@ bool CDrawmereView::agent_pointer_down(double x, double y, double pressure, bool
         operations.begin_pan(QPointF(*point), InputSource::agent);
         return panning;
     }
+    // The arrow and rectangle tools take the press their own way (as a mouse
+    // press does) and answer false; so does the text tool, inside begin_stroke.
+    const CDrawmereDoc* doc = GetDocument();
+    if (doc && !live_stroke && !panning &&
+        (doc->tool_settings.tool == ToolKind::arrow || doc->tool_settings.tool == ToolKind::rect)) {
+        if (operations.shape_press) operations.shape_press(*point);
+        return false;
+    }
     if (!operations.begin_stroke) return false;
-    // The arrow, rectangle and text tools take the press their own way and
-    // answer false.
     if (!operations.begin_stroke(QPointF(*point), agent_pressure(pressure), 0.0, 0.0, false,
                                  InputSource::agent)) {
         return false;

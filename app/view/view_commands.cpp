@@ -181,6 +181,10 @@ void CDrawmereView::on_command(int id) {
 }
 
 void CDrawmereView::update_command_state(int id, CommandState& state) {
+    if (id == ID_EDIT_UNDO || id == ID_EDIT_REDO) {
+        undo_command_state(id, state);
+        return;
+    }
     if (id == ID_VIEW_FIT) {
         state.enabled = operations.can_fit_drawing && operations.can_fit_drawing();
         return;

@@ -40,6 +40,7 @@ struct ViewOperations {
     // Ends a running shape edit and deletes the selected shape; true when a
     // shape was deleted.
     std::function<bool()> delete_selected_shape;
+    std::function<bool(QPoint point)> shape_press;
     std::function<bool(QPoint point)> shape_move;
     std::function<bool(QPoint point)> shape_release;
 

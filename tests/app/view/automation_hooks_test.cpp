@@ -112,6 +112,10 @@ protected:
         operations.last_point = [this] { return last; };
         operations.set_last_point = [this](QPointF point) { last = point; };
         operations.repaint_soon = [this] { calls.push_back("repaint_soon"); };
+        operations.shape_press = [this](QPoint) {
+            calls.push_back("shape_press");
+            return shape_takes;
+        };
         operations.shape_move = [this](QPoint) {
             calls.push_back("shape_move");
             return shape_takes;
@@ -212,7 +216,7 @@ TEST_F(AutomationHooksTest, PansShapesAndToolsThatTakeThePressTheirOwnWay) {
     shape_takes = true;
     EXPECT_TRUE(view.agent_pointer_move(12.0, 12.0, 1.0));
     EXPECT_TRUE(view.agent_pointer_up(12.0, 12.0, true));
-    EXPECT_EQ(calls, (std::vector<std::string>{"begin_stroke", "shape_move", "shape_release"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"shape_press", "shape_move", "shape_release"}));
     calls.clear();
 
     // A pan: begin, move, end at the last point.

@@ -522,7 +522,13 @@ TEST_F(ViewKeysTest, ContextMenuOpensAtTheReleaseAndEveryItemReachesItsHandler) 
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
 
-    // Every item runs its command.
+    // Every item runs its command; one entry to undo and one to redo.
+    ASSERT_GT(drawmere_doc_testing::add_test_stroke(doc.document.get(), 0.0), 0);
+    ASSERT_GT(drawmere_doc_testing::add_test_stroke(doc.document.get(), 20.0), 0);
+    ASSERT_EQ(doc.document->journal.size(), 2u);
+    doc.document->journal_cursor = 1;
+    view.show_context_menu(QPoint(5, 5));  // the items' states are taken as it opens
+    menu->hide();
     doc.tool_settings.tool = ToolKind::eraser;
     presenter.answer.reset();
     for (QAction* action : menu->actions()) {

@@ -1,12 +1,27 @@
 #include "app/view/brush_cursor.h"
 
+#include <cmath>
+
 #include "app/view/view_frame_rules.h"
 
 #include <QPainter>
 
+#include <cmath>
+
 Qt::CursorShape view_cursor_shape(const CursorInputs& inputs) {
     if (inputs.panning || inputs.space_pan) return Qt::SizeAllCursor;
     if (!inputs.has_document) return Qt::CrossCursor;
+    if (inputs.tool == ToolKind::text && inputs.text_controller) {
+        if (!inputs.text_tool_active) return Qt::CrossCursor;
+        if (inputs.text_grip == 3) return Qt::SizeAllCursor;
+        if (inputs.text_grip == 4 || inputs.text_grip == 5) {
+            const double a = std::remainder(inputs.text_grip_angle_deg, 180.0);
+            if (std::fabs(a) > 67.5) return Qt::SizeVerCursor;
+            if (std::fabs(a) < 22.5) return Qt::SizeHorCursor;
+            return a > 0.0 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+        }
+        return Qt::IBeamCursor;
+    }
     const bool brush = inputs.tool == ToolKind::pen || inputs.tool == ToolKind::eraser;
     if (brush && inputs.size_px >= brush_ring_min_size_px && inputs.cursor_in_view) {
         return Qt::BlankCursor;

@@ -18,11 +18,20 @@ struct CursorInputs {
     ToolKind tool = ToolKind::pen;
     double size_px = 0.0;  // the pen size of the tool settings
     bool cursor_in_view = false;
+    // The text tool: whether the view has a text controller, its tool-active
+    // flag, the grip under the pointer (3 move, 4 and 5 sides) and the edited
+    // note's angle less the view's rotation, in degrees (0 without an edit).
+    bool text_controller = false;
+    bool text_tool_active = false;
+    int32_t text_grip = 0;
+    double text_grip_angle_deg = 0.0;
 };
 
-// Size-all while panning, a cross without a document, no cursor (the ring
-// stands for it) for a pen or eraser of at least 12 px over the view, else a
-// cross.
+// Size-all while panning, a cross without a document; with the text tool and
+// its controller, the grip's move or resize cursor (resize turned with the
+// note), else an I-beam (a cross while the tool is not active); no cursor (the
+// ring stands for it) for a pen or eraser of at least 12 px over the view;
+// else a cross.
 Qt::CursorShape view_cursor_shape(const CursorInputs& inputs);
 
 // Whether the ring is drawn: a document, the pointer over the view, no pan,

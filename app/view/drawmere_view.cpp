@@ -417,6 +417,22 @@ void CDrawmereView::update_cursor() {
         inputs.size_px = doc->tool_settings.size_px;
     }
     inputs.cursor_in_view = cursor_in_view;
+    if (doc && text_controller) {
+        inputs.text_controller = true;
+        inputs.text_tool_active = text_controller->tool_active != 0;
+        try {
+            inputs.text_grip = text_controller->grip_at(
+                {static_cast<double>(cursor_pos.x()), static_cast<double>(cursor_pos.y())});
+        } catch (const std::exception&) {
+            inputs.text_grip = 0;
+        }
+        if (text_controller->session) {
+            const tarnwick::text::NoteEntry* note =
+                doc->text_engine ? doc->text_engine->find_note(text_controller->active_id)
+                                 : nullptr;
+            if (note) inputs.text_grip_angle_deg = note->angle - doc->view.rotation_deg;
+        }
+    }
     const Qt::CursorShape shape = view_cursor_shape(inputs);
     if (cursor().shape() != shape) setCursor(shape);
 }

@@ -33,6 +33,44 @@ TEST(BrushCursor, CursorShapes) {
     }
 }
 
+// The text tool's cursor follows the grip under the pointer, resize cursors
+// turned with the edited note against the view.
+TEST(BrushCursor, TextToolGripCursors) {
+    struct Case {
+        const char* name;
+        bool tool_active;
+        int32_t grip;
+        double angle;
+        Qt::CursorShape expected;
+    };
+    const Case cases[] = {
+        {"tool not active", false, 3, 0, Qt::CrossCursor},
+        {"move grip", true, 3, 0, Qt::SizeAllCursor},
+        {"side grip, level", true, 4, 0, Qt::SizeHorCursor},
+        {"side grip, 22.4", true, 5, 22.4, Qt::SizeHorCursor},
+        {"side grip, 45", true, 4, 45, Qt::SizeFDiagCursor},
+        {"side grip, -45", true, 4, -45, Qt::SizeBDiagCursor},
+        {"side grip, 90", true, 5, 90, Qt::SizeVerCursor},
+        {"side grip, 170 is -10", true, 4, 170, Qt::SizeHorCursor},
+        {"side grip, 200 is 20", true, 4, 200, Qt::SizeHorCursor},
+        {"side grip, 135 is -45", true, 4, 135, Qt::SizeBDiagCursor},
+        {"no grip", true, 0, 0, Qt::IBeamCursor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorInputs inputs{false, false, true, ToolKind::text, 20, true};
+        inputs.text_controller = true;
+        inputs.text_tool_active = c.tool_active;
+        inputs.text_grip = c.grip;
+        inputs.text_grip_angle_deg = c.angle;
+        EXPECT_EQ(view_cursor_shape(inputs), c.expected);
+    }
+    CursorInputs without{false, false, true, ToolKind::text, 20, true};
+    EXPECT_EQ(view_cursor_shape(without), Qt::CrossCursor) << "no controller yet";
+    without.panning = true;
+    EXPECT_EQ(view_cursor_shape(without), Qt::SizeAllCursor);
+}
+
 TEST(BrushCursor, RingShown) {
     struct Case {
         const char* name;

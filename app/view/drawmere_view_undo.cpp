@@ -7,6 +7,7 @@
 #include "app/view/drawmere_view.h"
 #include "app/view/undo_preview.h"
 #include "foundation/logging.h"
+#include "text/text_note_controller.h"
 
 #include <QApplication>
 #include <QFont>
@@ -61,6 +62,24 @@ bool CDrawmereView::preview_on_screen(const tarnwick::HistoryPreview& preview) c
 void CDrawmereView::undo_redo(bool redo) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc || live_stroke) return;
+    // While a note is edited, undo and redo belong to its edit.
+    if (text_controller && text_controller->session &&
+        text_controller->drag_mode == tarnwick::text::TextDragMode::none) {
+        try {
+            if (redo) {
+                text_controller->session->redo();
+            } else {
+                text_controller->session->undo();
+            }
+            text_controller->refresh(true);
+            text_controller->scroll_caret_into_view();
+            refresh_text_overlay();
+        } catch (const std::exception& error) {
+            text_failed(redo ? "redo" : "undo", error.what());
+        }
+        update();
+        return;
+    }
     tarnwick::Document* document = doc->document.get();
     const tarnwick::HistoryPreview preview = document->history_preview(redo);
     if (!preview.valid) {

@@ -435,3 +435,22 @@ TEST_F(TextToolTest, AControllerFailureIsLoggedAndTheViewGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undo and redo during an edit act on the edit, not on the drawing's history.
+TEST_F(TextToolTest, UndoAndRedoWhileEditingBelongToTheEdit) {
+    ASSERT_TRUE(view->text_pointer_press(QPoint(60, 60), false, false, false));
+    view->text_pointer_release();
+    ASSERT_TRUE(view->text_controller->session);
+    for (const char16_t unit : std::u16string(u"abc")) view->type_char(unit);
+    const size_t journal = doc.document->journal.size();
+    view->undo_redo(false);
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"");
+    EXPECT_FALSE(view->undo_preview_active);
+    view->undo_redo(true);
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"abc");
+    EXPECT_EQ(doc.document->journal.size(), journal);
+}
+
+}  // namespace

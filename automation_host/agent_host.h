@@ -54,11 +54,21 @@ public:
     agentdrive::Response cmd_buildinfo();
     agentdrive::Response cmd_render(const agentdrive::Command& command);
     agentdrive::Response cmd_new();
+    agentdrive::Response cmd_tool(const agentdrive::Command& command);
+    agentdrive::Response cmd_brush(const agentdrive::Command& command);
+
+    // After a change of the drawing's tool settings: normalises them, posts
+    // the tool-state message (the palette and toolbar follow), tells the
+    // active view the change is final and replies with the state.
+    agentdrive::Response announce_tool_change(CDrawmereDoc& document);
 
     // The core the host registered into; null before.
     agentdrive::AgentCore* core = nullptr;
 
 private:
+    // Runs the brush editor modally; a saved brush becomes the current one.
+    agentdrive::Response brush_edit(CDrawmereDoc& document);
+
     CDrawmereApp& app;
 };
 

@@ -192,7 +192,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                                       false))
             .set_results(with_state_keys({}))
             .set_example("tool rect"),
-        later);
+        [this](const Command& command) { return cmd_tool(command); });
 
     add(CommandSpec("text create",
                     "a committed paragraph anchored at a client point: text create <x> <y> <text> "
@@ -348,7 +348,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(ArgSpec::rest("value", "the value(s)"))
             .set_results(with_state_keys({}))
             .set_example("brush size 12"),
-        later);
+        [this](const Command& command) { return cmd_brush(command); });
 
     add(CommandSpec("view",
                     "the canvas view, in sheet coordinates: set <cx> <cy> <zoom> | zoom <factor> "

@@ -10,6 +10,7 @@
 #include "automation/c_number.h"
 #include "automation/md5.h"
 #include "automation_host/host_names.h"
+#include "automation_host/pointer_commands.h"
 #include "automation_host/view_readings.h"
 #include "foundation/logging.h"
 
@@ -188,6 +189,12 @@ agentdrive::Response AgentHost::cmd_buildinfo() {
     agentdrive::JsonValue result = agentdrive::JsonValue::object();
     result.set("build", __DATE__ " " __TIME__);
     return agentdrive::Response::success(std::move(result));
+}
+
+agentdrive::Response AgentHost::cmd_perf() {
+    const CDrawmereView* view = active_view();
+    if (!view) return agentdrive::Response::error("state", "no active view");
+    return agentdrive::Response::success(perf_result(view->statistics));
 }
 
 agentdrive::Response AgentHost::cmd_new() {

@@ -54,6 +54,7 @@ public:
     agentdrive::Response cmd_buildinfo();
     agentdrive::Response cmd_render(const agentdrive::Command& command);
     agentdrive::Response cmd_new();
+    agentdrive::Response cmd_perf();
     agentdrive::Response cmd_tool(const agentdrive::Command& command);
     agentdrive::Response cmd_brush(const agentdrive::Command& command);
 

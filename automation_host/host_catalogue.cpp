@@ -102,7 +102,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                           "text_repaint_us",
                           "text_rect_area_px"})
             .set_example("perf"),
-        later);
+        [this](const Command&) { return cmd_perf(); });
 
     add(CommandSpec("pointer down",
                     "press at x y (client pixels): starts a stroke with the current tool, or a pan "

@@ -38,6 +38,10 @@ struct CompletedPrefixCache {
     uint64_t live_hash = 0;               // content hash of that stroke over live_span_count spans
     std::vector<double> view_key;         // 8 values when set
     std::vector<uint64_t> stroke_hashes;  // content hash of every completed stroke
+    // The document's revision - append_revisions when stroke_hashes were taken: while it is
+    // unchanged, the hashes still describe those strokes and are not taken again.
+    uint64_t hashes_key = 0;
+    bool hashes_valid = false;
     std::map<int32_t, std::vector<LayerPrefixPixel>> layers;
     uint64_t bytes_used = 0;
 };

@@ -53,7 +53,8 @@ int32_t Document::commit_stroke(Stroke stroke) {
     }
     if (shape_edit_cursor < shape_edits.size()) shape_edits.resize(shape_edit_cursor);
 
-    if (stroke_cursor < stroke_order.size()) {
+    const bool appends_only = !(stroke_cursor < stroke_order.size());
+    if (!appends_only) {
         // The redo tail is abandoned: hide what it showed, then drop the strokes.
         for (uint64_t i = stroke_cursor; i < stroke_order.size(); ++i) {
             const int32_t index = stroke_order[i];
@@ -84,6 +85,7 @@ int32_t Document::commit_stroke(Stroke stroke) {
     const Stroke& committed = strokes.back();
     grid_add_stroke(committed, index);
     ++revision;
+    if (appends_only) ++append_revisions;
     invalidate_rect(committed.bounds);
     return committed.id;
 }

@@ -98,6 +98,10 @@ struct Document {
     double span_padding = 0.0;  // largest radius the tile cache has met, capped by cell_size
     int32_t next_stroke_id = 1;
     uint64_t revision = 0;  // increases on every content change
+    // Steps of `revision` that only appended a stroke or changed the live stroke's spans: while
+    // revision - append_revisions stays the same, every stroke below the live one (below the
+    // stroke count when none is live) keeps its content.
+    uint64_t append_revisions = 0;
     std::shared_ptr<CompletedPrefixCache> prefix_cache;
     int32_t mixer_mode = 0;    // 1 pigment, 2 fast pigment, any other value RGB
     uint64_t tile_budget = 0;  // most tile snapshots kept; 0 means no limit
@@ -361,6 +365,8 @@ struct Document {
 
     // A copy of the shape drawn by stroke `stroke_id`; none for a brush stroke or an unknown id.
     static std::optional<Shape> shape_for_stroke(const Document* document, int32_t stroke_id);
+    // The stroke with id `stroke_id`, or null (also for a null document).
+    static const Stroke* stroke_with_id(const Document* document, int32_t stroke_id);
 
     // Replaces the shape of stroke `stroke_id` by a normalised copy of `shape` and regenerates
     // the stroke from it. Records no history; the edit session does. False, nothing changed,

@@ -372,6 +372,7 @@ WorldRect Document::extend_live_stroke(Document* document, std::span<const Strok
     track_live_cells(doc, stroke, replaced.first_change);
     doc.invalidate_rect(replaced.changed);
     ++doc.revision;
+    ++doc.append_revisions;
     return replaced.changed;
 }
 

@@ -213,6 +213,12 @@ std::optional<Shape> Document::shape_for_stroke(const Document* document, int32_
     return *found.shape;
 }
 
+const Stroke* Document::stroke_with_id(const Document* document, int32_t stroke_id) {
+    if (document == nullptr) return nullptr;
+    const int64_t index = find_stroke_index(*document, stroke_id);
+    return index < 0 ? nullptr : &document->strokes[static_cast<size_t>(index)];
+}
+
 bool Document::update_shape(Document* document, int32_t stroke_id, const Shape& shape) {
     if (document == nullptr) return false;
     const ShapeStroke found = find_shape_stroke(*document, stroke_id);

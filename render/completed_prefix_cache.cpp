@@ -81,6 +81,25 @@ void reset(CompletedPrefixCache& cache) {
     cache.live_stroke_id = -1;
 }
 
+// Content hashes of the first `completed` strokes. Those the document's cache holds from an
+// earlier render are taken from it while no change since then can have reached them: a document
+// being drawn on hashes each stroke once, not on every render.
+std::vector<uint64_t> completed_hashes(const Document& document, uint64_t completed) {
+    std::vector<uint64_t> hashes;
+    hashes.reserve(static_cast<size_t>(completed));
+    const CompletedPrefixCache* cache = document.prefix_cache.get();
+    // A cache shared with a copy of the document may describe the copy's strokes.
+    if (cache != nullptr && document.prefix_cache.use_count() == 1 && cache->hashes_valid &&
+        cache->hashes_key == document.revision - document.append_revisions) {
+        const auto kept =
+            static_cast<std::ptrdiff_t>(std::min<uint64_t>(completed, cache->stroke_hashes.size()));
+        hashes.assign(cache->stroke_hashes.begin(), cache->stroke_hashes.begin() + kept);
+    }
+    for (uint64_t i = hashes.size(); i < completed; ++i)
+        hashes.push_back(hash_stroke_content(document.strokes[static_cast<size_t>(i)], UINT64_MAX));
+    return hashes;
+}
+
 PrefixCacheUse shape_cache(Document& document, const VisibleLayers& visible,
                            const PrefixCacheRequest& request, std::vector<uint64_t>& hashes,
                            uint64_t bytes) {
@@ -105,6 +124,8 @@ PrefixCacheUse shape_cache(Document& document, const VisibleLayers& visible,
     if (!same) reset(cache);
     cache.view_key = key;
     cache.stroke_hashes = std::move(hashes);
+    cache.hashes_key = document.revision - document.append_revisions;
+    cache.hashes_valid = true;
 
     for (auto it = cache.layers.begin(); it != cache.layers.end();) {
         it = layer_visible(visible, it->first) ? std::next(it) : cache.layers.erase(it);
@@ -188,7 +209,7 @@ PrefixCacheUse set_up_prefix_cache(Document& document, const VisibleLayers& visi
                                    const PrefixCacheRequest& request) {
     const bool allowed = request.enabled && request.rgb_mixer && !visible.pigment;
     bool used = allowed;
-    std::vector<uint64_t> hashes;
+    uint64_t completed = 0;
     bool density = false;
     try {
         if (used) {
@@ -200,10 +221,10 @@ PrefixCacheUse set_up_prefix_cache(Document& document, const VisibleLayers& visi
                     used = false;
                     break;
                 }
-                hashes.push_back(hash_stroke_content(stroke, UINT64_MAX));
+                ++completed;
             }
         }
-        const uint64_t hash_bytes = kHashBytes * hashes.size();
+        const uint64_t hash_bytes = kHashBytes * completed;
         const uint64_t layers = visible.layers.size();
         const uint64_t pixels = static_cast<uint64_t>(std::max(request.width, 0)) *
                                 static_cast<uint64_t>(std::max(request.height, 0));
@@ -213,6 +234,7 @@ PrefixCacheUse set_up_prefix_cache(Document& document, const VisibleLayers& visi
             if (request.enabled) document.prefix_cache.reset();
             return {};
         }
+        std::vector<uint64_t> hashes = completed_hashes(document, completed);
         return shape_cache(document, visible, request, hashes,
                            hash_bytes + kLayerRecordBytes * pixels * layers);
     } catch (const std::bad_alloc&) {

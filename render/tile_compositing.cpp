@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/channel_units_internal.h"
 #include "render/pixel_buffer.h"
 #include "render/stroke_coverage.h"
@@ -57,6 +61,100 @@ inline double fast_edge(const SpanSetup& s, double d) {
     if (s.step) return d < s.edge ? 1.0 : 0.0;
     const double u = clamp_unit_nan_to_one((d - s.edge) / (s.rim - s.edge));
     return 1.0 - u * u * (3.0 - 2.0 * u);
+}
+
+// Coverage of a fast-capsule span at the world points q[0, n) (a run of one pixel row outside
+// the span's core): 0 where the span does not reach the point, which the caller skips. The same
+// operations, in the same order, as fast_capsule_distance and fast_edge; under SSE2 two points
+// at a time, whose packed operations round exactly as the scalar ones.
+void fast_capsule_values(const SpanSetup& s, const StrokeSpan& span, const WorldRect& ref_bounds,
+                         double margin, const Vec2* q, int32_t n, double* out) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (!s.degenerate) {
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d three = _mm_set1_pd(3.0);
+        const __m128d m = _mm_set1_pd(margin);
+        const __m128d ref_min_x = _mm_set1_pd(ref_bounds.min_x);
+        const __m128d ref_min_y = _mm_set1_pd(ref_bounds.min_y);
+        const __m128d ref_max_x = _mm_set1_pd(ref_bounds.max_x);
+        const __m128d ref_max_y = _mm_set1_pd(ref_bounds.max_y);
+        const __m128d span_min_x = _mm_set1_pd(span.bounds.min_x);
+        const __m128d span_min_y = _mm_set1_pd(span.bounds.min_y);
+        const __m128d span_max_x = _mm_set1_pd(span.bounds.max_x);
+        const __m128d span_max_y = _mm_set1_pd(span.bounds.max_y);
+        const __m128d p0x = _mm_set1_pd(span.p0.x);
+        const __m128d p0y = _mm_set1_pd(span.p0.y);
+        const __m128d dx = _mm_set1_pd(s.dx);
+        const __m128d dy = _mm_set1_pd(s.dy);
+        const __m128d len2 = _mm_set1_pd(s.len2);
+        const __m128d r0 = _mm_set1_pd(span.r0);
+        const __m128d r1 = _mm_set1_pd(span.r1);
+        const __m128d reach = _mm_set1_pd(s.reach);
+        const __m128d edge = _mm_set1_pd(s.edge);
+        const __m128d width = _mm_set1_pd(s.rim - s.edge);
+        const __m128d opacity = _mm_set1_pd(span.opacity);
+        for (; i + 2 <= n; i += 2) {
+            const __m128d a = _mm_loadu_pd(&q[i].x);
+            const __m128d b = _mm_loadu_pd(&q[i + 1].x);
+            const __m128d qx = _mm_unpacklo_pd(a, b);
+            const __m128d qy = _mm_unpackhi_pd(a, b);
+            // rects_meet of both bounds with the point's box.
+            const __m128d lo_x = _mm_sub_pd(qx, m);
+            const __m128d lo_y = _mm_sub_pd(qy, m);
+            const __m128d hi_x = _mm_add_pd(qx, m);
+            const __m128d hi_y = _mm_add_pd(qy, m);
+            __m128d meet = _mm_and_pd(_mm_cmple_pd(ref_min_x, hi_x), _mm_cmple_pd(lo_x, ref_max_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(ref_min_y, hi_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, ref_max_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_x, hi_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_x, span_max_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_y, hi_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, span_max_y));
+            if (_mm_movemask_pd(meet) == 0) {
+                _mm_storeu_pd(out + i, zero);
+                continue;
+            }
+            // fast_capsule_distance. std::clamp(v, 0, 1) is max(0, v) then min(1, that) in this
+            // operand order, which keeps a NaN as std::clamp does.
+            const __m128d wx = _mm_sub_pd(qx, p0x);
+            const __m128d wy = _mm_sub_pd(qy, p0y);
+            __m128d t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(wx, dx), _mm_mul_pd(wy, dy)), len2);
+            t = _mm_min_pd(one, _mm_max_pd(zero, t));
+            const __m128d ex = _mm_sub_pd(qx, _mm_add_pd(p0x, _mm_mul_pd(t, dx)));
+            const __m128d ey = _mm_sub_pd(qy, _mm_add_pd(p0y, _mm_mul_pd(t, dy)));
+            const __m128d radius =
+                _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, t), r0), _mm_mul_pd(t, r1));
+            const __m128d d =
+                _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey))), radius);
+            const __m128d reached = _mm_andnot_pd(_mm_cmpge_pd(d, reach), meet);
+            // fast_edge, then the opacity. clamp_unit_nan_to_one is min(x, 1) then max(that, 0)
+            // in this operand order, which turns a NaN into 1 as it does.
+            __m128d falloff;
+            if (s.step) {
+                falloff = _mm_and_pd(_mm_cmplt_pd(d, edge), one);
+            } else {
+                __m128d u = _mm_div_pd(_mm_sub_pd(d, edge), width);
+                u = _mm_max_pd(_mm_min_pd(u, one), zero);
+                falloff = _mm_sub_pd(
+                    one, _mm_mul_pd(_mm_mul_pd(u, u), _mm_sub_pd(three, _mm_mul_pd(two, u))));
+            }
+            __m128d value = _mm_mul_pd(falloff, opacity);
+            value = _mm_max_pd(_mm_min_pd(value, one), zero);
+            _mm_storeu_pd(out + i, _mm_and_pd(value, reached));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const WorldRect box{q[i].x - margin, q[i].y - margin, q[i].x + margin, q[i].y + margin};
+        out[i] = 0.0;
+        if (!rects_meet(ref_bounds, box) || !rects_meet(span.bounds, box)) continue;
+        const double d = fast_capsule_distance(s, span, q[i]);
+        if (d >= s.reach) continue;
+        out[i] = clamp_unit_nan_to_one(fast_edge(s, d) * span.opacity);
+    }
 }
 
 SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const StrokeSpan& span) {
@@ -113,7 +211,8 @@ struct TilePass {
     uint64_t live_cut = 0;
     uint64_t live_min = 0;  // spans below it are in every pixel's restored state
     bool live_saved = false;
-    const Stroke* live_stroke = nullptr;
+    const Stroke* live_stroke = nullptr;  // the current stroke
+    bool density_stroke = false;          // it has an accumulated or wash render mode
 
     uint32_t pixels() const { return static_cast<uint32_t>(tw * th); }
     size_t target_index(uint32_t p) const {
@@ -167,6 +266,9 @@ struct TilePass {
         live = false;
         live_saved = false;
         live_stroke = &stroke;
+        density_stroke =
+            stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::accumulated) ||
+            stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::wash);
         CompletedPrefixCache* cache = c.prefix_cache;
         if (cache == nullptr) return;
         const bool density =
@@ -237,7 +339,10 @@ struct TilePass {
             const uint32_t p = s.touched_list[i];
             s.touched[p] = 0;
             StrokePixelState& st = s.stroke[p];
-            const double a = st.coverage;
+            // A density stroke's coverage depends on its density sum alone: taken once here
+            // rather than after every span that adds to the sum.
+            const double a =
+                density_stroke ? density_to_opacity(*live_stroke, st.density_sum) : st.coverage;
             const std::array<double, 3> best = st.best_color;
             st = StrokePixelState{};
             if (a <= kNegligible) continue;
@@ -302,6 +407,23 @@ struct PigmentMemo {
     }
 };
 
+// The colour of a pigment record, converted again only when the record differs bit for bit
+// from the last one converted: pixels under one stroke's flat middle hold the same record.
+struct PigmentRgbMemo {
+    bool valid = false;
+    PigmentLatent latent;
+    std::array<float, 3> rgb{};
+
+    std::array<float, 3> get(const PigmentLatent& l) {
+        if (!valid || std::memcmp(&latent, &l, sizeof(PigmentLatent)) != 0) {
+            rgb = pigment_latent_to_rgb(l);
+            latent = l;
+            valid = true;
+        }
+        return rgb;
+    }
+};
+
 }  // namespace
 
 void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
@@ -337,7 +459,14 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         c.mapping.world_at(x + 0.5, y + 0.5);
             }
         }
-        for (int32_t y = ty0; y < ty1; ++y) {
+        const auto pixels = static_cast<std::ptrdiff_t>(tw) * (ty1 - ty0);
+        if (!from_buffer && c.flat_paper) {
+            std::array<double, 3> flat = c.flat_color;
+            for (double& channel : flat) channel = clamp_unit_nan_to_one(channel);
+            std::fill(s.background.begin(), s.background.begin() + pixels, flat);
+            std::fill(s.background_alpha.begin(), s.background_alpha.begin() + pixels, 0.0);
+        }
+        for (int32_t y = ty0; y < ty1 && (from_buffer || !c.flat_paper); ++y) {
             const int32_t row = request.options.top_down ? y : c.height - 1 - y;
             const uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
             for (int32_t x = tx0; x < tx1; ++x) {
@@ -360,7 +489,9 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
     }
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
+    std::array<double, kTileSide> row_values{};
     PigmentMemo pigment_memo;
+    PigmentRgbMemo rgb_memo;
     bool any_painted = false;
 
     for (const VisibleLayer& layer : c.visible->layers) {
@@ -421,6 +552,12 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const bool has_core = setup.fast_capsule && job.core_radius > 0.0;
             const CapsuleRows core({job.p0x, job.p0y}, {job.p1x, job.p1y},
                                    has_core ? job.core_radius : 0.0);
+            // A soft span's pixels outside its core mostly need the distance and the edge:
+            // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
+            // or two wide with pixels inside it that often already hold the stroke's full
+            // coverage, nor for a span a few pixels wide, whose runs are too short to gain.
+            const bool batch = setup.fast_capsule && job.capsule_valid && job.outer_radius >= 6.0 &&
+                               !(job.core_radius > 0.5 * job.outer_radius);
             const int32_t row_begin = std::max(ty0, job.y0);
             const int32_t row_end = std::min(ty1, job.y1);
             const int32_t col0 = std::max(tx0, job.x0);
@@ -449,6 +586,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     }
                 }
                 const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                if (batch) {
+                    const Vec2* row_world = s.world.data() + row_base - tx0;
+                    fast_capsule_values(setup, span, ref.bounds, margin, row_world + cx0, k0 - cx0,
+                                        row_values.data());
+                    fast_capsule_values(setup, span, ref.bounds, margin, row_world + k1, cx1 - k1,
+                                        row_values.data() + (k1 - cx0));
+                }
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
                     StrokePixelState& st = s.stroke[p];
@@ -463,6 +607,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     double value = 0.0;
                     if (x >= k0 && x < k1) {
                         value = setup.full;
+                    } else if (batch) {
+                        value = row_values[static_cast<size_t>(x - cx0)];
                     } else {
                         const WorldRect box{q.x - margin, q.y - margin, q.x + margin, q.y + margin};
                         if (!rects_meet(ref.bounds, box) || !rects_meet(span.bounds, box)) continue;
@@ -498,7 +644,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                             st.last_span = k;
                             st.last_span_valid = true;
                         }
-                        st.coverage = density_to_opacity(stroke, st.density_sum);
                     } else if (setup.plain) {
                         const double kv = clamp_unit_nan_to_one(value);
                         const double sv = clamp_unit_nan_to_one(st.coverage);
@@ -539,7 +684,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             any_painted = true;
             std::array<double, 3> color;
             if (c.pigment) {
-                const std::array<float, 3> rgb = pigment_latent_to_rgb(s.layer_latent[p]);
+                const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
                 s.has_latent[p] = 0;
                 color = {rgb[0], rgb[1], rgb[2]};
             } else {
@@ -594,7 +739,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         pixel[k] = premultiplied ? 0 : c.byte_round_trip[pixel[k]];
                     pixel[3] = 0;
                 } else {
-                    std::copy(c.flat_bytes.begin(), c.flat_bytes.end(), pixel);
+                    std::memcpy(pixel, c.flat_bytes.data(), 4);
                 }
                 continue;
             }

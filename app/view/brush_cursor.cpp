@@ -21,16 +21,15 @@ bool brush_ring_shown(bool has_document, bool cursor_in_view, bool panning, Tool
     return size_px >= brush_ring_min_size_px;
 }
 
-namespace {
-
-// An ellipse inside the box (left, top) to (right, bottom), right and bottom
-// excluded: Qt's aliased outline of a rectangle covers its right and bottom
-// edge, hence one less each way.
 void draw_ellipse_in_box(QPainter& painter, int left, int top, int right, int bottom) {
+    // Qt's aliased outline of a rectangle covers its right and bottom edge,
+    // hence one less each way.
     painter.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
 }
 
-}  // namespace
+void draw_rectangle_in_box(QPainter& painter, int left, int top, int right, int bottom) {
+    painter.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+}
 
 void draw_brush_ring(QPainter& painter, int x, int y, int radius, RingCross cross) {
     painter.save();

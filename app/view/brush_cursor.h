@@ -37,3 +37,9 @@ enum class RingCross { none, eraser };
 // middle; aliased, one pixel wide, nothing filled. The painter's state is
 // kept.
 void draw_brush_ring(QPainter& painter, int x, int y, int radius, RingCross cross);
+
+// An ellipse or a rectangle inside the box (left, top) to (right, bottom),
+// right and bottom excluded, outlined with the painter's pen and filled with
+// its brush, as the view's overlays draw their markers.
+void draw_ellipse_in_box(QPainter& painter, int left, int top, int right, int bottom);
+void draw_rectangle_in_box(QPainter& painter, int left, int top, int right, int bottom);

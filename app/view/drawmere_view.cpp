@@ -101,11 +101,27 @@ void CDrawmereView::OnInitialUpdate() {
 
 void CDrawmereView::OnUpdate() {
     reset_frame_cache();
+    cancel_undo_preview();
+    // The shape ids belonged to the document that was replaced.
+    cancel_shape_interaction();
+    hover_shape_id = 0;
+    selected_shape_id = 0;
+    selected_shape_zoom = 0.0;
+    hover_handle.clear();
     update();
 }
 
 void CDrawmereView::tool_changed(bool final) {
-    (void) final;
+    CDrawmereDoc* doc = GetDocument();
+    if (doc && doc->tool_settings.tool != tool_seen) {
+        tool_seen = doc->tool_settings.tool;
+        end_running_shape_edit();
+        cancel_shape_interaction();
+        hover_shape_id = 0;
+        selected_shape_id = 0;
+        hover_handle.clear();
+    }
+    apply_style_to_selected_shape(final);
     // The ring depends on the tool and its size.
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     update_cursor();
@@ -121,6 +137,10 @@ void CDrawmereView::reset_frame_cache() {
 }
 
 void CDrawmereView::note_document_changed() {
+    if (undo_preview_active) {
+        cancel_undo_preview();
+        update();
+    }
     if (FrameServices* frame = frame_services()) frame->refresh_title();
 }
 
@@ -201,6 +221,8 @@ void CDrawmereView::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         if (!draw_frame(painter, event->region())) return;
         draw_brush_cursor(painter);
+        draw_shape_overlay(painter);
+        draw_undo_banner(painter);
         last_paint = Clock::now();
         last_paint_valid = true;
     } catch (const std::exception& error) {
@@ -340,6 +362,9 @@ void CDrawmereView::timerEvent(QTimerEvent* event) {
             case timer_refine:
                 refine_tick();
                 break;
+            case timer_undo_preview:
+                undo_preview_timeout();
+                break;
             case timer_caret_blink:
                 // The caret blinks only inside a text edit session, which the
                 // text tool's controller runs; without one there is nothing to do.
@@ -477,8 +502,24 @@ void CDrawmereView::pointer_hover(QPoint point) {
     update_cursor();
 }
 
+void CDrawmereView::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && shape_tool_active() && !live_stroke && !panning) {
+        shape_press(point);
+        return;
+    }
+    CViewBase::mousePressEvent(event);
+}
+
 void CDrawmereView::mouseMoveEvent(QMouseEvent* event) {
-    pointer_hover(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    pointer_hover(point);
+    if (shape_tool_active() && !live_stroke && !panning) shape_move(point);
+}
+
+void CDrawmereView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && shape_release(event->position().toPoint())) return;
+    CViewBase::mouseReleaseEvent(event);
 }
 
 void CDrawmereView::enterEvent(QEnterEvent* event) {

@@ -1,6 +1,7 @@
 // A live accumulated stroke extended over a drawing of 10,000 accumulated and wash strokes on
 // one layer, 1280 x 720 (the live part fits the default budget): the render after each
-// extension, with the completed-prefix cache and without it.
+// extension, with the completed-prefix cache and without it, of the whole frame or of the
+// 64 x 64 pixels around the pen (what an editor repaints under the pen).
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +41,7 @@ Document density_document() {
 
 void BM_LiveStrokeExtension(benchmark::State& state) {
     const bool cache = state.range(0) != 0;
+    const int32_t side = static_cast<int32_t>(state.range(1));  // 0: the whole frame
     Document document = density_document();
     tarnwick::CanvasView view;
     view.center_x = kW / 2.0;
@@ -69,8 +71,13 @@ void BM_LiveStrokeExtension(benchmark::State& state) {
         live.samples.push_back(sample);
         live.builder.add_sample(sample);
         Document::extend_live_stroke(&document, live.builder.dabs, live.builder.unchanged_prefix);
-        tarnwick::render_region(&document, view, kW, kH, {0, 0, kW, kH}, frame.data(), frame.size(),
-                                paper, options, &stats);
+        tarnwick::FastRenderRect rect{0, 0, kW, kH};
+        if (side > 0) {
+            rect = {static_cast<int32_t>(sample.x) - side / 2,
+                    static_cast<int32_t>(sample.y) - side / 2, side, side};
+        }
+        tarnwick::render_region(&document, view, kW, kH, rect, frame.data(), frame.size(), paper,
+                                options, &stats);
         benchmark::ClobberMemory();
     }
     state.counters["layer_px_restored"] = static_cast<double>(stats.layer_pixels_restored);
@@ -78,9 +85,8 @@ void BM_LiveStrokeExtension(benchmark::State& state) {
     state.counters["cache_MB"] = static_cast<double>(stats.prefix_cache_bytes) / 1e6;
 }
 BENCHMARK(BM_LiveStrokeExtension)
-    ->ArgName("cache")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"cache", "side"})
+    ->ArgsProduct({{1, 0}, {0, 64}})
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -4,8 +4,10 @@
 // whole on one worker and reported as dabs per second; beside it libmypaint (when installed)
 // stamps the same dab centres and radii into a surface of the same size, also on one thread.
 //
-// Frame: the shared 1920 x 1080 frame of 300 strokes at 1, 2, 4 and 8 workers, the paper alone
-// as the floor, and the frame with the document's mixer set to pigment and to fast pigment.
+// Frame: the shared 1920 x 1080 frame of 300 strokes at 1, 2, 4 and 8 workers, restored from
+// the completed-prefix cache and composited without it, the paper alone as the floor, and the
+// frame with the document's mixer set to pigment and to fast pigment (and the RGB frame
+// without the completed-prefix cache).
 
 #include <benchmark/benchmark.h>
 
@@ -149,13 +151,19 @@ BENCHMARK(BM_LibmypaintDabs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void render_frame(benchmark::State& state, Document& document, int32_t threads) {
+void render_frame(benchmark::State& state, Document& document, int32_t threads,
+                  bool prefix_cache = true) {
     const tarnwick::PaperSettings paper = tarnwick::bench::frame_paper(false);
-    const tarnwick::RenderOptions options = tile_options(threads);
+    tarnwick::RenderOptions options = tile_options(threads);
+    options.use_prefix_cache = prefix_cache;
     constexpr int32_t w = tarnwick::bench::kFrameWidth;
     constexpr int32_t h = tarnwick::bench::kFrameHeight;
     std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 4);
     tarnwick::RenderStats stats;
+    // One render before timing: with the prefix cache on, the first render of a view builds
+    // the cache's records and every later one restores from them; the loop measures the latter.
+    tarnwick::render_region(&document, tarnwick::bench::frame_view(), w, h, {0, 0, w, h},
+                            frame.data(), frame.size(), paper, options, &stats);
     for (auto _ : state) {
         tarnwick::render_region(&document, tarnwick::bench::frame_view(), w, h, {0, 0, w, h},
                                 frame.data(), frame.size(), paper, options, &stats);
@@ -192,6 +200,19 @@ BENCHMARK(BM_TileStrokeFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same frame without the completed-prefix cache: every render composites every stroke.
+void BM_TileStrokeFrameUncached(benchmark::State& state) {
+    render_frame(state, frame_document(0), static_cast<int32_t>(state.range(0)), false);
+}
+BENCHMARK(BM_TileStrokeFrameUncached)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Floor: the same frame with the paper only.
 void BM_TilePaperFrame(benchmark::State& state) {
     Document empty;
@@ -204,15 +225,19 @@ BENCHMARK(BM_TilePaperFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The frame under each mixer (0 RGB, 1 pigment, 2 fast pigment), one worker.
+// The frame under each mixer (0 RGB, 1 pigment, 2 fast pigment), one worker. The pigment
+// mixers never use the completed-prefix cache, while the RGB frame is restored from it after
+// the first render; 3 is the RGB frame with the cache off, the work the pigment frames redo.
 void BM_TileMixerFrame(benchmark::State& state) {
-    render_frame(state, frame_document(static_cast<int32_t>(state.range(0))), 1);
+    const auto mixer = static_cast<int32_t>(state.range(0));
+    render_frame(state, frame_document(mixer == 3 ? 0 : mixer), 1, mixer != 3);
 }
 BENCHMARK(BM_TileMixerFrame)
     ->ArgName("mixer")
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

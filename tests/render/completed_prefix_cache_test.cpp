@@ -264,5 +264,62 @@ TEST(CompletedPrefixCache, ContentHashCoversExactlyTheStrokeIdentity) {
     }
 }
 
+// The cache keeps the completed strokes' hashes from render to render instead of hashing every
+// stroke again; after any edit they must still be the hashes of the strokes as they are.
+TEST(CompletedPrefixCache, KeptStrokeHashesFollowEveryEdit) {
+    Document document = density_scene();
+    const CanvasView view = view_over(document);
+    const std::vector<PointerSample> curve = shifted(test::recorded_stroke("curve"), 10.0, 5.0);
+    struct Edit {
+        const char* name;
+        std::function<void(Document&)> apply;
+    };
+    const Edit edits[] = {
+        {"nothing", [](Document&) {}},
+        {"a live stroke begun",
+         [&](Document& d) {
+             ASSERT_GT(Document::begin_live_stroke(&d, curve.front(), {0.9, 0.3, 0.1},
+                                                   density_brush(12, 14.0), 0),
+                       0);
+         }},
+        {"the live stroke extended",
+         [&](Document& d) {
+             for (size_t i = 1; i < curve.size() / 2; ++i) move_pen(d, curve[i]);
+         }},
+        {"the live stroke ended",
+         [&](Document& d) {
+             for (size_t i = curve.size() / 2; i < curve.size(); ++i) move_pen(d, curve[i]);
+             Document::end_live_stroke(&d);
+         }},
+        {"undo", [](Document& d) { ASSERT_TRUE(d.undo()); }},
+        {"redo", [](Document& d) { ASSERT_TRUE(d.redo()); }},
+        {"undo twice", [](Document& d) { ASSERT_TRUE(d.undo() && d.undo()); }},
+        {"a stroke drops the redo tail",
+         [&](Document& d) {
+             ASSERT_GT(Document::add_stroke(&d, shifted(curve, 20.0, 0.0), {0.1, 0.1, 0.1},
+                                            density_brush(13, 12.0), 0),
+                       0);
+         }},
+        {"the world origin moved",
+         [](Document& d) {
+             ASSERT_TRUE(d.rebase_origin({1.0e7, -3.0e6}, nullptr));
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply(document);
+        refresh_dirty_tiles(document, 0);
+        render_both_ways(document, view, edit.name);
+        ASSERT_NE(document.prefix_cache, nullptr);
+        const uint64_t completed = document.live_stroke.active
+                                       ? static_cast<uint64_t>(document.live_stroke.stroke_index)
+                                       : document.strokes.size();
+        const std::vector<uint64_t>& kept = document.prefix_cache->stroke_hashes;
+        ASSERT_EQ(kept.size(), completed);
+        for (uint64_t i = 0; i < completed; ++i)
+            EXPECT_EQ(kept[i], hash_stroke_content(document.strokes[i], UINT64_MAX)) << i;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

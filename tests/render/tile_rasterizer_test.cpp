@@ -260,6 +260,45 @@ TEST(TileRasterizer, BytesDoNotDependOnTheWorkerCount) {
     EXPECT_EQ(eight_stats.prefix_cache_bytes, 0u);
 }
 
+// Thousands of short spans on two layers, one stroke hidden: every worker count writes the bytes
+// of one worker and of the banded path.
+TEST(TileRasterizer, ManySpansGiveTheSameBytesOnAnyWorkerCount) {
+    Document document;
+    test::add_layer(document, 7);
+    for (int s = 0; s < 40; ++s) {
+        std::vector<StrokeDab> dabs;
+        for (int k = 0; k < 240; ++k) {
+            StrokeDab dab;
+            const double x = 4.0 + k * 1.05;
+            const double y = 6.0 + s * 6.3 + 3.0 * std::sin(k * 0.3 + s);
+            dab.p0 = {x, y};
+            dab.p1 = {x + 1.05, y + 3.0 * (std::sin((k + 1) * 0.3 + s) - std::sin(k * 0.3 + s))};
+            dab.r0 = dab.r1 = 1.5 + (s % 4);
+            dab.color = {0.02 * s, 0.5, 1.0 - 0.02 * s};
+            dab.opacity = 0.6;
+            dab.hardness = s % 2 == 0 ? 1.0 : 0.2;
+            dabs.push_back(dab);
+        }
+        ASSERT_GT(Document::add_stroke_dabs(&document, dabs, s % 3 == 0 ? 7 : 0, std::nullopt, 0),
+                  0);
+    }
+    document.strokes[5].visible = false;
+    refresh_dirty_tiles(document, 0);
+    const WorldRect b = document.content_bounds();
+    const CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 0.9);
+    RenderOptions options = options_for(true, 1);
+    options.use_prefix_cache = false;
+    const Bytes one = render(document, view, 240, 240, {0, 0, 240, 240}, options);
+    options.use_tile_rasterizer = false;
+    EXPECT_EQ(compare(one, render(document, view, 240, 240, {0, 0, 240, 240}, options)), "");
+    options.use_tile_rasterizer = true;
+    for (const int32_t threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        options.threads = threads;
+        EXPECT_EQ(compare(one, render(document, view, 240, 240, {0, 0, 240, 240}, options)), "");
+    }
+}
+
 TEST(TileRasterizer, RefusesSupersamplingAndBadTargetsWithTheBufferUntouched) {
     Document document = full_scene(0, 0.0);
     const WorldRect b = document.content_bounds();
@@ -347,6 +386,51 @@ TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath
         const CanvasView view = view_at(7.5, 7.6, 1.14, rotation);
         const Bytes tiles = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(true, 1));
         const Bytes bands = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(false, 1));
+        EXPECT_EQ(compare(tiles, bands), "");
+    }
+}
+
+// Plain dab strokes from 2 to 128 pixels across, hard to fully soft, with the radius changing
+// along each span and an opacity above 1: soft spans take their ring's coverage a row run at a
+// time, hard and small ones pixel by pixel, and both must give the banded path's bytes.
+TEST(TileRasterizer, DabStrokesOfEveryRadiusAndHardnessEqualTheBandedPath) {
+    Document document;
+    const double radii[] = {2.0, 8.0, 32.0, 128.0};
+    const double hardness[] = {1.0, 0.5, 0.1, 0.0};
+    for (size_t i = 0; i < std::size(radii); ++i) {
+        for (size_t j = 0; j < std::size(hardness); ++j) {
+            std::vector<StrokeDab> dabs;
+            const double r = radii[i];
+            const double y = 40.0 + 300.0 * static_cast<double>(i) + 60.0 * static_cast<double>(j);
+            for (int k = 0; k < 12; ++k) {
+                StrokeDab dab;
+                dab.p0 = {20.0 + r * 0.5 * k + 0.37, y + 6.0 * std::sin(k * 0.9)};
+                dab.p1 = {20.0 + r * 0.5 * (k + 1) + 0.37, y + 6.0 * std::sin((k + 1) * 0.9)};
+                dab.r0 = r * (0.8 + 0.02 * k);
+                dab.r1 = r * (0.82 + 0.02 * k);
+                dab.color = {0.1 + 0.05 * k, 0.4, 0.8 - 0.05 * k};
+                dab.opacity = k == 5 ? 1.4 : 0.75;
+                dab.hardness = hardness[j];
+                dabs.push_back(dab);
+            }
+            ASSERT_GT(Document::add_stroke_dabs(&document, dabs, 0, std::nullopt, 0), 0);
+        }
+    }
+    refresh_dirty_tiles(document, 0);
+    const WorldRect b = document.content_bounds();
+    const FrameCase frames[] = {
+        {"zoom 1", 1.0, 0.0, 256, 200, {0, 0, 256, 200}},
+        {"zoom 0.3", 0.3, 0.0, 220, 400, {0, 0, 220, 400}},
+        {"zoom 2.3 rotated", 2.3, 21.0, 200, 160, {0, 0, 200, 160}},
+    };
+    for (const FrameCase& f : frames) {
+        SCOPED_TRACE(f.name);
+        const CanvasView view =
+            view_at(f.zoom < 1.0 ? (b.min_x + b.max_x) / 2 : 110.0,
+                    f.zoom < 1.0 ? (b.min_y + b.max_y) / 2 : 1000.0, f.zoom, f.rotation);
+        const Bytes tiles = render(document, view, f.width, f.height, f.rect, options_for(true, 1));
+        const Bytes bands =
+            render(document, view, f.width, f.height, f.rect, options_for(false, 1));
         EXPECT_EQ(compare(tiles, bands), "");
     }
 }

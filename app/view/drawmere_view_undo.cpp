@@ -1,0 +1,177 @@
+// The canvas view's undo and redo: a change that can be seen is applied at
+// the first press; one off screen or too small to see is framed, outlined and
+// named first, and a second press of the same command applies it.
+
+#include "app/view/command_ids.h"
+#include "app/view/drawmere_doc.h"
+#include "app/view/drawmere_view.h"
+#include "app/view/undo_preview.h"
+#include "foundation/logging.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+const QColor before_outline(40, 110, 240);
+const QColor after_outline(40, 170, 90);
+
+void draw_outline(QPainter& painter, const std::array<std::array<int32_t, 2>, 5>& corners,
+                  const QColor& colour) {
+    std::array<QPoint, 5> points;
+    for (size_t i = 0; i < corners.size(); ++i) points[i] = {corners[i][0], corners[i][1]};
+    painter.setPen(QPen(QColor(255, 255, 255), 1, Qt::SolidLine));
+    painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    painter.setPen(QPen(colour, 1, Qt::DashLine));
+    painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+}
+
+}  // namespace
+
+bool CDrawmereView::has_command(int id) const {
+    return id == ID_EDIT_UNDO || id == ID_EDIT_REDO;
+}
+
+void CDrawmereView::on_command(int id) {
+    if (id == ID_EDIT_UNDO) OnEditUndo();
+    if (id == ID_EDIT_REDO) OnEditRedo();
+}
+
+void CDrawmereView::update_command_state(int id, CommandState& state) {
+    const CDrawmereDoc* doc = GetDocument();
+    if (!doc || live_stroke) {
+        state.enabled = false;
+        return;
+    }
+    const tarnwick::Document& document = *doc->document;
+    if (id == ID_EDIT_UNDO) state.enabled = document.journal_cursor > 0;
+    if (id == ID_EDIT_REDO) state.enabled = document.journal_cursor < document.journal.size();
+}
+
+void CDrawmereView::OnEditUndo() {
+    undo_redo(false);
+}
+
+void CDrawmereView::OnEditRedo() {
+    undo_redo(true);
+}
+
+bool CDrawmereView::preview_on_screen(const tarnwick::HistoryPreview& preview) const {
+    if (!GetDocument()) return true;
+    return ::preview_on_screen(preview, client_mapping());
+}
+
+void CDrawmereView::undo_redo(bool redo) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || live_stroke) return;
+    tarnwick::Document* document = doc->document.get();
+    const tarnwick::HistoryPreview preview = document->history_preview(redo);
+    if (!preview.valid) {
+        cancel_undo_preview();
+        update();
+        return;
+    }
+    const bool confirmed =
+        undo_press_confirms(undo_preview_active, undo_preview_redo, undo_preview_kind,
+                            undo_preview_label, redo, preview);
+    if (!confirmed && !preview_on_screen(preview)) {
+        frame_undo_preview(undo_preview_target(preview, client_mapping(), doc->dpi_scale()));
+        // The view move may have moved the world origin under the content.
+        const tarnwick::HistoryPreview framed = document->history_preview(redo);
+        undo_preview_active = true;
+        undo_preview_redo = redo;
+        undo_preview_kind = framed.kind;
+        undo_preview_label = framed.name;
+        undo_preview_visible = framed.has_bounds;
+        undo_preview_before = framed.before;
+        undo_preview_after = framed.after;
+        timers.start(timer_undo_preview, undo_preview_timeout_ms);
+        log_info(std::string(redo ? "Redo preview: " : "Undo preview: ") + preview.name);
+        update();
+        return;
+    }
+    cancel_undo_preview();
+    const bool applied = redo ? document->redo() : document->undo();
+    if (!applied) return;
+    log_info(std::string(redo ? "Redo: " : "Undo: ") + preview.name);
+    // The text controller's re-sync after a text entry joins here once the
+    // view has one.
+    drop_vanished_selection();
+    note_document_changed();
+    update();
+}
+
+void CDrawmereView::cancel_undo_preview() {
+    if (undo_preview_active) timers.stop(timer_undo_preview);
+    undo_preview_active = false;
+    undo_preview_redo = false;
+    undo_preview_kind = 0;
+    undo_preview_label.clear();
+    undo_preview_visible = false;
+    undo_preview_before = tarnwick::WorldRect{};
+    undo_preview_after = tarnwick::WorldRect{};
+}
+
+void CDrawmereView::undo_preview_timeout() {
+    timers.stop(timer_undo_preview);
+    if (!undo_preview_active) return;
+    cancel_undo_preview();
+    update();
+}
+
+void CDrawmereView::shift_undo_preview(tarnwick::Vec2 offset) {
+    if (!undo_preview_active) return;
+    shift_world_rect(&undo_preview_before, offset);
+    shift_world_rect(&undo_preview_after, offset);
+}
+
+void CDrawmereView::frame_undo_preview(const tarnwick::CanvasView& target) {
+    // Until the view has its animated navigation, the preview jumps to the
+    // change: the stored view and the engine's mirror of it (zoom without the
+    // DPI scale) take the target at once.
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc) return;
+    doc->view = tarnwick::sanitize_canvas_view(target);
+    tarnwick::CanvasView stored = doc->view;
+    const double scale = doc->dpi_scale();
+    stored.zoom = std::max(stored.zoom / (scale > 0.0 ? scale : 1.0), 1e-12);
+    doc->document->stored_view = tarnwick::sanitize_canvas_view(stored);
+    repaint();
+}
+
+void CDrawmereView::draw_undo_banner(QPainter& painter) {
+    if (!GetDocument() || !undo_preview_active) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setBrush(Qt::NoBrush);
+    if (undo_preview_visible) {
+        const ClientMapping mapping = client_mapping();
+        draw_outline(painter, undo_outline_points(undo_preview_before, mapping), before_outline);
+        draw_outline(painter, undo_outline_points(undo_preview_after, mapping), after_outline);
+    }
+    const QString text =
+        QString::fromUtf8(undo_banner_text(undo_preview_redo, undo_preview_label).c_str());
+    // Aliased glyphs keep the halo a clean one-pixel rim around the text.
+    QFont font = QApplication::font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
+    const int ascent = painter.fontMetrics().ascent();
+    // A one-pixel white halo around dark text at the top left of the view.
+    painter.setPen(QColor(255, 255, 255));
+    for (int y = 11; y <= 13; ++y) {
+        for (int x = 11; x <= 13; ++x) {
+            if (x != 12 || y != 12) painter.drawText(x, y + ascent, text);
+        }
+    }
+    painter.setPen(QColor(20, 20, 20));
+    painter.drawText(12, 12 + ascent, text);
+    painter.restore();
+}

@@ -5,7 +5,7 @@
 
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
-#include "app/view/size_comparison.h"
+#include "app/view/status_texts.h"
 #include "automation_host/agent_host.h"
 #include "automation_host/host_names.h"
 #include "automation_host/view_readings.h"

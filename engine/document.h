@@ -148,6 +148,9 @@ struct Document {
     std::map<TileKey, uint64_t> tile_lru;  // last use tick of each cached tile
     CellGrid cell_grid;
     LiveStrokeState live_stroke;
+    // Performance counters of the live stroke's sample handling, kept by whoever feeds it.
+    uint64_t add_sample_count = 0;
+    uint64_t add_sample_us = 0;
     std::vector<WorldRect> dirty_rects;  // changed areas not yet taken by the frame cache
     bool full_invalidation = false;      // everything changed; dirty_rects is not kept
 

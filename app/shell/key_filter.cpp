@@ -2,6 +2,8 @@
 
 #include "app/shell/main_frame.h"
 #include "app/view/command_ids.h"
+#include "app/view/drawmere_view.h"
+#include "app/view/key_state.h"
 #include "app/view/view_base.h"
 #include "app/view/virtual_keys.h"
 
@@ -11,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabletEvent>
 #include <QTextEdit>
 
 namespace {
@@ -59,7 +62,24 @@ bool focus_takes_typing(const QWidget* focus) {
 KeyFilter::KeyFilter(CMainFrame& frame, QObject* parent) : QObject(parent), frame(frame) {}
 
 bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    // A pen leaving proximity is told to the application, not to a widget.
+    if (event->type() == QEvent::TabletLeaveProximity) {
+        if (auto* view = dynamic_cast<CDrawmereView*>(frame.active_view())) {
+            view->pen_left_proximity(*static_cast<QTabletEvent*>(event));
+        }
+        return false;
+    }
+    if (event->type() == QEvent::WindowDeactivate && watched == &frame) {
+        set_space_key_held(false);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    // Space is tracked before any exclusion, so that a release that a text
+    // field takes cannot leave it held.
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    if (key_event->key() == Qt::Key_Space && !key_event->isAutoRepeat()) {
+        set_space_key_held(event->type() == QEvent::KeyPress);
+    }
     auto* receiver = qobject_cast<QWidget*>(watched);
     if (!receiver) return false;
     // A key that a widget ignores travels up to its parents, and the filter

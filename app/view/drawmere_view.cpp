@@ -66,6 +66,8 @@ CDrawmereView::CDrawmereView(QWidget* parent) : CViewBase(parent), timers(this) 
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // A hovering pen moves the brush ring as the mouse does.
+    setTabletTracking(true);
     setCursor(Qt::CrossCursor);
 }
 
@@ -90,6 +92,7 @@ void CDrawmereView::OnInitialUpdate() {
         fast_render_text_notes(view, width, height, pixels, stride, rect);
     };
     reset_frame_cache();
+    update_status_bar();
     timers.start(timer_caret_blink,
                  caret_blink_interval_ms(QGuiApplication::styleHints()->cursorFlashTime()));
     static bool first_view_loaded = true;
@@ -125,6 +128,7 @@ void CDrawmereView::tool_changed(bool final) {
     // The ring depends on the tool and its size.
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     update_cursor();
+    update_status_bar();
 }
 
 void CDrawmereView::reset_frame_cache() {
@@ -223,7 +227,7 @@ void CDrawmereView::paintEvent(QPaintEvent* event) {
         draw_brush_cursor(painter);
         draw_shape_overlay(painter);
         draw_undo_banner(painter);
-        last_paint = Clock::now();
+        last_paint = steady_now();
         last_paint_valid = true;
     } catch (const std::exception& error) {
         log_handler_failure("Frame paint", error.what());
@@ -365,6 +369,12 @@ void CDrawmereView::timerEvent(QTimerEvent* event) {
             case timer_undo_preview:
                 undo_preview_timeout();
                 break;
+            case timer_live_stroke:
+                live_stroke_tick();
+                break;
+            case timer_view_animation:
+                animation_tick();
+                break;
             case timer_caret_blink:
                 // The caret blinks only inside a text edit session, which the
                 // text tool's controller runs; without one there is nothing to do.
@@ -479,9 +489,14 @@ void CDrawmereView::size_changed() {
     const double scale = get_window_dpi(window_handle(this)) / 96.0;
     if (dpi_scale_seen <= 0.0) {
         dpi_scale_seen = scale;
+        update_status_bar();
         return;
     }
-    if (std::fabs(scale - dpi_scale_seen) <= 1e-9) return;
+    if (std::fabs(scale - dpi_scale_seen) <= 1e-9) {
+        // The view size pane follows the client size.
+        update_status_bar();
+        return;
+    }
     // The drawing keeps its apparent size on a screen of another DPI.
     const double ratio = scale / dpi_scale_seen;
     dpi_scale_seen = scale;
@@ -489,6 +504,7 @@ void CDrawmereView::size_changed() {
     moved.zoom = std::max(moved.zoom * ratio, tarnwick::kMinViewZoom);
     doc->view = tarnwick::sanitize_canvas_view(moved);
     update();
+    update_status_bar();
 }
 
 void CDrawmereView::pointer_hover(QPoint point) {
@@ -502,24 +518,10 @@ void CDrawmereView::pointer_hover(QPoint point) {
     update_cursor();
 }
 
-void CDrawmereView::mousePressEvent(QMouseEvent* event) {
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && shape_tool_active() && !live_stroke && !panning) {
-        shape_press(point);
-        return;
-    }
-    CViewBase::mousePressEvent(event);
-}
-
 void CDrawmereView::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint point = event->position().toPoint();
-    pointer_hover(point);
-    if (shape_tool_active() && !live_stroke && !panning) shape_move(point);
-}
-
-void CDrawmereView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && shape_release(event->position().toPoint())) return;
-    CViewBase::mouseReleaseEvent(event);
+    if (!GetDocument()) return;
+    pointer_hover(event->position().toPoint());
+    mouse_move(*event);
 }
 
 void CDrawmereView::enterEvent(QEnterEvent* event) {
@@ -528,6 +530,8 @@ void CDrawmereView::enterEvent(QEnterEvent* event) {
 
 void CDrawmereView::leaveEvent(QEvent* event) {
     (void)event;
+    // The ring stays with a live stroke, which goes on outside the window.
+    if (live_stroke) return;
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     cursor_in_view = false;
     update_cursor();

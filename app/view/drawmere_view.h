@@ -18,19 +18,27 @@
 #include "app/view/view_frame_rules.h"
 #include "app/view/window_timers.h"
 #include "engine/canvas_view.h"
+#include "engine/geometry.h"
 #include "engine/history.h"
+#include "engine/stroke.h"
 #include "engine/tool_settings.h"
 #include "render/frame_cache.h"
 
 #include <QPoint>
+#include <QPointF>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDrawmereDoc;
 class QRegion;
+class QTabletEvent;
+class QWheelEvent;
 
 // The figures of the last painted frame and the last finished refine pass,
 // named by the keys under which the automation reports them.
@@ -96,10 +104,9 @@ public:
     // document, an output or a client area, or when the frame cannot be made.
     bool render_to_buffer(std::vector<uint8_t>* out, int32_t* width, int32_t* height);
 
-    // The commands the view carries out itself (undo and redo).
-    bool has_command(int id) const override;
-    void on_command(int id) override;
-    void update_command_state(int id, CommandState& state) override;
+    // Undo and redo, among the commands the view carries out itself.
+    static bool is_undo_command(int id);
+    void update_undo_command_state(int id, CommandState& state) const;
 
     // --- Arrows and rectangles ---
     // The stored view and the client size, for mapping between world and screen.
@@ -207,16 +214,114 @@ public:
     Clock::time_point last_paint{};
     bool last_paint_valid = false;
 
+    // --- Pen, mouse and live strokes (pen_input.cpp) ---
+
+    // The steady clock of everything the view times for behaviour (stroke
+    // time, paint pacing, animation); tests put their own in. A null source
+    // restores the real clock.
+    void set_steady_clock(std::function<Clock::time_point()> source);
+    Clock::time_point steady_now() const;
+
+    // A press with the current tool at a client point; true only when a live
+    // stroke began. The arrow, rectangle and text tools answer false.
+    bool begin_stroke(QPointF point, double pressure, double tilt_x, double tilt_y, bool eraser,
+                      InputSource source);
+    // One more sample of the live stroke; callers repaint with repaint_soon.
+    void extend_stroke(const tarnwick::PointerSample& sample);
+    // Finishes the live stroke, with an optional last sample.
+    void end_stroke(const std::optional<tarnwick::PointerSample>& final_sample = std::nullopt);
+    // Drops the live stroke; the capture is kept.
+    void cancel_stroke(std::string_view reason);
+    // The world point at the centre of client pixel `point`.
+    tarnwick::Vec2 client_to_world(QPointF point) const;
+    // Paints at once unless the last paint finished less than 16 ms ago; then
+    // only invalidates, and the paint comes when the queue is idle.
+    void repaint_soon();
+    // Timer 6: feeds the last sample again so the stabiliser catches up while
+    // the pen is held still.
+    void live_stroke_tick();
+    // The stroke's own time now: the last fed sample's time plus the steady
+    // time since it was fed (samples without an event of their own).
+    double stroke_time_now() const;
+    // The mouse lost its capture (window deactivated or blocked, focus gone).
+    // Safe to run several times in a row.
+    void mouse_capture_lost();
+    // The pen `pointer_id` lost its capture or left proximity: a pen stroke of
+    // that pointer is cancelled and a pen pan ends.
+    void pen_capture_lost(int64_t pointer_id);
+    // The application's filter forwards a pen's leave-proximity here.
+    void pen_left_proximity(const QTabletEvent& event);
+
+    bool holds_capture = false;  // the view has the pointer captured (press to release)
+    int64_t pen_pointer_id = 0;  // the pen that pressed last; 0 = none
+    uint64_t pen_time_base = 0;  // millisecond timestamp that stroke sample times count from
+    uint64_t stroke_updates = 0;
+    uint64_t stroke_count_at_begin = 0;
+    QPointF last_point;  // last client point of the stroke or pan; the pan anchor
+    Clock::time_point stroke_start{};
+    tarnwick::PointerSample last_sample{0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    bool last_sample_valid = false;
+    double last_fed_time = 0.0;       // time of the newest sample in the stroke, seconds
+    Clock::time_point last_fed_at{};  // steady time at which it was fed
+    InputSource pan_source = InputSource::none;
+
+    // --- Navigation (navigation.cpp) ---
+
+    void begin_pan(QPointF point, InputSource source = InputSource::mouse);
+    void pan_to(QPointF point);
+    void end_pan();
+    // Stores a view (sanitised) and repaints, at once with `force`.
+    void set_view(const tarnwick::CanvasView& view, bool force);
+    // Moves the world origin now if an interaction held it back.
+    void resync_after_interaction();
+    // Window DPI / 96.
+    double dpi_scale() const;
+    // Goes to `target` (changed in place to what was shown), keeping the world
+    // point under `anchor` fixed when one is given. The zoom stays within what
+    // precision allows; the world origin moves first when the target needs it
+    // and nothing is being dragged.
+    void move_view(tarnwick::CanvasView& target, std::optional<QPointF> anchor = std::nullopt);
+    // A short eased move to `target` (timer 5); changes under 2 px and 2 %
+    // are made at once. A new animation replaces a running one.
+    void animate_view_to(const tarnwick::CanvasView& target, std::optional<QPointF> anchor,
+                         int32_t duration_ms);
+    void animation_tick();
+    // The view commands.
+    void reset_view();
+    void zoom_by(double factor);
+    void fit_drawing();
+    bool can_fit_drawing() const;
+    // The main frame's tool, zoom and information panes (status_texts.cpp).
+    void update_status_bar();
+
+    bool has_command(int id) const override;
+    void on_command(int id) override;
+    void update_command_state(int id, CommandState& state) override;
+
+    bool animating = false;
+    tarnwick::CanvasView anim_from;
+    tarnwick::CanvasView anim_to;
+    bool anim_anchored = false;
+    tarnwick::Vec2 anim_anchor_world;
+    QPointF anim_anchor_client;
+    Clock::time_point anim_start{};
+    int32_t anim_duration_ms = 200;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Brings the frame up to date and shows the part `region` covers; false
@@ -233,8 +338,6 @@ private:
     void size_changed();
     void pointer_hover(QPoint point);
     bool shape_tool_active() const;
-    // Paints now, or only invalidates when the last paint is under 16 ms old.
-    void repaint_interaction_soon();
     // Where navigation takes over: after a shape interaction the world
     // origin may move, and a previewed change is framed by a view move.
     void resync_after_shape_interaction();
@@ -242,8 +345,17 @@ private:
     // Deselects a selected shape that was deleted, undone or hidden.
     void drop_vanished_selection();
     void end_running_shape_edit();
+    void move_brush_ring(QPoint point);
+    void mouse_move(QMouseEvent& event);
+    void left_button_down(QPointF point, uint64_t timestamp_ms);
+    void left_button_up(QPointF point, uint64_t timestamp_ms);
+    void pen_down(const QTabletEvent& event);
+    void pen_update(const QTabletEvent& event);
+    void pen_up(const QTabletEvent& event);
+    tarnwick::PointerSample pen_sample(const QTabletEvent& event) const;
 
     WindowTimers timers;
     FrameDisplay display;
     bool screen_watched = false;
+    std::function<Clock::time_point()> steady_clock_source;
 };

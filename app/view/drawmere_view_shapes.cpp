@@ -94,8 +94,7 @@ ClientMapping CDrawmereView::client_mapping() const {
 }
 
 tarnwick::Vec2 CDrawmereView::client_to_world_point(QPoint point) const {
-    if (!GetDocument()) return {};
-    return pixel_to_world(client_mapping(), point.x(), point.y());
+    return client_to_world(QPointF(point));
 }
 
 bool CDrawmereView::shape_overlay_geometry(int32_t stroke_id, ShapeOverlay& overlay) const {
@@ -134,19 +133,8 @@ int32_t CDrawmereView::shape_hit_at(QPoint point) const {
     return hit != 0 && is_shape_editable(hit) ? hit : 0;
 }
 
-void CDrawmereView::repaint_interaction_soon() {
-    const bool recent =
-        last_paint_valid && Clock::now() - last_paint < std::chrono::milliseconds(16);
-    if (recent) {
-        update();
-    } else {
-        repaint();
-    }
-}
-
 void CDrawmereView::resync_after_shape_interaction() {
-    // The world origin never moves during a drag; once navigation can move
-    // it, this is where a move held back by the drag happens.
+    resync_after_interaction();
 }
 
 bool CDrawmereView::shape_tool_active() const {
@@ -210,7 +198,7 @@ bool CDrawmereView::shape_move(QPoint point) {
             const tarnwick::ShapeKind* kind = tarnwick::find_shape_kind(shape->kind);
             if (finite_point(target) && kind && kind->drag_handle(*shape, drag_handle, target)) {
                 Document::update_shape(document, selected_shape_id, *shape);
-                repaint_interaction_soon();
+                repaint_soon();
             }
         }
     } else if (shape_create) {
@@ -232,7 +220,7 @@ bool CDrawmereView::shape_move(QPoint point) {
                 }
             }
         }
-        repaint_interaction_soon();
+        repaint_soon();
     } else {
         const int32_t previous_shape = hover_shape_id;
         const std::string previous_handle = hover_handle;

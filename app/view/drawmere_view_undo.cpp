@@ -34,16 +34,11 @@ void draw_outline(QPainter& painter, const std::array<std::array<int32_t, 2>, 5>
 
 }  // namespace
 
-bool CDrawmereView::has_command(int id) const {
+bool CDrawmereView::is_undo_command(int id) {
     return id == ID_EDIT_UNDO || id == ID_EDIT_REDO;
 }
 
-void CDrawmereView::on_command(int id) {
-    if (id == ID_EDIT_UNDO) OnEditUndo();
-    if (id == ID_EDIT_REDO) OnEditRedo();
-}
-
-void CDrawmereView::update_command_state(int id, CommandState& state) {
+void CDrawmereView::update_undo_command_state(int id, CommandState& state) const {
     const CDrawmereDoc* doc = GetDocument();
     if (!doc || live_stroke) {
         state.enabled = false;
@@ -132,17 +127,8 @@ void CDrawmereView::shift_undo_preview(tarnwick::Vec2 offset) {
 }
 
 void CDrawmereView::frame_undo_preview(const tarnwick::CanvasView& target) {
-    // Until the view has its animated navigation, the preview jumps to the
-    // change: the stored view and the engine's mirror of it (zoom without the
-    // DPI scale) take the target at once.
-    CDrawmereDoc* doc = GetDocument();
-    if (!doc) return;
-    doc->view = tarnwick::sanitize_canvas_view(target);
-    tarnwick::CanvasView stored = doc->view;
-    const double scale = doc->dpi_scale();
-    stored.zoom = std::max(stored.zoom / (scale > 0.0 ? scale : 1.0), 1e-12);
-    doc->document->stored_view = tarnwick::sanitize_canvas_view(stored);
-    repaint();
+    if (!GetDocument()) return;
+    animate_view_to(target, std::nullopt, undo_preview_animation_ms);
 }
 
 void CDrawmereView::draw_undo_banner(QPainter& painter) {

@@ -2,6 +2,7 @@
 
 #include "app/shell/main_frame.h"
 #include "app/view/command_ids.h"
+#include "app/view/key_state.h"
 #include "app/view/virtual_keys.h"
 #include "tests/app/shell/shell_test_support.h"
 
@@ -236,6 +237,29 @@ TEST(KeyFilter, KeysOfOtherWindowsAreLeftAlone) {
     fixture.press(Qt::Key_1, Qt::NoModifier, "1");
     EXPECT_EQ(fixture.target.runs[ID_FILE_NEW], 0);
     EXPECT_TRUE(fixture.view->keys.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyFilter, SpaceIsTrackedInTextFieldsTooAndClearedOnDeactivation) {
+    KeyFixture fixture;
+    set_space_key_held(false);
+    fixture.line->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), fixture.line);
+    fixture.press(Qt::Key_Space, Qt::NoModifier, " ");
+    EXPECT_TRUE(space_key_held());
+    // Held keys repeat: the repeated release does not count.
+    fixture.type(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+    EXPECT_TRUE(space_key_held());
+    fixture.type(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    EXPECT_FALSE(space_key_held());
+    fixture.press(Qt::Key_Space, Qt::NoModifier, " ");
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&fixture.frame, &deactivate);
+    EXPECT_FALSE(space_key_held());
 }
 
 }  // namespace

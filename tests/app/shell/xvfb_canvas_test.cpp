@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -192,6 +193,109 @@ TEST(XvfbCanvas, ASavedDrawingShowsAndFollowsAResize) {
     const auto status = session.wait_for_exit(10s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0);
+}
+
+// The ink box once painting and refinement have settled.
+Box settled_ink(XvfbSession& session, const std::string& window) {
+    std::this_thread::sleep_for(600ms);
+    return read_canvas(session.capture_window(window)).ink;
+}
+
+void expect_box_near(const Box& actual, const Box& expected, double tolerance, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_NEAR(actual.left, expected.left, tolerance);
+    EXPECT_NEAR(actual.top, expected.top, tolerance);
+    EXPECT_NEAR(actual.right, expected.right, tolerance);
+    EXPECT_NEAR(actual.bottom, expected.bottom, tolerance);
+}
+
+Box moved_box(const Box& box, int dx, int dy) {
+    Box moved = box;
+    moved.left += dx;
+    moved.right += dx;
+    moved.top += dy;
+    moved.bottom += dy;
+    return moved;
+}
+
+TEST(XvfbCanvas, DrawWithTheMouseThenZoomAndPan) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ASSERT_TRUE(session.start_program({}));
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 15s);
+    ASSERT_TRUE(box) << session.program_errors();
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+    const auto found = session.find_window("^Untitled - Lumenfold$", 15s);
+    ASSERT_TRUE(found) << session.program_errors();
+    const std::string window = *found;
+    ASSERT_TRUE(session.wait_for_log("[INFO] PERF Frame full=1", 15s)) << session.program_output();
+    const QImage empty = session.capture_window(window);
+    const CanvasPicture blank = read_canvas(empty);
+    ASSERT_FALSE(blank.canvas.empty());
+    ASSERT_TRUE(blank.ink.empty());
+
+    // A zig-zag with the left button, as a hand would draw it.
+    const int x0 = blank.canvas.left + 150;
+    const int y0 = blank.canvas.top + 150;
+    auto move_to = [&](int x, int y) {
+        return session
+            .xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})
+            .has_value();
+    };
+    ASSERT_TRUE(move_to(x0, y0));
+    ASSERT_TRUE(session.xdotool({"mousedown", "1"}));
+    for (int i = 1; i <= 16; ++i) {
+        ASSERT_TRUE(move_to(x0 + 10 * i, y0 + (i % 4 == 1 || i % 4 == 2 ? 40 : 0)));
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(session.wait_for_log("PERF Stroke end", 5s)) << session.program_output();
+    const Box line = settled_ink(session, window);
+    ASSERT_FALSE(line.empty()) << "the line does not show";
+    EXPECT_NEAR(line.left, x0, 5);
+    EXPECT_NEAR(line.right, x0 + 160, 5);
+    EXPECT_GT(line.bottom - line.top, 20);
+
+    // Three wheel notches over the line's first point zoom 1.2^3 about it.
+    ASSERT_TRUE(move_to(x0, y0));
+    for (int notch = 0; notch < 3; ++notch) ASSERT_TRUE(session.xdotool({"click", "4"}));
+    const Box zoomed = settled_ink(session, window);
+    const double factor = 1.728;
+    Box expected;
+    expected.left = static_cast<int>(std::lround(x0 + (line.left - x0) * factor));
+    expected.right = static_cast<int>(std::lround(x0 + (line.right - x0) * factor));
+    expected.top = static_cast<int>(std::lround(y0 + (line.top - y0) * factor));
+    expected.bottom = static_cast<int>(std::lround(y0 + (line.bottom - y0) * factor));
+    expect_box_near(zoomed, expected, 2.0, "three notches");
+
+    // A middle-button drag moves the drawing by the dragged pixels.
+    ASSERT_TRUE(move_to(x0 + 60, y0 + 200));
+    ASSERT_TRUE(session.xdotool({"mousedown", "2"}));
+    ASSERT_TRUE(move_to(x0 + 80, y0 + 210));
+    ASSERT_TRUE(move_to(x0 + 100, y0 + 225));
+    ASSERT_TRUE(session.xdotool({"mouseup", "2"}));
+    const Box panned = settled_ink(session, window);
+    expect_box_near(panned, moved_box(zoomed, 40, 25), 1.0, "middle drag");
+
+    // So does a left drag with Space held, and it draws nothing.
+    ASSERT_TRUE(session.xdotool({"windowfocus", "--sync", window}));
+    ASSERT_TRUE(move_to(x0 + 300, y0 + 250));
+    ASSERT_TRUE(session.xdotool({"keydown", "space"}));
+    ASSERT_TRUE(session.xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(move_to(x0 + 285, y0 + 260));
+    ASSERT_TRUE(move_to(x0 + 270, y0 + 270));
+    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(session.xdotool({"keyup", "space"}));
+    const Box space_panned = settled_ink(session, window);
+    expect_box_near(space_panned, moved_box(panned, -30, 20), 1.0, "Space drag");
+    const std::string output = session.program_output();
+    size_t strokes = 0;
+    for (size_t at = output.find("PERF Stroke begin"); at != std::string::npos;
+         at = output.find("PERF Stroke begin", at + 1)) {
+        ++strokes;
+    }
+    EXPECT_EQ(strokes, 1u);
+    if (HasFailure()) save_failure_picture(session.capture_window(window), "draw-zoom-pan");
 }
 
 }  // namespace

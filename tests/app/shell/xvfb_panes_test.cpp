@@ -16,8 +16,8 @@ using xvfb_test::XvfbSession;
 
 // The window at a DPI scale of 1 once the welcome box is gone, and without
 // the Tools pane; the About box.
-constexpr const char* started_window_hash = "e73ae6f8a33d2508ff1b72dd019b3feb";
-constexpr const char* tools_hidden_hash = "fb3cab614edf3af4c88acfb3c03a08b3";
+constexpr const char* started_window_hash = "6ffa6a30444832c991b3e01dc93f7cfc";
+constexpr const char* tools_hidden_hash = "abf097658117c9c54c6cbdb6b9d450ee";
 constexpr const char* about_box_hash = "18718e30f29db45a1b795770e9252d7c";
 
 // Centres of application toolbar buttons in the window at a DPI scale of 1:
@@ -113,8 +113,8 @@ TEST(XvfbPanes, TheToolbarScalesWithTheDpi) {
         int bottom_line;
         const char* hash;
     };
-    const Case cases[] = {{"1", 40, 1, "d421131d71521d04664b58a40cd5473c"},
-                          {"1.5", 60, 2, "e06ccccaf69b81e5b0daf0d11a5a5272"}};
+    const Case cases[] = {{"1", 40, 1, "11ebb69e4d54b2c43d3a32256766ed3b"},
+                          {"1.5", 60, 2, "9e0c2feb89605e0d30277d2d5fab762c"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         XvfbSession session(1920, 1280);

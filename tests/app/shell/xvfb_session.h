@@ -58,8 +58,8 @@ public:
     bool type_keys(const std::vector<std::string>& keys);
     // Moves the pointer to a point of the window; clicks `button` there when not 0.
     bool pointer_to(const std::string& window, int x, int y, int button = 0);
-    // View > Toolbars and Docking Windows > Output, by keyboard (the disabled
-    // view commands are skipped, so the submenu is the first item).
+    // View > Toolbars and Docking Windows > Output, by keyboard (the submenu
+    // by its mnemonic, which opens it with its first entry chosen).
     bool toggle_output_pane(const std::string& window);
     // The entry (1 = the first) of the log view's context menu, with the
     // Output pane shown at the bottom of a 1200 x 800 window.

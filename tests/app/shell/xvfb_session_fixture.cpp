@@ -341,9 +341,8 @@ bool XvfbSession::pointer_to(const std::string& window, int x, int y, int button
 bool XvfbSession::toggle_output_pane(const std::string& window) {
     // Each menu that opens is one more window of the program.
     return wait_for_visible_windows(1, 5s) && focus_and_type(window, {"alt+v"}) &&
-           wait_for_visible_windows(2, 5s) && type_keys({"Right"}) &&
-           wait_for_visible_windows(3, 5s) && type_keys({"Down", "Down", "Down", "Return"}) &&
-           wait_for_visible_windows(1, 5s);
+           wait_for_visible_windows(2, 5s) && type_keys({"t"}) && wait_for_visible_windows(3, 5s) &&
+           type_keys({"Down", "Down", "Down", "Return"}) && wait_for_visible_windows(1, 5s);
 }
 
 bool XvfbSession::choose_log_menu_entry(const std::string& window, int entry) {

@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "2c738a27e8d8e0a0a58bb14b660fbb2b";
-constexpr const char* started_window_hash = "e73ae6f8a33d2508ff1b72dd019b3feb";
-constexpr const char* output_shown_hash = "404cbdf8199b72219c19e6fb639a2253";
+constexpr const char* welcome_box_hash = "1d6361040fa63d2e0e5e6ebeb4938e25";
+constexpr const char* started_window_hash = "6ffa6a30444832c991b3e01dc93f7cfc";
+constexpr const char* output_shown_hash = "ffb598825ee9b856c601634916dfc1ca";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

@@ -102,6 +102,7 @@ protected:
         view->set_document(&doc);
         view->resize(view_width, view_height);
         view->OnInitialUpdate();
+        view->set_steady_clock([this] { return now; });
         view->show();
         QApplication::processEvents();
     }
@@ -115,13 +116,22 @@ protected:
         return *tarnwick::Document::stroke_with_id(&engine(), id);
     }
     std::string press(bool redo) {
-        return capture_log([&] { view->undo_redo(redo); }).out;
+        return capture_log([&] { undo_redo_framed(redo); }).out;
+    }
+    // Undo or redo, then the framing animation to its end.
+    void undo_redo_framed(bool redo) {
+        view->undo_redo(redo);
+        if (!view->animating) return;
+        now = view->anim_start + std::chrono::milliseconds(undo_preview_animation_ms);
+        view->animation_tick();
+        ASSERT_FALSE(view->animating);
     }
     bool timer_running() { return view->window_timers().is_active(timer_undo_preview); }
 
     CountingFrame frame;
     CDrawmereDoc doc;
     CDrawmereView* view = nullptr;
+    CDrawmereView::Clock::time_point now{std::chrono::seconds(1000)};
 };
 
 TEST_F(UndoViewTest, AVisibleStrokeIsUndoneAtTheFirstPress) {
@@ -215,8 +225,8 @@ TEST_F(UndoViewTest, AContentChangeOrANewDocumentEndsThePreview) {
 TEST_F(UndoViewTest, RedoDuringAnUndoPreviewPreviewsTheRedo) {
     const int32_t near = add_test_stroke(&engine(), 0.0);
     const int32_t far = add_test_stroke(&engine(), 8000.0);
-    view->undo_redo(false);  // the far stroke: framed first
-    view->undo_redo(false);
+    undo_redo_framed(false);  // the far stroke: framed first
+    undo_redo_framed(false);
     ASSERT_FALSE(stroke(far).visible);
     doc.view = {-30000.0, 0.0, 1.0, 0.0};
 
@@ -292,8 +302,8 @@ TEST_F(UndoViewTest, TheBannerNamesTheChangeAndOutlinesIt) {
     EXPECT_GT(dark_text, 30);
     const std::string hash = agentdrive::md5_pixel_hash(
         shown.constBits(), shown.width(), shown.height(), static_cast<int>(shown.bytesPerLine()));
-    EXPECT_EQ(hash, "f1ee9a6d7f85728321777b1228910220");
-    if (hash != "f1ee9a6d7f85728321777b1228910220") {
+    EXPECT_EQ(hash, "5338e0bec5824f4e46d1f5b93432b645");
+    if (hash != "5338e0bec5824f4e46d1f5b93432b645") {
         shown.save(QStringLiteral("/tmp/undo_banner.png"));
     }
 

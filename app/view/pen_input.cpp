@@ -1,0 +1,472 @@
+// Pen and mouse input of the canvas view: presses begin live strokes (or pans),
+// moves feed them, releases end them, and a lost capture cancels them.
+//
+// Every stroke has one time base: sample times count from the press event's
+// timestamp, for the pen and the mouse alike. Samples without an event of
+// their own (the stabiliser tick, the last sample of a stroke a pan ends) take
+// the newest sample's time plus the steady time since it was fed, so time in a
+// stroke never runs backwards because of message latency.
+
+#include "app/view/drawmere_view.h"
+
+#include "app/view/dpi_provider.h"
+#include "app/view/drawmere_doc.h"
+#include "app/view/key_state.h"
+#include "app/view/pointer_input_rules.h"
+#include "foundation/logging.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTabletEvent>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr auto immediate_paint_interval = std::chrono::nanoseconds(16'000'000);
+
+int64_t pointer_key_of(const QTabletEvent& event) {
+    const QPointingDevice* device = event.pointingDevice();
+    const int64_t system_id = device ? device->systemId() : 0;
+    return pen_pointer_key(system_id, static_cast<int32_t>(event.pointerType()));
+}
+
+bool is_pen_pointer(const QTabletEvent& event) {
+    return event.pointerType() == QPointingDevice::PointerType::Pen ||
+           event.pointerType() == QPointingDevice::PointerType::Eraser;
+}
+
+bool device_has(const QTabletEvent& event, QInputDevice::Capability capability) {
+    const QPointingDevice* device = event.pointingDevice();
+    return device && device->capabilities().testFlag(capability);
+}
+
+uint64_t steady_milliseconds(CDrawmereView::Clock::time_point time) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return static_cast<uint64_t>(ms);
+}
+
+double seconds_between(CDrawmereView::Clock::time_point from, CDrawmereView::Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+void CDrawmereView::set_steady_clock(std::function<Clock::time_point()> source) {
+    steady_clock_source = std::move(source);
+}
+
+CDrawmereView::Clock::time_point CDrawmereView::steady_now() const {
+    return steady_clock_source ? steady_clock_source() : Clock::now();
+}
+
+tarnwick::Vec2 CDrawmereView::client_to_world(QPointF point) const {
+    const CDrawmereDoc* doc = GetDocument();
+    if (!doc) return {0.0, 0.0};
+    // Sample positions are pixel centres, hence the half pixel.
+    return tarnwick::client_to_world(tarnwick::sanitize_canvas_view(doc->view),
+                                     {point.x() + 0.5, point.y() + 0.5}, std::max(width(), 1),
+                                     std::max(height(), 1));
+}
+
+void CDrawmereView::repaint_soon() {
+    if (last_paint_valid && steady_now() - last_paint < immediate_paint_interval) {
+        update();
+        return;
+    }
+    repaint();
+}
+
+bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, double tilt_y,
+                                 bool eraser, InputSource source) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc) return false;
+    const ToolKind tool = doc->tool_settings.tool;
+    // The shape and text tools handle their presses themselves.
+    if (tool == ToolKind::arrow || tool == ToolKind::rect || tool == ToolKind::text) return false;
+    if (live_stroke || panning) return false;
+
+    tarnwick::Document* document = doc->document.get();
+    setFocus(Qt::OtherFocusReason);
+    last_point = point;
+    stroke_start = steady_now();
+    pen_time_base = steady_milliseconds(stroke_start);
+    stroke_updates = 0;
+    stroke_count_at_begin = document->stroke_count();
+    pen_eraser = eraser;
+
+    ToolSettings tools = doc->tool_settings;
+    if (eraser) tools.tool = ToolKind::eraser;
+    const double zoom = std::max(doc->view.zoom, tarnwick::kMinViewZoom);
+    const tarnwick::BrushSettings brush = tools.make_brush_settings(zoom, dpi_scale());
+
+    const tarnwick::Vec2 world = client_to_world(point);
+    const tarnwick::PointerSample first{world.x, world.y, 0.0, press_pressure(pressure),
+                                        tilt_x,  tilt_y};
+    const int32_t id = tarnwick::Document::begin_live_stroke(document, first, tools.color, brush,
+                                                             document->active_layer);
+    if (id <= 0) {
+        log_error("begin_live_stroke failed");
+        return false;
+    }
+    live_stroke = true;
+    last_sample_valid = false;
+    last_fed_time = 0.0;
+    last_fed_at = stroke_start;
+    if (doc->tool_settings.stabiliser > 0.0 &&
+        static_cast<int32_t>(doc->tool_settings.stabiliser_mode) > 1) {
+        timers.start(timer_live_stroke, 16);
+    }
+    stroke_source = source;
+
+    StrokeBeginFigures figures;
+    figures.id = id;
+    figures.source = source;
+    figures.eraser = tools.tool == ToolKind::eraser;
+    figures.preset = tools.preset;
+    figures.zoom = zoom;
+    figures.size_px = tools.size_px;
+    figures.size_world = brush.size;
+    figures.spacing = brush.spacing;
+    figures.pressure = pressure;
+    figures.smoothing = tools.smoothing;
+    figures.stabiliser = tools.stabiliser;
+    figures.stabiliser_mode = static_cast<int32_t>(tools.stabiliser_mode);
+    figures.sharp_corners = tools.sharp_corners;
+    figures.smoothing_tolerance_world = brush.smoothing_tolerance;
+    log_info(perf_stroke_begin_line(figures));
+    // The first dab shows at once.
+    repaint();
+    return true;
+}
+
+void CDrawmereView::extend_stroke(const tarnwick::PointerSample& sample) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || !live_stroke) return;
+    last_sample = sample;
+    last_sample_valid = true;
+    last_fed_time = sample.t;
+    last_fed_at = steady_now();
+    tarnwick::Document* document = doc->document.get();
+    tarnwick::LiveStrokeState& state = document->live_stroke;
+    if (state.active && state.builder.begun) {
+        state.samples.push_back(sample);
+        const Clock::time_point started = Clock::now();
+        const std::vector<tarnwick::StrokeDab>& dabs = state.builder.add_sample(sample);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+        document->add_sample_count += 1;
+        document->add_sample_us += static_cast<uint64_t>(std::max<int64_t>(elapsed, 0));
+        tarnwick::Document::extend_live_stroke(document, dabs, state.builder.unchanged_prefix);
+    }
+    stroke_updates += 1;
+}
+
+void CDrawmereView::end_stroke(const std::optional<tarnwick::PointerSample>& final_sample) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || !live_stroke) return;
+    timers.stop(timer_live_stroke);
+    last_sample_valid = false;
+    tarnwick::Document* document = doc->document.get();
+    const int32_t id = document->live_stroke.active ? document->live_stroke.stroke_id : 0;
+    const InputSource source = stroke_source;
+    // Saving may have ended the document's stroke already; this is then harmless.
+    tarnwick::Document::end_live_stroke(document, final_sample);
+    live_stroke = false;
+    stroke_source = InputSource::none;
+    pen_eraser = false;
+
+    StrokeEndFigures figures;
+    figures.duration_ms =
+        std::chrono::duration<double, std::milli>(steady_now() - stroke_start).count();
+    figures.updates = stroke_updates;
+    figures.source = source;
+    for (const tarnwick::Stroke& stroke : document->strokes) {
+        if (id != 0 && stroke.id == id) figures.spans = stroke.spans.size();
+    }
+    const uint64_t count = document->stroke_count();
+    figures.added_objects = count >= stroke_count_at_begin ? count - stroke_count_at_begin : 0;
+    figures.total_objects = count;
+    log_info(perf_stroke_end_line(figures));
+
+    holds_capture = false;
+    note_document_changed();
+    resync_after_interaction();
+    repaint_soon();
+}
+
+void CDrawmereView::cancel_stroke(std::string_view reason) {
+    if (!live_stroke) return;
+    timers.stop(timer_live_stroke);
+    last_sample_valid = false;
+    CDrawmereDoc* doc = GetDocument();
+    if (doc && doc->document->live_stroke.active) {
+        tarnwick::Document::cancel_live_stroke(doc->document.get());
+    }
+    log_info("Live stroke cancelled (" + std::string(reason) + ")");
+    live_stroke = false;
+    stroke_source = InputSource::none;
+    pen_eraser = false;
+    update();
+}
+
+double CDrawmereView::stroke_time_now() const {
+    return last_fed_time + std::max(seconds_between(last_fed_at, steady_now()), 0.0);
+}
+
+void CDrawmereView::live_stroke_tick() {
+    // A stroke without a sample yet keeps its tick: the pen may rest before it moves.
+    if (!live_stroke) {
+        timers.stop(timer_live_stroke);
+        return;
+    }
+    if (!last_sample_valid) return;
+    tarnwick::PointerSample sample = last_sample;
+    sample.t = stroke_time_now();
+    extend_stroke(sample);
+    repaint_soon();
+}
+
+void CDrawmereView::move_brush_ring(QPoint point) {
+    if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
+    cursor_pos = point;
+    cursor_in_view = true;
+    invalidate_brush_cursor(cursor_pos);
+}
+
+// --- Mouse ---
+
+void CDrawmereView::mouse_move(QMouseEvent& event) {
+    const QPointF point = event.position();
+    if (panning) {
+        pan_to(point);
+        return;
+    }
+    if (shape_tool_active() && !live_stroke) {
+        shape_move(point.toPoint());
+        return;
+    }
+    if (live_stroke && stroke_source == InputSource::mouse) {
+        const tarnwick::Vec2 world = client_to_world(point);
+        extend_stroke({world.x, world.y, seconds_since_press(event.timestamp(), pen_time_base), 1.0,
+                       0.0, 0.0});
+        last_point = point;
+        repaint_soon();
+    }
+}
+
+void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms) {
+    if (space_pan || space_key_held()) {
+        begin_pan(point, InputSource::mouse);
+        return;
+    }
+    if (shape_tool_active() && !live_stroke) {
+        if (shape_press(point.toPoint())) holds_capture = true;
+        return;
+    }
+    if (begin_stroke(point, 1.0, 0.0, 0.0, false, InputSource::mouse)) {
+        holds_capture = true;
+        pen_time_base = timestamp_ms;
+    }
+}
+
+void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
+    if (panning) {
+        end_pan();
+        return;
+    }
+    if (shape_release(point.toPoint())) {
+        holds_capture = false;
+        return;
+    }
+    if (live_stroke && stroke_source == InputSource::mouse) {
+        const tarnwick::Vec2 world = client_to_world(point);
+        end_stroke(tarnwick::PointerSample{
+            world.x, world.y, seconds_since_press(timestamp_ms, pen_time_base), 1.0, 0.0, 0.0});
+    }
+}
+
+void CDrawmereView::mousePressEvent(QMouseEvent* event) {
+    if (!GetDocument()) return;
+    if (event->button() == Qt::LeftButton) {
+        left_button_down(event->position(), event->timestamp());
+    } else if (event->button() == Qt::MiddleButton) {
+        begin_pan(event->position(), InputSource::mouse);
+    } else {
+        CViewBase::mousePressEvent(event);
+    }
+}
+
+void CDrawmereView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!GetDocument()) return;
+    if (event->button() == Qt::LeftButton) {
+        left_button_up(event->position(), event->timestamp());
+    } else if (event->button() == Qt::MiddleButton) {
+        last_point = event->position();
+        end_pan();
+    } else {
+        CViewBase::mouseReleaseEvent(event);
+    }
+}
+
+void CDrawmereView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click arrives as this event alone; it is
+    // a press like any other (the text tool's double click aside).
+    mousePressEvent(event);
+}
+
+// --- Capture loss ---
+
+void CDrawmereView::mouse_capture_lost() {
+    if (live_stroke && stroke_source == InputSource::mouse) cancel_stroke("capture lost");
+    shape_capture_lost();
+    if (panning) {
+        panning = false;
+        pan_source = InputSource::none;
+        if (frame_cache.needs_refine && !refine_armed) {
+            refine_armed = true;
+            timers.start(timer_refine, refine_delay_ms);
+        }
+    }
+    holds_capture = false;
+    space_pan = false;
+    resync_after_interaction();
+}
+
+void CDrawmereView::pen_capture_lost(int64_t pointer_id) {
+    if (pointer_id == 0 || pointer_id != pen_pointer_id) return;
+    if (live_stroke && stroke_source == InputSource::pen) cancel_stroke("pen capture lost");
+    if (panning && pan_source == InputSource::pen) end_pan();
+}
+
+void CDrawmereView::pen_left_proximity(const QTabletEvent& event) {
+    pen_capture_lost(pointer_key_of(event));
+    // Out of range the pen no longer points anywhere: the ring goes.
+    if (!live_stroke && cursor_in_view) {
+        invalidate_brush_cursor(cursor_pos);
+        cursor_in_view = false;
+        update_cursor();
+    }
+}
+
+bool CDrawmereView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowDeactivate:
+        case QEvent::WindowBlocked:
+            mouse_capture_lost();
+            pen_capture_lost(pen_pointer_id);
+            break;
+        case QEvent::TabletLeaveProximity:
+            pen_left_proximity(*static_cast<QTabletEvent*>(event));
+            break;
+        default:
+            break;
+    }
+    return CViewBase::event(event);
+}
+
+void CDrawmereView::focusOutEvent(QFocusEvent* event) {
+    CViewBase::focusOutEvent(event);
+    mouse_capture_lost();
+    pen_capture_lost(pen_pointer_id);
+}
+
+// --- Pen ---
+
+tarnwick::PointerSample CDrawmereView::pen_sample(const QTabletEvent& event) const {
+    const tarnwick::Vec2 world = client_to_world(event.position());
+    return {world.x,
+            world.y,
+            seconds_since_press(event.timestamp(), pen_time_base),
+            pen_pressure(event.pressure(), device_has(event, QInputDevice::Capability::Pressure)),
+            pen_tilt(event.xTilt(), device_has(event, QInputDevice::Capability::XTilt)),
+            pen_tilt(event.yTilt(), device_has(event, QInputDevice::Capability::YTilt))};
+}
+
+void CDrawmereView::tabletEvent(QTabletEvent* event) {
+    // Anything that is not a pen (a tablet's puck) is left to Qt, which
+    // turns it into mouse events.
+    if (!GetDocument() || !is_pen_pointer(*event)) {
+        event->ignore();
+        return;
+    }
+    // An accepted tablet event is never repeated as a mouse event.
+    event->accept();
+    switch (event->type()) {
+        case QEvent::TabletPress:
+            pen_down(*event);
+            break;
+        case QEvent::TabletMove:
+            pen_update(*event);
+            break;
+        case QEvent::TabletRelease:
+            pen_up(*event);
+            break;
+        default:
+            break;
+    }
+}
+
+void CDrawmereView::pen_down(const QTabletEvent& event) {
+    if (live_stroke || panning) return;
+    const QPointF point = event.position();
+    move_brush_ring(point.toPoint());
+    const int64_t pointer_id = pointer_key_of(event);
+    const bool barrel = (event.buttons() & (Qt::MiddleButton | Qt::RightButton)) != 0;
+    if (space_pan || space_key_held() || barrel) {
+        begin_pan(point, InputSource::pen);
+        pen_pointer_id = pointer_id;
+        return;
+    }
+    const bool eraser = event.pointerType() == QPointingDevice::PointerType::Eraser;
+    const double pressure =
+        pen_pressure(event.pressure(), device_has(event, QInputDevice::Capability::Pressure));
+    const double tilt_x =
+        pen_tilt(event.xTilt(), device_has(event, QInputDevice::Capability::XTilt));
+    const double tilt_y =
+        pen_tilt(event.yTilt(), device_has(event, QInputDevice::Capability::YTilt));
+    const bool began = begin_stroke(point, pressure, tilt_x, tilt_y, eraser, InputSource::pen);
+    pen_pointer_id = pointer_id;
+    if (began) pen_time_base = event.timestamp();
+}
+
+void CDrawmereView::pen_update(const QTabletEvent& event) {
+    const int64_t pointer_id = pointer_key_of(event);
+    const QPointF point = event.position();
+    if (panning && pointer_id == pen_pointer_id) {
+        move_brush_ring(point.toPoint());
+        pan_to(point);
+        return;
+    }
+    const bool own_stroke =
+        live_stroke && stroke_source == InputSource::pen && pointer_id == pen_pointer_id;
+    if (!own_stroke) {
+        move_brush_ring(point.toPoint());
+        return;
+    }
+    // A pen lifted off the surface but still in range only moves the ring
+    // once its stroke has ended.
+    if (!(event.buttons() & Qt::LeftButton)) return;
+    extend_stroke(pen_sample(event));
+    last_point = point;
+    move_brush_ring(point.toPoint());
+    repaint_soon();
+}
+
+void CDrawmereView::pen_up(const QTabletEvent& event) {
+    if (pointer_key_of(event) != pen_pointer_id) return;
+    if (panning) {
+        end_pan();
+        return;
+    }
+    if (live_stroke && stroke_source == InputSource::pen) {
+        tarnwick::PointerSample sample = pen_sample(event);
+        sample.pressure = 0.0;
+        sample.tilt_x = 0.0;
+        sample.tilt_y = 0.0;
+        end_stroke(sample);
+    }
+}

@@ -53,14 +53,12 @@ bool view_animating(const CDrawmereView& view) {
 }
 
 int32_t view_text_size_step_count(const CDrawmereView& view) {
-    // No text-size gesture is kept by the view.
-    (void)view;
-    return 0;
+    return view.text_size_step_count();
 }
 
 void view_step_animation_and_text_drag(CDrawmereView& view) {
-    // Neither an animation nor a text drag runs on a timer of this view.
-    (void)view;
+    // No view animation runs on a timer of this view; a text drag may.
+    view.text_drag_tick();
 }
 
 double view_dpi_scale(const CDrawmereView* view) {

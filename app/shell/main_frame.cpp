@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
@@ -7,6 +8,7 @@
 #include "app/view/command_ids.h"
 #include "app/view/document_base.h"
 #include "app/view/dpi_provider.h"
+#include "app/view/drawmere_doc.h"
 #include "app/view/view_base.h"
 #include "foundation/logging.h"
 
@@ -376,6 +378,18 @@ void CMainFrame::set_tool_state_listeners(std::function<void()> palette,
                                           std::function<void()> toolbar_listener) {
     palette_refresh = std::move(palette);
     toolbar_refresh = std::move(toolbar_listener);
+}
+
+void CMainFrame::show_text_size_steps(int steps, bool note_selected) {
+    CRightPanelDlg* palette = tools_pane ? tools_pane->tool_palette() : nullptr;
+    if (!palette) return;
+    if (CJogWheel* jog = palette->jog_wheel()) {
+        jog->set_steps(steps);
+        jog->set_enabled(note_selected);
+    }
+    if (auto* drawing = dynamic_cast<CDrawmereDoc*>(frame_document)) {
+        palette->update_setting_labels(drawing->tool_settings);
+    }
 }
 
 void CMainFrame::restore_layout(QSettings& profile) {

@@ -87,6 +87,8 @@ public:
     void set_status_pane(int indicator_id, const QString& text) override;
     void refresh_title() override;
     QWidget* main_window_widget() override;
+    // The text tool's size steps on the palette's jog wheel.
+    void show_text_size_steps(int steps, bool note_selected) override;
 
     // CommandTarget: the pane and status-bar toggles.
     bool has_command(int id) const override;

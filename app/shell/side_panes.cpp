@@ -6,6 +6,7 @@
 #include "app/view/command_ids.h"
 #include "app/view/dpi_provider.h"
 #include "app/view/drawmere_doc.h"
+#include "app/view/drawmere_view.h"
 
 #include <QEvent>
 
@@ -30,6 +31,14 @@ ToolPaletteLinks document_brush_links() {
     links.use_document_brush = [](CDrawmereDoc& document, const tarnwick::BrushHash& hash,
                                   std::string* error) {
         return document.use_document_brush(hash, error);
+    };
+    links.text_selection_active = [](CDrawmereView& view) {
+        return view.text_controller &&
+               (view.text_controller->active_id != 0 || view.text_controller->session);
+    };
+    links.text_size_step_count = [](CDrawmereView& view) { return view.text_size_step_count(); };
+    links.step_text_size = [](CDrawmereView& view, int steps, bool commit) {
+        view.step_text_size(steps, commit);
     };
     return links;
 }

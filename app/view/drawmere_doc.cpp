@@ -149,6 +149,12 @@ void CDrawmereDoc::reset_custom_brush() {
 
 void CDrawmereDoc::DeleteContents() {
     for (DocumentTextView* view : text_views()) view->drop_text_controller();
+    // The engine's entries belong to the drawing being replaced; the views'
+    // new controllers bring in the notes of the next one.
+    if (text_engine) {
+        text_engine->notes().clear();
+        text_engine->detail_levels().clear();
+    }
     document = make_window_engine_document();
     tips.clear();
     reset_custom_brush();

@@ -5,6 +5,7 @@
 #include "app/view/drawmere_doc.h"
 #include "app/view/frame_services.h"
 #include "app/view/text_notes_fast_render.h"
+#include "app/view/view_text_window.h"
 #include "foundation/benchmark_timer.h"
 #include "foundation/logging.h"
 
@@ -69,6 +70,8 @@ CDrawmereView::CDrawmereView(QWidget* parent) : CViewBase(parent), timers(this) 
     // A hovering pen moves the brush ring as the mouse does.
     setTabletTracking(true);
     setCursor(Qt::CrossCursor);
+    // Typed text of input methods arrives as commit strings.
+    setAttribute(Qt::WA_InputMethodEnabled);
 }
 
 CDrawmereView::~CDrawmereView() {
@@ -92,6 +95,7 @@ void CDrawmereView::OnInitialUpdate() {
         fast_render_text_notes(view, width, height, pixels, stride, rect);
     };
     reset_frame_cache();
+    sync_text_notes("initial update");
     update_status_bar();
     timers.start(timer_caret_blink,
                  caret_blink_interval_ms(QGuiApplication::styleHints()->cursorFlashTime()));
@@ -111,6 +115,7 @@ void CDrawmereView::OnUpdate() {
     selected_shape_id = 0;
     selected_shape_zoom = 0.0;
     hover_handle.clear();
+    sync_text_notes("update");
     update();
 }
 
@@ -125,6 +130,7 @@ void CDrawmereView::tool_changed(bool final) {
         hover_handle.clear();
     }
     apply_style_to_selected_shape(final);
+    text_tool_changed(final);
     // The ring depends on the tool and its size.
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     update_cursor();
@@ -226,6 +232,7 @@ void CDrawmereView::paintEvent(QPaintEvent* event) {
         if (!draw_frame(painter, event->region())) return;
         draw_brush_cursor(painter);
         draw_shape_overlay(painter);
+        draw_text_overlay(painter);
         draw_undo_banner(painter);
         last_paint = steady_now();
         last_paint_valid = true;
@@ -376,8 +383,15 @@ void CDrawmereView::timerEvent(QTimerEvent* event) {
                 animation_tick();
                 break;
             case timer_caret_blink:
-                // The caret blinks only inside a text edit session, which the
-                // text tool's controller runs; without one there is nothing to do.
+                text_caret_blink();
+                break;
+            case timer_text_drag:
+                if (text_controller &&
+                    text_controller->drag_mode != tarnwick::text::TextDragMode::none) {
+                    text_drag_tick();
+                } else {
+                    timers.stop(timer_text_drag);
+                }
                 break;
             default:
                 CViewBase::timerEvent(event);

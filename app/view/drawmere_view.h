@@ -12,6 +12,7 @@
 // the view installs in its frame cache runs inside a frame update and touches
 // no window state.
 
+#include "app/view/document_text_view.h"
 #include "app/view/frame_display.h"
 #include "app/view/shape_overlay.h"
 #include "app/view/view_base.h"
@@ -23,6 +24,7 @@
 #include "engine/stroke.h"
 #include "engine/tool_settings.h"
 #include "render/frame_cache.h"
+#include "text/text_note_controller.h"
 
 #include <QPoint>
 #include <QPointF>
@@ -30,12 +32,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CDrawmereDoc;
+class ViewTextWindow;
+class QPainter;
 class QRegion;
 class QTabletEvent;
 class QWheelEvent;
@@ -65,7 +70,7 @@ struct FrameStatistics {
     uint64_t text_rect_area_px = 0;
 };
 
-class CDrawmereView : public CViewBase {
+class CDrawmereView : public CViewBase, public DocumentTextView {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -161,6 +166,51 @@ public:
     // The world origin moved by `offset`: a showing preview's areas move with
     // the content.
     void shift_undo_preview(tarnwick::Vec2 offset);
+    // The text tool (text_tool.cpp). Every entry point that reaches the
+    // text-note controller catches what it throws, logs it and stops there.
+    //
+    // Builds the controller for the document's generation, or refreshes its
+    // window and DPI scale; nothing without a document or a text engine.
+    void ensure_text_controller();
+    // After the document changed under the controller (a new or opened
+    // document, an update, an undo or redo of a text note): commits the edit
+    // and brings the controller's notes in line with the document.
+    void sync_text_notes(const char* operation);
+    // One UTF-16 unit into the edited note (automation).
+    void type_char(char16_t unit);
+    // A text size step of the jog wheel, the size commands and automation.
+    void step_text_size(int32_t steps, bool commit);
+    // The accumulated steps of the current size gesture; 0 without a controller.
+    int32_t text_size_step_count() const;
+    // Re-renders the controller's damage into the frame, or drops the frame
+    // when it cannot be patched; repaints either way.
+    void refresh_text_overlay();
+    // The text tool's pointer and key entry points, for the pen input and the
+    // view's key handling. A press starts the drag timer when it began a
+    // drag; true when the controller took the press or the key.
+    bool text_pointer_press(QPoint point, bool shift, bool ctrl, bool double_click);
+    void text_pointer_release();
+    void text_capture_lost();
+    bool text_key_down(int virtual_key, bool shift, bool ctrl);
+    // A pointer move while the text controller drags (the pen input calls
+    // it): the move, the patch of its damage, and the slow-step rule.
+    void text_pointer_move(QPoint point);
+    // Timer 4's work while a text drag runs: scrolls at the window's edge.
+    void text_drag_tick();
+    // The text tool's marks over the frame.
+    void draw_text_overlay(QPainter& painter);
+    // Milliseconds of a steady clock for the text tool's timing; tests
+    // replace it.
+    std::function<double()> text_clock_ms;
+    // The caret blink timer's work.
+    void text_caret_blink();
+    // The tool or its colour changed in the palette: the controller follows.
+    void text_tool_changed(bool final);
+    // Logs a failed text-tool operation at ERROR and refreshes the title.
+    void text_failed(const char* operation, const char* what);
+    void drop_text_controller() override;
+    void end_text_edit(TextEditEnd how) override;
+    TextEditState text_edit_state() const override;
 
     const FrameDisplay& frame_display() const { return display; }
     const WindowTimers& window_timers() const { return timers; }
@@ -213,6 +263,10 @@ public:
     bool last_perf_frame_valid = false;
     Clock::time_point last_paint{};
     bool last_paint_valid = false;
+    std::unique_ptr<tarnwick::text::TextNoteController> text_controller;
+    uint64_t text_controller_generation = 0;  // document generation it was built for
+    double text_size_base = 0.0;              // the tool's text size when the size gesture began
+    uint64_t text_drag_last_tick = 0;         // steady-clock ms of the last drag tick; 0 = none
 
     // --- Pen, mouse and live strokes (pen_input.cpp) ---
 
@@ -322,6 +376,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     // Brings the frame up to date and shows the part `region` covers; false
@@ -338,6 +395,7 @@ private:
     void size_changed();
     void pointer_hover(QPoint point);
     bool shape_tool_active() const;
+    bool text_tool_active() const;
     // Where navigation takes over: after a shape interaction the world
     // origin may move, and a previewed change is framed by a view move.
     void resync_after_shape_interaction();
@@ -347,15 +405,29 @@ private:
     void end_running_shape_edit();
     void move_brush_ring(QPoint point);
     void mouse_move(QMouseEvent& event);
-    void left_button_down(QPointF point, uint64_t timestamp_ms);
+    void left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click = false);
     void left_button_up(QPointF point, uint64_t timestamp_ms);
     void pen_down(const QTabletEvent& event);
     void pen_update(const QTabletEvent& event);
     void pen_up(const QTabletEvent& event);
     tarnwick::PointerSample pen_sample(const QTabletEvent& event) const;
+    // The text tool's part of losing the focus: the edit stops typing into
+    // the note and the caret stops blinking.
+    void text_focus_out();
+    tarnwick::text::TextNoteCallbacks text_callbacks();
+    // Typed units into the edited note, timed as "text_edit_us".
+    void type_units(std::u16string_view units);
+    // The eight callbacks' bodies.
+    void text_jump_view(const tarnwick::CanvasView& next);
+    void text_animate_view(const tarnwick::CanvasView& next, tarnwick::Vec2 client_point);
+    double text_current_size() const;
+    uint32_t text_current_color() const;
+    void text_color_picked(uint32_t argb);
+    void text_size_steps_changed(int32_t steps);
 
     WindowTimers timers;
     FrameDisplay display;
     bool screen_watched = false;
     std::function<Clock::time_point()> steady_clock_source;
+    std::unique_ptr<ViewTextWindow> text_window;
 };

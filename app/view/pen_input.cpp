@@ -16,6 +16,7 @@
 #include "foundation/logging.h"
 
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
@@ -239,6 +240,11 @@ void CDrawmereView::move_brush_ring(QPoint point) {
 
 // --- Mouse ---
 
+bool CDrawmereView::text_tool_active() const {
+    const CDrawmereDoc* doc = GetDocument();
+    return doc && doc->tool_settings.tool == ToolKind::text;
+}
+
 void CDrawmereView::mouse_move(QMouseEvent& event) {
     const QPointF point = event.position();
     if (panning) {
@@ -247,6 +253,10 @@ void CDrawmereView::mouse_move(QMouseEvent& event) {
     }
     if (shape_tool_active() && !live_stroke) {
         shape_move(point.toPoint());
+        return;
+    }
+    if (text_tool_active()) {
+        text_pointer_move(point.toPoint());
         return;
     }
     if (live_stroke && stroke_source == InputSource::mouse) {
@@ -258,13 +268,21 @@ void CDrawmereView::mouse_move(QMouseEvent& event) {
     }
 }
 
-void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms) {
+void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click) {
     if (space_pan || space_key_held()) {
         begin_pan(point, InputSource::mouse);
         return;
     }
     if (shape_tool_active() && !live_stroke) {
         if (shape_press(point.toPoint())) holds_capture = true;
+        return;
+    }
+    if (text_tool_active()) {
+        const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+        if (text_pointer_press(point.toPoint(), modifiers.testFlag(Qt::ShiftModifier),
+                               modifiers.testFlag(Qt::ControlModifier), double_click)) {
+            holds_capture = true;
+        }
         return;
     }
     if (begin_stroke(point, 1.0, 0.0, 0.0, false, InputSource::mouse)) {
@@ -282,6 +300,11 @@ void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
         holds_capture = false;
         return;
     }
+    if (text_tool_active()) {
+        text_pointer_release();
+        holds_capture = false;
+        return;
+    }
     if (live_stroke && stroke_source == InputSource::mouse) {
         const tarnwick::Vec2 world = client_to_world(point);
         end_stroke(tarnwick::PointerSample{
@@ -292,7 +315,8 @@ void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
 void CDrawmereView::mousePressEvent(QMouseEvent* event) {
     if (!GetDocument()) return;
     if (event->button() == Qt::LeftButton) {
-        left_button_down(event->position(), event->timestamp());
+        left_button_down(event->position(), event->timestamp(),
+                         event->type() == QEvent::MouseButtonDblClick);
     } else if (event->button() == Qt::MiddleButton) {
         begin_pan(event->position(), InputSource::mouse);
     } else {
@@ -323,6 +347,7 @@ void CDrawmereView::mouseDoubleClickEvent(QMouseEvent* event) {
 void CDrawmereView::mouse_capture_lost() {
     if (live_stroke && stroke_source == InputSource::mouse) cancel_stroke("capture lost");
     shape_capture_lost();
+    text_capture_lost();
     if (panning) {
         panning = false;
         pan_source = InputSource::none;
@@ -370,6 +395,7 @@ bool CDrawmereView::event(QEvent* event) {
 
 void CDrawmereView::focusOutEvent(QFocusEvent* event) {
     CViewBase::focusOutEvent(event);
+    text_focus_out();
     mouse_capture_lost();
     pen_capture_lost(pen_pointer_id);
 }

@@ -445,7 +445,7 @@ namespace {
 
 // A drawing view in the middle of a text edit that would change the drawing,
 // until the edit is ended.
-class EditingView : public CDrawmereView, public DocumentTextView {
+class EditingView : public CDrawmereView {
 public:
     void drop_text_controller() override { editing = false; }
     void end_text_edit(TextEditEnd how) override {

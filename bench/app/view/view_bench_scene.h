@@ -33,6 +33,10 @@ inline QApplication& application() {
     static char name[] = "app_view_bench";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
+        // Another benchmark file of this executable may have made it first.
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            return existing;
+        }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
         setenv("DRAWMERE_DPI_SCALE", "1", 1);
@@ -86,6 +90,8 @@ inline void fill_scene(CDrawmereDoc& doc) {
         entry.anchor = {-800.0 + 280.0 * n, -400.0 + 130.0 * n};
         entry.size = 20.0;
         entry.argb = 0xFF24384Au;
+        // Stored in the drawing too: the view brings the engine in line with it.
+        document->put_text(tarnwick::text::make_text_note(entry));
         doc.text_engine->add_note(entry);
     }
 }

@@ -11,7 +11,9 @@
 
 namespace view_testing {
 
-// A note of DejaVu Sans wrapped at 540 units, its anchor at world point `world`.
+// A note of DejaVu Sans wrapped at 540 units, its anchor at world point `world`,
+// stored in the drawing and shown by its text engine (as the view's text-note
+// controller keeps them).
 inline void add_note(CDrawmereDoc& doc, uint64_t id, std::u32string text, tarnwick::Vec2 world,
                      double size) {
     tarnwick::text::TextEngine& engine = *doc.text_engine;
@@ -22,6 +24,7 @@ inline void add_note(CDrawmereDoc& doc, uint64_t id, std::u32string text, tarnwi
     entry.anchor = world;
     entry.size = size;
     entry.argb = 0xFF24384Au;
+    doc.document->put_text(tarnwick::text::make_text_note(entry));
     engine.add_note(entry);
 }
 

@@ -1,0 +1,437 @@
+// The view's side of the text tool on Qt's offscreen platform: one controller
+// per document generation, focus, typed text, size steps, the callbacks, the
+// damaged rectangle patched into the frame, and failures that are logged
+// without leaving the event handler.
+
+#include "app/view/drawmere_view.h"
+
+#include "app/view/drawmere_doc.h"
+#include "app/view/view_frame_rules.h"
+#include "tests/app/view/drawmere_doc_test_support.h"
+#include "tests/app/view/text_note_test_support.h"
+#include "text/text_engine.h"
+#include "text/text_note_controller.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using drawmere_doc_testing::capture_log;
+using drawmere_doc_testing::CountingFrame;
+using drawmere_doc_testing::LogLines;
+using view_testing::add_note;
+
+constexpr int view_width = 320;
+constexpr int view_height = 200;
+
+// A frame that also records what the text tool shows on the palette.
+class PaletteFrame : public CountingFrame {
+public:
+    void show_text_size_steps(int steps, bool note_selected) override {
+        shown_steps.push_back(steps);
+        shown_enabled.push_back(note_selected);
+    }
+    std::vector<int> shown_steps;
+    std::vector<bool> shown_enabled;
+};
+
+class TextToolTest : public testing::Test {
+protected:
+    void SetUp() override {
+        doc.set_frame(&frame);
+        doc.tool_settings.tool = ToolKind::text;
+        view = new CDrawmereView();
+        view->set_document(&doc);
+        view->resize(view_width, view_height);
+        view->OnInitialUpdate();
+        view->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        delete view;
+        doc.set_frame(nullptr);
+    }
+
+    tarnwick::text::TextNoteController& controller() {
+        view->ensure_text_controller();
+        return *view->text_controller;
+    }
+    // Starts editing note `id` with its caret at the start.
+    void edit(uint64_t id) {
+        tarnwick::text::TextNoteController& c = controller();
+        c.begin_edit(id, client_of(id, {0, 5}), false, false);
+        ASSERT_TRUE(c.session);
+    }
+    tarnwick::Vec2 client_of(uint64_t id, tarnwick::Vec2 local) {
+        return tarnwick::text::note_local_to_client(*doc.text_engine->find_note(id), local,
+                                                    doc.view, doc.document->world_origin,
+                                                    view->client_width, view->client_height);
+    }
+    // Paints now so that the frame is valid for the view as it stands.
+    void paint() { view->repaint(); }
+
+    PaletteFrame frame;
+    CDrawmereDoc doc;
+    CDrawmereView* view = nullptr;
+};
+
+TEST_F(TextToolTest, OneControllerPerDocumentGeneration) {
+    add_note(doc, 1, U"First drawing", {-100, -20}, 24);
+    view->OnUpdate();
+    tarnwick::text::TextNoteController* first = view->text_controller.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(view->text_controller_generation, doc.generation);
+    EXPECT_EQ(first->tool_active, 1);
+    EXPECT_EQ(first->document, doc.document.get());
+    view->ensure_text_controller();
+    EXPECT_EQ(view->text_controller.get(), first) << "same generation, same controller";
+
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(view->text_controller, nullptr) << "the document dropped it";
+    EXPECT_EQ(view->text_controller_generation, 0u);
+    EXPECT_TRUE(doc.text_engine->notes().empty()) << "the old drawing's entries went with it";
+    view->OnInitialUpdate();
+    ASSERT_NE(view->text_controller, nullptr);
+    EXPECT_EQ(view->text_controller->document, doc.document.get());
+    EXPECT_EQ(view->text_controller_generation, doc.generation);
+}
+
+TEST_F(TextToolTest, TheDocumentAsksTheViewAboutItsEdit) {
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    doc.SetModifiedFlag(false);
+    EXPECT_EQ(view->text_edit_state(), TextEditState::none);
+    edit(1);
+    EXPECT_EQ(view->text_edit_state(), TextEditState::unchanged);
+    EXPECT_FALSE(doc.IsModified());
+    view->type_char(u'x');
+    EXPECT_EQ(view->text_edit_state(), TextEditState::changed);
+    EXPECT_TRUE(doc.IsModified());
+    view->end_text_edit(TextEditEnd::cancel);
+    EXPECT_EQ(view->text_edit_state(), TextEditState::none);
+    EXPECT_EQ(doc.document->find_text(1)->text, U"Note");
+    edit(1);
+    view->type_char(u'y');
+    view->end_text_edit(TextEditEnd::commit);
+    EXPECT_EQ(doc.document->find_text(1)->text, U"yNote");
+}
+
+TEST_F(TextToolTest, LosingFocusEndsSpacePanningShowsTheCaretAndSealsTyping) {
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    edit(1);
+    view->type_char(u'a');
+    tarnwick::text::TextNoteController& c = *view->text_controller;
+    ASSERT_EQ(c.session->typing_sealed, 0);
+    c.caret_visible = 0;
+    view->space_pan = true;
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(view, &out);
+    EXPECT_FALSE(view->space_pan);
+    EXPECT_EQ(c.has_focus, 0);
+    EXPECT_EQ(c.caret_visible, 1);
+    EXPECT_EQ(c.session->typing_sealed, 1);
+    // The caret blinks only with the focus.
+    view->text_caret_blink();
+    EXPECT_EQ(c.caret_visible, 1);
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(view, &in);
+    EXPECT_EQ(c.has_focus, 1);
+    view->text_caret_blink();
+    EXPECT_EQ(c.caret_visible, 0);
+    // Sealed: the next character starts a new undo group of the session.
+    view->type_char(u'b');
+    EXPECT_EQ(c.session->undo_records.size(), 2u);
+}
+
+TEST_F(TextToolTest, TypedKeysReachOnlyAnEditedNote) {
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    const auto press = [&](const QString& text) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(view, &key);
+    };
+    press(QStringLiteral("z"));
+    EXPECT_EQ(doc.document->find_text(1)->text, U"Note");
+    EXPECT_EQ(doc.document->text_notes.size(), 1u) << "typing creates no note";
+    edit(1);
+    // Ctrl+Enter arrives as "\r", a supplementary character as a surrogate pair.
+    press(QStringLiteral("\u00e9"));
+    press(QString::fromUtf16(u"\U0001F600"));
+    press(QStringLiteral("\r"));
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"\u00e9\U0001F600\nNote");
+    EXPECT_GT(view->statistics.text_rect_area_px, 0u);
+    // With another tool the view types nothing.
+    doc.tool_settings.tool = ToolKind::pen;
+    press(QStringLiteral("q"));
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"\u00e9\U0001F600\nNote");
+}
+
+TEST_F(TextToolTest, TwelveSizeStepsDoubleTheNoteAndTheToolSize) {
+    struct Case {
+        const char* name;
+        double tool_size;
+        int32_t steps;
+        double note_factor;
+        double tool_size_after;
+    };
+    const Case cases[] = {
+        {"twelve up", 20, 12, 2.0, 40},
+        {"twelve down", 20, -12, 0.5, 10},
+        {"capped at 300", 200, 12, 2.0, 300},
+        {"floored at 1", 1.5, -12, 0.5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        doc.tool_settings.tool = ToolKind::text;
+        doc.tool_settings.text_size = c.tool_size;
+        add_note(doc, 1, U"Note", {-100, -20}, 24);
+        view->OnUpdate();
+        controller().select_note(1);
+        frame.shown_steps.clear();
+        for (int32_t i = 0; i < std::abs(c.steps); ++i) {
+            view->step_text_size(c.steps > 0 ? 1 : -1, false);
+        }
+        view->step_text_size(0, true);
+        EXPECT_EQ(view->text_size_step_count(), c.steps);
+        EXPECT_DOUBLE_EQ(doc.document->find_text(1)->size, 24 * c.note_factor);
+        EXPECT_DOUBLE_EQ(doc.tool_settings.text_size, c.tool_size_after);
+        ASSERT_FALSE(frame.shown_steps.empty());
+        EXPECT_EQ(frame.shown_steps.back(), c.steps);
+        EXPECT_TRUE(frame.shown_enabled.back());
+    }
+    // Only with the text tool.
+    doc.tool_settings.tool = ToolKind::pen;
+    const double size = doc.tool_settings.text_size;
+    view->step_text_size(12, true);
+    EXPECT_EQ(doc.tool_settings.text_size, size);
+}
+
+TEST_F(TextToolTest, ATextChangePatchesOnlyItsRectangleOfAValidFrame) {
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    paint();
+    ASSERT_TRUE(view->frame_cache.valid);
+    edit(1);
+    paint();
+    ASSERT_TRUE(view->frame_cache.valid);
+    view->statistics.text_rect_area_px = 0;
+    view->type_char(u'W');
+    EXPECT_TRUE(view->frame_cache.valid) << "patched, not dropped";
+    EXPECT_GT(view->statistics.text_rect_area_px, 0u);
+    EXPECT_LT(view->statistics.text_rect_area_px, uint64_t(view_width) * view_height / 4);
+    EXPECT_EQ(view->text_controller->damage_valid, 0);
+
+    // A view that moved since the frame was made cannot be patched.
+    doc.view.center_x += 0.5;
+    view->type_char(u'X');
+    EXPECT_FALSE(view->frame_cache.valid);
+    paint();
+    ASSERT_TRUE(view->frame_cache.valid);
+    // Nor a frame of an older drawing.
+    view->frame_generation = doc.generation + 1;
+    view->type_char(u'Y');
+    EXPECT_FALSE(view->frame_cache.valid);
+}
+
+TEST_F(TextToolTest, TheTypingStatisticsAreSet) {
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    paint();
+    edit(1);
+    view->statistics.text_edit_us = 0;
+    view->statistics.text_rect_area_px = 0;
+    std::u16string many(400, u'm');
+    for (const char16_t unit : many) view->type_char(unit);
+    EXPECT_GT(view->statistics.text_edit_us + view->statistics.text_repaint_us, 0u);
+    EXPECT_GT(view->statistics.text_rect_area_px, 0u);
+}
+
+TEST_F(TextToolTest, Callbacks) {
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    tarnwick::text::TextNoteCallbacks& callbacks = controller().callbacks;
+    doc.tool_settings.text_size = 33;
+    doc.tool_settings.color = {1.0, 0.5, 0.0};
+    doc.tool_settings.shape_color = {0.0, 0.0, 2.0};
+    EXPECT_EQ(callbacks.current_text_size(), 33);
+    // 127.5 rounds away from zero.
+    EXPECT_EQ(callbacks.current_color(), 0xFFFF8000u);
+    doc.tool_settings.tool = ToolKind::arrow;
+    EXPECT_EQ(callbacks.current_color(), 0xFF0000FFu);
+    doc.tool_settings.tool = ToolKind::text;
+
+    frame.posts.clear();
+    callbacks.color_picked(0x00FF8000u);  // not the pen colour exactly: 128 / 255
+    ASSERT_EQ(frame.posts.size(), 1u);
+    EXPECT_EQ(doc.tool_settings.color[1], 128 / 255.0);
+    callbacks.color_picked(0xFFFF8000u);
+    EXPECT_EQ(frame.posts.size(), 1u) << "the current colour posts nothing";
+
+    const tarnwick::CanvasView moved{12, 34, 2, 10};
+    callbacks.jump_view(moved);
+    EXPECT_EQ(doc.view, moved);
+
+    // Without a document the defaults.
+    view->set_document(nullptr);
+    EXPECT_EQ(callbacks.current_text_size(), 18);
+    EXPECT_EQ(callbacks.current_color(), 0xFF24384Au);
+    callbacks.color_picked(0xFF000000u);
+    EXPECT_EQ(frame.posts.size(), 1u);
+    view->set_document(&doc);
+}
+
+TEST_F(TextToolTest, SlowPointerStepsEndTheLiveRelayoutAndTheDragTickScrolls) {
+    add_note(doc, 1, U"Small", {-100, -20}, 6);
+    view->OnUpdate();
+    tarnwick::text::TextNoteController& c = controller();
+    c.select_note(1);
+    // The right grip: 6 pixels outside the box, which is 540 units wide at a third of a pixel.
+    const tarnwick::Vec2 grip = client_of(1, {558, 10});
+    ASSERT_TRUE(c.on_pointer_down(grip, false, false, false));
+    ASSERT_EQ(c.drag_mode, tarnwick::text::TextDragMode::resize_right);
+    ASSERT_EQ(c.live_preview, 1);
+    // Each pointer step reads the clock before and after; the second reading
+    // is `step` milliseconds later.
+    double now = 1000;
+    double step = 30;
+    int readings = 0;
+    view->text_clock_ms = [&] { return readings++ % 2 == 0 ? now : now + step; };
+    view->text_pointer_move(QPoint(int(grip.x) - 10, int(grip.y)));
+    EXPECT_EQ(c.live_preview, 1) << "one slow step";
+    step = 10;
+    view->text_pointer_move(QPoint(int(grip.x) - 12, int(grip.y)));
+    step = 30;
+    view->text_pointer_move(QPoint(int(grip.x) - 14, int(grip.y)));
+    EXPECT_EQ(c.live_preview, 1) << "slow, fast, slow";
+    view->text_pointer_move(QPoint(int(grip.x) - 16, int(grip.y)));
+    EXPECT_EQ(c.live_preview, 0) << "two slow steps in a row";
+
+    // The pointer beyond the right edge: each tick scrolls, 0.1 s at most.
+    view->text_pointer_move(QPoint(view_width + 220, int(grip.y)));
+    const double centre = doc.view.center_x;
+    view->text_drag_last_tick = 0;
+    view->text_clock_ms = [&] { return now; };
+    now = 5000;
+    view->text_drag_tick();
+    EXPECT_EQ(doc.view.center_x, centre) << "the first tick only starts the clock";
+    now = 5500;
+    view->text_drag_tick();
+    EXPECT_NEAR(doc.view.center_x - centre, 80, 1e-9);
+    c.on_pointer_up();
+    // A note under 8 logical pixels ends its edit on release; the width stays.
+    EXPECT_EQ(c.session, nullptr);
+    EXPECT_NEAR(doc.document->find_text(1)->wrap_width, 540 + 3 * (220 + 320 - grip.x) + 3 * 80,
+                1e-6);
+}
+
+TEST_F(TextToolTest, TheOverlayIsPaintedOnlyWithTheTextTool) {
+    add_note(doc, 1, U"Framed", {-100, -20}, 6);
+    view->OnUpdate();
+    const QImage plain = view->grab().toImage();
+    controller().select_note(1);
+    const QImage framed = view->grab().toImage();
+    EXPECT_NE(plain, framed);
+    doc.tool_settings.tool = ToolKind::pen;
+    EXPECT_EQ(view->grab().toImage(), plain);
+}
+
+TEST_F(TextToolTest, PressTypeCopyAndPasteThroughTheView) {
+    constexpr int key_escape = 0x1B;
+    constexpr int key_enter = 0x0D;
+    // A press in empty space starts a create drag and the drag timer.
+    ASSERT_TRUE(view->text_pointer_press(QPoint(60, 60), false, false, false));
+    EXPECT_TRUE(view->window_timers().is_active(timer_text_drag));
+    view->text_pointer_release();
+    EXPECT_FALSE(view->window_timers().is_active(timer_text_drag));
+    ASSERT_TRUE(view->text_controller->session);
+    for (const char16_t unit : std::u16string(u"copy me")) view->type_char(unit);
+    // Ctrl+A, Ctrl+C: the system clipboard holds the text.
+    EXPECT_TRUE(view->text_key_down('A', false, true));
+    EXPECT_TRUE(view->text_key_down('C', false, true));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
+    // Pasted back over the selection, twice.
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"copy mecopy me");
+    // An empty clipboard and an oversized one are refused with the message.
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_EQ(view->text_controller->status_message,
+              "Paste refused: a paragraph holds at most 2,000,000 characters.");
+    QGuiApplication::clipboard()->setText(QString(5000000, QLatin1Char('x')));
+    view->type_char(u'!');
+    EXPECT_TRUE(view->text_controller->status_message.empty());
+    EXPECT_TRUE(view->text_key_down('V', false, true));
+    EXPECT_FALSE(view->text_controller->status_message.empty());
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"copy mecopy me!");
+    // Ctrl+Enter commits; Escape then deselects; a key with another tool is not taken.
+    EXPECT_TRUE(view->text_key_down(key_enter, false, true));
+    ASSERT_EQ(doc.document->text_notes.size(), 1u);
+    EXPECT_EQ(doc.document->text_notes[0].text, U"copy mecopy me!");
+    EXPECT_TRUE(view->text_key_down(key_escape, false, false));
+    EXPECT_FALSE(view->text_key_down(key_escape, false, false));
+    doc.tool_settings.tool = ToolKind::pen;
+    EXPECT_FALSE(view->text_key_down('A', false, true));
+}
+
+// The mouse reaches the text tool: a click in empty space starts a note, and
+// a lost capture ends a drag.
+TEST_F(TextToolTest, TheMouseCreatesANoteAndALostGrabEndsItsDrag) {
+    const QPointF at(60, 60);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    ASSERT_TRUE(view->text_controller);
+    EXPECT_TRUE(view->window_timers().is_active(timer_text_drag));
+    EXPECT_TRUE(view->holds_capture);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+    EXPECT_FALSE(view->window_timers().is_active(timer_text_drag));
+    EXPECT_FALSE(view->holds_capture);
+    EXPECT_TRUE(view->text_controller->session);
+
+    QApplication::sendEvent(view, &press);
+    EXPECT_TRUE(view->window_timers().is_active(timer_text_drag));
+    view->mouse_capture_lost();
+    EXPECT_FALSE(view->window_timers().is_active(timer_text_drag));
+    EXPECT_EQ(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
+}
+
+TEST_F(TextToolTest, AControllerFailureIsLoggedAndTheViewGoesOn) {
+    add_note(doc, 1, U"Good", {-100, -20}, 24);
+    tarnwick::TextNote bad = *doc.document->find_text(1);
+    bad.id = 2;
+    bad.size = 0;  // stored, but no text engine takes it
+    ASSERT_TRUE(doc.document->put_text(bad));
+    const LogLines lines = capture_log([&] { view->OnUpdate(); });
+    EXPECT_NE(lines.err.find("[ERROR] Text tool: update failed: Invalid text note"),
+              std::string::npos)
+        << lines.err;
+    EXPECT_NE(doc.text_engine->find_note(1), nullptr) << "what completed stays";
+    // The view still paints and types.
+    doc.document->text_notes.erase(doc.document->text_notes.begin() + 1);
+    view->OnUpdate();
+    paint();
+    edit(1);
+    view->type_char(u'!');
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"!Good");
+}
+
+}  // namespace

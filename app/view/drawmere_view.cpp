@@ -72,6 +72,66 @@ CDrawmereView::CDrawmereView(QWidget* parent) : CViewBase(parent), timers(this) 
     setCursor(Qt::CrossCursor);
     // Typed text of input methods arrives as commit strings.
     setAttribute(Qt::WA_InputMethodEnabled);
+    install_context_menu_watcher();
+    connect_operations();
+}
+
+void CDrawmereView::connect_operations() {
+    operations.undo_redo = [this](bool redo) { undo_redo(redo); };
+    operations.cancel_shape_interaction = [this] { cancel_shape_interaction(); };
+    operations.delete_selected_shape = [this] { return delete_selected_shape(); };
+    operations.shape_press = [this](QPoint point) { return shape_press(point); };
+    operations.shape_move = [this](QPoint point) { return shape_move(point); };
+    operations.shape_release = [this](QPoint point) { return shape_release(point); };
+
+    operations.reset_view = [this] { reset_view(); };
+    operations.zoom_in = [this] { zoom_by(1.5); };
+    operations.zoom_out = [this] { zoom_by(1.0 / 1.5); };
+    operations.fit_drawing = [this] { fit_drawing(); };
+    operations.can_fit_drawing = [this] { return can_fit_drawing(); };
+    operations.move_view = [this](tarnwick::CanvasView& target, std::optional<QPointF> anchor) {
+        move_view(target, anchor);
+    };
+    operations.update_status_bar = [this] { update_status_bar(); };
+
+    operations.begin_stroke = [this](QPointF point, double pressure, double tilt_x, double tilt_y,
+                                     bool eraser, InputSource source) {
+        return begin_stroke(point, pressure, tilt_x, tilt_y, eraser, source);
+    };
+    operations.extend_stroke = [this](const tarnwick::PointerSample& sample) {
+        extend_stroke(sample);
+    };
+    operations.end_stroke = [this](const tarnwick::PointerSample& sample) { end_stroke(sample); };
+    operations.escape_stroke = [this] {
+        cancel_stroke("Escape");
+        holds_capture = false;
+    };
+    operations.begin_pan = [this](QPointF point, InputSource source) { begin_pan(point, source); };
+    operations.pan_to = [this](QPointF point) { pan_to(point); };
+    operations.end_pan = [this] { end_pan(); };
+    operations.client_to_world = [this](QPointF point) { return client_to_world(point); };
+    operations.stroke_seconds = [this] { return stroke_time_now(); };
+    operations.last_point = [this] { return last_point; };
+    operations.set_last_point = [this](QPointF point) { last_point = point; };
+    operations.repaint_soon = [this] { repaint_soon(); };
+
+    operations.has_text_controller = [this] { return text_controller != nullptr; };
+    operations.text_editing = [this] { return text_controller && text_controller->session; };
+    operations.text_size_target = [this] {
+        return text_controller && (text_controller->session || text_controller->active_id != 0);
+    };
+    operations.text_key_down = [this](int virtual_key, bool shift, bool ctrl) {
+        return text_key_down(virtual_key, shift, ctrl);
+    };
+    operations.step_text_size = [this](int steps, bool commit) { step_text_size(steps, commit); };
+    operations.text_dragging = [this] {
+        return text_controller && text_controller->drag_mode != tarnwick::text::TextDragMode::none;
+    };
+    operations.text_pointer_move = [this](QPoint point) { text_pointer_move(point); };
+    operations.text_pointer_up = [this] {
+        text_pointer_release();
+        resync_after_interaction();
+    };
 }
 
 CDrawmereView::~CDrawmereView() {
@@ -192,11 +252,11 @@ bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, 
         timers.stop(timer_refine);
         refine_armed = false;
     }
-    *width = frame_cache.width;
-    *height = frame_cache.height;
     const size_t bytes =
         static_cast<size_t>(frame_cache.width) * static_cast<size_t>(frame_cache.height) * 4;
     if (frame_cache.front.size() < bytes) return false;
+    *width = frame_cache.width;
+    *height = frame_cache.height;
     out->assign(frame_cache.front.begin(), frame_cache.front.begin() + bytes);
     update();
     return true;

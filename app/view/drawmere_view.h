@@ -17,6 +17,7 @@
 #include "app/view/shape_overlay.h"
 #include "app/view/view_base.h"
 #include "app/view/view_frame_rules.h"
+#include "app/view/view_operations.h"
 #include "app/view/window_timers.h"
 #include "engine/canvas_view.h"
 #include "engine/geometry.h"
@@ -41,6 +42,7 @@
 class CDrawmereDoc;
 class ViewTextWindow;
 class QPainter;
+class QMenu;
 class QRegion;
 class QTabletEvent;
 class QWheelEvent;
@@ -109,9 +111,48 @@ public:
     // document, an output or a client area, or when the frame cannot be made.
     bool render_to_buffer(std::vector<uint8_t>* out, int32_t* width, int32_t* height);
 
-    // Undo and redo, among the commands the view carries out itself.
-    static bool is_undo_command(int id);
-    void update_undo_command_state(int id, CommandState& state) const;
+    // --- Tool commands and keys (view_commands.cpp, view_keys.cpp) ---
+
+    // After every change of the tool settings: normalises them, tells the
+    // frame, repaints the brush ring and the status bar.
+    void tool_settings_changed();
+    // The size step of the current tool (`direction` > 0 up, else down), or of
+    // the selected or edited note's text.
+    void size_step(int direction);
+    void opacity_step(double delta);
+    // A brush-preset command (32800 to 32815).
+    void preset_command(int command_id);
+    // The modal colour dialog, starting from the current colour.
+    void colour_dialog();
+    // The A, R and T keys.
+    void select_tool_by_key(ToolKind tool);
+    // A key press or release with its virtual key and modifier states; true
+    // when the view took it.
+    bool handle_key(int virtual_key, bool down, bool ctrl, bool shift, bool alt);
+    bool handle_key_message(QKeyEvent& event, int virtual_key) override;
+    bool has_command(int id) const override;
+    void on_command(int id) override;
+    void update_command_state(int id, CommandState& state) override;
+    // Runs a command of the view when it has it and it is enabled.
+    bool run_view_command(int id);
+    // Shows the view's context menu at a client point.
+    void show_context_menu(QPoint client_point);
+    // The context menu once it was shown, else null.
+    QMenu* context_menu() const { return view_menu; }
+
+    // What other parts of the view carry out for the keys, the commands and
+    // the automation hooks.
+    ViewOperations operations;
+
+    // --- Automation hooks (automation_hooks.cpp) ---
+
+    // Pointer input of the automation host in client coordinates, fed to the
+    // same paths as the user's input with the source "agent". A coordinate
+    // that is not finite refuses the call.
+    bool agent_pointer_down(double x, double y, double pressure, bool pan);
+    bool agent_pointer_move(double x, double y, double pressure);
+    bool agent_pointer_up(double x, double y, bool has_point);
+    void agent_wheel(double x, double y, double notches);
 
     // --- Arrows and rectangles ---
     // The stored view and the client size, for mapping between world and screen.
@@ -155,6 +196,9 @@ public:
     // --- Undo and redo ---
     // One press of Undo (false) or Redo (true).
     void undo_redo(bool redo);
+    // Undo and redo are enabled with a document, no live stroke and an entry
+    // to step over.
+    void undo_command_state(int id, CommandState& state) const;
     void cancel_undo_preview();
     // Whether a change is visible enough to apply without framing it first.
     bool preview_on_screen(const tarnwick::HistoryPreview& preview) const;
@@ -348,10 +392,6 @@ public:
     // The main frame's tool, zoom and information panes (status_texts.cpp).
     void update_status_bar();
 
-    bool has_command(int id) const override;
-    void on_command(int id) override;
-    void update_command_state(int id, CommandState& state) override;
-
     bool animating = false;
     tarnwick::CanvasView anim_from;
     tarnwick::CanvasView anim_to;
@@ -379,6 +419,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    // Tab belongs to the view, not to focus changes.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Brings the frame up to date and shows the part `region` covers; false
@@ -394,6 +436,13 @@ private:
     // DPI and client size after a resize or a move to another screen.
     void size_changed();
     void pointer_hover(QPoint point);
+    // The brush ring follows an automation pointer.
+    void move_ring_to(QPoint point);
+    // Right-button release and the keyboard's context-menu request.
+    bool context_menu_event(QEvent* event);
+    void install_context_menu_watcher();
+    // Connects `operations` to the parts of the view that carry them out.
+    void connect_operations();
     bool shape_tool_active() const;
     bool text_tool_active() const;
     // Where navigation takes over: after a shape interaction the world
@@ -430,4 +479,6 @@ private:
     bool screen_watched = false;
     std::function<Clock::time_point()> steady_clock_source;
     std::unique_ptr<ViewTextWindow> text_window;
+    QMenu* view_menu = nullptr;
+    QObject* context_menu_watcher = nullptr;
 };

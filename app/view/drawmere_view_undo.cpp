@@ -34,11 +34,7 @@ void draw_outline(QPainter& painter, const std::array<std::array<int32_t, 2>, 5>
 
 }  // namespace
 
-bool CDrawmereView::is_undo_command(int id) {
-    return id == ID_EDIT_UNDO || id == ID_EDIT_REDO;
-}
-
-void CDrawmereView::update_undo_command_state(int id, CommandState& state) const {
+void CDrawmereView::undo_command_state(int id, CommandState& state) const {
     const CDrawmereDoc* doc = GetDocument();
     if (!doc || live_stroke) {
         state.enabled = false;

@@ -278,38 +278,3 @@ bool CDrawmereView::can_fit_drawing() const {
     const CDrawmereDoc* doc = GetDocument();
     return doc && (!doc->document->strokes.empty() || !doc->document->text_notes.empty());
 }
-
-bool CDrawmereView::has_command(int id) const {
-    return id == ID_VIEW_RESET || id == ID_VIEW_ZOOM_IN || id == ID_VIEW_ZOOM_OUT ||
-           id == ID_VIEW_FIT || is_undo_command(id);
-}
-
-void CDrawmereView::on_command(int id) {
-    switch (id) {
-        case ID_EDIT_UNDO:
-            OnEditUndo();
-            break;
-        case ID_EDIT_REDO:
-            OnEditRedo();
-            break;
-        case ID_VIEW_RESET:
-            reset_view();
-            break;
-        case ID_VIEW_ZOOM_IN:
-            zoom_by(1.5);
-            break;
-        case ID_VIEW_ZOOM_OUT:
-            zoom_by(0.6666666666666666);
-            break;
-        case ID_VIEW_FIT:
-            fit_drawing();
-            break;
-        default:
-            break;
-    }
-}
-
-void CDrawmereView::update_command_state(int id, CommandState& state) {
-    if (is_undo_command(id)) update_undo_command_state(id, state);
-    if (id == ID_VIEW_FIT) state.enabled = can_fit_drawing();
-}

@@ -16,8 +16,8 @@ using xvfb_test::XvfbSession;
 
 // The window at a DPI scale of 1 once the welcome box is gone, and without
 // the Tools pane; the About box.
-constexpr const char* started_window_hash = "6ffa6a30444832c991b3e01dc93f7cfc";
-constexpr const char* tools_hidden_hash = "abf097658117c9c54c6cbdb6b9d450ee";
+constexpr const char* started_window_hash = "10d0f493177e78bc26e8ea1fdb2ee47f";
+constexpr const char* tools_hidden_hash = "9abac205129271f7e3ab7aac6ff1e402";
 constexpr const char* about_box_hash = "18718e30f29db45a1b795770e9252d7c";
 
 // Centres of application toolbar buttons in the window at a DPI scale of 1:
@@ -113,8 +113,8 @@ TEST(XvfbPanes, TheToolbarScalesWithTheDpi) {
         int bottom_line;
         const char* hash;
     };
-    const Case cases[] = {{"1", 40, 1, "11ebb69e4d54b2c43d3a32256766ed3b"},
-                          {"1.5", 60, 2, "9e0c2feb89605e0d30277d2d5fab762c"}};
+    const Case cases[] = {{"1", 40, 1, "7c1a855e3707a3c92251683adf8f6f92"},
+                          {"1.5", 60, 2, "979f45c95beb2c843b67169327ac8185"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         XvfbSession session(1920, 1280);

@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "1d6361040fa63d2e0e5e6ebeb4938e25";
-constexpr const char* started_window_hash = "6ffa6a30444832c991b3e01dc93f7cfc";
-constexpr const char* output_shown_hash = "ffb598825ee9b856c601634916dfc1ca";
+constexpr const char* welcome_box_hash = "ed16e5ad678be8d60e2985f16667d1ea";
+constexpr const char* started_window_hash = "10d0f493177e78bc26e8ea1fdb2ee47f";
+constexpr const char* output_shown_hash = "72940b10920ff8a41b70927cf296bde1";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

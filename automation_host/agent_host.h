@@ -21,6 +21,7 @@
 class CDrawmereApp;
 class CDrawmereDoc;
 class CDrawmereView;
+class PointerTarget;
 
 class AgentHost : public agentdrive::IAgentHost {
 public:
@@ -55,6 +56,11 @@ public:
     agentdrive::Response cmd_render(const agentdrive::Command& command);
     agentdrive::Response cmd_new();
     agentdrive::Response cmd_perf();
+
+    // Runs a pointer, stroke, wheel or key command on the active view and
+    // appends the state to its own keys.
+    using PointerCommand = agentdrive::Response (*)(const agentdrive::Command&, PointerTarget&);
+    agentdrive::Response run_on_view(const agentdrive::Command& command, PointerCommand run);
     agentdrive::Response cmd_tool(const agentdrive::Command& command);
     agentdrive::Response cmd_brush(const agentdrive::Command& command);
 

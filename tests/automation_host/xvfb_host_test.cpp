@@ -172,4 +172,35 @@ TEST(XvfbHost, ToolAndBrushCommands) {
     EXPECT_TRUE(session.wait_for_exit(30s));
 }
 
+// A stroke drawn over TCP shows in the render, Ctrl+Z takes it back, and the
+// wheel zooms about its point.
+TEST(XvfbHost, StrokeUndoAndWheel) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const JsonValue blank = editor.result("render blank.png");
+    const JsonValue drawn = editor.result("stroke 100 100 300 200 500 120");
+    ASSERT_NE(drawn.find("strokes"), nullptr) << drawn.dump();
+    EXPECT_EQ(drawn.find("strokes")->integer, 1);
+    EXPECT_EQ(drawn.find("points")->integer, 3);
+    const JsonValue after = editor.result("render stroke.png");
+    ASSERT_NE(after.find("hash"), nullptr);
+    EXPECT_NE(after.find("hash")->text, blank.find("hash")->text);
+
+    const JsonValue undone = editor.result("key z ctrl");
+    ASSERT_NE(undone.find("strokes"), nullptr) << undone.dump();
+    EXPECT_EQ(undone.find("strokes")->integer, 0);
+    EXPECT_FALSE(undone.find("undo_pending")->boolean);
+
+    const JsonValue zoomed = editor.result("wheel 400 300 2");
+    ASSERT_NE(zoomed.find("zoom"), nullptr) << zoomed.dump();
+    EXPECT_NEAR(zoomed.find("zoom")->number, 1.44, 1e-9);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include "app/view/drawmere_view.h"
 #include "automation/c_number.h"
 #include "automation/md5.h"
+#include "automation_host/host_names.h"
+#include "automation_host/pointer_commands.h"
 #include "automation_host/view_readings.h"
 #include "foundation/logging.h"
 
@@ -58,13 +60,7 @@ bool crop_word(const std::string& word, int32_t* out) {
     if (word.empty()) return false;
     const agentdrive::CStrtodResult read = agentdrive::c_strtod(word);
     if (read.consumed != word.size()) return false;
-    const double whole = std::trunc(read.value);
-    if (!std::isfinite(whole) || whole < static_cast<double>(INT32_MIN) ||
-        whole > static_cast<double>(INT32_MAX)) {
-        *out = INT32_MIN;
-    } else {
-        *out = static_cast<int32_t>(whole);
-    }
+    *out = truncate_to_int32(read.value);
     return true;
 }
 
@@ -193,6 +189,12 @@ agentdrive::Response AgentHost::cmd_buildinfo() {
     agentdrive::JsonValue result = agentdrive::JsonValue::object();
     result.set("build", __DATE__ " " __TIME__);
     return agentdrive::Response::success(std::move(result));
+}
+
+agentdrive::Response AgentHost::cmd_perf() {
+    const CDrawmereView* view = active_view();
+    if (!view) return agentdrive::Response::error("state", "no active view");
+    return agentdrive::Response::success(perf_result(view->statistics));
 }
 
 agentdrive::Response AgentHost::cmd_new() {

@@ -21,6 +21,7 @@
 class CDrawmereApp;
 class CDrawmereDoc;
 class CDrawmereView;
+class PointerTarget;
 
 class AgentHost : public agentdrive::IAgentHost {
 public:
@@ -54,11 +55,27 @@ public:
     agentdrive::Response cmd_buildinfo();
     agentdrive::Response cmd_render(const agentdrive::Command& command);
     agentdrive::Response cmd_new();
+    agentdrive::Response cmd_perf();
+
+    // Runs a pointer, stroke, wheel or key command on the active view and
+    // appends the state to its own keys.
+    using PointerCommand = agentdrive::Response (*)(const agentdrive::Command&, PointerTarget&);
+    agentdrive::Response run_on_view(const agentdrive::Command& command, PointerCommand run);
+    agentdrive::Response cmd_tool(const agentdrive::Command& command);
+    agentdrive::Response cmd_brush(const agentdrive::Command& command);
+
+    // After a change of the drawing's tool settings: normalises them, posts
+    // the tool-state message (the palette and toolbar follow), tells the
+    // active view the change is final and replies with the state.
+    agentdrive::Response announce_tool_change(CDrawmereDoc& document);
 
     // The core the host registered into; null before.
     agentdrive::AgentCore* core = nullptr;
 
 private:
+    // Runs the brush editor modally; a saved brush becomes the current one.
+    agentdrive::Response brush_edit(CDrawmereDoc& document);
+
     CDrawmereApp& app;
 };
 

@@ -3,6 +3,7 @@
 // order, and the binding of each to its handler.
 
 #include "automation_host/agent_host.h"
+#include "automation_host/pointer_commands.h"
 
 #include <string>
 #include <utility>
@@ -102,7 +103,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                           "text_repaint_us",
                           "text_rect_area_px"})
             .set_example("perf"),
-        later);
+        [this](const Command&) { return cmd_perf(); });
 
     add(CommandSpec("pointer down",
                     "press at x y (client pixels): starts a stroke with the current tool, or a pan "
@@ -115,7 +116,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("pointer")
             .set_results(with_state_keys({"did"}))
             .set_example("pointer down 200 300 0.8"),
-        later);
+        [this](const Command& command) { return run_on_view(command, pointer_down_command); });
 
     add(CommandSpec("pointer move", "move the pointer to x y; extends the live stroke or pan",
                     CommandKind::mutate)
@@ -125,7 +126,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("pointer")
             .set_results(with_state_keys({"did"}))
             .set_example("pointer move 260 320 0.9"),
-        later);
+        [this](const Command& command) { return run_on_view(command, pointer_move_command); });
 
     add(CommandSpec("pointer up", "release; with x y, moves there first", CommandKind::mutate)
             .arg(ArgSpec::number("x", "client x", false))
@@ -133,7 +134,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("pointer")
             .set_results(with_state_keys({"did"}))
             .set_example("pointer up 300 340"),
-        later);
+        [this](const Command& command) { return run_on_view(command, pointer_up_command); });
 
     add(CommandSpec("pointer drag",
                     "press at x0 y0, move in steps, release at x1 y1 (a straight stroke, or a pan "
@@ -149,7 +150,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("pointer")
             .set_results(with_state_keys({"did", "steps"}))
             .set_example("pointer drag 100 100 400 300 --steps 20"),
-        later);
+        [this](const Command& command) { return run_on_view(command, pointer_drag_command); });
 
     add(CommandSpec("stroke",
                     "draw one stroke through a polyline of client points (x y pairs), "
@@ -161,7 +162,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("pointer")
             .set_results(with_state_keys({"did", "points"}))
             .set_example("stroke 100 100 200 150 300 100 --steps 6"),
-        later);
+        [this](const Command& command) { return run_on_view(command, stroke_command); });
 
     add(CommandSpec("wheel", "mouse wheel at x y: positive notches zoom in about that point",
                     CommandKind::mutate)
@@ -171,7 +172,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("view")
             .set_results(with_state_keys({}))
             .set_example("wheel 400 300 3"),
-        later);
+        [this](const Command& command) { return run_on_view(command, wheel_command); });
 
     add(CommandSpec("key",
                     "press a key through the window's keymap: a-z, 0-9, [, ], {, }, +, -, escape; "
@@ -182,7 +183,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("key")
             .set_results(with_state_keys({"handled"}))
             .set_example("key z ctrl"),
-        later);
+        [this](const Command& command) { return run_on_view(command, key_command); });
 
     add(CommandSpec("tool",
                     "select the pen, the eraser, the arrow, the rectangle or the text tool, or "
@@ -192,7 +193,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                                       false))
             .set_results(with_state_keys({}))
             .set_example("tool rect"),
-        later);
+        [this](const Command& command) { return cmd_tool(command); });
 
     add(CommandSpec("text create",
                     "a committed paragraph anchored at a client point: text create <x> <y> <text> "
@@ -348,7 +349,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(ArgSpec::rest("value", "the value(s)"))
             .set_results(with_state_keys({}))
             .set_example("brush size 12"),
-        later);
+        [this](const Command& command) { return cmd_brush(command); });
 
     add(CommandSpec("view",
                     "the canvas view, in sheet coordinates: set <cx> <cy> <zoom> | zoom <factor> "

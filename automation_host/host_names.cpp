@@ -151,6 +151,13 @@ double clamp_to_unit(double value) {
     return value;
 }
 
+int32_t truncate_to_int32(double value) {
+    const double whole = std::trunc(value);
+    if (!(whole >= static_cast<double>(INT32_MIN) && whole <= static_cast<double>(INT32_MAX)))
+        return INT32_MIN;
+    return static_cast<int32_t>(whole);
+}
+
 std::u32string utf8_to_utf32(std::string_view text) {
     constexpr char32_t replacement = 0xFFFD;
     std::u32string out;

@@ -5,6 +5,7 @@
 // helpers every host command shares. All words are lower case and compared
 // byte for byte.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ KeyChoice parse_key_name(std::string_view name, bool* shift);
 
 // 1 for values at or above 1 and for NaN, 0 at or below 0, else the value.
 double clamp_to_unit(double value);
+
+// The value truncated toward zero; outside the int32 range, an infinity or
+// NaN gives INT32_MIN.
+int32_t truncate_to_int32(double value);
 
 // Decodes UTF-8 strictly: each byte sequence that does not start a valid
 // scalar value (a stray continuation byte, an overlong form, a surrogate, a

@@ -20,14 +20,11 @@ bool view_brush_ring_shown(const CDrawmereView& view) {
 }
 
 bool view_undo_preview_active(const CDrawmereView& view) {
-    // The view shows no undo preview: undo applies at once.
-    (void)view;
-    return false;
+    return view.undo_preview_active;
 }
 
 std::string view_pending_undo_label(const CDrawmereView& view) {
-    (void)view;
-    return {};
+    return view.undo_preview_active ? view.undo_preview_label : std::string();
 }
 
 bool view_is_text_editing(const CDrawmereView& view) {

@@ -2,7 +2,7 @@
 
 // What the automation host reads of a drawing view, in one place. Each
 // reading answers from the view's own members; where the view has no such
-// state (it runs no animation, no undo preview and no text-size gesture) the
+// state (it runs no animation and no text-size gesture) the
 // reading says so by its neutral value.
 
 #include <cstdint>

@@ -171,6 +171,20 @@ tarnwick::BrushPreviewStyle brush_editor_preview_style(int width, int height) {
     return style;
 }
 
+bool load_custom_brush_into_editor(CBrushEditDlg& dialog, const ToolSettings& settings,
+                                   const tarnwick::BrushLibrary& library) {
+    if (!settings.custom) return false;
+    for (size_t index = 0; index < library.entries.size(); ++index) {
+        if (library.entries[index].content_hash != settings.brush_hash) continue;
+        tarnwick::BrushRecord record;
+        if (!library.read_brush(static_cast<int64_t>(index), &record)) return false;
+        dialog.record = record;
+        dialog.name = library.entries[index].display_name;
+        return true;
+    }
+    return false;
+}
+
 BrushBitmapReader file_bitmap_reader() {
     BrushBitmapReader reader;
     reader.build_tip = [](const std::string& path, const tarnwick::SdfTipBuildOptions& options,

@@ -7,7 +7,9 @@
 // nothing itself; after Save (QDialog::Accepted) the record holds the edited
 // brush, its display name and its modified time.
 
+#include "engine/tool_settings.h"
 #include "persist/brush_identity.h"
+#include "persist/brush_library.h"
 #include "persist/brush_record.h"
 
 #include <QDialog>
@@ -144,3 +146,10 @@ private:
     int preview_size_x = 16;
     int preview_size_y = 16;
 };
+
+// Starts the editor from the current custom brush: when `settings` holds a
+// custom brush and the first library entry with its identity reads back, the
+// editor's record and name become that brush's. False when the editor keeps
+// its own new brush.
+bool load_custom_brush_into_editor(CBrushEditDlg& dialog, const ToolSettings& settings,
+                                   const tarnwick::BrushLibrary& library);

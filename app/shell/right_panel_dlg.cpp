@@ -731,18 +731,7 @@ void CRightPanelDlg::OnEditBrush() {
     if (!document) return;
     tarnwick::BrushLibrary* brushes = library(*document);
     CBrushEditDlg dialog(this);
-    const ToolSettings& settings = document->tool_settings;
-    if (settings.custom && brushes) {
-        for (size_t index = 0; index < brushes->entries.size(); ++index) {
-            if (brushes->entries[index].content_hash != settings.brush_hash) continue;
-            tarnwick::BrushRecord record;
-            if (brushes->read_brush(static_cast<std::int64_t>(index), &record)) {
-                dialog.record = record;
-                dialog.name = brushes->entries[index].display_name;
-            }
-            break;
-        }
-    }
+    if (brushes) load_custom_brush_into_editor(dialog, document->tool_settings, *brushes);
     const int result = links.run_brush_editor ? links.run_brush_editor(dialog) : dialog.exec();
     if (result != QDialog::Accepted) return;
 

@@ -13,6 +13,7 @@
 #include "automation_host/agent_host.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
+#include "tests/automation_host/host_fixture.h"
 
 #include <QApplication>
 #include <QImage>
@@ -35,71 +36,11 @@ namespace {
 using agentdrive::JsonValue;
 using drawmere_doc_testing::add_test_stroke;
 
-ApplicationParts drawing_parts() {
-    ApplicationParts parts;
-    parts.make_document = [] { return std::make_unique<CDrawmereDoc>(); };
-    parts.make_view = [](CDocumentBase&) -> CViewBase* { return new CDrawmereView(); };
-    return parts;
-}
+using host_testing::drawing_parts;
+using host_testing::keys_of;
+using host_testing::parse;
 
-JsonValue parse(const std::string& text) {
-    JsonValue value;
-    std::string error;
-    EXPECT_TRUE(agentdrive::parse_json(text, &value, &error)) << error << ": " << text;
-    return value;
-}
-
-std::vector<std::string> keys_of(const JsonValue& object) {
-    return object.keys;
-}
-
-class HostStateTest : public testing::Test {
-protected:
-    void SetUp() override {
-        QSettings(QStringLiteral("Tarnwick"), QStringLiteral("DrawmereTemplate")).clear();
-        testing::internal::CaptureStdout();
-        const bool started = app.InitInstance({});
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(started);
-        core = std::make_unique<agentdrive::AgentCore>(host);
-        core->out_dir = folder.path().toStdString();
-        doc = dynamic_cast<CDrawmereDoc*>(app.document());
-        ASSERT_NE(doc, nullptr);
-        ASSERT_EQ(host.active_document(), doc);
-        ASSERT_NE(host.active_view(), nullptr);
-    }
-    void TearDown() override {
-        core.reset();
-        app.destroy_main_frame();
-        testing::internal::CaptureStdout();
-        app.ExitInstance();
-        testing::internal::GetCapturedStdout();
-    }
-
-    // The parsed reply to one request line.
-    JsonValue reply(const std::string& line) { return parse(core->handle_line(line)); }
-    // The result of a request that must succeed.
-    JsonValue result(const std::string& line) {
-        const JsonValue answer = reply(line);
-        const JsonValue* ok = answer.find("ok");
-        EXPECT_TRUE(ok && ok->boolean) << line << " -> " << answer.dump();
-        const JsonValue* value = answer.find("result");
-        return value ? *value : JsonValue();
-    }
-    std::string error_of(const std::string& line) {
-        const JsonValue answer = reply(line);
-        const JsonValue* code = answer.find("code");
-        const JsonValue* message = answer.find("error");
-        return (code ? code->text : "?") + " " + (message ? message->text : "?");
-    }
-
-    QTemporaryDir folder;
-    ScriptedPresenter presenter;
-    CDrawmereApp app{drawing_parts()};
-    AgentHost host{app};
-    std::unique_ptr<agentdrive::AgentCore> core;
-    CDrawmereDoc* doc = nullptr;
-};
+class HostStateTest : public host_testing::HostFixture {};
 
 TEST_F(HostStateTest, SummaryAndDumpOfANewDrawing) {
     EXPECT_EQ(host.state_summary().dump(),

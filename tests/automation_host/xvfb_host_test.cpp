@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,20 +36,52 @@ JsonValue result_of(const std::optional<std::string>& reply) {
     return *result;
 }
 
+// The program started with an automation server, its welcome box closed as a
+// user would, and a client connected.
+struct ConnectedEditor {
+    std::filesystem::path out;
+    std::string window;
+    int client = -1;
+
+    ~ConnectedEditor() {
+        if (client >= 0) close(client);
+    }
+
+    // Fails the test (check HasFatalFailure) when the program does not come up.
+    void start(XvfbSession& session) {
+        const uint16_t port = tcp_test::free_port();
+        out = session.folder() / "out";
+        ASSERT_TRUE(
+            session.start_program({"--listen", std::to_string(port), "--out", out.string()}));
+        const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
+        ASSERT_TRUE(box) << session.program_errors();
+        const auto main_window = session.find_window("^Untitled - Lumenfold$", 15s);
+        ASSERT_TRUE(main_window);
+        window = *main_window;
+        ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+        ASSERT_TRUE(session.wait_for_log("agentdrive: listening", 15s)) << session.program_errors();
+        client = tcp_test::connect_local(port);
+        ASSERT_GE(client, 0);
+    }
+
+    JsonValue result(const std::string& line) { return result_of(tcp_test::request(client, line)); }
+
+    JsonValue reply(const std::string& line) {
+        const std::optional<std::string> text = tcp_test::request(client, line);
+        JsonValue parsed;
+        EXPECT_TRUE(text && agentdrive::parse_json(*text, &parsed)) << text.value_or("(none)");
+        return parsed;
+    }
+};
+
 TEST(XvfbHost, StatusDumpRenderNewAndExitOverTcp) {
     XvfbSession session;
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
-    const uint16_t port = tcp_test::free_port();
-    const std::filesystem::path out = session.folder() / "out";
-    ASSERT_TRUE(session.start_program({"--listen", std::to_string(port), "--out", out.string()}));
-    const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
-    ASSERT_TRUE(box) << session.program_errors();
-    const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
-    ASSERT_TRUE(session.wait_for_log("agentdrive: listening", 15s)) << session.program_errors();
-    const int client = tcp_test::connect_local(port);
-    ASSERT_GE(client, 0);
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    const std::filesystem::path& out = editor.out;
+    const int client = editor.client;
 
     EXPECT_EQ(tcp_test::request(client, "status"),
               R"({"ok":true,"id":"auto-1","cmd":"status","result":{"host":"drawmere",)"
@@ -92,10 +125,82 @@ TEST(XvfbHost, StatusDumpRenderNewAndExitOverTcp) {
     EXPECT_EQ(tcp_test::request(client, "exit 3"),
               R"({"ok":true,"id":"auto-8","cmd":"exit 3","result":{"exit":true,"code":3}})");
     EXPECT_TRUE(session.wait_for_log("[INFO] agentdrive: exit requested, code 3\n", 15s));
-    close(client);
+    close(editor.client);
+    editor.client = -1;
     const auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0) << "the code is only logged";
+}
+
+// The palette follows the tool and brush commands, and the brush editor runs
+// inside its request while the client is told about the dialog.
+TEST(XvfbHost, ToolAndBrushCommands) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(editor.result("tool eraser").find("tool")->text, "eraser");
+    EXPECT_EQ(editor.result("brush size 40").find("size_px")->number, 40);
+    editor.result("brush color 1 0 0");
+    const JsonValue dump = editor.result("dump");
+    ASSERT_NE(dump.at_path("tool.color"), nullptr) << dump.dump();
+    EXPECT_EQ(dump.at_path("tool.color")->dump(), "[1,0,0]");
+    EXPECT_EQ(dump.at_path("tool.tool")->text, "eraser");
+
+    const JsonValue waiting = editor.reply("brush edit");
+    ASSERT_NE(waiting.find("state"), nullptr) << waiting.dump();
+    EXPECT_EQ(waiting.find("state")->text, "dialog");
+    ASSERT_NE(waiting.at_path("result.outcome"), nullptr) << waiting.dump();
+    const std::string key = waiting.at_path("result.outcome")->text;
+    editor.result("dialog");
+    editor.result("dialog click Cancel");
+    JsonValue outcome;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        outcome = editor.result("outcome " + key);
+        const JsonValue* state = outcome.find("state");
+        if (!state || state->text == "done") break;
+        std::this_thread::sleep_for(20ms);
+    }
+    const JsonValue* saved = outcome.at_path("reply.result.saved");
+    ASSERT_NE(saved, nullptr) << outcome.dump();
+    EXPECT_FALSE(saved->boolean);
+    EXPECT_EQ(outcome.at_path("reply.result.tool")->text, "eraser");
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A stroke drawn over TCP shows in the render, Ctrl+Z takes it back, and the
+// wheel zooms about its point.
+TEST(XvfbHost, StrokeUndoAndWheel) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const JsonValue blank = editor.result("render blank.png");
+    const JsonValue drawn = editor.result("stroke 100 100 300 200 500 120");
+    ASSERT_NE(drawn.find("strokes"), nullptr) << drawn.dump();
+    EXPECT_EQ(drawn.find("strokes")->integer, 1);
+    EXPECT_EQ(drawn.find("points")->integer, 3);
+    const JsonValue after = editor.result("render stroke.png");
+    ASSERT_NE(after.find("hash"), nullptr);
+    EXPECT_NE(after.find("hash")->text, blank.find("hash")->text);
+
+    const JsonValue undone = editor.result("key z ctrl");
+    ASSERT_NE(undone.find("strokes"), nullptr) << undone.dump();
+    EXPECT_EQ(undone.find("strokes")->integer, 0);
+    EXPECT_FALSE(undone.find("undo_pending")->boolean);
+
+    const JsonValue zoomed = editor.result("wheel 400 300 2");
+    ASSERT_NE(zoomed.find("zoom"), nullptr) << zoomed.dump();
+    EXPECT_NEAR(zoomed.find("zoom")->number, 1.44, 1e-9);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
 }
 
 }  // namespace

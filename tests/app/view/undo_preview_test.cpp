@@ -288,6 +288,11 @@ TEST_F(UndoViewTest, TheBannerNamesTheChangeAndOutlinesIt) {
     doc.view = {0.0, 0.0, 0.08, 0.0};
     press(false);
     ASSERT_TRUE(view->undo_preview_active);
+    // At full detail: a busy machine draws approximate frames first.
+    for (int pass = 0; pass < 100000 && view->frame_cache.needs_refine; ++pass) {
+        view->refine_tick();
+    }
+    ASSERT_FALSE(view->frame_cache.needs_refine);
     const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int green = 0;
     int dark_text = 0;
@@ -302,8 +307,8 @@ TEST_F(UndoViewTest, TheBannerNamesTheChangeAndOutlinesIt) {
     EXPECT_GT(dark_text, 30);
     const std::string hash = agentdrive::md5_pixel_hash(
         shown.constBits(), shown.width(), shown.height(), static_cast<int>(shown.bytesPerLine()));
-    EXPECT_EQ(hash, "5338e0bec5824f4e46d1f5b93432b645");
-    if (hash != "5338e0bec5824f4e46d1f5b93432b645") {
+    EXPECT_EQ(hash, "ff0d80adbe2844d76478d803bef14420");
+    if (hash != "ff0d80adbe2844d76478d803bef14420") {
         shown.save(QStringLiteral("/tmp/undo_banner.png"));
     }
 

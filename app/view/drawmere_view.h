@@ -258,6 +258,7 @@ public:
 
     const FrameDisplay& frame_display() const { return display; }
     const WindowTimers& window_timers() const { return timers; }
+    WindowTimers& window_timers() { return timers; }
 
     // Members the view's other parts and the automation host read and write.
     double dpi_scale_seen = 0.0;  // DPI / 96 at the last size change; 0 = none yet

@@ -242,8 +242,10 @@ TEST_F(HostStateTest, RenderCompletesRefinementAndThePumpStepsIt) {
     host.pump(0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(view->refine_pass_ticks, 1u) << "one step of a new pass";
-    // Without an armed refine the pump takes no step.
+    // Without an armed refine the pump takes no step (the refine timer, which
+    // a slow machine lets expire inside the pump's event processing, stopped).
     view->refine_armed = false;
+    view->window_timers().stop(timer_refine);
     view->frame_cache.needs_refine = true;
     const uint64_t cursor = view->frame_cache.refine_cursor;
     host.pump(0);

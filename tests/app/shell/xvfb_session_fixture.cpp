@@ -22,6 +22,15 @@ namespace xvfb_test {
 
 namespace {
 
+// The program under test may run far slower than usual (a sanitizer build on a
+// busy machine); waits end as soon as what they wait for happens, so a longer
+// limit costs nothing when all is well.
+constexpr int wait_scale = 4;
+
+}  // namespace
+
+namespace {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -244,7 +253,7 @@ bool XvfbSession::program_running() {
 }
 
 std::optional<int> XvfbSession::wait_for_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + limit * wait_scale;
     while (program_running()) {
         if (std::chrono::steady_clock::now() > end) return std::nullopt;
         std::this_thread::sleep_for(10ms);
@@ -260,7 +269,7 @@ std::string XvfbSession::program_errors() const {
 }
 
 bool XvfbSession::wait_for_log(const std::string& text, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + limit * wait_scale;
     for (;;) {
         if (program_output().find(text) != std::string::npos ||
             program_errors().find(text) != std::string::npos)
@@ -285,7 +294,7 @@ std::optional<std::string> XvfbSession::xdotool(const std::vector<std::string>& 
 
 std::optional<std::string> XvfbSession::find_window(const std::string& name_pattern,
                                                     std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + limit * wait_scale;
     for (;;) {
         // Only a mapped window can take the focus; a named one may not be yet.
         if (auto found = xdotool({"search", "--onlyvisible", "--name", name_pattern})) {
@@ -299,7 +308,7 @@ std::optional<std::string> XvfbSession::find_window(const std::string& name_patt
 }
 
 bool XvfbSession::wait_for_visible_windows(int count, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + limit * wait_scale;
     for (;;) {
         // Qt names the class of every window of the program after it.
         const auto found = xdotool({"search", "--onlyvisible", "--class", "drawmere"});

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -57,7 +58,10 @@ void choose_file(XvfbSession& session, const std::string& window, const std::str
     ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
     ASSERT_TRUE(session.focus_and_type(window, {shortcut}));
     ASSERT_TRUE(session.wait_for_visible_windows(2, 5s)) << "no dialog after " << shortcut;
-    ASSERT_TRUE(session.xdotool({"type", "--delay", "5", "--", path}));
+    // A slow program (a sanitizer build) maps the dialog before its name field
+    // takes keys: what is typed too early is lost.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(session.xdotool({"type", "--delay", "20", "--", path}));
     ASSERT_TRUE(session.type_keys({"Return"}));
 }
 
@@ -84,7 +88,8 @@ TEST(XvfbDocument, OpenAFileThenADamagedOneThenSaveAsUnderANewName) {
     ASSERT_TRUE(window);
 
     choose_file(session, *window, "ctrl+o", drawing.string());
-    ASSERT_TRUE(session.find_window("^archive\\.dmr - Lumenfold$", 5s)) << session.program_errors();
+    ASSERT_TRUE(session.find_window("^archive\\.dmr - Lumenfold$", 5s))
+        << session.program_errors() << session.program_output();
     ASSERT_TRUE(session.wait_for_log("[INFO] Opened " + drawing.string() + " strokes=", 5s));
 
     choose_file(session, *window, "ctrl+o", damaged.string());

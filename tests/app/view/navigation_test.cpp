@@ -221,19 +221,15 @@ TEST_F(NavigationTest, TheOriginMovesWhenThePanEndsAndTheFrameDoesNotJump) {
     view->pan_to({403, 300});
     EXPECT_EQ(doc.document->world_origin.x, 0.0) << "no origin move while panning";
     view->repaint();
-    // Both frames at full detail: a busy machine draws approximate frames first.
-    const auto refine_fully = [&] {
-        for (int pass = 0; pass < 100000 && view->frame_cache.needs_refine; ++pass) {
-            view->refine_tick();
-        }
-        ASSERT_FALSE(view->frame_cache.needs_refine);
-    };
-    refine_fully();
-    const std::vector<uint8_t> before = view->frame_cache.front;
+    // Both frames at full detail: a busy machine draws approximate frames
+    // first, and refinement waits for the pan to end.
+    std::vector<uint8_t> before;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(view->render_to_buffer(&before, &width, &height));
     const tarnwick::CanvasView view_before = doc.view;
 
     const auto lines = capture_log([&] { view->end_pan(); });
-    refine_fully();
     EXPECT_NE(lines.out.find("PERF Frame shift dx="), std::string::npos) << lines.out;
     const tarnwick::Vec2 moved = doc.document->strokes.front().spans.front().p0;
     const tarnwick::Vec2 offset{moved.x - first_point.x, moved.y - first_point.y};
@@ -242,7 +238,8 @@ TEST_F(NavigationTest, TheOriginMovesWhenThePanEndsAndTheFrameDoesNotJump) {
     EXPECT_DOUBLE_EQ(doc.view.center_y, view_before.center_y + offset.y);
     EXPECT_FALSE(doc.IsModified()) << "moving the origin keeps a saved drawing clean";
 
-    const std::vector<uint8_t>& after = view->frame_cache.front;
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(view->render_to_buffer(&after, &width, &height));
     ASSERT_EQ(after.size(), before.size());
     int largest = 0;
     for (size_t i = 0; i < after.size(); ++i) {

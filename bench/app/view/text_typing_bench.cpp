@@ -9,6 +9,7 @@
 
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
+#include "bench/app/view/view_bench_scene.h"
 #include "engine/text_note.h"
 #include "text/layout.h"
 #include "text/text_engine.h"
@@ -25,25 +26,9 @@
 
 namespace {
 
-constexpr int frame_width = 1920;
-constexpr int frame_height = 1080;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "app_view_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // Another benchmark file of this executable may have made it first.
-        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            return existing;
-        }
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-        setenv("DRAWMERE_DPI_SCALE", "1", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+using view_bench::application;
+using view_bench::frame_height;
+using view_bench::frame_width;
 
 // Paragraphs of 199 letters and a line break, to `length` characters.
 std::u32string long_text(size_t length) {

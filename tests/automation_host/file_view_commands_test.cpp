@@ -395,6 +395,19 @@ TEST_F(UndoCommandsTest, AnOffScreenChangeIsPreviewedThenApplied) {
     EXPECT_EQ(redone.find("strokes")->integer, 1);
 }
 
+TEST_F(UndoCommandsTest, AChangeUnderSixPixelsIsPreviewedFirst) {
+    result("stroke 100 100 300 200 400 120");
+    // About 3 pixels across on screen.
+    result("view set 0 0 0.01");
+    const JsonValue previewed = result("undo");
+    EXPECT_TRUE(previewed.find("did")->boolean);
+    EXPECT_TRUE(previewed.find("undo_pending")->boolean);
+    EXPECT_EQ(previewed.find("strokes")->integer, 1);
+    finish_animation();
+    EXPECT_GT(host.state_summary().find("zoom")->number, 0.01) << "framed";
+    EXPECT_EQ(result("undo").find("strokes")->integer, 0);
+}
+
 // "did" follows the history journal, which holds more than strokes: a shape
 // restyle can be redone while no stroke can.
 TEST_F(UndoCommandsTest, DidReadsTheHistoryJournal) {

@@ -361,7 +361,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("view")
             .set_results(with_state_keys({}))
             .set_example("view zoom 2"),
-        later);
+        [this](const Command& command) { return cmd_view(command); });
 
     add(CommandSpec("menu",
                     "run a File menu command exactly as the menu does, prompts and dialogs "
@@ -371,7 +371,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                                       true))
             .set_results(with_state_keys({"command"}))
             .set_example("menu saveas"),
-        later);
+        [this](const Command& command) { return cmd_menu(command); });
 
     add(CommandSpec("undo",
                     "undo one step, as Ctrl+Z does: off-screen content is travelled to and "
@@ -379,13 +379,13 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                     CommandKind::mutate)
             .set_results(with_state_keys({"did"}))
             .set_example("undo"),
-        later);
+        [this](const Command&) { return cmd_undo_redo(false); });
 
     add(CommandSpec("redo", "redo one step, with the same travel-then-apply rule as undo",
                     CommandKind::mutate)
             .set_results(with_state_keys({"did"}))
             .set_example("redo"),
-        later);
+        [this](const Command&) { return cmd_undo_redo(true); });
 
     add(CommandSpec("new", "start a new empty document (discards unsaved changes without asking)",
                     CommandKind::mutate)
@@ -399,7 +399,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("file")
             .set_results(with_state_keys({"path"}))
             .set_example("save sketch.dmr"),
-        later);
+        [this](const Command& command) { return cmd_save(command); });
 
     add(CommandSpec("open", "open a document file (discards unsaved changes without asking)",
                     CommandKind::mutate)
@@ -407,5 +407,5 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("file")
             .set_results(with_state_keys({"path"}))
             .set_example("open sketch.dmr"),
-        later);
+        [this](const Command& command) { return cmd_open(command); });
 }

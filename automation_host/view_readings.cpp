@@ -47,9 +47,7 @@ bool view_refining(const CDrawmereView& view) {
 }
 
 bool view_animating(const CDrawmereView& view) {
-    // View moves are applied at once; none is animated.
-    (void)view;
-    return false;
+    return view.animating;
 }
 
 int32_t view_text_size_step_count(const CDrawmereView& view) {
@@ -57,7 +55,7 @@ int32_t view_text_size_step_count(const CDrawmereView& view) {
 }
 
 void view_step_animation_and_text_drag(CDrawmereView& view) {
-    // No view animation runs on a timer of this view; a text drag may.
+    if (view.animating) view.animation_tick();
     view.text_drag_tick();
 }
 

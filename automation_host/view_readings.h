@@ -1,9 +1,7 @@
 #pragma once
 
 // What the automation host reads of a drawing view, in one place. Each
-// reading answers from the view's own members; where the view has no such
-// state (it runs no animation and no text-size gesture) the
-// reading says so by its neutral value.
+// reading answers from the view's own members.
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,425 @@
+// The File menu, save, open, undo, redo and view commands on the real drawing
+// document and view, on Qt's offscreen platform. Boxes and file dialogs are
+// answered by the scripted presenter, which records every box.
+
+#include "app/shell/document_cycle.h"
+#include "tests/app/shell/dpi_scale.h"
+#include "tests/automation_host/host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using agentdrive::JsonValue;
+using host_testing::keys_of;
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class FileCommandsTest : public host_testing::HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        presenter.boxes.clear();  // the welcome box
+    }
+    std::filesystem::path out(const std::string& name) const {
+        return std::filesystem::path(folder.path().toStdString()) / name;
+    }
+    std::string hash_of_render(const std::string& name) {
+        const JsonValue rendered = result("render " + name);
+        const JsonValue* hash = rendered.find("hash");
+        return hash ? hash->text : std::string();
+    }
+};
+
+TEST_F(FileCommandsTest, EdgeWordsGetTheRepliesValidationGives) {
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"menu", "usage menu: missing argument <which> (usage: menu <new|open|save|saveas>)"},
+        {"menu Save",
+         "usage menu: which: expected one of new|open|save|saveas, got 'Save' (usage: menu "
+         "<new|open|save|saveas>)"},
+        {"menu print",
+         "usage menu: which: expected one of new|open|save|saveas, got 'print' (usage: menu "
+         "<new|open|save|saveas>)"},
+        {"save", "usage save: missing argument <file> (usage: save <file>)"},
+        {"open", "usage open: missing argument <file> (usage: open <file>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(error_of(c.line), c.reply);
+    }
+    EXPECT_TRUE(presenter.boxes.empty());
+    EXPECT_EQ(presenter.open_dialogs, 0);
+}
+
+TEST_F(FileCommandsTest, SaveWritesIntoTheOutputFolderOrAnAbsolutePath) {
+    result("stroke 100 100 300 200");
+    const JsonValue saved = result("save out.dmr");
+    EXPECT_EQ(keys_of(saved).front(), "path");
+    EXPECT_EQ(saved.find("path")->text, out("out.dmr").string());
+    EXPECT_FALSE(saved.find("modified")->boolean);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out("out.dmr")));
+    EXPECT_EQ(doc->path_name(), out("out.dmr").string());
+    EXPECT_EQ(doc->title(), QStringLiteral("out.dmr"));
+    EXPECT_TRUE(app.cycle()->recent_files().empty()) << "a save by path is no recent file";
+
+    const std::string absolute = out("sub/abs.dmr").string();
+    std::filesystem::create_directories(out("sub"));
+    EXPECT_EQ(result("save " + absolute).find("path")->text, absolute);
+    EXPECT_EQ(file_bytes(absolute), file_bytes(out("out.dmr")));
+    EXPECT_TRUE(presenter.boxes.empty());
+}
+
+TEST_F(FileCommandsTest, AFailedSaveShowsItsBoxThenAnswersIo) {
+    result("save a.dmr");
+    result("stroke 100 100 300 200");
+    // A folder cannot be replaced by a file.
+    std::filesystem::create_directories(out("taken.dmr"));
+    EXPECT_EQ(error_of("save taken.dmr"), "io save failed: " + out("taken.dmr").string());
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text, QStringLiteral("Could not save \"%1\".")
+                                           .arg(QString::fromStdString(out("taken.dmr").string())));
+    EXPECT_EQ(presenter.boxes[0].icon, MessageIcon::error);
+    // The drawing keeps its name and stays modified.
+    EXPECT_EQ(doc->path_name(), out("a.dmr").string());
+    EXPECT_TRUE(host.state_summary().find("modified")->boolean);
+}
+
+TEST_F(FileCommandsTest, OpenBringsTheDrawingBackAndAsksNothing) {
+    result("stroke 100 100 300 200 400 120");
+    const JsonValue before = host.state_summary();
+    const std::string drawn = hash_of_render("a.png");
+    result("save pic.dmr");
+    result("new");
+    EXPECT_NE(hash_of_render("c.png"), drawn);
+    // Unsaved changes are given up without a question.
+    result("stroke 50 50 80 90");
+    const JsonValue opened = result("open pic.dmr");
+    EXPECT_EQ(keys_of(opened).front(), "path");
+    EXPECT_EQ(opened.find("path")->text, out("pic.dmr").string());
+    EXPECT_TRUE(presenter.boxes.empty());
+    EXPECT_EQ(hash_of_render("b.png"), drawn);
+    const JsonValue after = host.state_summary();
+    for (const char* key : {"strokes", "spans", "zoom", "center_x", "center_y"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(after.find(key)->dump(), before.find(key)->dump());
+    }
+    EXPECT_FALSE(after.find("modified")->boolean);
+    EXPECT_EQ(doc->path_name(), out("pic.dmr").string());
+    ASSERT_EQ(app.cycle()->recent_files().size(), 1u);
+}
+
+// A failed open must not leave the old file's name on the emptied drawing: a
+// later Save would write the empty drawing over it.
+TEST_F(FileCommandsTest, AFailedOpenLeavesAnEmptyUnnamedDrawing) {
+    result("stroke 100 100 300 200");
+    const std::string drawn = hash_of_render("a.png");
+    result("save a.dmr");
+    const std::string bytes = file_bytes(out("a.dmr"));
+    ASSERT_FALSE(bytes.empty());
+
+    EXPECT_EQ(error_of("open missing.dmr"), "io open failed: " + out("missing.dmr").string());
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text,
+              QStringLiteral("Could not open \"%1\".\n\nThe file is not an Drawmere drawing or "
+                             "it is damaged.")
+                  .arg(QString::fromStdString(out("missing.dmr").string())));
+    const JsonValue dump = result("dump");
+    EXPECT_EQ(dump.at_path("doc.strokes")->integer, 0);
+    EXPECT_EQ(dump.at_path("doc.path")->text, "");
+    EXPECT_EQ(doc->title(), QStringLiteral("Untitled"));
+
+    // Save now asks for a name (cancelled here) instead of emptying a.dmr.
+    result("menu save");
+    EXPECT_EQ(presenter.save_suggestions.size(), 1u);
+    EXPECT_EQ(file_bytes(out("a.dmr")), bytes);
+
+    result("open a.dmr");
+    EXPECT_EQ(hash_of_render("b.png"), drawn);
+}
+
+TEST_F(FileCommandsTest, MenuRunsTheFileCommandsWithTheirDialogs) {
+    result("stroke 100 100 300 200");
+    // New on a modified drawing asks first; No gives it up.
+    presenter.answers.push_back(MessageResult::no);
+    const JsonValue fresh = result("menu new");
+    EXPECT_EQ(keys_of(fresh).front(), "command");
+    EXPECT_EQ(fresh.find("command")->text, "new");
+    EXPECT_EQ(fresh.find("strokes")->integer, 0);
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text, QStringLiteral("Save changes to Untitled?"));
+
+    // Save As through its dialog, then Save to the same file without one.
+    result("stroke 100 100 300 200");
+    presenter.save_answers.push_back(out("menu.dmr").string());
+    EXPECT_EQ(result("menu saveas").find("command")->text, "saveas");
+    EXPECT_EQ(doc->path_name(), out("menu.dmr").string());
+    EXPECT_FALSE(host.state_summary().find("modified")->boolean);
+    result("stroke 120 300 300 320");
+    EXPECT_EQ(result("menu save").find("modified")->dump(), "false");
+    EXPECT_EQ(presenter.save_suggestions.size(), 1u);
+
+    // Open through its dialog; a cancelled dialog is no error.
+    result("new");
+    presenter.open_answers.push_back(out("menu.dmr").string());
+    EXPECT_EQ(result("menu open").find("strokes")->integer, 2);
+    EXPECT_EQ(result("menu open").find("command")->text, "open");
+    EXPECT_EQ(presenter.open_dialogs, 2);
+    EXPECT_EQ(doc->path_name(), out("menu.dmr").string());
+}
+
+}  // namespace
+
+class ViewCommandsTest : public host_testing::HostFixture {
+protected:
+    CDrawmereView& view() { return *host.active_view(); }
+    double summary_number(const char* key) { return host.state_summary().find(key)->number; }
+    // The stored view and the world origin, to compare before and after.
+    std::string view_text() {
+        const tarnwick::CanvasView& v = doc->view;
+        const tarnwick::Vec2 origin = doc->document->world_origin;
+        return agentdrive::format_json_number(v.center_x) + " " +
+               agentdrive::format_json_number(v.center_y) + " " +
+               agentdrive::format_json_number(v.zoom) + " " +
+               agentdrive::format_json_number(v.rotation_deg) + " " +
+               agentdrive::format_json_number(origin.x) + " " +
+               agentdrive::format_json_number(origin.y);
+    }
+};
+
+TEST_F(ViewCommandsTest, RefusedWordsLeaveTheViewAlone) {
+    result("view set 12 -30 1.5");
+    const std::string set_usage = "usage view set <cx> <cy> <zoom>";
+    const std::string zoom_usage = "usage view zoom <factor> [x y]";
+    const std::string pan_usage = "usage view pan <dx> <dy>";
+    struct Case {
+        const char* line;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"view",
+         "usage view: missing argument <what> (usage: view <set|zoom|pan|reset|fit> "
+         "[value...])"},
+        {"view Reset",
+         "usage view: what: expected one of set|zoom|pan|reset|fit, got 'Reset' "
+         "(usage: view <set|zoom|pan|reset|fit> [value...])"},
+        {"view set", set_usage},
+        {"view set 1 2", set_usage},
+        {"view set a 2 1", set_usage},
+        {"view set 1 2 1x", set_usage},
+        // A centre that is not finite, given or computed, is refused.
+        {"view set inf 0 1", set_usage},
+        {"view set 0 -inf 1", set_usage},
+        {"view set nan 0 1", set_usage},
+        {"view set 1.7976931348623157e308 0 1", ""},
+        {"view zoom", zoom_usage},
+        {"view zoom 0", zoom_usage},
+        {"view zoom -1", zoom_usage},
+        {"view zoom nan", zoom_usage},
+        {"view zoom two", zoom_usage},
+        {"view zoom 2 inf 10", zoom_usage},
+        {"view pan", pan_usage},
+        {"view pan 1", pan_usage},
+        {"view pan x 1", pan_usage},
+        {"view pan inf 0", pan_usage},
+        {"view pan 0 nan", pan_usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string before = view_text();
+        if (c.reply.empty()) {
+            // A finite word whose sum with the origin stays finite is taken.
+            EXPECT_EQ(reply(c.line).find("ok")->boolean, true);
+            result("view set 12 -30 1.5");
+            continue;
+        }
+        EXPECT_EQ(error_of(c.line), c.reply);
+        EXPECT_EQ(view_text(), before);
+    }
+
+    // A pan that overflows at the smallest zoom is refused as well.
+    result("view set 0 0 1e-12");
+    const std::string smallest = view_text();
+    EXPECT_LT(doc->view.zoom, 1e-6);
+    for (const char* line : {"view pan 1e308 0", "view pan 0 -1e308", "view pan -1e308 1e308"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(error_of(line), pan_usage);
+        EXPECT_EQ(view_text(), smallest);
+    }
+    // An infinite zoom factor goes as far as the view goes.
+    result("view set 0 0 1");
+    const JsonValue deepest = result("view zoom inf");
+    EXPECT_TRUE(std::isfinite(deepest.find("zoom")->number));
+    EXPECT_GT(deepest.find("zoom")->number, 1e6);
+}
+
+TEST_F(ViewCommandsTest, SetWorksInSummaryTermsAtAnyDpiAndOrigin) {
+    result("stroke 100 100 300 200");
+    ASSERT_TRUE(doc->document->rebase_origin({3.5e6, -2.25e6}, nullptr));
+    ASSERT_NE(doc->document->world_origin.x, 0.0);
+    for (const char* scale : {"1", "1.5", "2"}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        const JsonValue set = result("view set 0 0 1");
+        EXPECT_EQ(keys_of(set).front(), "revision") << "no keys of its own";
+        EXPECT_EQ(set.find("center_x")->number, 0.0);
+        EXPECT_EQ(set.find("center_y")->number, 0.0);
+        EXPECT_EQ(set.find("zoom")->number, 1.0);
+        EXPECT_EQ(doc->view.zoom, std::stod(scale));
+        const JsonValue moved = result("view set 250 -125 4");
+        EXPECT_EQ(moved.find("center_x")->number, 250.0);
+        EXPECT_EQ(moved.find("center_y")->number, -125.0);
+        EXPECT_EQ(moved.find("zoom")->number, 4.0);
+    }
+}
+
+TEST_F(ViewCommandsTest, ZoomPanResetAndFit) {
+    const int32_t w = std::max(view().width(), 1);
+    const int32_t h = std::max(view().height(), 1);
+    result("view set 0 0 1");
+    // About the client centre, with or without a lone x word.
+    for (const char* line : {"view zoom 2", "view zoom 2 10"}) {
+        SCOPED_TRACE(line);
+        result("view set 40 20 1");
+        const JsonValue zoomed = result(line);
+        EXPECT_NEAR(zoomed.find("zoom")->number, 2.0, 1e-12);
+        EXPECT_NEAR(zoomed.find("center_x")->number, 40.0, 0.5);
+        EXPECT_NEAR(zoomed.find("center_y")->number, 20.0, 0.5);
+    }
+    // About a point: the world point under it stays.
+    result("view set 40 20 1");
+    const tarnwick::Vec2 under = tarnwick::client_to_world(doc->view, {10, 10}, w, h);
+    EXPECT_NEAR(result("view zoom 2 10 10").find("zoom")->number, 2.0, 1e-12);
+    const tarnwick::Vec2 still = tarnwick::client_to_world(doc->view, {10, 10}, w, h);
+    EXPECT_NEAR(still.x, under.x, 1e-9);
+    EXPECT_NEAR(still.y, under.y, 1e-9);
+
+    // Pixels over the zoom, against the motion.
+    result("view set 0 0 2");
+    const JsonValue panned = result("view pan 100 0");
+    EXPECT_EQ(panned.find("center_x")->number, -50.0);
+    EXPECT_EQ(panned.find("center_y")->number, 0.0);
+    EXPECT_EQ(panned.find("zoom")->number, 2.0);
+    EXPECT_EQ(result("view pan -20 40").find("center_y")->number, -20.0);
+
+    // Fit needs content; reset keeps the centre.
+    const std::string before_fit = view_text();
+    result("view fit");
+    EXPECT_EQ(view_text(), before_fit) << "nothing to fit";
+    result("stroke 100 100 300 200");
+    result("view set 5000 5000 3");
+    const JsonValue fitted = result("view fit");
+    const tarnwick::WorldRect bounds = doc->document->content_bounds();
+    EXPECT_NEAR(fitted.find("center_x")->number, (bounds.min_x + bounds.max_x) / 2, 1.0);
+    EXPECT_NEAR(fitted.find("center_y")->number, (bounds.min_y + bounds.max_y) / 2, 1.0);
+    const JsonValue reset = result("view reset");
+    EXPECT_EQ(reset.find("zoom")->number, 1.0);
+    EXPECT_EQ(reset.find("center_x")->number, fitted.find("center_x")->number);
+}
+
+class UndoCommandsTest : public ViewCommandsTest {
+protected:
+    void SetUp() override {
+        ViewCommandsTest::SetUp();
+        view().set_steady_clock([this] { return now; });
+    }
+    // Lets a running view animation end at its next step.
+    void finish_animation() {
+        now += std::chrono::seconds(1);
+        host.state_summary();
+        ASSERT_FALSE(view().animating);
+    }
+    CDrawmereView::Clock::time_point now = CDrawmereView::Clock::now();
+};
+
+TEST_F(UndoCommandsTest, NothingToUndoOrRedo) {
+    for (const char* line : {"undo", "redo"}) {
+        SCOPED_TRACE(line);
+        const JsonValue answer = result(line);
+        EXPECT_EQ(keys_of(answer).front(), "did");
+        EXPECT_FALSE(answer.find("did")->boolean);
+        EXPECT_FALSE(answer.find("undo_pending")->boolean);
+    }
+}
+
+TEST_F(UndoCommandsTest, AnOnScreenChangeAppliesAtTheFirstPress) {
+    result("stroke 100 100 300 200 400 120");
+    const JsonValue undone = result("undo");
+    EXPECT_TRUE(undone.find("did")->boolean);
+    EXPECT_FALSE(undone.find("undo_pending")->boolean);
+    EXPECT_EQ(undone.find("strokes")->integer, 0);
+    const JsonValue redone = result("redo");
+    EXPECT_TRUE(redone.find("did")->boolean);
+    EXPECT_FALSE(redone.find("undo_pending")->boolean);
+    EXPECT_EQ(redone.find("strokes")->integer, 1);
+}
+
+TEST_F(UndoCommandsTest, AnOffScreenChangeIsPreviewedThenApplied) {
+    result("stroke 100 100 300 200 400 120");
+    result("view pan 5000 0");
+    const JsonValue previewed = result("undo");
+    EXPECT_TRUE(previewed.find("did")->boolean);
+    EXPECT_TRUE(previewed.find("undo_pending")->boolean);
+    EXPECT_EQ(previewed.find("undo_label")->text, "brush stroke");
+    EXPECT_EQ(previewed.find("strokes")->integer, 1);
+    finish_animation();
+    const JsonValue undone = result("undo");
+    EXPECT_TRUE(undone.find("did")->boolean);
+    EXPECT_FALSE(undone.find("undo_pending")->boolean);
+    EXPECT_EQ(undone.find("strokes")->integer, 0);
+
+    result("view pan -5000 3000");
+    const JsonValue redo_preview = result("redo");
+    EXPECT_TRUE(redo_preview.find("did")->boolean);
+    EXPECT_TRUE(redo_preview.find("undo_pending")->boolean);
+    EXPECT_EQ(redo_preview.find("strokes")->integer, 0);
+    finish_animation();
+    const JsonValue redone = result("redo");
+    EXPECT_TRUE(redone.find("did")->boolean);
+    EXPECT_FALSE(redone.find("undo_pending")->boolean);
+    EXPECT_EQ(redone.find("strokes")->integer, 1);
+}
+
+TEST_F(UndoCommandsTest, AChangeUnderSixPixelsIsPreviewedFirst) {
+    result("stroke 100 100 300 200 400 120");
+    // About 3 pixels across on screen.
+    result("view set 0 0 0.01");
+    const JsonValue previewed = result("undo");
+    EXPECT_TRUE(previewed.find("did")->boolean);
+    EXPECT_TRUE(previewed.find("undo_pending")->boolean);
+    EXPECT_EQ(previewed.find("strokes")->integer, 1);
+    finish_animation();
+    EXPECT_GT(host.state_summary().find("zoom")->number, 0.01) << "framed";
+    EXPECT_EQ(result("undo").find("strokes")->integer, 0);
+}
+
+// "did" follows the history journal, which holds more than strokes: a shape
+// restyle can be redone while no stroke can.
+TEST_F(UndoCommandsTest, DidReadsTheHistoryJournal) {
+    const int32_t shape = view().create_shape(2, QPoint(200, 200), QPoint(400, 300));
+    ASSERT_NE(shape, 0);
+    ASSERT_TRUE(view().restyle_shape(shape, true, 12.0, false, 0, 0, 0));
+    ASSERT_EQ(doc->document->journal.size(), 2u);
+    const JsonValue undone = result("undo");
+    EXPECT_TRUE(undone.find("did")->boolean);
+    EXPECT_FALSE(undone.find("can_redo")->boolean) << "no stroke to redo";
+    EXPECT_EQ(doc->document->journal_cursor, 1u);
+    const JsonValue redone = result("redo");
+    EXPECT_TRUE(redone.find("did")->boolean);
+    EXPECT_EQ(doc->document->journal_cursor, 2u);
+}

@@ -1,0 +1,132 @@
+// Saving and opening drawings through the automation host of the real
+// program, in a real X server (Xvfb), as a client would over TCP.
+
+#include "tests/automation_host/connected_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using agentdrive::JsonValue;
+using xvfb_host_testing::ConnectedEditor;
+using xvfb_host_testing::outcome_when_done;
+using xvfb_test::XvfbSession;
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool check_passes(ConnectedEditor& editor, const std::string& line) {
+    const JsonValue answer = editor.reply(line);
+    const JsonValue* ok = answer.find("ok");
+    EXPECT_TRUE(ok && ok->boolean) << line << " -> " << answer.dump();
+    return ok && ok->boolean;
+}
+
+// What a saved and reopened drawing must give back.
+std::string drawing_facts(ConnectedEditor& editor) {
+    const JsonValue dump = editor.result("dump");
+    const JsonValue* strokes = dump.at_path("doc.strokes");
+    const JsonValue* bounds = dump.at_path("doc.bounds");
+    const JsonValue* view = dump.at_path("view");
+    if (!strokes || !bounds || !view) return "incomplete dump: " + dump.dump();
+    return "strokes " + strokes->dump() + " bounds " + bounds->dump() + " center " +
+           view->find("center_x")->dump() + " " + view->find("center_y")->dump() + " zoom " +
+           view->find("zoom")->dump();
+}
+
+TEST(XvfbFileCommands, ASavedDrawingOpensToTheSamePicture) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    editor.result("new");
+    editor.result("brush stabmode off");
+    editor.result("stroke 150 150 300 260 450 180");
+    // A rectangle dragged out with its tool, as a user would.
+    editor.result("tool rect");
+    editor.result("pointer down 500 300");
+    editor.result("pointer move 600 380");
+    editor.result("pointer up 700 450");
+    editor.result("tool pen");
+    editor.result("view zoom 1.5 300 200");
+    const std::string facts = drawing_facts(editor);
+    EXPECT_NE(facts.find("strokes 2 "), std::string::npos) << facts;
+    editor.result("render a.png");
+
+    const JsonValue saved = editor.result("save pic.dmr");
+    ASSERT_NE(saved.find("path"), nullptr);
+    EXPECT_EQ(saved.find("path")->text, (editor.out / "pic.dmr").string());
+    EXPECT_TRUE(session.find_window("^pic\\.dmr - Lumenfold$", 10s)) << "the title names the file";
+
+    editor.result("new");
+    editor.result("render c.png");
+    check_passes(editor, "check differs a.png c.png");
+
+    const JsonValue opened = editor.result("open pic.dmr");
+    ASSERT_NE(opened.find("path"), nullptr);
+    EXPECT_EQ(opened.find("path")->text, (editor.out / "pic.dmr").string());
+    editor.result("render b.png");
+    check_passes(editor, "check same a.png b.png");
+    EXPECT_EQ(drawing_facts(editor), facts);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// The open fails, its box is closed by the user, and the window holds an
+// empty drawing without the old file's name, so no later save can empty that
+// file.
+TEST(XvfbFileCommands, AFailedOpenAnswersIoAfterItsBoxAndForgetsTheOldPath) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    editor.result("stroke 150 150 300 260 450 180");
+    editor.result("render a.png");
+    editor.result("save a.dmr");
+    const std::string bytes = file_bytes(editor.out / "a.dmr");
+    ASSERT_FALSE(bytes.empty());
+
+    const JsonValue waiting = editor.reply("open missing.dmr");
+    ASSERT_NE(waiting.find("state"), nullptr) << waiting.dump();
+    EXPECT_EQ(waiting.find("state")->text, "dialog");
+    ASSERT_NE(waiting.at_path("result.outcome"), nullptr) << waiting.dump();
+    const std::string key = waiting.at_path("result.outcome")->text;
+    const auto box = session.find_window("^Drawmere$", 15s);
+    ASSERT_TRUE(box) << "the error box";
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+
+    const JsonValue outcome = outcome_when_done(editor, key);
+    ASSERT_NE(outcome.at_path("reply.code"), nullptr) << outcome.dump();
+    EXPECT_EQ(outcome.at_path("reply.code")->text, "io");
+    EXPECT_EQ(outcome.at_path("reply.error")->text,
+              "open failed: " + (editor.out / "missing.dmr").string());
+
+    const JsonValue dump = editor.result("dump");
+    ASSERT_NE(dump.at_path("doc.strokes"), nullptr) << dump.dump();
+    EXPECT_EQ(dump.at_path("doc.strokes")->integer, 0);
+    EXPECT_EQ(dump.at_path("doc.path")->text, "");
+    EXPECT_TRUE(session.find_window("^Untitled - Lumenfold$", 10s));
+    EXPECT_EQ(file_bytes(editor.out / "a.dmr"), bytes);
+
+    editor.result("open a.dmr");
+    editor.result("render b.png");
+    check_passes(editor, "check same a.png b.png");
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+}  // namespace

@@ -64,6 +64,13 @@ public:
     agentdrive::Response cmd_tool(const agentdrive::Command& command);
     agentdrive::Response cmd_brush(const agentdrive::Command& command);
 
+    // The view, File menu, undo, redo, save and open commands
+    // (file_view_commands.cpp). `menu`, a failing `save` or `open` run their
+    // dialogs and boxes inside the call; the reply comes after they closed.
+    agentdrive::Response cmd_menu(const agentdrive::Command& command);
+    agentdrive::Response cmd_save(const agentdrive::Command& command);
+    agentdrive::Response cmd_open(const agentdrive::Command& command);
+
     // After a change of the drawing's tool settings: normalises them, posts
     // the tool-state message (the palette and toolbar follow), tells the
     // active view the change is final and replies with the state.

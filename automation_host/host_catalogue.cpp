@@ -371,7 +371,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                                       true))
             .set_results(with_state_keys({"command"}))
             .set_example("menu saveas"),
-        later);
+        [this](const Command& command) { return cmd_menu(command); });
 
     add(CommandSpec("undo",
                     "undo one step, as Ctrl+Z does: off-screen content is travelled to and "
@@ -399,7 +399,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("file")
             .set_results(with_state_keys({"path"}))
             .set_example("save sketch.dmr"),
-        later);
+        [this](const Command& command) { return cmd_save(command); });
 
     add(CommandSpec("open", "open a document file (discards unsaved changes without asking)",
                     CommandKind::mutate)
@@ -407,5 +407,5 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .require("file")
             .set_results(with_state_keys({"path"}))
             .set_example("open sketch.dmr"),
-        later);
+        [this](const Command& command) { return cmd_open(command); });
 }

@@ -30,6 +30,13 @@ void expect_refused_unread(const JsonValue& reply) {
     EXPECT_EQ(text_at(reply, "error"), unread_refusal) << reply.dump();
 }
 
+// wait dialog gone succeeds: no dialog is left.
+void expect_gone(ConnectedEditor& editor) {
+    const JsonValue gone = editor.result("wait dialog gone");
+    ASSERT_NE(gone.find("present"), nullptr) << gone.dump();
+    EXPECT_FALSE(gone.find("present")->boolean);
+}
+
 // The control of a dialog description with the id, or null.
 const JsonValue* control_with_id(const JsonValue& dialog, int64_t id) {
     const JsonValue* controls = dialog.find("controls");
@@ -50,6 +57,122 @@ std::string rgba_md5(const QImage& image) {
                                     static_cast<qsizetype>(rgba.width()) * 4));
     }
     return hash.result().toHex().toStdString();
+}
+
+// The outcome's reply of a request that opened a dialog, once it has finished.
+JsonValue finished_reply(ConnectedEditor& editor, const std::string& key) {
+    const JsonValue outcome = editor.finished_outcome(key);
+    EXPECT_EQ(text_at(outcome, "state"), "done") << outcome.dump();
+    const JsonValue* reply = outcome.find("reply");
+    return reply ? *reply : JsonValue();
+}
+
+// The key of a request that answered with the dialog it waits behind.
+std::string waits_behind_dialog(const JsonValue& reply, const std::string& title) {
+    EXPECT_EQ(text_at(reply, "state"), "dialog") << reply.dump();
+    EXPECT_EQ(text_at(reply, "modal.title"), title) << reply.dump();
+    return text_at(reply, "result.outcome");
+}
+
+// File > Save As run by name: the file dialog is read, given an absolute
+// path and saved; the file opens again to the same picture.
+TEST(XvfbHostDialogs, SaveAsThroughItsDialogReopensToTheSameRender) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    editor.result("stroke 100 100 300 200 500 120");
+    const std::string drawn = text_at(editor.result("render drawn.png"), "hash");
+    ASSERT_FALSE(drawn.empty());
+
+    const std::string key = waits_behind_dialog(editor.reply("menu saveas"), "Save As");
+    ASSERT_FALSE(key.empty());
+    expect_refused_unread(editor.reply("dialog click Cancel"));
+    const JsonValue seen = editor.result("dialog");
+    EXPECT_EQ(text_at(seen, "class"), "QFileDialog");
+    const std::string path = (session.folder() / "saved as.dmr").string();
+    EXPECT_EQ(text_at(editor.result("dialog type \"" + path + "\""), "typed"), path);
+    const JsonValue clicked = editor.result("dialog click Save");
+    EXPECT_EQ(clicked.find("id")->integer, 1) << clicked.dump();
+    EXPECT_EQ(text_at(clicked, "how"), "command");
+    expect_gone(editor);
+
+    const JsonValue reply = finished_reply(editor, key);
+    EXPECT_EQ(text_at(reply, "result.command"), "saveas") << reply.dump();
+    ASSERT_NE(reply.at_path("result.modified"), nullptr) << reply.dump();
+    EXPECT_FALSE(reply.at_path("result.modified")->boolean);
+    ASSERT_TRUE(fs::exists(path)) << session.program_errors();
+
+    // A blank drawing between, so the reopened picture comes from the file.
+    EXPECT_EQ(editor.result("new").find("strokes")->integer, 0);
+    EXPECT_NE(text_at(editor.result("render blank.png"), "hash"), drawn);
+    const JsonValue opened = editor.result("open \"" + path + "\"");
+    EXPECT_EQ(text_at(opened, "path"), path);
+    EXPECT_EQ(opened.find("strokes")->integer, 1);
+    EXPECT_EQ(text_at(editor.result("render reopened.png"), "hash"), drawn);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// File > New after a stroke asks to save; No gives a blank drawing.
+TEST(XvfbHostDialogs, NewAfterAStrokeAnsweredNoGivesABlankDrawing) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const std::string blank = text_at(editor.result("render blank.png"), "hash");
+    EXPECT_EQ(editor.result("stroke 100 100 300 200 500 120").find("strokes")->integer, 1);
+
+    const JsonValue waiting = editor.reply("menu new");
+    EXPECT_EQ(text_at(waiting, "state"), "dialog") << waiting.dump();
+    const std::string key = text_at(waiting, "result.outcome");
+    ASSERT_FALSE(key.empty());
+    const JsonValue seen = editor.result("dialog");
+    EXPECT_EQ(text_at(seen, "class"), "QMessageBox");
+    const JsonValue clicked = editor.result("dialog click no");
+    EXPECT_EQ(clicked.find("id")->integer, 7) << clicked.dump();
+    EXPECT_EQ(text_at(clicked, "how"), "command");
+
+    const JsonValue reply = finished_reply(editor, key);
+    EXPECT_EQ(text_at(reply, "result.command"), "new") << reply.dump();
+    ASSERT_NE(reply.at_path("result.strokes"), nullptr) << reply.dump();
+    EXPECT_EQ(reply.at_path("result.strokes")->integer, 0);
+    EXPECT_FALSE(reply.at_path("result.modified")->boolean);
+    EXPECT_EQ(text_at(editor.result("render new.png"), "hash"), blank);
+    EXPECT_EQ(editor.result("dialog").dump(), R"({"present":false})");
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Opening a file that is not there shows a box; Enter closes it and the
+// request ends in io.
+TEST(XvfbHostDialogs, OpenOfAMissingFileAnswersIoOnceItsBoxIsClosed) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const JsonValue waiting = editor.reply("open missing.dmr");
+    EXPECT_EQ(text_at(waiting, "state"), "dialog") << waiting.dump();
+    const std::string key = text_at(waiting, "result.outcome");
+    ASSERT_FALSE(key.empty());
+    expect_refused_unread(editor.reply("dialog key enter"));
+    EXPECT_EQ(text_at(editor.result("dialog"), "class"), "QMessageBox");
+    EXPECT_EQ(editor.result("dialog key enter").dump(), R"({"key":"enter"})");
+
+    const JsonValue reply = finished_reply(editor, key);
+    EXPECT_EQ(text_at(reply, "code"), "io") << reply.dump();
+    EXPECT_EQ(text_at(reply, "error"), "open failed: " + (editor.out / "missing.dmr").string());
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
 }
 
 // Brush Edit, named over TCP, takes its tip from a bitmap chosen in a nested
@@ -123,7 +246,7 @@ TEST(XvfbHostDialogs, BrushEditorWithANestedFileDialogSavesABrush) {
     EXPECT_EQ(tip_line.find("no source"), std::string::npos) << tip_line;
     const JsonValue saving = editor.result("dialog click Save");
     EXPECT_EQ(saving.find("id")->integer, 1) << saving.dump();
-    EXPECT_TRUE(editor.result("wait dialog gone").find("present"));
+    expect_gone(editor);
 
     const JsonValue outcome = editor.finished_outcome(key);
     const JsonValue* saved = outcome.at_path("reply.result.saved");

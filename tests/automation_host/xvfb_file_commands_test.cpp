@@ -1,7 +1,7 @@
 // Saving and opening drawings through the automation host of the real
 // program, in a real X server (Xvfb), as a client would over TCP.
 
-#include "tests/automation_host/connected_editor.h"
+#include "tests/automation_host/xvfb_host_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using agentdrive::JsonValue;
-using xvfb_host_testing::ConnectedEditor;
-using xvfb_host_testing::outcome_when_done;
+using host_test::ConnectedEditor;
 using xvfb_test::XvfbSession;
 
 std::string file_bytes(const std::filesystem::path& path) {
@@ -108,7 +107,7 @@ TEST(XvfbFileCommands, AFailedOpenAnswersIoAfterItsBoxAndForgetsTheOldPath) {
     ASSERT_TRUE(box) << "the error box";
     ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
 
-    const JsonValue outcome = outcome_when_done(editor, key);
+    const JsonValue outcome = editor.finished_outcome(key);
     ASSERT_NE(outcome.at_path("reply.code"), nullptr) << outcome.dump();
     EXPECT_EQ(outcome.at_path("reply.code")->text, "io");
     EXPECT_EQ(outcome.at_path("reply.error")->text,

@@ -1,10 +1,7 @@
 // The automation host of the real program, in a real X server (Xvfb), talked
 // to over TCP as a client would.
 
-#include "automation/json_value.h"
-#include "tests/app/shell/tcp_client.h"
-#include "tests/app/shell/xvfb_session.h"
-#include "tests/automation_host/connected_editor.h"
+#include "tests/automation_host/xvfb_host_support.h"
 
 #include <QImage>
 
@@ -19,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using agentdrive::JsonValue;
-using xvfb_host_testing::ConnectedEditor;
-using xvfb_host_testing::result_of;
+using host_test::ConnectedEditor;
+using host_test::result_of;
 using xvfb_test::XvfbSession;
 
 TEST(XvfbHost, StatusDumpRenderNewAndExitOverTcp) {

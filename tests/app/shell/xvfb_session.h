@@ -34,6 +34,10 @@ public:
     // `environment` entries ("NAME=value") replace or add to the session's.
     bool start_program(const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment = {});
+    // Copies the program into this session's folder and runs the copy from
+    // then on, so that what it writes next to itself (the user brushes)
+    // stays in the session. The copy's folder, or empty when it failed.
+    std::filesystem::path use_program_copy();
     // Waits for the program's end; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     bool program_running();
@@ -79,6 +83,7 @@ private:
     int screen_height;
     std::string reason;
     std::filesystem::path session_folder;
+    std::filesystem::path program_copy;
     int xvfb_pid = -1;
     int program_pid = -1;
     std::optional<int> program_status;

@@ -206,9 +206,20 @@ XvfbSession::~XvfbSession() {
     }
 }
 
+fs::path XvfbSession::use_program_copy() {
+    const fs::path folder = session_folder / "program";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::copy_file(editor_path(), folder / "drawmere", fs::copy_options::overwrite_existing, error);
+    if (error) return {};
+    program_copy = folder / "drawmere";
+    return folder;
+}
+
 bool XvfbSession::start_program(const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& extra_environment) {
-    std::vector<std::string> command{editor_path().string(), "-platform", "xcb"};
+    const fs::path program = program_copy.empty() ? editor_path() : program_copy;
+    std::vector<std::string> command{program.string(), "-platform", "xcb"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const fs::path home = session_folder / "home";
     std::vector<std::string> environment{"DISPLAY=" + display,

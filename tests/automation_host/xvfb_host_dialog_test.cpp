@@ -1,0 +1,287 @@
+// The program's modal dialogs worked over TCP in a real X server, as a client
+// would: every act follows a read of that very dialog, and a dialog that
+// comes on top has to be read before it is acted on.
+
+#include "tests/app/view/drawmere_doc_test_support.h"
+#include "tests/automation_host/xvfb_host_support.h"
+
+#include <QCryptographicHash>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using agentdrive::JsonValue;
+using host_test::ConnectedEditor;
+using host_test::text_at;
+using xvfb_test::XvfbSession;
+namespace fs = std::filesystem;
+
+constexpr const char* unread_refusal =
+    "dialog: read it first (run `dialog`); acting on an unread dialog is refused";
+
+void expect_refused_unread(const JsonValue& reply) {
+    EXPECT_EQ(text_at(reply, "code"), "state") << reply.dump();
+    EXPECT_EQ(text_at(reply, "error"), unread_refusal) << reply.dump();
+}
+
+// wait dialog gone succeeds: no dialog is left.
+void expect_gone(ConnectedEditor& editor) {
+    const JsonValue gone = editor.result("wait dialog gone");
+    ASSERT_NE(gone.find("present"), nullptr) << gone.dump();
+    EXPECT_FALSE(gone.find("present")->boolean);
+}
+
+// The control of a dialog description with the id, or null.
+const JsonValue* control_with_id(const JsonValue& dialog, int64_t id) {
+    const JsonValue* controls = dialog.find("controls");
+    if (!controls) return nullptr;
+    for (const JsonValue& control : controls->items) {
+        const JsonValue* found = control.find("id");
+        if (found && found->integer == id) return &control;
+    }
+    return nullptr;
+}
+
+// MD5 of a picture's R, G, B, A bytes, rows top-down: the protocol's pixel hash.
+std::string rgba_md5(const QImage& image) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (int y = 0; y < rgba.height(); ++y) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(rgba.constScanLine(y)),
+                                    static_cast<qsizetype>(rgba.width()) * 4));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+// The outcome's reply of a request that opened a dialog, once it has finished.
+JsonValue finished_reply(ConnectedEditor& editor, const std::string& key) {
+    const JsonValue outcome = editor.finished_outcome(key);
+    EXPECT_EQ(text_at(outcome, "state"), "done") << outcome.dump();
+    const JsonValue* reply = outcome.find("reply");
+    return reply ? *reply : JsonValue();
+}
+
+// The key of a request that answered with the dialog it waits behind.
+std::string waits_behind_dialog(const JsonValue& reply, const std::string& title) {
+    EXPECT_EQ(text_at(reply, "state"), "dialog") << reply.dump();
+    EXPECT_EQ(text_at(reply, "modal.title"), title) << reply.dump();
+    return text_at(reply, "result.outcome");
+}
+
+// File > Save As run by name: the file dialog is read, given an absolute
+// path and saved; the file opens again to the same picture.
+TEST(XvfbHostDialogs, SaveAsThroughItsDialogReopensToTheSameRender) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    editor.result("stroke 100 100 300 200 500 120");
+    const std::string drawn = text_at(editor.result("render drawn.png"), "hash");
+    ASSERT_FALSE(drawn.empty());
+
+    const std::string key = waits_behind_dialog(editor.reply("menu saveas"), "Save As");
+    ASSERT_FALSE(key.empty());
+    expect_refused_unread(editor.reply("dialog click Cancel"));
+    const JsonValue seen = editor.result("dialog");
+    EXPECT_EQ(text_at(seen, "class"), "QFileDialog");
+    const std::string path = (session.folder() / "saved as.dmr").string();
+    EXPECT_EQ(text_at(editor.result("dialog type \"" + path + "\""), "typed"), path);
+    const JsonValue clicked = editor.result("dialog click Save");
+    EXPECT_EQ(clicked.find("id")->integer, 1) << clicked.dump();
+    EXPECT_EQ(text_at(clicked, "how"), "command");
+    expect_gone(editor);
+
+    const JsonValue reply = finished_reply(editor, key);
+    EXPECT_EQ(text_at(reply, "result.command"), "saveas") << reply.dump();
+    ASSERT_NE(reply.at_path("result.modified"), nullptr) << reply.dump();
+    EXPECT_FALSE(reply.at_path("result.modified")->boolean);
+    ASSERT_TRUE(fs::exists(path)) << session.program_errors();
+
+    // A blank drawing between, so the reopened picture comes from the file.
+    EXPECT_EQ(editor.result("new").find("strokes")->integer, 0);
+    EXPECT_NE(text_at(editor.result("render blank.png"), "hash"), drawn);
+    const JsonValue opened = editor.result("open \"" + path + "\"");
+    EXPECT_EQ(text_at(opened, "path"), path);
+    EXPECT_EQ(opened.find("strokes")->integer, 1);
+    EXPECT_EQ(text_at(editor.result("render reopened.png"), "hash"), drawn);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// File > New after a stroke asks to save; No gives a blank drawing.
+TEST(XvfbHostDialogs, NewAfterAStrokeAnsweredNoGivesABlankDrawing) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const std::string blank = text_at(editor.result("render blank.png"), "hash");
+    EXPECT_EQ(editor.result("stroke 100 100 300 200 500 120").find("strokes")->integer, 1);
+
+    const JsonValue waiting = editor.reply("menu new");
+    EXPECT_EQ(text_at(waiting, "state"), "dialog") << waiting.dump();
+    const std::string key = text_at(waiting, "result.outcome");
+    ASSERT_FALSE(key.empty());
+    const JsonValue seen = editor.result("dialog");
+    EXPECT_EQ(text_at(seen, "class"), "QMessageBox");
+    const JsonValue clicked = editor.result("dialog click no");
+    EXPECT_EQ(clicked.find("id")->integer, 7) << clicked.dump();
+    EXPECT_EQ(text_at(clicked, "how"), "command");
+
+    const JsonValue reply = finished_reply(editor, key);
+    EXPECT_EQ(text_at(reply, "result.command"), "new") << reply.dump();
+    ASSERT_NE(reply.at_path("result.strokes"), nullptr) << reply.dump();
+    EXPECT_EQ(reply.at_path("result.strokes")->integer, 0);
+    EXPECT_FALSE(reply.at_path("result.modified")->boolean);
+    EXPECT_EQ(text_at(editor.result("render new.png"), "hash"), blank);
+    EXPECT_EQ(editor.result("dialog").dump(), R"({"present":false})");
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Opening a file that is not there shows a box; Enter closes it and the
+// request ends in io.
+TEST(XvfbHostDialogs, OpenOfAMissingFileAnswersIoOnceItsBoxIsClosed) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const JsonValue waiting = editor.reply("open missing.dmr");
+    EXPECT_EQ(text_at(waiting, "state"), "dialog") << waiting.dump();
+    const std::string key = text_at(waiting, "result.outcome");
+    ASSERT_FALSE(key.empty());
+    expect_refused_unread(editor.reply("dialog key enter"));
+    EXPECT_EQ(text_at(editor.result("dialog"), "class"), "QMessageBox");
+    EXPECT_EQ(editor.result("dialog key enter").dump(), R"({"key":"enter"})");
+
+    const JsonValue reply = finished_reply(editor, key);
+    EXPECT_EQ(text_at(reply, "code"), "io") << reply.dump();
+    EXPECT_EQ(text_at(reply, "error"), "open failed: " + (editor.out / "missing.dmr").string());
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Brush Edit, named over TCP, takes its tip from a bitmap chosen in a nested
+// file dialog and saves: one user brush more, written beside the program the
+// test runs (a copy in the session folder), never into the build tree.
+TEST(XvfbHostDialogs, BrushEditorWithANestedFileDialogSavesABrush) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const fs::path program = session.use_program_copy();
+    ASSERT_FALSE(program.empty());
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    const std::string bitmap = (session.folder() / "ink-tip.bmp").string();
+    drawmere_doc_testing::write_bytes(bitmap, drawmere_doc_testing::disc_bmp(32));
+
+    const JsonValue before = editor.result("tool pen");
+    ASSERT_NE(before.find("brush_count"), nullptr) << before.dump();
+    const int64_t brushes = before.find("brush_count")->integer;
+
+    // The request stays open behind the editor; its answer shows the dialog
+    // but is no read of it.
+    const JsonValue waiting = editor.reply("brush edit");
+    EXPECT_EQ(text_at(waiting, "state"), "dialog") << waiting.dump();
+    EXPECT_EQ(text_at(waiting, "modal.title"), "Brush");
+    const std::string key = text_at(waiting, "result.outcome");
+    ASSERT_FALSE(key.empty()) << waiting.dump();
+    expect_refused_unread(editor.reply("dialog type Ink --field 1001"));
+
+    const JsonValue seen = editor.result("dialog");
+    EXPECT_EQ(text_at(seen, "title"), "Brush");
+    ASSERT_NE(control_with_id(seen, 1001), nullptr) << seen.dump();
+    EXPECT_EQ(text_at(*control_with_id(seen, 1001), "kind"), "edit");
+
+    // A capture of the editor: the file holds the pixels its hash names, and
+    // check png knows it under its word.
+    const JsonValue shot = editor.result("dialog capture editor.png");
+    ASSERT_NE(shot.find("hash"), nullptr) << shot.dump();
+    EXPECT_EQ(shot.find("width")->integer, seen.find("width")->integer);
+    EXPECT_EQ(shot.find("height")->integer, seen.find("height")->integer);
+    const QImage written(QString::fromStdString((editor.out / "editor.png").string()));
+    EXPECT_EQ(written.width(), seen.find("width")->integer);
+    EXPECT_EQ(rgba_md5(written), text_at(shot, "hash"));
+    editor.result("check png editor.png " + text_at(shot, "hash"));
+
+    EXPECT_EQ(editor.result("dialog type Ink --field 1001").dump(), R"({"typed":"Ink","id":1001})");
+    EXPECT_EQ(editor.result("dialog click \"Choose bitmap...\"").dump(),
+              R"({"clicked":true,"id":1003,"text":"Choose bitmap...","how":"command"})");
+
+    // The file dialog on top: reading the editor no longer counts.
+    EXPECT_EQ(text_at(editor.wait_for_modal_titled("Choose bitmap"), "modal.title"),
+              "Choose bitmap");
+    expect_refused_unread(editor.reply("dialog click Cancel"));
+    const JsonValue files = editor.result("dialog");
+    EXPECT_EQ(text_at(files, "class"), "QFileDialog");
+    EXPECT_EQ(text_at(editor.result("dialog type \"" + bitmap + "\""), "typed"), bitmap);
+    const JsonValue opened = editor.result("dialog click open");
+    EXPECT_EQ(opened.find("id")->integer, 1) << opened.dump();
+    EXPECT_EQ(text_at(opened, "how"), "command");
+
+    // The editor again, with the tip taken and the typed name kept: it has to
+    // be read once more before Save.
+    EXPECT_EQ(text_at(editor.wait_for_modal_titled("Brush"), "modal.title"), "Brush");
+    expect_refused_unread(editor.reply("dialog click Save"));
+    const JsonValue again = editor.result("dialog");
+    ASSERT_NE(control_with_id(again, 1001), nullptr) << again.dump();
+    EXPECT_EQ(text_at(*control_with_id(again, 1001), "text"), "Ink");
+    // The tip line tells of a tip with its source bitmap kept.
+    const std::string tip_line = text_at(*control_with_id(again, 1002), "text");
+    EXPECT_EQ(tip_line.rfind("Tip ", 0), 0u) << again.dump();
+    EXPECT_EQ(tip_line.find("no source"), std::string::npos) << tip_line;
+    const JsonValue saving = editor.result("dialog click Save");
+    EXPECT_EQ(saving.find("id")->integer, 1) << saving.dump();
+    expect_gone(editor);
+
+    const JsonValue outcome = editor.finished_outcome(key);
+    const JsonValue* saved = outcome.at_path("reply.result.saved");
+    ASSERT_NE(saved, nullptr) << outcome.dump();
+    EXPECT_TRUE(saved->boolean);
+    EXPECT_EQ(outcome.at_path("reply.result.brush_count")->integer, brushes + 1);
+    EXPECT_TRUE(fs::exists(program / "brushes" / "Ink.dmbrush"))
+        << session.program_output() << session.program_errors();
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// exit with the brush editor and its file dialog up closes both and ends the
+// program normally.
+TEST(XvfbHostDialogs, ExitEndsTheProgramUnderTwoDialogs) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(text_at(editor.reply("brush edit"), "state"), "dialog");
+    editor.result("dialog");
+    editor.result("dialog click 1003");
+    EXPECT_EQ(text_at(editor.wait_for_modal_titled("Choose bitmap"), "modal.title"),
+              "Choose bitmap");
+
+    EXPECT_EQ(editor.result("exit 0").dump(), R"({"exit":true,"code":0})");
+    close(editor.client);
+    editor.client = -1;
+    const auto status = session.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "still running with two dialogs up";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(session.program_output().find("[INFO] Application exiting"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#pragma once
+
+// The real program under Xvfb with its automation server, for the host's
+// end-to-end tests: started, its welcome box closed as a user would, and a
+// client connected.
+
+#include "automation/json_value.h"
+#include "tests/app/shell/tcp_client.h"
+#include "tests/app/shell/xvfb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace host_test {
+
+using namespace std::chrono_literals;
+
+// The result of a reply that must succeed; Null otherwise (the test fails).
+inline agentdrive::JsonValue result_of(const std::optional<std::string>& reply) {
+    agentdrive::JsonValue parsed;
+    if (!reply || !agentdrive::parse_json(*reply, &parsed)) {
+        ADD_FAILURE() << "no reply, or not JSON: " << reply.value_or("(none)");
+        return {};
+    }
+    const agentdrive::JsonValue* ok = parsed.find("ok");
+    const agentdrive::JsonValue* result = parsed.find("result");
+    if (!ok || !ok->boolean || !result) {
+        ADD_FAILURE() << "failed: " << *reply;
+        return {};
+    }
+    return *result;
+}
+
+// The text at `path` of a JSON value, or "" when it is missing.
+inline std::string text_at(const agentdrive::JsonValue& value, std::string_view path) {
+    const agentdrive::JsonValue* found = value.at_path(path);
+    return found ? found->text : std::string();
+}
+
+struct ConnectedEditor {
+    std::filesystem::path out;
+    std::string window;
+    int client = -1;
+
+    ~ConnectedEditor() {
+        if (client >= 0) close(client);
+    }
+
+    // Fails the test (check HasFatalFailure) when the program does not come up.
+    void start(xvfb_test::XvfbSession& session) {
+        const uint16_t port = tcp_test::free_port();
+        out = session.folder() / "out";
+        ASSERT_TRUE(
+            session.start_program({"--listen", std::to_string(port), "--out", out.string()}));
+        const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
+        ASSERT_TRUE(box) << session.program_errors();
+        const auto main_window = session.find_window("^Untitled - Lumenfold$", 15s);
+        ASSERT_TRUE(main_window);
+        window = *main_window;
+        ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+        ASSERT_TRUE(session.wait_for_log("agentdrive: listening", 15s)) << session.program_errors();
+        client = tcp_test::connect_local(port);
+        ASSERT_GE(client, 0);
+    }
+
+    // The result of a request that must succeed.
+    agentdrive::JsonValue result(const std::string& line) {
+        return result_of(tcp_test::request(client, line));
+    }
+
+    // The whole reply, whatever it says.
+    agentdrive::JsonValue reply(const std::string& line) {
+        const std::optional<std::string> text = tcp_test::request(client, line);
+        agentdrive::JsonValue parsed;
+        EXPECT_TRUE(text && agentdrive::parse_json(*text, &parsed)) << text.value_or("(none)");
+        return parsed;
+    }
+
+    // Sends `line` until `done` holds for its result (a few seconds at most);
+    // the last result.
+    agentdrive::JsonValue poll(const std::string& line,
+                               const std::function<bool(const agentdrive::JsonValue&)>& done) {
+        agentdrive::JsonValue last;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            last = result(line);
+            if (done(last)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return last;
+    }
+
+    // The title of the modal dialog as status sees it; status reads a dialog
+    // without counting as reading it, so the read-first guard stays shut.
+    agentdrive::JsonValue wait_for_modal_titled(const std::string& title) {
+        return poll("status", [&](const agentdrive::JsonValue& status) {
+            return text_at(status, "modal.title") == title;
+        });
+    }
+
+    // The outcome of a request once it is no longer running.
+    agentdrive::JsonValue finished_outcome(const std::string& key) {
+        return poll("outcome " + key, [](const agentdrive::JsonValue& outcome) {
+            const agentdrive::JsonValue* state = outcome.find("state");
+            return !state || state->text == "done";
+        });
+    }
+};
+
+}  // namespace host_test

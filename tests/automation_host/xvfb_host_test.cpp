@@ -4,15 +4,18 @@
 #include "automation/json_value.h"
 #include "tests/app/shell/tcp_client.h"
 #include "tests/app/shell/xvfb_session.h"
+#include "tests/app/view/drawmere_doc_test_support.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,8 +202,113 @@ TEST(XvfbHost, StrokeUndoAndWheel) {
     ASSERT_NE(zoomed.find("zoom"), nullptr) << zoomed.dump();
     EXPECT_NEAR(zoomed.find("zoom")->number, 1.44, 1e-9);
 
+    // A stroke panned out of view: the first Ctrl+Z shows what it would undo,
+    // the second undoes it.
+    EXPECT_EQ(editor.result("stroke 100 100 300 200 500 120").find("strokes")->integer, 1);
+    editor.result("pointer drag 10 300 3000 300 middle");
+    const JsonValue previewed = editor.result("key z ctrl");
+    ASSERT_NE(previewed.find("undo_pending"), nullptr) << previewed.dump();
+    EXPECT_TRUE(previewed.find("undo_pending")->boolean);
+    EXPECT_EQ(previewed.find("strokes")->integer, 1);
+    const JsonValue applied = editor.result("key z ctrl");
+    EXPECT_EQ(applied.find("strokes")->integer, 0);
+    EXPECT_FALSE(applied.find("undo_pending")->boolean);
+
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Without the stabiliser, which integrates over sample times, the same stroke
+// renders to the same pixels in another run of the program.
+TEST(XvfbHost, StrokeWithoutStabiliserRendersAlikeInTwoSessions) {
+    std::vector<std::string> hashes;
+    for (int run = 0; run < 2; ++run) {
+        XvfbSession session;
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        ConnectedEditor editor;
+        editor.start(session);
+        if (HasFatalFailure()) return;
+        editor.result("brush preset marker");
+        editor.result("brush stabmode off");
+        editor.result("stroke 100 100 300 200 500 120 620 300");
+        const JsonValue rendered = editor.result("render stroke.png");
+        ASSERT_NE(rendered.find("hash"), nullptr) << rendered.dump();
+        hashes.push_back(rendered.find("hash")->text);
+        editor.result("exit");
+        EXPECT_TRUE(session.wait_for_exit(30s));
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+size_t files_in(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return 0;
+    const auto entries = std::filesystem::directory_iterator(folder, error);
+    return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// An imported bitmap becomes a library brush next to the program: a copy of
+// the program runs, so the build's own brush folder stays as it is.
+TEST(XvfbHost, ImportAddsABrushToTheLibrary) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const std::filesystem::path built = XvfbSession::built_program();
+    const std::filesystem::path copy = session.folder() / "program" / "drawmere";
+    std::filesystem::create_directories(copy.parent_path());
+    ASSERT_TRUE(std::filesystem::copy_file(built, copy));
+    session.use_program(copy);
+    const std::filesystem::path build_brushes = built.parent_path() / "brushes";
+    const size_t build_brush_files = files_in(build_brushes);
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const int64_t before = editor.result("tool").find("brush_count")->integer;
+    const std::filesystem::path bitmap = session.folder() / "dot map.bmp";
+    drawmere_doc_testing::write_bytes(bitmap.string(), drawmere_doc_testing::disc_bmp(32));
+    const JsonValue imported = editor.result("brush import " + bitmap.string() + " 0.3");
+    ASSERT_NE(imported.find("brush_count"), nullptr) << imported.dump();
+    EXPECT_EQ(imported.find("brush_count")->integer, before + 1);
+    const std::string hash = imported.find("brush_hash")->text;
+    EXPECT_EQ(hash.size(), 32u);
+    EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << hash;
+    EXPECT_EQ(imported.find("tool")->text, "pen");
+    EXPECT_EQ(files_in(copy.parent_path() / "brushes"), 1u);
+    EXPECT_EQ(files_in(build_brushes), build_brush_files);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A stroke with the rectangle tool is refused, and a press far outside any
+// screen leaves the program answering.
+TEST(XvfbHost, RefusedAndOutlandishPointerInput) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    editor.result("tool rect");
+    const JsonValue refused = editor.reply("stroke 10 10 50 50");
+    ASSERT_NE(refused.find("code"), nullptr) << refused.dump();
+    EXPECT_EQ(refused.find("code")->text, "state");
+    EXPECT_EQ(refused.find("error")->text, "stroke: could not press (pointer already active?)");
+    editor.result("pointer up");
+    editor.result("key escape");
+
+    editor.result("tool pen");
+    editor.result("pointer down 1e300 1e300");
+    editor.result("pointer move -1e300 1e300");
+    const JsonValue released = editor.result("pointer up");
+    ASSERT_NE(released.find("pointer_active"), nullptr) << released.dump();
+    EXPECT_FALSE(released.find("pointer_active")->boolean);
+    EXPECT_TRUE(editor.result("render after.png").find("hash"));
+
+    editor.result("exit");
+    const auto status = session.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << session.program_errors();
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ public:
     // `environment` entries ("NAME=value") replace or add to the session's.
     bool start_program(const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment = {});
+    // Later starts run this executable instead of the build's (a copy keeps
+    // the brush folders next to it apart from the build tree's).
+    void use_program(const std::filesystem::path& program) { program_path = program; }
+    // The build's editor.
+    static std::filesystem::path built_program();
     // Waits for the program's end; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     bool program_running();
@@ -79,6 +84,7 @@ private:
     int screen_height;
     std::string reason;
     std::filesystem::path session_folder;
+    std::filesystem::path program_path;
     int xvfb_pid = -1;
     int program_pid = -1;
     std::optional<int> program_status;

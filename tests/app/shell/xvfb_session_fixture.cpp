@@ -206,9 +206,14 @@ XvfbSession::~XvfbSession() {
     }
 }
 
+fs::path XvfbSession::built_program() {
+    return editor_path();
+}
+
 bool XvfbSession::start_program(const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& extra_environment) {
-    std::vector<std::string> command{editor_path().string(), "-platform", "xcb"};
+    const fs::path program = program_path.empty() ? editor_path() : program_path;
+    std::vector<std::string> command{program.string(), "-platform", "xcb"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const fs::path home = session_folder / "home";
     std::vector<std::string> environment{"DISPLAY=" + display,

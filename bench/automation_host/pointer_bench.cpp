@@ -3,7 +3,8 @@
 // - `pointer move` per move at move 100 and at move 10,000 of one live
 //   stroke, as the whole request line (words, view, paced paints, state
 //   reply) and as the view's hook alone, beside the builder's add_sample
-//   with extend_live_stroke;
+//   with extend_live_stroke; also as the server runs it, followed by the
+//   main window's repaint;
 // - a 1,000-point `stroke` command beside add_stroke of its samples.
 // Moves come back to back, so the view paints at most every 16 ms.
 
@@ -152,16 +153,19 @@ void feed(tarnwick::Document& document, const tarnwick::PointerSample& sample) {
 }
 
 constexpr int64_t window_moves = 256;
+constexpr int64_t task_moves = 16;
 
 // Per move at move n (the argument) of one live stroke: `window_moves` moves
-// as request lines, the next `window_moves` through the view's hook, and the
-// first window's samples through the engine alone.
+// as request lines, the next `window_moves` through the view's hook, a few
+// as the server's tasks with the main window's repaint, and the first
+// window's samples through the engine alone.
 void BM_PointerMove(benchmark::State& state) {
     Editor& e = editor();
     const int64_t at = state.range(0);
     double host_us = 0.0;
     double view_us = 0.0;
     double engine_us = 0.0;
+    double task_us = 0.0;
     uint64_t host_frames = 0;
     for (auto _ : state) {
         const ClientPoint start = path_point(*e.view, 0);
@@ -188,6 +192,15 @@ void BM_PointerMove(benchmark::State& state) {
             const Clock::time_point started = Clock::now();
             e.view->agent_pointer_move(point.x, point.y, 1.0);
             view_us += micros_since(started);
+        }
+        // A request that comes over the socket runs as a task of the main
+        // window, which repaints at once after it: every move then paints.
+        for (int64_t i = at + 2 * window_moves; i < at + 2 * window_moves + task_moves; ++i) {
+            const std::string line = move_line(path_point(*e.view, i));
+            const Clock::time_point started = Clock::now();
+            benchmark::DoNotOptimize(e.core->handle_line(line));
+            e.app->main_frame()->repaint();
+            task_us += micros_since(started);
         }
 
         // The same samples through the engine: the stroke up to move n, then the window timed.
@@ -218,6 +231,7 @@ void BM_PointerMove(benchmark::State& state) {
     state.counters["host_x_engine"] = host_us / engine_us;
     state.counters["view_x_engine"] = view_us / engine_us;
     state.counters["frames_per_1000"] = 1000.0 * static_cast<double>(host_frames) / moves;
+    state.counters["task_us"] = task_us / static_cast<double>(state.iterations() * task_moves);
 }
 BENCHMARK(BM_PointerMove)->ArgName("move")->Arg(100)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerMove)

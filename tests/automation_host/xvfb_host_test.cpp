@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +37,17 @@ JsonValue result_of(const std::optional<std::string>& reply) {
         return {};
     }
     return *result;
+}
+
+// The member of a result; a missing one fails the test and reads as Null.
+const JsonValue& member(const JsonValue& object, const std::string& key) {
+    static const JsonValue none;
+    const JsonValue* value = object.find(key);
+    if (!value) {
+        ADD_FAILURE() << "no \"" << key << "\" in " << object.dump();
+        return none;
+    }
+    return *value;
 }
 
 // The program started with an automation server, its welcome box closed as a
@@ -204,15 +215,14 @@ TEST(XvfbHost, StrokeUndoAndWheel) {
 
     // A stroke panned out of view: the first Ctrl+Z shows what it would undo,
     // the second undoes it.
-    EXPECT_EQ(editor.result("stroke 100 100 300 200 500 120").find("strokes")->integer, 1);
+    EXPECT_EQ(member(editor.result("stroke 100 100 300 200 500 120"), "strokes").integer, 1);
     editor.result("pointer drag 10 300 3000 300 middle");
     const JsonValue previewed = editor.result("key z ctrl");
-    ASSERT_NE(previewed.find("undo_pending"), nullptr) << previewed.dump();
-    EXPECT_TRUE(previewed.find("undo_pending")->boolean);
-    EXPECT_EQ(previewed.find("strokes")->integer, 1);
+    EXPECT_TRUE(member(previewed, "undo_pending").boolean);
+    EXPECT_EQ(member(previewed, "strokes").integer, 1);
     const JsonValue applied = editor.result("key z ctrl");
-    EXPECT_EQ(applied.find("strokes")->integer, 0);
-    EXPECT_FALSE(applied.find("undo_pending")->boolean);
+    EXPECT_EQ(member(applied, "strokes").integer, 0);
+    EXPECT_FALSE(member(applied, "undo_pending").boolean);
 
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
@@ -231,9 +241,7 @@ TEST(XvfbHost, StrokeWithoutStabiliserRendersAlikeInTwoSessions) {
         editor.result("brush preset marker");
         editor.result("brush stabmode off");
         editor.result("stroke 100 100 300 200 500 120 620 300");
-        const JsonValue rendered = editor.result("render stroke.png");
-        ASSERT_NE(rendered.find("hash"), nullptr) << rendered.dump();
-        hashes.push_back(rendered.find("hash")->text);
+        hashes.push_back(member(editor.result("render stroke.png"), "hash").text);
         editor.result("exit");
         EXPECT_TRUE(session.wait_for_exit(30s));
     }
@@ -263,16 +271,15 @@ TEST(XvfbHost, ImportAddsABrushToTheLibrary) {
     editor.start(session);
     if (HasFatalFailure()) return;
 
-    const int64_t before = editor.result("tool").find("brush_count")->integer;
+    const int64_t before = member(editor.result("tool"), "brush_count").integer;
     const std::filesystem::path bitmap = session.folder() / "dot map.bmp";
     drawmere_doc_testing::write_bytes(bitmap.string(), drawmere_doc_testing::disc_bmp(32));
     const JsonValue imported = editor.result("brush import " + bitmap.string() + " 0.3");
-    ASSERT_NE(imported.find("brush_count"), nullptr) << imported.dump();
-    EXPECT_EQ(imported.find("brush_count")->integer, before + 1);
-    const std::string hash = imported.find("brush_hash")->text;
+    EXPECT_EQ(member(imported, "brush_count").integer, before + 1);
+    const std::string hash = member(imported, "brush_hash").text;
     EXPECT_EQ(hash.size(), 32u);
     EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << hash;
-    EXPECT_EQ(imported.find("tool")->text, "pen");
+    EXPECT_EQ(member(imported, "tool").text, "pen");
     EXPECT_EQ(files_in(copy.parent_path() / "brushes"), 1u);
     EXPECT_EQ(files_in(build_brushes), build_brush_files);
 
@@ -291,19 +298,16 @@ TEST(XvfbHost, RefusedAndOutlandishPointerInput) {
 
     editor.result("tool rect");
     const JsonValue refused = editor.reply("stroke 10 10 50 50");
-    ASSERT_NE(refused.find("code"), nullptr) << refused.dump();
-    EXPECT_EQ(refused.find("code")->text, "state");
-    EXPECT_EQ(refused.find("error")->text, "stroke: could not press (pointer already active?)");
+    EXPECT_EQ(member(refused, "code").text, "state");
+    EXPECT_EQ(member(refused, "error").text, "stroke: could not press (pointer already active?)");
     editor.result("pointer up");
     editor.result("key escape");
 
     editor.result("tool pen");
     editor.result("pointer down 1e300 1e300");
     editor.result("pointer move -1e300 1e300");
-    const JsonValue released = editor.result("pointer up");
-    ASSERT_NE(released.find("pointer_active"), nullptr) << released.dump();
-    EXPECT_FALSE(released.find("pointer_active")->boolean);
-    EXPECT_TRUE(editor.result("render after.png").find("hash"));
+    EXPECT_FALSE(member(editor.result("pointer up"), "pointer_active").boolean);
+    EXPECT_EQ(member(editor.result("render after.png"), "hash").text.size(), 32u);
 
     editor.result("exit");
     const auto status = session.wait_for_exit(30s);

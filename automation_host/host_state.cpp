@@ -11,6 +11,7 @@
 #include "automation_host/view_readings.h"
 #include "persist/brush_identity.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -179,6 +180,8 @@ JsonValue AgentHost::state_summary() {
     const tarnwick::Vec2 origin = engine.world_origin;
 
     JsonValue result = JsonValue::object();
+    result.keys.reserve(merged_state_keys().size() + 1);
+    result.items.reserve(merged_state_keys().size() + 1);
     result.set("revision", engine.revision);
     result.set("strokes", engine.stroke_cursor);
     result.set("spans", engine.span_count());
@@ -228,8 +231,32 @@ void AgentHost::respond_with_state(agentdrive::Response& response, JsonValue res
         response = agentdrive::Response::success(std::move(summary));
         return;
     }
-    for (const std::string& key : merged_state_keys()) {
-        if (const JsonValue* value = summary.find(key)) result.set(key, *value);
+    // Every changing command replies this way, a drag or stroke once per
+    // request and a client's own moves once per move: the values are moved
+    // rather than copied, and each key is looked for where the last one was
+    // found, as the two orders mostly agree.
+    const std::vector<std::string>& keys = merged_state_keys();
+    const size_t own = result.keys.size();
+    result.keys.reserve(own + keys.size());
+    result.items.reserve(own + keys.size());
+    size_t next = 0;
+    for (const std::string& key : keys) {
+        JsonValue* value = nullptr;
+        for (size_t step = 0; step < summary.keys.size() && !value; ++step) {
+            const size_t at = (next + step) % summary.keys.size();
+            if (summary.keys[at] == key) {
+                value = &summary.items[at];
+                next = at + 1;
+            }
+        }
+        if (!value) continue;
+        const auto same = std::find(result.keys.begin(), result.keys.begin() + own, key);
+        if (same != result.keys.begin() + own) {
+            result.items[static_cast<size_t>(same - result.keys.begin())] = std::move(*value);
+        } else {
+            result.keys.push_back(key);
+            result.items.push_back(std::move(*value));
+        }
     }
     response = agentdrive::Response::success(std::move(result));
 }

@@ -1,6 +1,7 @@
 // The automation host of the real program, in a real X server (Xvfb), talked
 // to over TCP as a client would.
 
+#include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/automation_host/xvfb_host_support.h"
 
 #include <QImage>
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,17 @@ using agentdrive::JsonValue;
 using host_test::ConnectedEditor;
 using host_test::result_of;
 using xvfb_test::XvfbSession;
+
+// The member of a result; a missing one fails the test and reads as Null.
+const JsonValue& member(const JsonValue& object, const std::string& key) {
+    static const JsonValue none;
+    const JsonValue* value = object.find(key);
+    if (!value) {
+        ADD_FAILURE() << "no \"" << key << "\" in " << object.dump();
+        return none;
+    }
+    return *value;
+}
 
 TEST(XvfbHost, StatusDumpRenderNewAndExitOverTcp) {
     XvfbSession session;
@@ -145,8 +159,104 @@ TEST(XvfbHost, StrokeUndoAndWheel) {
     ASSERT_NE(zoomed.find("zoom"), nullptr) << zoomed.dump();
     EXPECT_NEAR(zoomed.find("zoom")->number, 1.44, 1e-9);
 
+    // A stroke panned out of view: the first Ctrl+Z shows what it would undo,
+    // the second undoes it.
+    EXPECT_EQ(member(editor.result("stroke 100 100 300 200 500 120"), "strokes").integer, 1);
+    editor.result("pointer drag 10 300 3000 300 middle");
+    const JsonValue previewed = editor.result("key z ctrl");
+    EXPECT_TRUE(member(previewed, "undo_pending").boolean);
+    EXPECT_EQ(member(previewed, "strokes").integer, 1);
+    const JsonValue applied = editor.result("key z ctrl");
+    EXPECT_EQ(member(applied, "strokes").integer, 0);
+    EXPECT_FALSE(member(applied, "undo_pending").boolean);
+
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Without the stabiliser, which integrates over sample times, the same stroke
+// renders to the same pixels in another run of the program.
+TEST(XvfbHost, StrokeWithoutStabiliserRendersAlikeInTwoSessions) {
+    std::vector<std::string> hashes;
+    for (int run = 0; run < 2; ++run) {
+        XvfbSession session;
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        ConnectedEditor editor;
+        editor.start(session);
+        if (HasFatalFailure()) return;
+        editor.result("brush preset marker");
+        editor.result("brush stabmode off");
+        editor.result("stroke 100 100 300 200 500 120 620 300");
+        hashes.push_back(member(editor.result("render stroke.png"), "hash").text);
+        editor.result("exit");
+        EXPECT_TRUE(session.wait_for_exit(30s));
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+size_t files_in(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return 0;
+    const auto entries = std::filesystem::directory_iterator(folder, error);
+    return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// An imported bitmap becomes a library brush next to the program: a copy of
+// the program runs, so the build's own brush folder stays as it is.
+TEST(XvfbHost, ImportAddsABrushToTheLibrary) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const std::filesystem::path built = XvfbSession::built_program();
+    const std::filesystem::path copy_folder = session.use_program_copy();
+    ASSERT_FALSE(copy_folder.empty());
+    const std::filesystem::path build_brushes = built.parent_path() / "brushes";
+    const size_t build_brush_files = files_in(build_brushes);
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    const int64_t before = member(editor.result("tool"), "brush_count").integer;
+    const std::filesystem::path bitmap = session.folder() / "dot map.bmp";
+    drawmere_doc_testing::write_bytes(bitmap.string(), drawmere_doc_testing::disc_bmp(32));
+    const JsonValue imported = editor.result("brush import " + bitmap.string() + " 0.3");
+    EXPECT_EQ(member(imported, "brush_count").integer, before + 1);
+    const std::string hash = member(imported, "brush_hash").text;
+    EXPECT_EQ(hash.size(), 32u);
+    EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << hash;
+    EXPECT_EQ(member(imported, "tool").text, "pen");
+    EXPECT_EQ(files_in(copy_folder / "brushes"), 1u);
+    EXPECT_EQ(files_in(build_brushes), build_brush_files);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A stroke with the rectangle tool is refused, and a press far outside any
+// screen leaves the program answering.
+TEST(XvfbHost, RefusedAndOutlandishPointerInput) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    editor.result("tool rect");
+    const JsonValue refused = editor.reply("stroke 10 10 50 50");
+    EXPECT_EQ(member(refused, "code").text, "state");
+    EXPECT_EQ(member(refused, "error").text, "stroke: could not press (pointer already active?)");
+    editor.result("pointer up");
+    editor.result("key escape");
+
+    editor.result("tool pen");
+    editor.result("pointer down 1e300 1e300");
+    editor.result("pointer move -1e300 1e300");
+    EXPECT_FALSE(member(editor.result("pointer up"), "pointer_active").boolean);
+    EXPECT_EQ(member(editor.result("render after.png"), "hash").text.size(), 32u);
+
+    editor.result("exit");
+    const auto status = session.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << session.program_errors();
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ public:
     // then on, so that what it writes next to itself (the user brushes)
     // stays in the session. The copy's folder, or empty when it failed.
     std::filesystem::path use_program_copy();
+    // The build's editor.
+    static std::filesystem::path built_program();
     // Waits for the program's end; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     bool program_running();

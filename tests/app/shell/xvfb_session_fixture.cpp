@@ -216,6 +216,10 @@ fs::path XvfbSession::use_program_copy() {
     return folder;
 }
 
+fs::path XvfbSession::built_program() {
+    return editor_path();
+}
+
 bool XvfbSession::start_program(const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& extra_environment) {
     const fs::path program = program_copy.empty() ? editor_path() : program_copy;

@@ -427,4 +427,21 @@ TEST_F(ContentCommandsTest, DeleteEndsAnUndoPreview) {
     EXPECT_FALSE(shape_stroke_present(engine(), rect));
 }
 
+TEST(ContentCommandsWithoutView, AnswerNoActiveView) {
+    ScriptedPresenter presenter;
+    CDrawmereApp app{host_testing::drawing_parts()};
+    AgentHost host(app);
+    agentdrive::AgentCore core(host);
+    for (const char* line :
+         {"text create 1 2 Hi", "text type a", "text at 1 2", "text set 1 a", "text size 1",
+          "text delete 1", "arrow at 1 2", "arrow create 1 2 3 4", "arrow node 1 a 2 3",
+          "arrow style 1 --thickness 2", "shape at 1 2", "shape create rect 1 2 3 4",
+          "shape node 1 a 2 3", "shape style 1 --thickness 2", "shape delete 1"}) {
+        SCOPED_TRACE(line);
+        const JsonValue reply = host_testing::parse(core.handle_line(line));
+        EXPECT_EQ(reply.find("code")->text, "state");
+        EXPECT_EQ(reply.find("error")->text, "no active view");
+    }
+}
+
 }  // namespace

@@ -108,6 +108,19 @@ std::u16string utf16_units(const std::u32string& text) {
     return units;
 }
 
+// A success: the command's own keys, then the state keys.
+Response with_state(AgentHost& host, JsonValue result) {
+    Response response;
+    host.respond_with_state(response, std::move(result));
+    return response;
+}
+
+Response did_with_state(AgentHost& host) {
+    JsonValue result = JsonValue::object();
+    result.set("did", true);
+    return with_state(host, std::move(result));
+}
+
 // After a controller call: the damage it reported reaches the frame, and the
 // whole client area is repainted.
 void refresh_text(CDrawmereView& view) {
@@ -156,9 +169,7 @@ Response AgentHost::cmd_text_create(const Command& command) {
     if (id == 0) return Response::error("state", "text create: refused");
     JsonValue result = JsonValue::object();
     result.set("text_id", id);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return with_state(*this, std::move(result));
 }
 
 Response AgentHost::cmd_text_type(const Command& command) {
@@ -169,11 +180,7 @@ Response AgentHost::cmd_text_type(const Command& command) {
         return Response::error("state", "text type: no paragraph is being edited");
     }
     for (const char16_t unit : utf16_units(utf8_to_utf32(command.args[0]))) view->type_char(unit);
-    JsonValue result = JsonValue::object();
-    result.set("did", true);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return did_with_state(*this);
 }
 
 Response AgentHost::cmd_text_at(const Command& command) {
@@ -199,11 +206,7 @@ Response AgentHost::cmd_text_set(const Command& command) {
                      view->text_controller->set_note_text(*id, utf8_to_utf32(command.args[1]));
     refresh_text(*view);
     if (!did) return Response::error("not_found", "text set: no such paragraph");
-    JsonValue result = JsonValue::object();
-    result.set("did", true);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return did_with_state(*this);
 }
 
 Response AgentHost::cmd_text_size(const Command& command) {
@@ -216,9 +219,7 @@ Response AgentHost::cmd_text_size(const Command& command) {
     view->step_text_size(static_cast<int32_t>(std::lround(*notches)), !command.has("hold"));
     JsonValue result = JsonValue::object();
     result.set("notches", view->text_size_step_count());
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return with_state(*this, std::move(result));
 }
 
 Response AgentHost::cmd_text_delete(const Command& command) {
@@ -230,11 +231,7 @@ Response AgentHost::cmd_text_delete(const Command& command) {
     const bool did = view->text_controller && view->text_controller->delete_note(*id);
     refresh_text(*view);
     if (!did) return Response::error("not_found", "text delete: no such paragraph");
-    JsonValue result = JsonValue::object();
-    result.set("did", true);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return did_with_state(*this);
 }
 
 Response AgentHost::cmd_shape_at(const Command& command, bool arrow) {
@@ -286,9 +283,7 @@ Response AgentHost::cmd_shape_create(const Command& command, bool arrow) {
     }
     JsonValue result = JsonValue::object();
     result.set(names_of(arrow).noun, id);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return with_state(*this, std::move(result));
 }
 
 Response AgentHost::cmd_shape_node(const Command& command, bool arrow) {
@@ -301,11 +296,7 @@ Response AgentHost::cmd_shape_node(const Command& command, bool arrow) {
     if (!view->drag_shape_handle(*id, command.args[1], point->integer())) {
         return Response::error("not_found", names.node_missing);
     }
-    JsonValue result = JsonValue::object();
-    result.set("did", true);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return did_with_state(*this);
 }
 
 Response AgentHost::cmd_shape_style(const Command& command, bool arrow) {
@@ -338,11 +329,7 @@ Response AgentHost::cmd_shape_style(const Command& command, bool arrow) {
     if (!view->restyle_shape(*id, has_width, width, has_color, rgb[0], rgb[1], rgb[2])) {
         return Response::error("not_found", names_of(arrow).style_missing);
     }
-    JsonValue result = JsonValue::object();
-    result.set("did", true);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return did_with_state(*this);
 }
 
 Response AgentHost::cmd_shape_delete(const Command& command) {
@@ -371,9 +358,5 @@ Response AgentHost::cmd_shape_delete(const Command& command) {
     }
     view->note_document_changed();
     view->repaint();
-    JsonValue result = JsonValue::object();
-    result.set("did", true);
-    Response response;
-    respond_with_state(response, std::move(result));
-    return response;
+    return did_with_state(*this);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -114,12 +115,17 @@ protected:
         return {};
     }
     // A handler called directly, without the core's validation in front of it.
-    std::string direct(agentdrive::Response (AgentHost::*handler)(const agentdrive::Command&),
-                       std::vector<std::string> args) {
+    using Handler = std::function<agentdrive::Response(const agentdrive::Command&)>;
+    static std::string direct(const Handler& handler, std::vector<std::string> args) {
         agentdrive::Command command;
         command.args = std::move(args);
-        const agentdrive::Response response = (host.*handler)(command);
+        const agentdrive::Response response = handler(command);
         return response.ok ? "ok" : response.code + " " + response.message;
+    }
+    Handler member(agentdrive::Response (AgentHost::*handler)(const agentdrive::Command&)) {
+        return [this, handler](const agentdrive::Command& command) {
+            return (host.*handler)(command);
+        };
     }
 };
 
@@ -193,16 +199,14 @@ TEST_F(ContentCommandsTest, HandlersRefuseWhatValidationWouldCatch) {
         std::string expected;
     };
     const auto shape = [this](std::vector<std::string> args) {
-        agentdrive::Command command;
-        command.args = std::move(args);
-        const agentdrive::Response response = host.cmd_shape_create(command, false);
-        return response.ok ? std::string("ok") : response.code + " " + response.message;
+        return direct(
+            [this](const agentdrive::Command& c) { return host.cmd_shape_create(c, false); },
+            std::move(args));
     };
     const auto style = [this](std::vector<std::string> args) {
-        agentdrive::Command command;
-        command.args = std::move(args);
-        const agentdrive::Response response = host.cmd_shape_style(command, true);
-        return response.ok ? std::string("ok") : response.code + " " + response.message;
+        return direct(
+            [this](const agentdrive::Command& c) { return host.cmd_shape_style(c, true); },
+            std::move(args));
     };
     const Case cases[] = {
         {"kind", shape({"ellipse", "0", "0", "10", "10"}),
@@ -215,13 +219,13 @@ TEST_F(ContentCommandsTest, HandlersRefuseWhatValidationWouldCatch) {
          "usage arrow style: give --thickness and/or --color"},
         {"two colour values", style({"3", "--color", "1", "0"}),
          "usage arrow style: give --thickness and/or --color"},
-        {"text size inf", direct(&AgentHost::cmd_text_size, {"inf"}),
+        {"text size inf", direct(member(&AgentHost::cmd_text_size), {"inf"}),
          "usage usage: text size <+/-notches>"},
-        {"text size nan", direct(&AgentHost::cmd_text_size, {"nan"}),
+        {"text size nan", direct(member(&AgentHost::cmd_text_size), {"nan"}),
          "usage usage: text size <+/-notches>"},
-        {"text at nan", direct(&AgentHost::cmd_text_at, {"nan", "1"}),
+        {"text at nan", direct(member(&AgentHost::cmd_text_at), {"nan", "1"}),
          "usage usage: text at <x> <y>"},
-        {"text delete x", direct(&AgentHost::cmd_text_delete, {"x"}),
+        {"text delete x", direct(member(&AgentHost::cmd_text_delete), {"x"}),
          "usage usage: text delete <id>"},
     };
     for (const Case& c : cases) {

@@ -318,12 +318,19 @@ TEST_F(ContentCommandsTest, TextSizeTurnsTheWheel) {
     const double size = engine()->find_text(id)->size;
     EXPECT_EQ(result("text size 12").find("notches")->integer, 12);
     EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, 2 * size);
-    // 1.5 takes two steps; "hold" leaves them open; the count goes below zero.
-    EXPECT_EQ(result("text size -15.5 hold").find("notches")->integer, -4);
-    EXPECT_EQ(result("text size 1.5").find("notches")->integer, -2);
-    EXPECT_EQ(result("text size 1.5").find("size_notches")->integer, 0);
+    // "hold" leaves the step open: the drawing keeps the size until a step commits.
+    EXPECT_EQ(result("text size 12 hold").find("notches")->integer, 24);
+    EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, 2 * size);
+    EXPECT_EQ(result("text size 0").find("notches")->integer, 24);
+    EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, 4 * size);
+    // Fractions round half away from zero (1.5 takes two steps); the count is signed.
+    EXPECT_EQ(result("text size -40.5").find("notches")->integer, -17);
+    const JsonValue turned = result("text size 1.5");
+    EXPECT_EQ(turned.find("notches")->integer, -15);
+    EXPECT_EQ(turned.find("size_notches")->integer, -15);
+    EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, size * std::exp2(-15.0 / 12.0));
     // Far more notches than the size range holds change nothing.
-    EXPECT_EQ(result("text size 10000").find("notches")->integer, 0);
+    EXPECT_EQ(result("text size 10000").find("notches")->integer, -15);
 }
 
 TEST_F(ContentCommandsTest, ShapesAreCreatedFoundReshapedRestyledAndDeleted) {

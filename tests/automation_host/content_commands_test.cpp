@@ -295,10 +295,11 @@ TEST_F(ContentCommandsTest, HugePointsAreClamped) {
 
 // A character above U+FFFF goes in as its two UTF-16 units and is stored as one code point.
 TEST_F(ContentCommandsTest, TypingReachesTheEditedNote) {
-    // A click of the text tool in empty space starts a new note.
+    // A press and release of the text tool in empty space starts a new note.
     result("tool text");
-    ASSERT_TRUE(view().text_pointer_press(QPoint(200, 200), false, false, false));
-    view().text_pointer_release();
+    EXPECT_EQ(error_of("text type hello"), "state text type: no paragraph is being edited");
+    result("pointer down 200 200");
+    result("pointer up 200 200");
     ASSERT_TRUE(view().text_controller && view().text_controller->session);
     EXPECT_TRUE(result("text type \"a\xF0\x9F\x98\x80\" b").find("did")->boolean);
     EXPECT_EQ(view().text_controller->session->buffer.text(), U"a\U0001F600");

@@ -74,6 +74,22 @@ public:
     agentdrive::Response cmd_save(const agentdrive::Command& command);
     agentdrive::Response cmd_open(const agentdrive::Command& command);
 
+    // --- Text notes, arrows and rectangles (content_commands.cpp) ---
+    agentdrive::Response cmd_text_create(const agentdrive::Command& command);
+    agentdrive::Response cmd_text_type(const agentdrive::Command& command);
+    // Hit tests: their replies carry no state keys.
+    agentdrive::Response cmd_text_at(const agentdrive::Command& command);
+    agentdrive::Response cmd_text_set(const agentdrive::Command& command);
+    agentdrive::Response cmd_text_size(const agentdrive::Command& command);
+    agentdrive::Response cmd_text_delete(const agentdrive::Command& command);
+    // `arrow` chooses the arrow command's key name and messages; none of
+    // these checks the kind of the shape it is given.
+    agentdrive::Response cmd_shape_at(const agentdrive::Command& command, bool arrow);
+    agentdrive::Response cmd_shape_create(const agentdrive::Command& command, bool arrow);
+    agentdrive::Response cmd_shape_node(const agentdrive::Command& command, bool arrow);
+    agentdrive::Response cmd_shape_style(const agentdrive::Command& command, bool arrow);
+    agentdrive::Response cmd_shape_delete(const agentdrive::Command& command);
+
     // After a change of the drawing's tool settings: normalises them, posts
     // the tool-state message (the palette and toolbar follow), tells the
     // active view the change is final and replies with the state.

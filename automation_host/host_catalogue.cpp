@@ -204,7 +204,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(ArgSpec::rest("text", "the paragraph, then optionally its wrap width"))
             .set_results(with_state_keys({"text_id"}))
             .set_example("text create 300 200 \"A note\""),
-        later);
+        [this](const Command& command) { return cmd_text_create(command); });
 
     add(CommandSpec("text type",
                     "type into the paragraph under the caret, as the keyboard does: the text stays "
@@ -214,7 +214,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(ArgSpec::rest("text", "the characters to type"))
             .set_results(with_state_keys({"did"}))
             .set_example("text type \"Hello\""),
-        later);
+        [this](const Command& command) { return cmd_text_type(command); });
 
     add(CommandSpec("text at", "the id of the paragraph under a client point, or 0",
                     CommandKind::mutate)
@@ -222,14 +222,14 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(client("y", "client y"))
             .set_results({"text_id"})
             .set_example("text at 300 200"),
-        later);
+        [this](const Command& command) { return cmd_text_at(command); });
 
     add(CommandSpec("text set", "replace a paragraph's text, as one undo step", CommandKind::mutate)
             .arg(ArgSpec::number("id", "paragraph id", true))
             .arg(ArgSpec::rest("text", "the new text"))
             .set_results(with_state_keys({"did"}))
             .set_example("text set 1 \"Changed\""),
-        later);
+        [this](const Command& command) { return cmd_text_set(command); });
 
     add(CommandSpec("text size",
                     "turn the size wheel on the selected paragraph: text size <+/-notches> "
@@ -241,13 +241,13 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
                                "leave the gesture open (a preview) instead of committing it", 0))
             .set_results(with_state_keys({"notches"}))
             .set_example("text size +12"),
-        later);
+        [this](const Command& command) { return cmd_text_size(command); });
 
     add(CommandSpec("text delete", "remove a paragraph, as one undo step", CommandKind::mutate)
             .arg(ArgSpec::number("id", "paragraph id", true))
             .set_results(with_state_keys({"did"}))
             .set_example("text delete 1"),
-        later);
+        [this](const Command& command) { return cmd_text_delete(command); });
 
     add(CommandSpec("arrow at",
                     "what is under a point: reports the arrow id and the handle, if any",
@@ -256,7 +256,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(client("y", "client y"))
             .set_results({"arrow", "handle", "selected"})
             .set_example("arrow at 400 300"),
-        later);
+        [this](const Command& command) { return cmd_shape_at(command, true); });
 
     add(CommandSpec("arrow create", "drag out a new arrow from the tail to the head",
                     CommandKind::mutate)
@@ -266,7 +266,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(client("y1", "head y"))
             .set_results(with_state_keys({"arrow"}))
             .set_example("arrow create 200 400 600 300"),
-        later);
+        [this](const Command& command) { return cmd_shape_create(command, true); });
 
     add(CommandSpec("arrow node", "move one named handle of an arrow, as one undo step",
                     CommandKind::mutate)
@@ -276,7 +276,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(client("y", "client y"))
             .set_results(with_state_keys({"did"}))
             .set_example("arrow node 1 curve 400 200"),
-        later);
+        [this](const Command& command) { return cmd_shape_node(command, true); });
 
     add(CommandSpec("arrow style", "restyle an existing arrow in place", CommandKind::mutate)
             .arg(ArgSpec::integer("id", "arrow id", true))
@@ -284,7 +284,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(ArgSpec::flag("--color", "r g b, each 0..1", 3))
             .set_results(with_state_keys({"did"}))
             .set_example("arrow style 1 --thickness 8 --color 0.9 0.1 0.1"),
-        later);
+        [this](const Command& command) { return cmd_shape_style(command, true); });
 
     add(CommandSpec("shape at",
                     "what is under a point: reports the shape id and the handle, if any",
@@ -293,7 +293,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(client("y", "client y"))
             .set_results({"shape", "handle", "selected"})
             .set_example("shape at 400 300"),
-        later);
+        [this](const Command& command) { return cmd_shape_at(command, false); });
 
     add(CommandSpec("shape create",
                     "drag out a new shape of the given kind from one point to another",
@@ -305,7 +305,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(client("y1", "to y"))
             .set_results(with_state_keys({"shape"}))
             .set_example("shape create rect 200 200 500 400"),
-        later);
+        [this](const Command& command) { return cmd_shape_create(command, false); });
 
     add(CommandSpec("shape node", "move one named handle of a shape, as one undo step",
                     CommandKind::mutate)
@@ -315,7 +315,7 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(client("y", "client y"))
             .set_results(with_state_keys({"did"}))
             .set_example("shape node 1 rotate 400 100"),
-        later);
+        [this](const Command& command) { return cmd_shape_node(command, false); });
 
     add(CommandSpec("shape style", "restyle an existing shape in place", CommandKind::mutate)
             .arg(ArgSpec::integer("id", "shape id", true))
@@ -323,13 +323,13 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
             .arg(ArgSpec::flag("--color", "r g b, each 0..1", 3))
             .set_results(with_state_keys({"did"}))
             .set_example("shape style 1 --thickness 8 --color 0.9 0.1 0.1"),
-        later);
+        [this](const Command& command) { return cmd_shape_style(command, false); });
 
     add(CommandSpec("shape delete", "delete a shape, as one undo step", CommandKind::mutate)
             .arg(ArgSpec::integer("id", "shape id", true))
             .set_results(with_state_keys({"did"}))
             .set_example("shape delete 1"),
-        later);
+        [this](const Command& command) { return cmd_shape_delete(command); });
 
     add(CommandSpec("brush",
                     "set brush parameters: preset <name|1-10> | brush <index|hash|none> | import "

@@ -9,6 +9,8 @@
 #include "app/view/drawmere_view.h"
 #include "engine/canvas_view.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,12 +57,20 @@ bool CDrawmereView::agent_pointer_down(double x, double y, double pressure, bool
         operations.begin_pan(QPointF(*point), InputSource::agent);
         return panning;
     }
-    // The arrow and rectangle tools take the press their own way (as a mouse
-    // press does) and answer false; so does the text tool, inside begin_stroke.
+    // The arrow, rectangle and text tools take the press their own way (as a
+    // mouse press does) and answer false.
     const CDrawmereDoc* doc = GetDocument();
     if (doc && !live_stroke && !panning &&
         (doc->tool_settings.tool == ToolKind::arrow || doc->tool_settings.tool == ToolKind::rect)) {
         if (operations.shape_press) operations.shape_press(*point);
+        return false;
+    }
+    if (doc && !live_stroke && !panning && doc->tool_settings.tool == ToolKind::text) {
+        const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+        if (operations.text_pointer_press) {
+            operations.text_pointer_press(*point, modifiers.testFlag(Qt::ShiftModifier),
+                                          modifiers.testFlag(Qt::ControlModifier));
+        }
         return false;
     }
     if (!operations.begin_stroke) return false;

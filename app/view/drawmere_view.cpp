@@ -127,6 +127,9 @@ void CDrawmereView::connect_operations() {
     operations.text_dragging = [this] {
         return text_controller && text_controller->drag_mode != tarnwick::text::TextDragMode::none;
     };
+    operations.text_pointer_press = [this](QPoint point, bool shift, bool ctrl) {
+        return text_pointer_press(point, shift, ctrl, false);
+    };
     operations.text_pointer_move = [this](QPoint point) { text_pointer_move(point); };
     operations.text_pointer_up = [this] {
         text_pointer_release();

@@ -74,6 +74,8 @@ struct ViewOperations {
     std::function<bool(int virtual_key, bool shift, bool ctrl)> text_key_down;
     std::function<void(int steps, bool commit)> step_text_size;
     std::function<bool()> text_dragging;
+    // A press of the text tool (not a double click); true when the controller took it.
+    std::function<bool(QPoint point, bool shift, bool ctrl)> text_pointer_press;
     std::function<void(QPoint point)> text_pointer_move;
     // Ends the text drag: the controller's release, timer 4 stopped, overlay
     // refreshed and the view resynchronised.

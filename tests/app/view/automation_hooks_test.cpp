@@ -124,6 +124,11 @@ protected:
             calls.push_back("shape_release");
             return shape_takes;
         };
+        operations.text_pointer_press = [this](QPoint point, bool, bool) {
+            calls.push_back("text_press");
+            last = point;
+            return true;
+        };
         operations.move_view = [this](tarnwick::CanvasView& target, std::optional<QPointF> anchor) {
             calls.push_back("move_view");
             moved_to = target;
@@ -218,6 +223,15 @@ TEST_F(AutomationHooksTest, PansShapesAndToolsThatTakeThePressTheirOwnWay) {
     EXPECT_TRUE(view.agent_pointer_up(12.0, 12.0, true));
     EXPECT_EQ(calls, (std::vector<std::string>{"shape_press", "shape_move", "shape_release"}));
     calls.clear();
+
+    // So with the text tool: the press goes to the text tool at the rounded point.
+    doc.tool_settings.tool = ToolKind::text;
+    shape_takes = false;
+    EXPECT_FALSE(view.agent_pointer_down(20.6, 30.4, 1.0, false));
+    EXPECT_EQ(calls, std::vector<std::string>{"text_press"});
+    EXPECT_EQ(last, QPointF(21, 30));
+    calls.clear();
+    doc.tool_settings.tool = ToolKind::arrow;
 
     // A pan: begin, move, end at the last point.
     EXPECT_TRUE(view.agent_pointer_down(50.0, 50.0, 1.0, true));

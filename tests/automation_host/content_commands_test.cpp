@@ -1,0 +1,459 @@
+// The text, arrow and shape commands on the real drawing view, its text-note
+// controller and its shape interaction, on Qt's offscreen platform.
+
+#include "automation_host/content_commands.h"
+#include "app/view/shape_overlay.h"
+#include "automation/command.h"
+#include "engine/document.h"
+#include "tests/automation_host/host_fixture.h"
+#include "text/text_note_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using agentdrive::JsonValue;
+using host_testing::keys_of;
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf_value = std::numeric_limits<double>::infinity();
+
+// --- The words ---
+
+TEST(ContentWordsTest, NoteIdsCoordinatesAndWidths) {
+    struct IdCase {
+        double value;
+        uint64_t id;
+    };
+    const IdCase ids[] = {{1, 1},
+                          {7.9, 7},
+                          {-0.5, 0},
+                          {-1, 0},
+                          {1e30, 0},
+                          {nan_value, 0},
+                          {-inf_value, 0},
+                          {inf_value, 0},
+                          {18446744073709551616.0, 0},
+                          {9007199254740992.0, 9007199254740992ull}};
+    for (const IdCase& c : ids) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(content_note_id(c.value), c.id);
+    }
+
+    struct CoordinateCase {
+        double value;
+        double coordinate;
+    };
+    const CoordinateCase coordinates[] = {
+        {100.9, 100}, {-100.9, -100}, {1e300, 1e9}, {-1e300, -1e9}, {999999999.5, 999999999}};
+    for (const CoordinateCase& c : coordinates) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(content_client_coordinate(c.value), c.coordinate);
+    }
+
+    struct WidthCase {
+        const char* word;
+        std::optional<double> width;
+    };
+    const WidthCase widths[] = {{"300", 300.0},
+                                {"1", 1.0},
+                                {"1e6", 1e6},
+                                {"0", 0.0},
+                                {"-5", 0.0},
+                                {"nan", 0.0},
+                                {"-inf", 0.0},
+                                {"wide", 0.0},
+                                {"", 0.0},
+                                {"inf", std::nullopt},
+                                {"2e6", std::nullopt},
+                                {"0.5", std::nullopt}};
+    for (const WidthCase& c : widths) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(content_wrap_width(c.word), c.width);
+    }
+}
+
+// --- The commands ---
+
+class ContentCommandsTest : public host_testing::HostFixture {
+protected:
+    CDrawmereView& view() { return *host.active_view(); }
+    tarnwick::Document* engine() { return doc->document.get(); }
+
+    // The note the dump describes at position `index`.
+    JsonValue dumped_note(size_t index) {
+        const JsonValue dump = result("dump");
+        const JsonValue* notes = dump.find("doc")->find("text");
+        EXPECT_GT(notes->items.size(), index);
+        return notes->items.size() > index ? notes->items[index] : JsonValue();
+    }
+    std::u32string note_text(uint64_t id) {
+        const tarnwick::TextNote* note = engine()->find_text(id);
+        return note ? note->text : U"<none>";
+    }
+    int32_t make(const std::string& line, const char* key) {
+        return static_cast<int32_t>(result(line).find(key)->integer);
+    }
+    std::optional<tarnwick::Shape> shape(int32_t id) {
+        return tarnwick::Document::shape_for_stroke(engine(), id);
+    }
+    // The client position of a handle of a shape, as the overlay draws it.
+    tarnwick::Vec2 handle_position(int32_t id, const std::string& name) {
+        ShapeOverlay overlay;
+        EXPECT_TRUE(view().shape_overlay_geometry(id, overlay));
+        for (const ShapeOverlayHandle& handle : overlay.handles) {
+            if (handle.name == name) return handle.position;
+        }
+        ADD_FAILURE() << "no handle " << name;
+        return {};
+    }
+    // A handler called directly, without the core's validation in front of it.
+    using Handler = std::function<agentdrive::Response(const agentdrive::Command&)>;
+    static std::string direct(const Handler& handler, std::vector<std::string> args) {
+        agentdrive::Command command;
+        command.args = std::move(args);
+        const agentdrive::Response response = handler(command);
+        return response.ok ? "ok" : response.code + " " + response.message;
+    }
+    Handler member(agentdrive::Response (AgentHost::*handler)(const agentdrive::Command&)) {
+        return [this, handler](const agentdrive::Command& command) {
+            return (host.*handler)(command);
+        };
+    }
+};
+
+// What each refused command answers: the core's validation where the words
+// break the command's declaration, else the handler's own messages.
+TEST_F(ContentCommandsTest, RefusedWordsAnswerBeforeAnythingChanges) {
+    const std::string arrow_style_usage =
+        "(usage: arrow style <id> [--thickness v1] [--color v1 v2 v3])";
+    struct Case {
+        const char* line;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"text create 10 20", "usage usage: text create <x> <y> <text> [width]"},
+        {"text create 10 20 Hi inf", "usage usage: text create <x> <y> <text> [width]"},
+        {"text create 10 20 Hi 2e6", "usage usage: text create <x> <y> <text> [width]"},
+        {"text create 10 20 Hi 0.5", "usage usage: text create <x> <y> <text> [width]"},
+        {"text create 10 20 \" \"", "state text create: refused"},
+        {"text type", "usage usage: text type <text>"},
+        {"text type hello", "state text type: no paragraph is being edited"},
+        {"text set 1", "usage usage: text set <id> <text>"},
+        {"text set 1 hello", "not_found text set: no such paragraph"},
+        {"text set -1 hello", "not_found text set: no such paragraph"},
+        {"text set 1e30 hello", "not_found text set: no such paragraph"},
+        {"text delete -1", "not_found text delete: no such paragraph"},
+        {"text delete 1e30", "not_found text delete: no such paragraph"},
+        {"text size 1e300", "usage usage: text size <+/-notches>"},
+        {"text size -10001", "usage usage: text size <+/-notches>"},
+        {"arrow create 10 10 10 10", "state arrow create: nothing was drawn"},
+        {"arrow style 3", "usage arrow style: give --thickness and/or --color"},
+        {"shape style 3", "usage shape style: give --thickness and/or --color"},
+        {"arrow style 3 --thickness 4", "not_found arrow style: no such arrow"},
+        {"shape style 3 --color 1 0 0", "not_found shape style: no such shape"},
+        {"arrow node 3 head 10 10", "not_found arrow node: no such arrow or handle"},
+        {"shape node 3 rotate 10 10", "not_found shape node: no such shape or handle"},
+        {"shape delete 3", "not_found shape delete: no such shape, or already deleted"},
+        // The core's validation answers first for these.
+        {"text size inf",
+         "usage text size: notches: expected a number, got 'inf' (usage: text size <notches> "
+         "[hold])"},
+        {"shape create ellipse 0 0 10 10",
+         "usage shape create: kind: expected one of arrow|rect, got 'ellipse' (usage: shape "
+         "create <arrow|rect> <x0> <y0> <x1> <y1>)"},
+        {"shape create ellipse 0 0 10",
+         "usage shape create: kind: expected one of arrow|rect, got 'ellipse' (usage: shape "
+         "create <arrow|rect> <x0> <y0> <x1> <y1>)"},
+        {"arrow style 3 --thickness",
+         "usage arrow style: --thickness needs 1 value " + arrow_style_usage},
+        {"arrow style 3 --color 1 0",
+         "usage arrow style: --color needs 3 values " + arrow_style_usage},
+        {"arrow node 3 middle 10 10",
+         "usage arrow node: handle: expected one of a|b|curve|head, got 'middle' (usage: arrow "
+         "node <id> <a|b|curve|head> <x> <y>)"},
+        {"text at 10", "usage text at: missing argument <y> (usage: text at <x> <y>)"},
+        {"shape delete 1.5",
+         "usage shape delete: id: expected a whole number, got '1.5' (usage: shape delete <id>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(error_of(c.line), c.error);
+    }
+    EXPECT_EQ(engine()->text_notes.size(), 0u);
+    EXPECT_EQ(engine()->stroke_cursor, 0u);
+}
+
+// Behind the validation the handlers refuse the same words with their own texts.
+TEST_F(ContentCommandsTest, HandlersRefuseWhatValidationWouldCatch) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string expected;
+    };
+    const auto shape = [this](std::vector<std::string> args) {
+        return direct(
+            [this](const agentdrive::Command& c) { return host.cmd_shape_create(c, false); },
+            std::move(args));
+    };
+    const auto style = [this](std::vector<std::string> args) {
+        return direct(
+            [this](const agentdrive::Command& c) { return host.cmd_shape_style(c, true); },
+            std::move(args));
+    };
+    const Case cases[] = {
+        {"kind", shape({"ellipse", "0", "0", "10", "10"}),
+         "usage shape create: kind is arrow | rect"},
+        {"kind, a word short", shape({"ellipse", "0", "0", "10"}),
+         "usage usage: shape create <arrow|rect> <x0> <y0> <x1> <y1>"},
+        {"infinite point", shape({"rect", "0", "0", "inf", "10"}),
+         "usage usage: shape create <arrow|rect> <x0> <y0> <x1> <y1>"},
+        {"thickness without value", style({"3", "--thickness"}),
+         "usage arrow style: give --thickness and/or --color"},
+        {"two colour values", style({"3", "--color", "1", "0"}),
+         "usage arrow style: give --thickness and/or --color"},
+        {"text size inf", direct(member(&AgentHost::cmd_text_size), {"inf"}),
+         "usage usage: text size <+/-notches>"},
+        {"text size nan", direct(member(&AgentHost::cmd_text_size), {"nan"}),
+         "usage usage: text size <+/-notches>"},
+        {"text at nan", direct(member(&AgentHost::cmd_text_at), {"nan", "1"}),
+         "usage usage: text at <x> <y>"},
+        {"text delete x", direct(member(&AgentHost::cmd_text_delete), {"x"}),
+         "usage usage: text delete <id>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.reply, c.expected);
+    }
+}
+
+TEST_F(ContentCommandsTest, TextNotesAreCreatedSetAndDeleted) {
+    const JsonValue made = result("text create 100.9 120.9 Hello");
+    EXPECT_EQ(made.find("text_id")->integer, 1);
+    EXPECT_EQ(made.find("text_notes")->integer, 1) << "the state follows";
+    // The fractions are dropped: the same place as a note made at 100 120.
+    result("text create 100 120 Twin");
+    JsonValue first = dumped_note(0);
+    const JsonValue twin = dumped_note(1);
+    EXPECT_EQ(first.find("id")->integer, 1);
+    EXPECT_EQ(first.find("characters")->integer, 5);
+    EXPECT_EQ(first.find("anchor_x")->number, twin.find("anchor_x")->number);
+    EXPECT_EQ(first.find("anchor_y")->number, twin.find("anchor_y")->number);
+    EXPECT_GT(first.find("wrap_width")->number, 0) << "the default width";
+    EXPECT_EQ(first.find("font_size")->number, doc->tool_settings.text_size);
+
+    // One quoted word is the text; the next word is the wrap width.
+    const int64_t pair = result("text create 100 300 \"two words\" 300").find("text_id")->integer;
+    EXPECT_EQ(note_text(static_cast<uint64_t>(pair)), U"two words");
+    EXPECT_EQ(dumped_note(2).find("wrap_width")->number, 300);
+
+    // Only the first text word counts.
+    EXPECT_TRUE(result("text set 1 hello world").find("did")->boolean);
+    EXPECT_EQ(note_text(1), U"hello");
+    first = dumped_note(0);
+    EXPECT_EQ(first.find("characters")->integer, 5);
+    EXPECT_EQ(first.find("anchor_x")->number, twin.find("anchor_x")->number) << "stays put";
+    // 1.9 names note 1; a blank text deletes the note.
+    EXPECT_TRUE(result("text set 1.9 \"\"").find("did")->boolean);
+    EXPECT_EQ(engine()->find_text(1), nullptr);
+    EXPECT_EQ(error_of("text set 1 again"), "not_found text set: no such paragraph");
+    const JsonValue deleted = result("text delete 2");
+    EXPECT_TRUE(deleted.find("did")->boolean);
+    EXPECT_EQ(deleted.find("text_notes")->integer, 1);
+    EXPECT_EQ(error_of("text delete 2"), "not_found text delete: no such paragraph");
+}
+
+TEST_F(ContentCommandsTest, TextAtRepliesWithoutStateKeys) {
+    const JsonValue empty = result("text at 50 50");
+    EXPECT_EQ(keys_of(empty), std::vector<std::string>{"text_id"});
+    EXPECT_EQ(empty.find("text_id")->integer, 0);
+    const int64_t id = result("text create 100 100 Hello").find("text_id")->integer;
+    EXPECT_EQ(result("text at 110 110").find("text_id")->integer, id);
+}
+
+// Huge client points are clamped to +-1e9 before they become integers.
+TEST_F(ContentCommandsTest, HugePointsAreClamped) {
+    result("text create 1e300 -1e300 Far");
+    result("text create 1e9 -1e9 Edge");
+    const JsonValue far = dumped_note(0);
+    const JsonValue edge = dumped_note(1);
+    EXPECT_EQ(far.find("anchor_x")->number, edge.find("anchor_x")->number);
+    EXPECT_EQ(far.find("anchor_y")->number, edge.find("anchor_y")->number);
+
+    const int32_t huge = make("shape create rect -1e300 -1e300 1e300 1e300", "shape");
+    const int32_t clamped = make("shape create rect -1e9 -1e9 1e9 1e9", "shape");
+    ASSERT_TRUE(shape(huge) && shape(clamped));
+    EXPECT_EQ(shape(huge)->points, shape(clamped)->points);
+}
+
+// A character above U+FFFF goes in as its two UTF-16 units and is stored as one code point.
+TEST_F(ContentCommandsTest, TypingReachesTheEditedNote) {
+    // A press and release of the text tool in empty space starts a new note.
+    result("tool text");
+    EXPECT_EQ(error_of("text type hello"), "state text type: no paragraph is being edited");
+    result("pointer down 200 200");
+    result("pointer up 200 200");
+    ASSERT_TRUE(view().text_controller && view().text_controller->session);
+    EXPECT_TRUE(result("text type \"a\xF0\x9F\x98\x80\" b").find("did")->boolean);
+    EXPECT_EQ(view().text_controller->session->buffer.text(), U"a\U0001F600");
+    EXPECT_TRUE(result("dump").find("doc")->find("text_editing")->boolean);
+    view().end_text_edit(TextEditEnd::commit);
+    ASSERT_EQ(engine()->text_notes.size(), 1u);
+    EXPECT_EQ(engine()->text_notes[0].text, U"a\U0001F600");
+    EXPECT_EQ(dumped_note(0).find("characters")->integer, 2);
+}
+
+// The size wheel on the selected note: twelve notches double it; the count is signed.
+TEST_F(ContentCommandsTest, TextSizeTurnsTheWheel) {
+    result("tool text");
+    doc->tool_settings.text_size = 20;
+    const uint64_t id =
+        static_cast<uint64_t>(result("text create 100 100 Grow").find("text_id")->integer);
+    const double size = engine()->find_text(id)->size;
+    EXPECT_EQ(result("text size 12").find("notches")->integer, 12);
+    EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, 2 * size);
+    // "hold" leaves the step open: the drawing keeps the size until a step commits.
+    EXPECT_EQ(result("text size 12 hold").find("notches")->integer, 24);
+    EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, 2 * size);
+    EXPECT_EQ(result("text size 0").find("notches")->integer, 24);
+    EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, 4 * size);
+    // Fractions round half away from zero (1.5 takes two steps); the count is signed.
+    EXPECT_EQ(result("text size -40.5").find("notches")->integer, -17);
+    const JsonValue turned = result("text size 1.5");
+    EXPECT_EQ(turned.find("notches")->integer, -15);
+    EXPECT_EQ(turned.find("size_notches")->integer, -15);
+    EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, size * std::exp2(-15.0 / 12.0));
+    // Far more notches than the size range holds change nothing.
+    EXPECT_EQ(result("text size 10000").find("notches")->integer, -15);
+}
+
+TEST_F(ContentCommandsTest, ShapesAreCreatedFoundReshapedRestyledAndDeleted) {
+    const JsonValue rect_made = result("shape create rect 200 200 400 300");
+    const int32_t rect = static_cast<int32_t>(rect_made.find("shape")->integer);
+    EXPECT_GT(rect, 0);
+    EXPECT_EQ(rect_made.find("strokes")->integer, 1);
+    const int32_t arrow = make("arrow create 100 400 400 400", "arrow");
+    EXPECT_EQ(shape(arrow)->kind, 1);
+    EXPECT_EQ(shape(rect)->kind, 2);
+    EXPECT_EQ(view().selected_shape_id, arrow);
+
+    // Hit tests: the shape under the point and the selected one, no state keys.
+    const JsonValue on_rect = result("shape at 200 250");
+    EXPECT_EQ(keys_of(on_rect), (std::vector<std::string>{"shape", "handle", "selected"}));
+    EXPECT_EQ(on_rect.find("shape")->integer, rect);
+    EXPECT_EQ(on_rect.find("selected")->integer, arrow);
+    const JsonValue nothing = result("arrow at 600 100");
+    EXPECT_EQ(keys_of(nothing), (std::vector<std::string>{"arrow", "handle", "selected"}));
+    EXPECT_EQ(nothing.find("arrow")->integer, 0);
+    EXPECT_EQ(nothing.find("handle")->text, "");
+    // The arrow commands take a rectangle too.
+    EXPECT_EQ(result("arrow at 200 250").find("arrow")->integer, rect);
+
+    // Bend the arrow: its curve handle then lies off the line, yet names the selected arrow.
+    EXPECT_TRUE(
+        result("arrow node " + std::to_string(arrow) + " curve 250 250").find("did")->boolean);
+    const tarnwick::Vec2 curve = handle_position(arrow, "curve");
+    const std::string at_curve = "arrow at " + std::to_string(static_cast<int>(curve.x)) + " " +
+                                 std::to_string(static_cast<int>(curve.y));
+    EXPECT_EQ(view().shape_hit_at(QPoint(static_cast<int>(curve.x), static_cast<int>(curve.y))), 0)
+        << "away from the line";
+    const JsonValue on_handle = result(at_curve);
+    EXPECT_EQ(on_handle.find("arrow")->integer, arrow);
+    EXPECT_EQ(on_handle.find("handle")->text, "curve");
+
+    // Restyle: thickness in screen pixels (a hexadecimal word too), colour as given.
+    const double zoom = doc->view.zoom;
+    EXPECT_TRUE(
+        result("shape style " + std::to_string(rect) + " --thickness 0x1p3 --color 0.9 0.1 0.1")
+            .find("did")
+            ->boolean);
+    EXPECT_DOUBLE_EQ(shape(rect)->width, 8 / zoom);
+    EXPECT_EQ(shape(rect)->color, (std::array<double, 3>{0.9, 0.1, 0.1}));
+    // A later option overrides an earlier one; a word that is no number reads 0.
+    result("arrow style " + std::to_string(rect) + " --thickness 2 --thickness 5 --color x 1 1");
+    EXPECT_DOUBLE_EQ(shape(rect)->width, 5 / zoom);
+    EXPECT_EQ(shape(rect)->color, (std::array<double, 3>{0, 1, 1}));
+    EXPECT_EQ(error_of("shape node " + std::to_string(rect) + " nowhere 10 10"),
+              "not_found shape node: no such shape or handle");
+
+    // Delete: the selection (the arrow) stays, the hover on the rectangle goes.
+    view().hover_shape_id = rect;
+    view().hover_handle = "rotate";
+    const JsonValue deleted = result("shape delete " + std::to_string(rect));
+    EXPECT_TRUE(deleted.find("did")->boolean);
+    EXPECT_EQ(view().selected_shape_id, arrow);
+    EXPECT_EQ(view().hover_shape_id, 0);
+    EXPECT_EQ(view().hover_handle, "");
+    const std::string id = std::to_string(rect);
+    EXPECT_EQ(error_of("shape delete " + id),
+              "not_found shape delete: no such shape, or already deleted");
+    EXPECT_EQ(error_of("arrow node " + id + " a 10 10"),
+              "not_found arrow node: no such arrow or handle");
+    EXPECT_EQ(error_of("shape style " + id + " --thickness 3"),
+              "not_found shape style: no such shape");
+
+    // Deleting the selected shape ends the selection; key z ctrl brings it back.
+    view().selected_shape_zoom = 1;
+    result("shape delete " + std::to_string(arrow));
+    EXPECT_EQ(view().selected_shape_id, 0);
+    EXPECT_EQ(view().selected_shape_zoom, 0);
+    EXPECT_TRUE(result("key z ctrl").find("handled")->boolean);
+    EXPECT_TRUE(shape(arrow).has_value());
+}
+
+// An open shape edit is ended first, so that it is kept and the deletion goes through.
+TEST_F(ContentCommandsTest, DeleteEndsAnOpenShapeEdit) {
+    const int32_t rect = make("shape create rect 200 200 400 300", "shape");
+    ASSERT_TRUE(tarnwick::Document::begin_shape_edit(engine(), rect));
+    tarnwick::Shape moved = *shape(rect);
+    for (auto& [name, point] : moved.points) point.x += 10;
+    ASSERT_TRUE(tarnwick::Document::update_shape(engine(), rect, moved));
+    EXPECT_TRUE(result("shape delete " + std::to_string(rect)).find("did")->boolean);
+    EXPECT_FALSE(engine()->shape_session.active);
+    // Undo brings back the shape as the edit left it.
+    result("key z ctrl");
+    EXPECT_EQ(shape(rect)->points, moved.points);
+}
+
+// A deletion while an undo preview shows ends the preview.
+TEST_F(ContentCommandsTest, DeleteEndsAnUndoPreview) {
+    const int32_t rect = make("shape create rect 200 200 400 300", "shape");
+    const int32_t last = make("shape create rect 250 250 350 350", "shape");
+    // The last change goes off screen, so the first undo only previews it.
+    tarnwick::CanvasView away = doc->view;
+    away.center_x += 1e6;
+    view().set_view(away, true);
+    const JsonValue previewed = result("key z ctrl");
+    ASSERT_TRUE(previewed.find("undo_pending")->boolean);
+    const JsonValue deleted = result("shape delete " + std::to_string(rect));
+    EXPECT_FALSE(deleted.find("undo_pending")->boolean);
+    EXPECT_FALSE(view().undo_preview_active);
+    EXPECT_TRUE(shape_stroke_present(engine(), last)) << "the previewed undo was not applied";
+    EXPECT_FALSE(shape_stroke_present(engine(), rect));
+}
+
+TEST(ContentCommandsWithoutView, AnswerNoActiveView) {
+    ScriptedPresenter presenter;
+    CDrawmereApp app{host_testing::drawing_parts()};
+    AgentHost host(app);
+    agentdrive::AgentCore core(host);
+    for (const char* line :
+         {"text create 1 2 Hi", "text type a", "text at 1 2", "text set 1 a", "text size 1",
+          "text delete 1", "arrow at 1 2", "arrow create 1 2 3 4", "arrow node 1 a 2 3",
+          "arrow style 1 --thickness 2", "shape at 1 2", "shape create rect 1 2 3 4",
+          "shape node 1 a 2 3", "shape style 1 --thickness 2", "shape delete 1"}) {
+        SCOPED_TRACE(line);
+        const JsonValue reply = host_testing::parse(core.handle_line(line));
+        EXPECT_EQ(reply.find("code")->text, "state");
+        EXPECT_EQ(reply.find("error")->text, "no active view");
+    }
+}
+
+}  // namespace

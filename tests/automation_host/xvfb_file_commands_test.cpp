@@ -33,12 +33,13 @@ bool check_passes(ConnectedEditor& editor, const std::string& line) {
 std::string drawing_facts(ConnectedEditor& editor) {
     const JsonValue dump = editor.result("dump");
     const JsonValue* strokes = dump.at_path("doc.strokes");
+    const JsonValue* notes = dump.at_path("doc.text_notes");
     const JsonValue* bounds = dump.at_path("doc.bounds");
     const JsonValue* view = dump.at_path("view");
-    if (!strokes || !bounds || !view) return "incomplete dump: " + dump.dump();
-    return "strokes " + strokes->dump() + " bounds " + bounds->dump() + " center " +
-           view->find("center_x")->dump() + " " + view->find("center_y")->dump() + " zoom " +
-           view->find("zoom")->dump();
+    if (!strokes || !notes || !bounds || !view) return "incomplete dump: " + dump.dump();
+    return "strokes " + strokes->dump() + " notes " + notes->dump() + " bounds " + bounds->dump() +
+           " center " + view->find("center_x")->dump() + " " + view->find("center_y")->dump() +
+           " zoom " + view->find("zoom")->dump();
 }
 
 TEST(XvfbFileCommands, ASavedDrawingOpensToTheSamePicture) {
@@ -51,15 +52,18 @@ TEST(XvfbFileCommands, ASavedDrawingOpensToTheSamePicture) {
     editor.result("new");
     editor.result("brush stabmode off");
     editor.result("stroke 150 150 300 260 450 180");
+    editor.result("text create 300 200 \"Hello\"");
+    editor.result("shape create rect 500 300 700 450");
+    editor.result("arrow create 120 420 380 330");
     // A rectangle dragged out with its tool, as a user would.
     editor.result("tool rect");
-    editor.result("pointer down 500 300");
-    editor.result("pointer move 600 380");
-    editor.result("pointer up 700 450");
+    editor.result("pointer down 560 120");
+    editor.result("pointer move 600 160");
+    editor.result("pointer up 680 220");
     editor.result("tool pen");
     editor.result("view zoom 1.5 300 200");
     const std::string facts = drawing_facts(editor);
-    EXPECT_NE(facts.find("strokes 2 "), std::string::npos) << facts;
+    EXPECT_NE(facts.find("strokes 4 notes 1 "), std::string::npos) << facts;
     editor.result("render a.png");
 
     const JsonValue saved = editor.result("save pic.dmr");

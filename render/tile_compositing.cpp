@@ -376,8 +376,19 @@ struct TilePass {
             if (c.rgb_mixer) {
                 // The RGB mixer's mix, in place.
                 const double t = clamp_unit_nan_to_one(a);
+#if defined(__SSE2__)
+                // The same operations, red and green together.
+                const __m128d one = _mm_set1_pd(1.0);
+                const __m128d take = _mm_set1_pd(t);
+                const __m128d keep = _mm_set1_pd(1.0 - t);
+                const __m128d rg = _mm_add_pd(_mm_mul_pd(take, _mm_loadu_pd(&best[0])),
+                                              _mm_mul_pd(keep, _mm_loadu_pd(&layer[0])));
+                _mm_storeu_pd(&layer[0], _mm_max_pd(_mm_min_pd(rg, one), _mm_setzero_pd()));
+                layer[2] = clamp_unit_nan_to_one(t * best[2] + (1.0 - t) * layer[2]);
+#else
                 for (size_t k = 0; k < 3; ++k)
                     layer[k] = clamp_unit_nan_to_one(t * best[k] + (1.0 - t) * layer[k]);
+#endif
             } else {
                 const std::array<double, 3> mixed =
                     c.mixer->mix({layer[0], layer[1], layer[2]}, best, a);
@@ -423,6 +434,52 @@ struct PigmentRgbMemo {
         return rgb;
     }
 };
+
+// The four bytes of a pixel: each of r, g, b (times alpha when premultiplied) and alpha as
+// channel_byte, in the channel order asked for. Under SSE2 two channels at a time, with the
+// same operations in the same order as channel_byte, which round exactly as the scalar ones.
+inline void write_pixel_bytes(const std::array<double, 3>& b, double alpha, bool premultiplied,
+                              bool bgra, uint8_t* pixel) {
+#if defined(__SSE2__)
+    __m128d rg = _mm_loadu_pd(b.data());
+    __m128d ba = _mm_set_pd(alpha, b[2]);  // lane 0 blue, lane 1 alpha
+    if (premultiplied) {
+        rg = _mm_mul_pd(rg, _mm_set1_pd(alpha));
+        ba = _mm_set_pd(alpha, b[2] * alpha);
+    }
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d scale = _mm_set1_pd(255.0);
+    const __m128d shift = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52, as channel_byte
+    // channel_byte: min(v, 1), then max(that, 0), then v * 255 rounded to nearest even.
+    const auto bytes = [&](__m128d v) {
+        v = _mm_max_pd(_mm_min_pd(v, one), zero);
+        v = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(v, scale), shift), shift);
+        return _mm_cvttpd_epi32(v);
+    };
+    alignas(16) int32_t low[4];
+    alignas(16) int32_t high[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), bytes(rg));
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), bytes(ba));
+    pixel[0] = static_cast<uint8_t>(bgra ? high[0] : low[0]);
+    pixel[1] = static_cast<uint8_t>(low[1]);
+    pixel[2] = static_cast<uint8_t>(bgra ? low[0] : high[0]);
+    pixel[3] = static_cast<uint8_t>(high[1]);
+#else
+    double r = b[0];
+    double g = b[1];
+    double bl = b[2];
+    if (premultiplied) {
+        r *= alpha;
+        g *= alpha;
+        bl *= alpha;
+    }
+    pixel[0] = channel_byte(bgra ? bl : r);
+    pixel[1] = channel_byte(g);
+    pixel[2] = channel_byte(bgra ? r : bl);
+    pixel[3] = channel_byte(alpha);
+#endif
+}
 
 }  // namespace
 
@@ -682,6 +739,44 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             }
             s.painted[p] = 1;
             any_painted = true;
+            std::array<double, 3>& b = s.background[p];
+            // Any mode but multiply, screen and add blends as normal: the layer colour itself.
+            const bool normal = layer.blend_mode < 1 || layer.blend_mode > 3;
+#if defined(__SSE2__)
+            // The same operations as the scalar code below, two channels at a time.
+            const __m128d one = _mm_set1_pd(1.0);
+            const __m128d zero = _mm_setzero_pd();
+            const auto clamp = [&](__m128d v) { return _mm_max_pd(_mm_min_pd(v, one), zero); };
+            __m128d color_rg;
+            __m128d color_b;  // lane 0
+            if (c.pigment) {
+                const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
+                s.has_latent[p] = 0;
+                color_rg = _mm_set_pd(rgb[1], rgb[0]);
+                color_b = _mm_set_sd(rgb[2]);
+            } else {
+                const __m128d alpha = _mm_set1_pd(std::max(acc[3], kNegligible));
+                color_rg = clamp(_mm_div_pd(_mm_loadu_pd(&acc[0]), alpha));
+                color_b = clamp(_mm_div_pd(_mm_loadu_pd(&acc[2]), alpha));
+            }
+            if (normal) {
+                const __m128d keep = _mm_set1_pd(1.0 - a);
+                const __m128d take = _mm_set1_pd(a);
+                const __m128d rg =
+                    _mm_add_pd(_mm_mul_pd(keep, _mm_loadu_pd(&b[0])), _mm_mul_pd(take, color_rg));
+                const __m128d bl =
+                    _mm_add_sd(_mm_mul_sd(keep, _mm_load_sd(&b[2])), _mm_mul_sd(take, color_b));
+                _mm_storeu_pd(&b[0], clamp(rg));
+                _mm_store_sd(&b[2], clamp(bl));
+            } else {
+                std::array<double, 3> color;
+                _mm_storeu_pd(&color[0], color_rg);
+                _mm_store_sd(&color[2], color_b);
+                const std::array<double, 3> blended = blend_layer(b, color, layer.blend_mode);
+                for (size_t i = 0; i < 3; ++i)
+                    b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
+            }
+#else
             std::array<double, 3> color;
             if (c.pigment) {
                 const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
@@ -693,13 +788,11 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                          clamp_unit_nan_to_one(acc[1] / alpha),
                          clamp_unit_nan_to_one(acc[2] / alpha)};
             }
-            std::array<double, 3>& b = s.background[p];
-            // Any mode but multiply, screen and add blends as normal: the layer colour itself.
-            const bool normal = layer.blend_mode < 1 || layer.blend_mode > 3;
             const std::array<double, 3> blended =
                 normal ? color : blend_layer(b, color, layer.blend_mode);
             for (size_t i = 0; i < 3; ++i)
                 b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
+#endif
             s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
         }
     }
@@ -747,18 +840,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const std::array<double, 3>& b = s.background[p];
             const double alpha = clamp_unit_nan_to_one(s.background_alpha[p]);
             // The background is clamped wherever it is set.
-            double r = b[0];
-            double g = b[1];
-            double bl = b[2];
-            if (premultiplied) {
-                r *= alpha;
-                g *= alpha;
-                bl *= alpha;
-            }
-            pixel[0] = channel_byte(c.bgra ? bl : r);
-            pixel[1] = channel_byte(g);
-            pixel[2] = channel_byte(c.bgra ? r : bl);
-            pixel[3] = channel_byte(alpha);
+            write_pixel_bytes(b, alpha, premultiplied, c.bgra, pixel);
         }
     }
 }

@@ -23,6 +23,9 @@ namespace {
 
 constexpr double kNegligible = 1e-12;
 
+// Outer capsule radius, in pixels, from which a span's rows are narrowed to its capsule.
+constexpr double kNarrowedRadius = 10.0;
+
 // What a span's pixels share.
 struct SpanSetup {
     bool fast_capsule = false;  // no tip, not oriented, not stamped, render mode not build-up
@@ -605,10 +608,21 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const bool build_up_edge_only =
                 stroke.tip_id <= 0 &&
                 stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
-            const CapsuleRows outer({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
-            const bool has_core = setup.fast_capsule && job.core_radius > 0.0;
-            const CapsuleRows core({job.p0x, job.p0y}, {job.p1x, job.p1y},
-                                   has_core ? job.core_radius : 0.0);
+            // The row extents only narrow the pixels examined: a pixel outside the outer capsule
+            // gets no coverage from the span, and one inside the core the span's full value,
+            // which the coverage computed in full also gives. For a span a few pixels across its
+            // box is about as tight, and the extents cost more than the plain capsule pixels
+            // they leave out (not more than other strokes' pixels, whose distance costs more).
+            const bool rows_narrowed =
+                job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius);
+            const bool has_core = rows_narrowed && setup.fast_capsule && job.core_radius > 0.0;
+            CapsuleRows outer;
+            CapsuleRows core;
+            if (rows_narrowed) {
+                outer = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
+                if (has_core)
+                    core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
+            }
             // A soft span's pixels outside its core mostly need the distance and the edge:
             // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
             // or two wide with pixels inside it that often already hold the stroke's full
@@ -623,7 +637,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 int32_t cx0 = col0;
                 int32_t cx1 = col1;
                 const double yc = y + 0.5;
-                if (job.capsule_valid) {
+                if (rows_narrowed) {
                     double xmin = 0.0;
                     double xmax = 0.0;
                     if (!outer.extent(yc, xmin, xmax)) continue;

@@ -22,6 +22,9 @@ namespace tarnwick {
 namespace {
 
 constexpr double kNegligible = 1e-12;
+constexpr double kLn2 = 0.6931471805599453;
+// A build-up dab's soft edge is cut where it falls below 1/4096.
+constexpr double kBuildUpCutoff = 0.000244140625;
 
 // Outer capsule radius, in pixels, from which a span's rows are narrowed to its capsule.
 constexpr double kNarrowedRadius = 10.0;
@@ -45,7 +48,37 @@ struct SpanSetup {
     bool degenerate = false;
     double full = 0.0;  // clamp(opacity, 0, 1)
     double flow = 0.0;  // density modes
+    // Build-up strokes: what their soft edge and their coverage rule take from the span and the
+    // stroke.
+    bool build_up = false;
+    bool stamped_dab = false;  // stamped and not oriented: a round dab at the span's middle
+    double dab_x = 0.0;
+    double dab_y = 0.0;
+    double dab_radius = 0.0;
+    double core = 0.0;  // fully covered radius
+    double soft = 0.0;  // width of the falloff
+    double exponent = 1.0;
+    double cap = 0.0;  // clamped accumulation cap
 };
+
+// A build-up dab's soft edge at distance d, as build_up_edge computes it, with the span-wide
+// values taken from the set-up.
+inline double fast_build_up_edge(const SpanSetup& s, double d) {
+    if (!(s.rmax > 0.0)) return d <= 0.0 ? 1.0 : 0.0;
+    const double m = std::max(s.rmax + d, 0.0);
+    if (s.core >= m) return 1.0;
+    if (s.soft <= kNegligible) return 0.0;
+    const double v = std::exp(-kLn2 * std::pow((m - s.core) / s.soft, s.exponent));
+    return v < kBuildUpCutoff ? 0.0 : v;
+}
+
+// combine_opacity_flow of a build-up stroke, with its clamped cap taken from the set-up.
+inline double fast_build_up_combine(const SpanSetup& s, double coverage, double value) {
+    const double k = clamp_unit_nan_to_one(value);
+    if (s.cap <= kNegligible) return 0.0;
+    return s.cap * (1.0 - (1.0 - clamp_unit_nan_to_one(k / s.cap)) *
+                              (1.0 - clamp_unit_nan_to_one(coverage / s.cap)));
+}
 
 // capsule_distance, written out so the pixel loop inlines it; the same operations in the same
 // order, with the span-wide values taken from the set-up.
@@ -187,6 +220,18 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
     s.degenerate = s.len2 <= epsilon * epsilon;
     s.full = clamp_unit_nan_to_one(span.opacity);
     if (s.density) s.flow = sample_flow(stroke, span);
+    s.build_up = mode == static_cast<int32_t>(StrokeRenderMode::build_up);
+    if (s.build_up) {
+        s.stamped_dab = stroke.stamped && !stroke.oriented;
+        s.dab_x = (span.p0.x + span.p1.x) / 2.0;
+        s.dab_y = (span.p0.y + span.p1.y) / 2.0;
+        s.dab_radius = std::max((span.r0 + span.r1) / 2.0, 0.0);
+        s.core = h * s.rmax;
+        s.soft = 0.8 * (1.0 - h) * s.rmax;
+        const double exponent = std::isnan(stroke.falloff_exponent) ? 1.0 : stroke.falloff_exponent;
+        s.exponent = std::max(exponent, 0.1);
+        s.cap = clamp_unit_nan_to_one(stroke.accumulation_cap);
+    }
     return s;
 }
 
@@ -690,10 +735,19 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         } else if (build_up_edge_only) {
                             // span_coverage of a build-up stroke without a tip, its reach
                             // computed once per span.
-                            const double d = span_distance(stroke, span, q);
+                            double d = 0.0;
+                            if (setup.stamped_dab) {
+                                const double x = q.x - setup.dab_x;
+                                const double y = q.y - setup.dab_y;
+                                d = std::sqrt(x * x + y * y) - setup.dab_radius;
+                            } else if (!stroke.oriented) {
+                                d = fast_capsule_distance(setup, span, q);
+                            } else {
+                                d = span_distance(stroke, span, q);
+                            }
                             if (d >= setup.reach) continue;
-                            value = clamp_unit_nan_to_one(build_up_edge(stroke, span, d) *
-                                                          span.opacity);
+                            value =
+                                clamp_unit_nan_to_one(fast_build_up_edge(setup, d) * span.opacity);
                         } else if (uses_span_coverage) {
                             value = span_coverage(&document, stroke, span, q, &memo, c.footprint);
                         } else {
@@ -719,6 +773,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         const double kv = clamp_unit_nan_to_one(value);
                         const double sv = clamp_unit_nan_to_one(st.coverage);
                         st.coverage = std::max(kv, sv);
+                    } else if (setup.build_up) {
+                        st.coverage = fast_build_up_combine(setup, st.coverage, value);
                     } else if (setup.combines) {
                         st.coverage = combine_opacity_flow(stroke, st.coverage, value);
                     }

@@ -61,6 +61,86 @@ struct SpanSetup {
     double cap = 0.0;  // clamped accumulation cap
 };
 
+// G_c(t) = c^2 t - (2/3) c t^3 + t^5 / 5, as segment_density integrates it.
+inline double density_antiderivative_at(double c, double t) {
+    const double t2 = t * t;
+    return c * c * t - (2.0 / 3.0) * c * (t2 * t) + (t2 * t2 * t) / 5.0;
+}
+
+// segment_density of one span, its span-wide values taken once, and the dab profile and gain
+// (which depend on the radius at the point alone) kept for the last radius met: along a span
+// of constant radius they are computed once. The same operations in the same order.
+struct DensitySpan {
+    const StrokeSpan& span;
+    double f = 0.0;
+    double dx = 0.0;
+    double dy = 0.0;
+    double l = 0.0;
+    bool axis = false;  // len2 > eps^2: the span has a direction
+    // The last radius and what it gives.
+    bool known = false;
+    double r = 0.0;
+    double c0 = 0.0;
+    double c02 = 0.0;
+    double norm = 0.0;
+    double gain = 0.0;
+    bool empty = false;  // the dab integral is not positive
+
+    DensitySpan(const StrokeSpan& s, double flow) : span(s), f(clamp_unit_nan_to_one(flow)) {
+        dx = span.p1.x - span.p0.x;
+        dy = span.p1.y - span.p0.y;
+        const double len2 = dx * dx + dy * dy;
+        const double rmax =
+            std::max(non_negative_nan_to_zero(span.r0), non_negative_nan_to_zero(span.r1));
+        const double eps = std::min(rmax * 1e-6, 1e-8);
+        axis = len2 > eps * eps;
+        if (axis) l = std::sqrt(len2);
+    }
+
+    double at(Vec2 q) {
+        if (f <= kNegligible) return 0.0;
+        const double wx = q.x - span.p0.x;
+        const double wy = q.y - span.p0.y;
+        double a = 0.0;
+        double t = 0.0;
+        if (axis) {
+            a = (wx * dx + wy * dy) / l;
+            t = a / l < 0.0 ? 0.0 : std::min(1.0, a / l);
+        }
+        const double radius = std::max((1.0 - t) * span.r0 + t * span.r1, 0.0);
+        if (!(radius > 0.0)) return 0.0;
+        const double r2 = radius * radius;
+        const double w2 = wx * wx + wy * wy;
+        const double p2 = std::max(w2 - a * a, 0.0);
+        if (p2 >= r2) return 0.0;
+        if (!known || std::memcmp(&r, &radius, sizeof(double)) != 0) {
+            known = true;
+            r = radius;
+            c0 = clamp_unit_nan_to_one(span.hardness) * radius;
+            c02 = c0 * c0;
+            const double soft = std::max(r2 * 1e-12, r2 - c02);
+            norm = 1.0 / (soft * soft);
+            const double dab = 2.0 * (c0 + norm * (density_antiderivative_at(r2, radius) -
+                                                   density_antiderivative_at(r2, c0)));
+            empty = !(dab > 0.0);
+            if (!empty) gain = -std::log(1.0 - std::min(0.99, f)) / dab;
+        }
+        if (empty) return 0.0;
+        if (l > 0.0) {
+            const double cw = r2 - p2;
+            const double hw = std::sqrt(cw);
+            const double hc = c02 > p2 ? std::sqrt(c02 - p2) : 0.0;
+            const double core = std::max(0.0, std::min(hc, l - a) - std::max(-hc, -a));
+            const double before =
+                density_integral(cw, norm, std::max(-hw, -a), std::min(-hc, l - a));
+            const double after = density_integral(cw, norm, std::max(hc, -a), std::min(hw, l - a));
+            return std::max(0.0, (core + before + after) * gain);
+        }
+        const double profile = c02 >= w2 ? 1.0 : norm * ((r2 - w2) * (r2 - w2));
+        return std::max(0.0, radius * profile * gain);
+    }
+};
+
 // A build-up dab's soft edge at distance d, as build_up_edge computes it, with the span-wide
 // values taken from the set-up.
 inline double fast_build_up_edge(const SpanSetup& s, double d) {
@@ -650,6 +730,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             bool latent_ready = false;
             PigmentLatent span_latent;
 
+            DensitySpan density_span(span, setup.flow);
             const bool build_up_edge_only =
                 stroke.tip_id <= 0 &&
                 stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
@@ -763,7 +844,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         s.touched_list[pass.touched++] = p;
                     }
                     if (setup.density) {
-                        const double dens = segment_density(span, q, setup.flow);
+                        const double dens = density_span.at(q);
                         if (!st.last_span_valid || st.last_span != k) {
                             if (dens > 0.0) st.density_sum += dens;
                             st.last_span = k;

@@ -59,7 +59,38 @@ struct SpanSetup {
     double soft = 0.0;  // width of the falloff
     double exponent = 1.0;
     double cap = 0.0;  // clamped accumulation cap
+    // Oriented strokes: the dab frame's rotation, the aspect and the segment in that frame.
+    bool oriented = false;
+    double cos_angle = 1.0;
+    double sin_angle = 0.0;
+    double aspect = 1.0;
+    double du = 0.0;
+    double dv = 0.0;
+    double oriented_len2 = 0.0;
+    double oriented_eps = 0.0;
 };
+
+// span_distance of an oriented stroke, with the span-wide values taken from the set-up.
+inline double fast_oriented_distance(const SpanSetup& s, const StrokeSpan& span, Vec2 q) {
+    const double qx = q.x - span.p0.x;
+    const double qy = q.y - span.p0.y;
+    const double wu = qx * s.cos_angle + qy * s.sin_angle;
+    const double wv = (-qx * s.sin_angle + qy * s.cos_angle) / s.aspect;
+    double t = 0.0;
+    if (s.oriented_len2 > s.oriented_eps * s.oriented_eps)
+        t = std::clamp((s.du * wu + s.dv * wv) / s.oriented_len2, 0.0, 1.0);
+    const double eu = wu - t * s.du;
+    const double ev = wv - t * s.dv;
+    const double d = std::sqrt(eu * eu + ev * ev);
+    const double r = std::max((1.0 - t) * span.r0 + t * span.r1, 0.0);
+    const double f = d - r;
+    if (d > 0.0) {
+        const double across = s.aspect * ev / d;
+        const double along = eu / d;
+        return f * std::sqrt(across * across + along * along);
+    }
+    return f * s.aspect;
+}
 
 // G_c(t) = c^2 t - (2/3) c t^3 + t^5 / 5, as segment_density integrates it.
 inline double density_antiderivative_at(double c, double t) {
@@ -170,6 +201,17 @@ inline double fast_capsule_distance(const SpanSetup& s, const StrokeSpan& span, 
     const double ex = q.x - (span.p0.x + t * s.dx);
     const double ey = q.y - (span.p0.y + t * s.dy);
     return std::sqrt(ex * ex + ey * ey) - ((1.0 - t) * span.r0 + t * span.r1);
+}
+
+// span_distance of a stroke without a tip, with the span-wide values taken from the set-up.
+inline double fast_span_distance(const SpanSetup& s, const StrokeSpan& span, Vec2 q) {
+    if (s.oriented) return fast_oriented_distance(s, span, q);
+    if (s.stamped_dab) {
+        const double x = q.x - s.dab_x;
+        const double y = q.y - s.dab_y;
+        return std::sqrt(x * x + y * y) - s.dab_radius;
+    }
+    return fast_capsule_distance(s, span, q);
 }
 
 // edge_falloff with the span-wide values taken from the set-up.
@@ -301,11 +343,26 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
     s.full = clamp_unit_nan_to_one(span.opacity);
     if (s.density) s.flow = sample_flow(stroke, span);
     s.build_up = mode == static_cast<int32_t>(StrokeRenderMode::build_up);
-    if (s.build_up) {
-        s.stamped_dab = stroke.stamped && !stroke.oriented;
+    s.oriented = stroke.oriented;
+    if (s.oriented) {
+        const double a = span.angle_deg * 0.017453292519943295;
+        s.cos_angle = std::cos(a);
+        s.sin_angle = std::sin(a);
+        const double aspect = stroke.aspect < 1.0 ? stroke.aspect : 1.0;  // NaN counts as 1
+        s.aspect = std::max(aspect, 0.05);
+        s.du = s.dx * s.cos_angle + s.dy * s.sin_angle;
+        s.dv = (-s.dx * s.sin_angle + s.dy * s.cos_angle) / s.aspect;
+        s.oriented_len2 = s.du * s.du + s.dv * s.dv;
+        s.oriented_eps = std::min(s.rmax * 1e-6, 1e-8);
+    }
+    // A stamped stroke without a tip is a round dab at its span's middle.
+    s.stamped_dab = stroke.stamped && !stroke.oriented && stroke.tip_id <= 0;
+    if (s.stamped_dab) {
         s.dab_x = (span.p0.x + span.p1.x) / 2.0;
         s.dab_y = (span.p0.y + span.p1.y) / 2.0;
         s.dab_radius = std::max((span.r0 + span.r1) / 2.0, 0.0);
+    }
+    if (s.build_up) {
         s.core = h * s.rmax;
         s.soft = 0.8 * (1.0 - h) * s.rmax;
         const double exponent = std::isnan(stroke.falloff_exponent) ? 1.0 : stroke.falloff_exponent;
@@ -816,23 +873,14 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         } else if (build_up_edge_only) {
                             // span_coverage of a build-up stroke without a tip, its reach
                             // computed once per span.
-                            double d = 0.0;
-                            if (setup.stamped_dab) {
-                                const double x = q.x - setup.dab_x;
-                                const double y = q.y - setup.dab_y;
-                                d = std::sqrt(x * x + y * y) - setup.dab_radius;
-                            } else if (!stroke.oriented) {
-                                d = fast_capsule_distance(setup, span, q);
-                            } else {
-                                d = span_distance(stroke, span, q);
-                            }
+                            const double d = fast_span_distance(setup, span, q);
                             if (d >= setup.reach) continue;
                             value =
                                 clamp_unit_nan_to_one(fast_build_up_edge(setup, d) * span.opacity);
                         } else if (uses_span_coverage) {
                             value = span_coverage(&document, stroke, span, q, &memo, c.footprint);
                         } else {
-                            const double d = span_distance(stroke, span, q);
+                            const double d = fast_span_distance(setup, span, q);
                             if (d >= setup.reach) continue;
                             value = clamp_unit_nan_to_one(
                                 edge_falloff(span, d, setup.footprint_term) * span.opacity);

@@ -42,6 +42,7 @@ struct SpanSetup {
     double rim = 0.0;     // half-width of the antialiased rim
     double edge = 0.0;    // distance where the edge starts to fall
     bool step = false;    // the edge is a step
+    bool falls = false;   // not a step, and the falloff's width is positive
     double dx = 0.0;
     double dy = 0.0;
     double len2 = 0.0;
@@ -217,6 +218,9 @@ inline double fast_span_distance(const SpanSetup& s, const StrokeSpan& span, Vec
 // edge_falloff with the span-wide values taken from the set-up.
 inline double fast_edge(const SpanSetup& s, double d) {
     if (s.step) return d < s.edge ? 1.0 : 0.0;
+    // Before the edge starts, d - edge is negative and so is u before its clamp: the value is
+    // 1, without the division.
+    if (s.falls && d < s.edge) return 1.0;
     const double u = clamp_unit_nan_to_one((d - s.edge) / (s.rim - s.edge));
     return 1.0 - u * u * (3.0 - 2.0 * u);
 }
@@ -335,6 +339,7 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
     s.rim = 0.5 * std::max(std::min(0.001 * s.rmax, 1e-6), s.footprint_term);
     s.edge = -s.rim - (1.0 - h) * s.rmax;
     s.step = std::abs(s.rim - s.edge) <= 1e-16;
+    s.falls = !s.step && s.rim - s.edge > 0.0;
     s.dx = span.p1.x - span.p0.x;
     s.dy = span.p1.y - span.p0.y;
     s.len2 = s.dx * s.dx + s.dy * s.dy;

@@ -22,6 +22,12 @@ namespace tarnwick {
 namespace {
 
 constexpr double kNegligible = 1e-12;
+constexpr double kLn2 = 0.6931471805599453;
+// A build-up dab's soft edge is cut where it falls below 1/4096.
+constexpr double kBuildUpCutoff = 0.000244140625;
+
+// Outer capsule radius, in pixels, from which a span's rows are narrowed to its capsule.
+constexpr double kNarrowedRadius = 10.0;
 
 // What a span's pixels share.
 struct SpanSetup {
@@ -36,13 +42,155 @@ struct SpanSetup {
     double rim = 0.0;     // half-width of the antialiased rim
     double edge = 0.0;    // distance where the edge starts to fall
     bool step = false;    // the edge is a step
+    bool falls = false;   // not a step, and the falloff's width is positive
     double dx = 0.0;
     double dy = 0.0;
     double len2 = 0.0;
     bool degenerate = false;
     double full = 0.0;  // clamp(opacity, 0, 1)
     double flow = 0.0;  // density modes
+    // Build-up strokes: what their soft edge and their coverage rule take from the span and the
+    // stroke.
+    bool build_up = false;
+    bool stamped_dab = false;  // stamped and not oriented: a round dab at the span's middle
+    double dab_x = 0.0;
+    double dab_y = 0.0;
+    double dab_radius = 0.0;
+    double core = 0.0;  // fully covered radius
+    double soft = 0.0;  // width of the falloff
+    double exponent = 1.0;
+    double cap = 0.0;  // clamped accumulation cap
+    // Oriented strokes: the dab frame's rotation, the aspect and the segment in that frame.
+    bool oriented = false;
+    double cos_angle = 1.0;
+    double sin_angle = 0.0;
+    double aspect = 1.0;
+    double du = 0.0;
+    double dv = 0.0;
+    double oriented_len2 = 0.0;
+    double oriented_eps = 0.0;
 };
+
+// span_distance of an oriented stroke, with the span-wide values taken from the set-up.
+inline double fast_oriented_distance(const SpanSetup& s, const StrokeSpan& span, Vec2 q) {
+    const double qx = q.x - span.p0.x;
+    const double qy = q.y - span.p0.y;
+    const double wu = qx * s.cos_angle + qy * s.sin_angle;
+    const double wv = (-qx * s.sin_angle + qy * s.cos_angle) / s.aspect;
+    double t = 0.0;
+    if (s.oriented_len2 > s.oriented_eps * s.oriented_eps)
+        t = std::clamp((s.du * wu + s.dv * wv) / s.oriented_len2, 0.0, 1.0);
+    const double eu = wu - t * s.du;
+    const double ev = wv - t * s.dv;
+    const double d = std::sqrt(eu * eu + ev * ev);
+    const double r = std::max((1.0 - t) * span.r0 + t * span.r1, 0.0);
+    const double f = d - r;
+    if (d > 0.0) {
+        const double across = s.aspect * ev / d;
+        const double along = eu / d;
+        return f * std::sqrt(across * across + along * along);
+    }
+    return f * s.aspect;
+}
+
+// G_c(t) = c^2 t - (2/3) c t^3 + t^5 / 5, as segment_density integrates it.
+inline double density_antiderivative_at(double c, double t) {
+    const double t2 = t * t;
+    return c * c * t - (2.0 / 3.0) * c * (t2 * t) + (t2 * t2 * t) / 5.0;
+}
+
+// segment_density of one span, its span-wide values taken once, and the dab profile and gain
+// (which depend on the radius at the point alone) kept for the last radius met: along a span
+// of constant radius they are computed once. The same operations in the same order.
+struct DensitySpan {
+    const StrokeSpan& span;
+    double f = 0.0;
+    double dx = 0.0;
+    double dy = 0.0;
+    double l = 0.0;
+    bool axis = false;  // len2 > eps^2: the span has a direction
+    // The last radius and what it gives.
+    bool known = false;
+    double r = 0.0;
+    double c0 = 0.0;
+    double c02 = 0.0;
+    double norm = 0.0;
+    double gain = 0.0;
+    bool empty = false;  // the dab integral is not positive
+
+    DensitySpan(const StrokeSpan& s, double flow) : span(s), f(clamp_unit_nan_to_one(flow)) {
+        dx = span.p1.x - span.p0.x;
+        dy = span.p1.y - span.p0.y;
+        const double len2 = dx * dx + dy * dy;
+        const double rmax =
+            std::max(non_negative_nan_to_zero(span.r0), non_negative_nan_to_zero(span.r1));
+        const double eps = std::min(rmax * 1e-6, 1e-8);
+        axis = len2 > eps * eps;
+        if (axis) l = std::sqrt(len2);
+    }
+
+    double at(Vec2 q) {
+        if (f <= kNegligible) return 0.0;
+        const double wx = q.x - span.p0.x;
+        const double wy = q.y - span.p0.y;
+        double a = 0.0;
+        double t = 0.0;
+        if (axis) {
+            a = (wx * dx + wy * dy) / l;
+            t = a / l < 0.0 ? 0.0 : std::min(1.0, a / l);
+        }
+        const double radius = std::max((1.0 - t) * span.r0 + t * span.r1, 0.0);
+        if (!(radius > 0.0)) return 0.0;
+        const double r2 = radius * radius;
+        const double w2 = wx * wx + wy * wy;
+        const double p2 = std::max(w2 - a * a, 0.0);
+        if (p2 >= r2) return 0.0;
+        if (!known || std::memcmp(&r, &radius, sizeof(double)) != 0) {
+            known = true;
+            r = radius;
+            c0 = clamp_unit_nan_to_one(span.hardness) * radius;
+            c02 = c0 * c0;
+            const double soft = std::max(r2 * 1e-12, r2 - c02);
+            norm = 1.0 / (soft * soft);
+            const double dab = 2.0 * (c0 + norm * (density_antiderivative_at(r2, radius) -
+                                                   density_antiderivative_at(r2, c0)));
+            empty = !(dab > 0.0);
+            if (!empty) gain = -std::log(1.0 - std::min(0.99, f)) / dab;
+        }
+        if (empty) return 0.0;
+        if (l > 0.0) {
+            const double cw = r2 - p2;
+            const double hw = std::sqrt(cw);
+            const double hc = c02 > p2 ? std::sqrt(c02 - p2) : 0.0;
+            const double core = std::max(0.0, std::min(hc, l - a) - std::max(-hc, -a));
+            const double before =
+                density_integral(cw, norm, std::max(-hw, -a), std::min(-hc, l - a));
+            const double after = density_integral(cw, norm, std::max(hc, -a), std::min(hw, l - a));
+            return std::max(0.0, (core + before + after) * gain);
+        }
+        const double profile = c02 >= w2 ? 1.0 : norm * ((r2 - w2) * (r2 - w2));
+        return std::max(0.0, radius * profile * gain);
+    }
+};
+
+// A build-up dab's soft edge at distance d, as build_up_edge computes it, with the span-wide
+// values taken from the set-up.
+inline double fast_build_up_edge(const SpanSetup& s, double d) {
+    if (!(s.rmax > 0.0)) return d <= 0.0 ? 1.0 : 0.0;
+    const double m = std::max(s.rmax + d, 0.0);
+    if (s.core >= m) return 1.0;
+    if (s.soft <= kNegligible) return 0.0;
+    const double v = std::exp(-kLn2 * std::pow((m - s.core) / s.soft, s.exponent));
+    return v < kBuildUpCutoff ? 0.0 : v;
+}
+
+// combine_opacity_flow of a build-up stroke, with its clamped cap taken from the set-up.
+inline double fast_build_up_combine(const SpanSetup& s, double coverage, double value) {
+    const double k = clamp_unit_nan_to_one(value);
+    if (s.cap <= kNegligible) return 0.0;
+    return s.cap * (1.0 - (1.0 - clamp_unit_nan_to_one(k / s.cap)) *
+                              (1.0 - clamp_unit_nan_to_one(coverage / s.cap)));
+}
 
 // capsule_distance, written out so the pixel loop inlines it; the same operations in the same
 // order, with the span-wide values taken from the set-up.
@@ -56,9 +204,23 @@ inline double fast_capsule_distance(const SpanSetup& s, const StrokeSpan& span, 
     return std::sqrt(ex * ex + ey * ey) - ((1.0 - t) * span.r0 + t * span.r1);
 }
 
+// span_distance of a stroke without a tip, with the span-wide values taken from the set-up.
+inline double fast_span_distance(const SpanSetup& s, const StrokeSpan& span, Vec2 q) {
+    if (s.oriented) return fast_oriented_distance(s, span, q);
+    if (s.stamped_dab) {
+        const double x = q.x - s.dab_x;
+        const double y = q.y - s.dab_y;
+        return std::sqrt(x * x + y * y) - s.dab_radius;
+    }
+    return fast_capsule_distance(s, span, q);
+}
+
 // edge_falloff with the span-wide values taken from the set-up.
 inline double fast_edge(const SpanSetup& s, double d) {
     if (s.step) return d < s.edge ? 1.0 : 0.0;
+    // Before the edge starts, d - edge is negative and so is u before its clamp: the value is
+    // 1, without the division.
+    if (s.falls && d < s.edge) return 1.0;
     const double u = clamp_unit_nan_to_one((d - s.edge) / (s.rim - s.edge));
     return 1.0 - u * u * (3.0 - 2.0 * u);
 }
@@ -177,6 +339,7 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
     s.rim = 0.5 * std::max(std::min(0.001 * s.rmax, 1e-6), s.footprint_term);
     s.edge = -s.rim - (1.0 - h) * s.rmax;
     s.step = std::abs(s.rim - s.edge) <= 1e-16;
+    s.falls = !s.step && s.rim - s.edge > 0.0;
     s.dx = span.p1.x - span.p0.x;
     s.dy = span.p1.y - span.p0.y;
     s.len2 = s.dx * s.dx + s.dy * s.dy;
@@ -184,6 +347,33 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
     s.degenerate = s.len2 <= epsilon * epsilon;
     s.full = clamp_unit_nan_to_one(span.opacity);
     if (s.density) s.flow = sample_flow(stroke, span);
+    s.build_up = mode == static_cast<int32_t>(StrokeRenderMode::build_up);
+    s.oriented = stroke.oriented;
+    if (s.oriented) {
+        const double a = span.angle_deg * 0.017453292519943295;
+        s.cos_angle = std::cos(a);
+        s.sin_angle = std::sin(a);
+        const double aspect = stroke.aspect < 1.0 ? stroke.aspect : 1.0;  // NaN counts as 1
+        s.aspect = std::max(aspect, 0.05);
+        s.du = s.dx * s.cos_angle + s.dy * s.sin_angle;
+        s.dv = (-s.dx * s.sin_angle + s.dy * s.cos_angle) / s.aspect;
+        s.oriented_len2 = s.du * s.du + s.dv * s.dv;
+        s.oriented_eps = std::min(s.rmax * 1e-6, 1e-8);
+    }
+    // A stamped stroke without a tip is a round dab at its span's middle.
+    s.stamped_dab = stroke.stamped && !stroke.oriented && stroke.tip_id <= 0;
+    if (s.stamped_dab) {
+        s.dab_x = (span.p0.x + span.p1.x) / 2.0;
+        s.dab_y = (span.p0.y + span.p1.y) / 2.0;
+        s.dab_radius = std::max((span.r0 + span.r1) / 2.0, 0.0);
+    }
+    if (s.build_up) {
+        s.core = h * s.rmax;
+        s.soft = 0.8 * (1.0 - h) * s.rmax;
+        const double exponent = std::isnan(stroke.falloff_exponent) ? 1.0 : stroke.falloff_exponent;
+        s.exponent = std::max(exponent, 0.1);
+        s.cap = clamp_unit_nan_to_one(stroke.accumulation_cap);
+    }
     return s;
 }
 
@@ -376,8 +566,19 @@ struct TilePass {
             if (c.rgb_mixer) {
                 // The RGB mixer's mix, in place.
                 const double t = clamp_unit_nan_to_one(a);
+#if defined(__SSE2__)
+                // The same operations, red and green together.
+                const __m128d one = _mm_set1_pd(1.0);
+                const __m128d take = _mm_set1_pd(t);
+                const __m128d keep = _mm_set1_pd(1.0 - t);
+                const __m128d rg = _mm_add_pd(_mm_mul_pd(take, _mm_loadu_pd(&best[0])),
+                                              _mm_mul_pd(keep, _mm_loadu_pd(&layer[0])));
+                _mm_storeu_pd(&layer[0], _mm_max_pd(_mm_min_pd(rg, one), _mm_setzero_pd()));
+                layer[2] = clamp_unit_nan_to_one(t * best[2] + (1.0 - t) * layer[2]);
+#else
                 for (size_t k = 0; k < 3; ++k)
                     layer[k] = clamp_unit_nan_to_one(t * best[k] + (1.0 - t) * layer[k]);
+#endif
             } else {
                 const std::array<double, 3> mixed =
                     c.mixer->mix({layer[0], layer[1], layer[2]}, best, a);
@@ -423,6 +624,52 @@ struct PigmentRgbMemo {
         return rgb;
     }
 };
+
+// The four bytes of a pixel: each of r, g, b (times alpha when premultiplied) and alpha as
+// channel_byte, in the channel order asked for. Under SSE2 two channels at a time, with the
+// same operations in the same order as channel_byte, which round exactly as the scalar ones.
+inline void write_pixel_bytes(const std::array<double, 3>& b, double alpha, bool premultiplied,
+                              bool bgra, uint8_t* pixel) {
+#if defined(__SSE2__)
+    __m128d rg = _mm_loadu_pd(b.data());
+    __m128d ba = _mm_set_pd(alpha, b[2]);  // lane 0 blue, lane 1 alpha
+    if (premultiplied) {
+        rg = _mm_mul_pd(rg, _mm_set1_pd(alpha));
+        ba = _mm_set_pd(alpha, b[2] * alpha);
+    }
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d scale = _mm_set1_pd(255.0);
+    const __m128d shift = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52, as channel_byte
+    // channel_byte: min(v, 1), then max(that, 0), then v * 255 rounded to nearest even.
+    const auto bytes = [&](__m128d v) {
+        v = _mm_max_pd(_mm_min_pd(v, one), zero);
+        v = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(v, scale), shift), shift);
+        return _mm_cvttpd_epi32(v);
+    };
+    alignas(16) int32_t low[4];
+    alignas(16) int32_t high[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), bytes(rg));
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), bytes(ba));
+    pixel[0] = static_cast<uint8_t>(bgra ? high[0] : low[0]);
+    pixel[1] = static_cast<uint8_t>(low[1]);
+    pixel[2] = static_cast<uint8_t>(bgra ? low[0] : high[0]);
+    pixel[3] = static_cast<uint8_t>(high[1]);
+#else
+    double r = b[0];
+    double g = b[1];
+    double bl = b[2];
+    if (premultiplied) {
+        r *= alpha;
+        g *= alpha;
+        bl *= alpha;
+    }
+    pixel[0] = channel_byte(bgra ? bl : r);
+    pixel[1] = channel_byte(g);
+    pixel[2] = channel_byte(bgra ? r : bl);
+    pixel[3] = channel_byte(alpha);
+#endif
+}
 
 }  // namespace
 
@@ -545,13 +792,25 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             bool latent_ready = false;
             PigmentLatent span_latent;
 
+            DensitySpan density_span(span, setup.flow);
             const bool build_up_edge_only =
                 stroke.tip_id <= 0 &&
                 stroke.render_mode == static_cast<int32_t>(StrokeRenderMode::build_up);
-            const CapsuleRows outer({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
-            const bool has_core = setup.fast_capsule && job.core_radius > 0.0;
-            const CapsuleRows core({job.p0x, job.p0y}, {job.p1x, job.p1y},
-                                   has_core ? job.core_radius : 0.0);
+            // The row extents only narrow the pixels examined: a pixel outside the outer capsule
+            // gets no coverage from the span, and one inside the core the span's full value,
+            // which the coverage computed in full also gives. For a span a few pixels across its
+            // box is about as tight, and the extents cost more than the plain capsule pixels
+            // they leave out (not more than other strokes' pixels, whose distance costs more).
+            const bool rows_narrowed =
+                job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius);
+            const bool has_core = rows_narrowed && setup.fast_capsule && job.core_radius > 0.0;
+            CapsuleRows outer;
+            CapsuleRows core;
+            if (rows_narrowed) {
+                outer = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
+                if (has_core)
+                    core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
+            }
             // A soft span's pixels outside its core mostly need the distance and the edge:
             // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
             // or two wide with pixels inside it that often already hold the stroke's full
@@ -566,7 +825,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 int32_t cx0 = col0;
                 int32_t cx1 = col1;
                 const double yc = y + 0.5;
-                if (job.capsule_valid) {
+                if (rows_narrowed) {
                     double xmin = 0.0;
                     double xmax = 0.0;
                     if (!outer.extent(yc, xmin, xmax)) continue;
@@ -619,14 +878,14 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         } else if (build_up_edge_only) {
                             // span_coverage of a build-up stroke without a tip, its reach
                             // computed once per span.
-                            const double d = span_distance(stroke, span, q);
+                            const double d = fast_span_distance(setup, span, q);
                             if (d >= setup.reach) continue;
-                            value = clamp_unit_nan_to_one(build_up_edge(stroke, span, d) *
-                                                          span.opacity);
+                            value =
+                                clamp_unit_nan_to_one(fast_build_up_edge(setup, d) * span.opacity);
                         } else if (uses_span_coverage) {
                             value = span_coverage(&document, stroke, span, q, &memo, c.footprint);
                         } else {
-                            const double d = span_distance(stroke, span, q);
+                            const double d = fast_span_distance(setup, span, q);
                             if (d >= setup.reach) continue;
                             value = clamp_unit_nan_to_one(
                                 edge_falloff(span, d, setup.footprint_term) * span.opacity);
@@ -638,7 +897,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         s.touched_list[pass.touched++] = p;
                     }
                     if (setup.density) {
-                        const double dens = segment_density(span, q, setup.flow);
+                        const double dens = density_span.at(q);
                         if (!st.last_span_valid || st.last_span != k) {
                             if (dens > 0.0) st.density_sum += dens;
                             st.last_span = k;
@@ -648,6 +907,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         const double kv = clamp_unit_nan_to_one(value);
                         const double sv = clamp_unit_nan_to_one(st.coverage);
                         st.coverage = std::max(kv, sv);
+                    } else if (setup.build_up) {
+                        st.coverage = fast_build_up_combine(setup, st.coverage, value);
                     } else if (setup.combines) {
                         st.coverage = combine_opacity_flow(stroke, st.coverage, value);
                     }
@@ -682,6 +943,44 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             }
             s.painted[p] = 1;
             any_painted = true;
+            std::array<double, 3>& b = s.background[p];
+            // Any mode but multiply, screen and add blends as normal: the layer colour itself.
+            const bool normal = layer.blend_mode < 1 || layer.blend_mode > 3;
+#if defined(__SSE2__)
+            // The same operations as the scalar code below, two channels at a time.
+            const __m128d one = _mm_set1_pd(1.0);
+            const __m128d zero = _mm_setzero_pd();
+            const auto clamp = [&](__m128d v) { return _mm_max_pd(_mm_min_pd(v, one), zero); };
+            __m128d color_rg;
+            __m128d color_b;  // lane 0
+            if (c.pigment) {
+                const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
+                s.has_latent[p] = 0;
+                color_rg = _mm_set_pd(rgb[1], rgb[0]);
+                color_b = _mm_set_sd(rgb[2]);
+            } else {
+                const __m128d alpha = _mm_set1_pd(std::max(acc[3], kNegligible));
+                color_rg = clamp(_mm_div_pd(_mm_loadu_pd(&acc[0]), alpha));
+                color_b = clamp(_mm_div_pd(_mm_loadu_pd(&acc[2]), alpha));
+            }
+            if (normal) {
+                const __m128d keep = _mm_set1_pd(1.0 - a);
+                const __m128d take = _mm_set1_pd(a);
+                const __m128d rg =
+                    _mm_add_pd(_mm_mul_pd(keep, _mm_loadu_pd(&b[0])), _mm_mul_pd(take, color_rg));
+                const __m128d bl =
+                    _mm_add_sd(_mm_mul_sd(keep, _mm_load_sd(&b[2])), _mm_mul_sd(take, color_b));
+                _mm_storeu_pd(&b[0], clamp(rg));
+                _mm_store_sd(&b[2], clamp(bl));
+            } else {
+                std::array<double, 3> color;
+                _mm_storeu_pd(&color[0], color_rg);
+                _mm_store_sd(&color[2], color_b);
+                const std::array<double, 3> blended = blend_layer(b, color, layer.blend_mode);
+                for (size_t i = 0; i < 3; ++i)
+                    b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
+            }
+#else
             std::array<double, 3> color;
             if (c.pigment) {
                 const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
@@ -693,13 +992,11 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                          clamp_unit_nan_to_one(acc[1] / alpha),
                          clamp_unit_nan_to_one(acc[2] / alpha)};
             }
-            std::array<double, 3>& b = s.background[p];
-            // Any mode but multiply, screen and add blends as normal: the layer colour itself.
-            const bool normal = layer.blend_mode < 1 || layer.blend_mode > 3;
             const std::array<double, 3> blended =
                 normal ? color : blend_layer(b, color, layer.blend_mode);
             for (size_t i = 0; i < 3; ++i)
                 b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
+#endif
             s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
         }
     }
@@ -747,18 +1044,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const std::array<double, 3>& b = s.background[p];
             const double alpha = clamp_unit_nan_to_one(s.background_alpha[p]);
             // The background is clamped wherever it is set.
-            double r = b[0];
-            double g = b[1];
-            double bl = b[2];
-            if (premultiplied) {
-                r *= alpha;
-                g *= alpha;
-                bl *= alpha;
-            }
-            pixel[0] = channel_byte(c.bgra ? bl : r);
-            pixel[1] = channel_byte(g);
-            pixel[2] = channel_byte(c.bgra ? r : bl);
-            pixel[3] = channel_byte(alpha);
+            write_pixel_bytes(b, alpha, premultiplied, c.bgra, pixel);
         }
     }
 }

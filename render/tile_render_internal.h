@@ -93,6 +93,7 @@ struct CapsuleRows {
     bool band = false;  // the ends are apart: the band between the discs counts
     std::array<Edge, 4> edges{};
 
+    CapsuleRows() = default;
     CapsuleRows(Vec2 a, Vec2 b, double radius) : p0(a), p1(b), radius2(radius * radius) {
         const double ex = p1.x - p0.x;
         const double ey = p1.y - p0.y;

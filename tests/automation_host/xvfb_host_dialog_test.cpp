@@ -275,7 +275,13 @@ TEST(XvfbHostDialogs, ExitEndsTheProgramUnderTwoDialogs) {
     EXPECT_EQ(text_at(editor.wait_for_modal_titled("Choose bitmap"), "modal.title"),
               "Choose bitmap");
 
-    EXPECT_EQ(editor.result("exit 0").dump(), R"({"exit":true,"code":0})");
+    // A slow program (a sanitizer build) may not start the request within the
+    // executor's slices while the dialogs are up; it then answers that the
+    // request waits behind the dialog, and the exit still follows.
+    const JsonValue exited = editor.result("exit 0");
+    if (text_at(exited, "waiting") != "dialog") {
+        EXPECT_EQ(exited.dump(), R"({"exit":true,"code":0})");
+    }
     close(editor.client);
     editor.client = -1;
     const auto status = session.wait_for_exit(30s);

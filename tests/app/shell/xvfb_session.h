@@ -87,6 +87,8 @@ private:
     std::filesystem::path session_folder;
     std::filesystem::path program_copy;
     int xvfb_pid = -1;
+    // Starts the X server on a free display; sets `reason` when it cannot.
+    void start_xvfb();
     int program_pid = -1;
     std::optional<int> program_status;
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -172,6 +173,15 @@ XvfbSession::XvfbSession(int width, int height) : screen_width(width), screen_he
     fs::create_directories(session_folder / "fb");
     fs::create_directories(session_folder / "home" / ".config");
 
+    start_xvfb();
+}
+
+void XvfbSession::start_xvfb() {
+    const auto xvfb = find_program("Xvfb");
+    if (!xvfb) {
+        reason = "Xvfb is not installed";
+        return;
+    }
     // Xvfb picks a free display and writes its number to the pipe when ready,
     // so parallel sessions never collide.
     int pipe_fds[2];
@@ -180,7 +190,8 @@ XvfbSession::XvfbSession(int width, int height) : screen_width(width), screen_he
         return;
     }
     fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen =
+        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
     xvfb_pid = spawn({xvfb->string(), "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
                       screen, "-fbdir", (session_folder / "fb").string(), "-nolisten", "tcp"},
                      {"PATH=/usr/bin:/bin"}, session_folder / "xvfb.out",
@@ -222,6 +233,15 @@ fs::path XvfbSession::built_program() {
 
 bool XvfbSession::start_program(const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& extra_environment) {
+    // An X server that has gone away (a busy machine has been seen to lose
+    // one) is started again, so the program does not fail to connect to it.
+    if (xvfb_pid > 0 && waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+        std::fprintf(stderr, "Xvfb on %s ended (%s); starting another\n", display.c_str(),
+                     read_text(session_folder / "xvfb.err").c_str());
+        xvfb_pid = -1;
+        start_xvfb();
+        if (!reason.empty()) return false;
+    }
     const fs::path program = program_copy.empty() ? editor_path() : program_copy;
     std::vector<std::string> command{program.string(), "-platform", "xcb"};
     command.insert(command.end(), arguments.begin(), arguments.end());

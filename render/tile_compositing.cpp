@@ -412,21 +412,32 @@ struct TilePass {
     }
 
     // Starts the layer from its stored records; every pixel takes part in the layer composite.
+    // When every record already holds exactly the completed strokes, saving would write back
+    // the values just read: the layer counts as saved, and the records are only read.
     void restore_layer_prefix(std::vector<LayerPrefixPixel>& records) {
         layer_records = records.data();
         int64_t lowest = c.completed_strokes;
+        bool all_completed = true;
         uint64_t restored = 0;
-        for (uint32_t p = 0; p < pixels(); ++p) {
-            const LayerPrefixPixel& r = layer_records[target_index(p)];
-            s.layer[p] = {r.r, r.g, r.b, r.a};
-            lowest = std::min<int64_t>(lowest, r.strokes_included);
-            if (r.strokes_included != 0) ++restored;
-            if (s.in_layer[p] == 0) {
-                s.in_layer[p] = 1;
-                s.layer_list[layer_count++] = p;
+        uint32_t p = 0;
+        for (int32_t y = 0; y < th; ++y) {
+            const LayerPrefixPixel* row =
+                layer_records + (static_cast<size_t>(ty0 + y) * static_cast<size_t>(c.width) +
+                                 static_cast<size_t>(tx0));
+            for (int32_t x = 0; x < tw; ++x, ++p) {
+                const LayerPrefixPixel& r = row[x];
+                s.layer[p] = {r.r, r.g, r.b, r.a};
+                lowest = std::min<int64_t>(lowest, r.strokes_included);
+                all_completed = all_completed && r.strokes_included == c.completed_strokes;
+                if (r.strokes_included != 0) ++restored;
+                if (s.in_layer[p] == 0) {
+                    s.in_layer[p] = 1;
+                    s.layer_list[layer_count++] = p;
+                }
             }
         }
         threshold = lowest;
+        layer_saved = all_completed;
         c.layer_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
     }
 

@@ -424,6 +424,13 @@ struct TilePass {
             const LayerPrefixPixel* row =
                 layer_records + (static_cast<size_t>(ty0 + y) * static_cast<size_t>(c.width) +
                                  static_cast<size_t>(tx0));
+            if (y + 1 < th) {
+                // The next row lies a frame width further on, where the hardware's stream
+                // prefetch does not follow: asked for now, it arrives while this row is read.
+                const char* next = reinterpret_cast<const char*>(row + c.width);
+                const size_t bytes = static_cast<size_t>(tw) * sizeof(LayerPrefixPixel);
+                for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(next + b);
+            }
             for (int32_t x = 0; x < tw; ++x, ++p) {
                 const LayerPrefixPixel& r = row[x];
                 s.layer[p] = {r.r, r.g, r.b, r.a};

@@ -448,6 +448,29 @@ struct TilePass {
         c.layer_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
     }
 
+    // Whether every record of the tile holds exactly the completed strokes; counts them as
+    // restored when so.
+    bool records_complete(const std::vector<LayerPrefixPixel>& records) const {
+        bool all_completed = true;
+        uint64_t restored = 0;
+        for (int32_t y = 0; y < th; ++y) {
+            const LayerPrefixPixel* row =
+                records.data() + (static_cast<size_t>(ty0 + y) * static_cast<size_t>(c.width) +
+                                  static_cast<size_t>(tx0));
+            if (y + 1 < th) {
+                const char* next = reinterpret_cast<const char*>(row + c.width);
+                const size_t bytes = static_cast<size_t>(tw) * sizeof(LayerPrefixPixel);
+                for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(next + b);
+            }
+            for (int32_t x = 0; x < tw; ++x) {
+                all_completed = all_completed && row[x].strokes_included == c.completed_strokes;
+                if (row[x].strokes_included != 0) ++restored;
+            }
+        }
+        if (all_completed) c.layer_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
+        return all_completed;
+    }
+
     void save_layer_prefix() {
         if (layer_records == nullptr || layer_saved) return;
         layer_saved = true;
@@ -771,12 +794,27 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         pass.th = ty1 - ty0;
         int64_t current = -1;
         TipMemo memo;
+        // Records that hold every completed stroke at every pixel, with no other stroke of the
+        // layer reaching the tile: the layer is composited from them directly.
+        const LayerPrefixPixel* complete_records = nullptr;
         if (c.prefix_cache != nullptr) {
             const auto records = c.prefix_cache->layers.find(layer.layer_id);
-            if (records != c.prefix_cache->layers.end()) pass.restore_layer_prefix(records->second);
+            if (records != c.prefix_cache->layers.end()) {
+                bool open = c.pigment;
+                for (uint32_t j = first; j < list_end && !open; ++j) {
+                    const TileSpanJob& job = c.jobs[c.tile_jobs[j]];
+                    open = job.layer_id == layer.layer_id &&
+                           c.snapshot->span_refs[job.ref_index].stroke_index >= c.completed_strokes;
+                }
+                if (!open && pass.records_complete(records->second)) {
+                    complete_records = records->second.data();
+                } else {
+                    pass.restore_layer_prefix(records->second);
+                }
+            }
         }
 
-        for (uint32_t j = first; j < list_end; ++j) {
+        for (uint32_t j = complete_records != nullptr ? list_end : first; j < list_end; ++j) {
             const TileSpanJob& job = c.jobs[c.tile_jobs[j]];
             if (job.layer_id != layer.layer_id) continue;
             const SpanRef& ref = c.snapshot->span_refs[job.ref_index];
@@ -947,17 +985,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         pass.flush_stroke();
         pass.save_layer_prefix();
 
-        // The layer over the background, at the pixels its strokes reached (elsewhere its
-        // alpha is 0); their accumulators are cleared for the next layer on the way.
-        for (uint32_t i = 0; i < pass.layer_count; ++i) {
-            const uint32_t p = s.layer_list[i];
-            const std::array<double, 4> acc = s.layer[p];
-            s.layer[p] = {};
-            s.in_layer[p] = 0;
+        // The layer over the background at pixel p, from its accumulator (elsewhere its alpha is
+        // 0).
+        const auto composite = [&](uint32_t p, const std::array<double, 4>& acc) {
             const double a = clamp_unit_nan_to_one(acc[3] * layer.opacity);
             if (a <= kNegligible) {
                 if (c.pigment) s.has_latent[p] = 0;
-                continue;
+                return;
             }
             s.painted[p] = 1;
             any_painted = true;
@@ -1016,6 +1050,26 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
 #endif
             s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
+        };
+        // At the pixels its strokes reached; their accumulators are cleared for the next layer
+        // on the way.
+        for (uint32_t i = 0; i < pass.layer_count; ++i) {
+            const uint32_t p = s.layer_list[i];
+            const std::array<double, 4> acc = s.layer[p];
+            s.layer[p] = {};
+            s.in_layer[p] = 0;
+            composite(p, acc);
+        }
+        if (complete_records != nullptr) {
+            // The stored records are the layer's accumulators, every pixel in order.
+            uint32_t p = 0;
+            for (int32_t y = ty0; y < ty1; ++y) {
+                const LayerPrefixPixel* row =
+                    complete_records + (static_cast<size_t>(y) * static_cast<size_t>(c.width) +
+                                        static_cast<size_t>(tx0));
+                for (int32_t x = 0; x < tw; ++x, ++p)
+                    composite(p, {row[x].r, row[x].g, row[x].b, row[x].a});
+            }
         }
     }
 

@@ -860,13 +860,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const bool rows_narrowed =
                 job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius);
             const bool has_core = rows_narrowed && setup.fast_capsule && job.core_radius > 0.0;
-            CapsuleRows outer;
-            CapsuleRows core;
-            if (rows_narrowed) {
-                outer = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
-                if (has_core)
-                    core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
-            }
             // A soft span's pixels outside its core mostly need the distance and the edge:
             // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
             // or two wide with pixels inside it that often already hold the stroke's full
@@ -877,28 +870,65 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const int32_t row_end = std::min(ty1, job.y1);
             const int32_t col0 = std::max(tx0, job.x0);
             const int32_t col1 = std::min(tx1, job.x1);
+            // A span across several tile columns has the same row extents in each: the tile
+            // row's are kept for the next tile of the row, which the same worker often takes.
+            const uint32_t job_index = c.tile_jobs[j];
+            RowExtentMemo* extents = nullptr;
+            bool memo_filled = false;
+            if (rows_narrowed && (job.x0 - c.x0) / kTileSide != (job.x1 - 1 - c.x0) / kTileSide) {
+                extents = &s.row_extents[job_index % s.row_extents.size()];
+                memo_filled = extents->job == job_index + 1 && extents->ty0 == ty0;
+                if (!memo_filled) {
+                    extents->job = job_index + 1;
+                    extents->ty0 = ty0;
+                }
+            }
+            CapsuleRows outer;
+            CapsuleRows core;
+            if (rows_narrowed && !memo_filled) {
+                outer = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
+                if (has_core)
+                    core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
+            }
             for (int32_t y = row_begin; y < row_end; ++y) {
                 int32_t cx0 = col0;
                 int32_t cx1 = col1;
-                const double yc = y + 0.5;
-                if (rows_narrowed) {
+                // Unclamped pixel columns of the outer capsule and of the core on this row;
+                // an empty extent as [max, min).
+                std::array<int32_t, 4>* extent =
+                    extents != nullptr ? &extents->rows[static_cast<size_t>(y - ty0)] : nullptr;
+                std::array<int32_t, 4> local{};
+                if (rows_narrowed && !memo_filled) {
+                    std::array<int32_t, 4>& e = extent != nullptr ? *extent : local;
+                    const double yc = y + 0.5;
                     double xmin = 0.0;
                     double xmax = 0.0;
-                    if (!outer.extent(yc, xmin, xmax)) continue;
-                    cx0 = std::max(col0, pixel_floor(xmin - 0.5));
-                    cx1 = std::min(col1, pixel_ceil(xmax - 0.5) + 1);
+                    e = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+                         std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+                    if (outer.extent(yc, xmin, xmax)) {
+                        e[0] = pixel_floor(xmin - 0.5);
+                        e[1] = pixel_ceil(xmax - 0.5) + 1;
+                        if (has_core && core.extent(yc, xmin, xmax)) {
+                            e[2] = pixel_ceil(xmin - 0.5);
+                            e[3] = pixel_floor(xmax - 0.5) + 1;
+                        }
+                    }
+                    extent = &e;
+                }
+                if (rows_narrowed) {
+                    const std::array<int32_t, 4>& e = *extent;
+                    if (e[0] > e[1]) continue;
+                    cx0 = std::max(col0, e[0]);
+                    cx1 = std::min(col1, e[1]);
                     if (cx0 >= cx1) continue;
                 }
                 int32_t k0 = cx1;
                 int32_t k1 = cx1;
                 if (has_core) {
-                    double xmin = 0.0;
-                    double xmax = 0.0;
-                    if (core.extent(yc, xmin, xmax)) {
-                        k0 = std::max(cx0, pixel_ceil(xmin - 0.5));
-                        k1 = std::min(cx1, pixel_floor(xmax - 0.5) + 1);
-                        if (k0 >= k1) k0 = k1 = cx1;
-                    }
+                    const std::array<int32_t, 4>& e = *extent;
+                    k0 = std::max(cx0, e[2]);
+                    k1 = std::min(cx1, e[3]);
+                    if (k0 >= k1) k0 = k1 = cx1;
                 }
                 const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
                 if (batch) {

@@ -169,6 +169,7 @@ std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
         scratch->has_latent.assign(n, 0);
         scratch->stroke_latent.assign(n, PigmentLatent{});
     }
+    scratch->row_extents.assign(64, RowExtentMemo{});
     scratch->stroke.assign(n, StrokePixelState{});
     scratch->in_layer.assign(n, 0);
     scratch->layer_list.assign(n, 0);

@@ -412,22 +412,63 @@ struct TilePass {
     }
 
     // Starts the layer from its stored records; every pixel takes part in the layer composite.
+    // When every record already holds exactly the completed strokes, saving would write back
+    // the values just read: the layer counts as saved, and the records are only read.
     void restore_layer_prefix(std::vector<LayerPrefixPixel>& records) {
         layer_records = records.data();
         int64_t lowest = c.completed_strokes;
+        bool all_completed = true;
         uint64_t restored = 0;
-        for (uint32_t p = 0; p < pixels(); ++p) {
-            const LayerPrefixPixel& r = layer_records[target_index(p)];
-            s.layer[p] = {r.r, r.g, r.b, r.a};
-            lowest = std::min<int64_t>(lowest, r.strokes_included);
-            if (r.strokes_included != 0) ++restored;
-            if (s.in_layer[p] == 0) {
-                s.in_layer[p] = 1;
-                s.layer_list[layer_count++] = p;
+        uint32_t p = 0;
+        for (int32_t y = 0; y < th; ++y) {
+            const LayerPrefixPixel* row =
+                layer_records + (static_cast<size_t>(ty0 + y) * static_cast<size_t>(c.width) +
+                                 static_cast<size_t>(tx0));
+            if (y + 1 < th) {
+                // The next row lies a frame width further on, where the hardware's stream
+                // prefetch does not follow: asked for now, it arrives while this row is read.
+                const char* next = reinterpret_cast<const char*>(row + c.width);
+                const size_t bytes = static_cast<size_t>(tw) * sizeof(LayerPrefixPixel);
+                for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(next + b);
+            }
+            for (int32_t x = 0; x < tw; ++x, ++p) {
+                const LayerPrefixPixel& r = row[x];
+                s.layer[p] = {r.r, r.g, r.b, r.a};
+                lowest = std::min<int64_t>(lowest, r.strokes_included);
+                all_completed = all_completed && r.strokes_included == c.completed_strokes;
+                if (r.strokes_included != 0) ++restored;
+                if (s.in_layer[p] == 0) {
+                    s.in_layer[p] = 1;
+                    s.layer_list[layer_count++] = p;
+                }
             }
         }
         threshold = lowest;
+        layer_saved = all_completed;
         c.layer_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
+    }
+
+    // Whether every record of the tile holds exactly the completed strokes; counts them as
+    // restored when so.
+    bool records_complete(const std::vector<LayerPrefixPixel>& records) const {
+        bool all_completed = true;
+        uint64_t restored = 0;
+        for (int32_t y = 0; y < th; ++y) {
+            const LayerPrefixPixel* row =
+                records.data() + (static_cast<size_t>(ty0 + y) * static_cast<size_t>(c.width) +
+                                  static_cast<size_t>(tx0));
+            if (y + 1 < th) {
+                const char* next = reinterpret_cast<const char*>(row + c.width);
+                const size_t bytes = static_cast<size_t>(tw) * sizeof(LayerPrefixPixel);
+                for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(next + b);
+            }
+            for (int32_t x = 0; x < tw; ++x) {
+                all_completed = all_completed && row[x].strokes_included == c.completed_strokes;
+                if (row[x].strokes_included != 0) ++restored;
+            }
+        }
+        if (all_completed) c.layer_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
+        return all_completed;
     }
 
     void save_layer_prefix() {
@@ -753,12 +794,27 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         pass.th = ty1 - ty0;
         int64_t current = -1;
         TipMemo memo;
+        // Records that hold every completed stroke at every pixel, with no other stroke of the
+        // layer reaching the tile: the layer is composited from them directly.
+        const LayerPrefixPixel* complete_records = nullptr;
         if (c.prefix_cache != nullptr) {
             const auto records = c.prefix_cache->layers.find(layer.layer_id);
-            if (records != c.prefix_cache->layers.end()) pass.restore_layer_prefix(records->second);
+            if (records != c.prefix_cache->layers.end()) {
+                bool open = c.pigment;
+                for (uint32_t j = first; j < list_end && !open; ++j) {
+                    const TileSpanJob& job = c.jobs[c.tile_jobs[j]];
+                    open = job.layer_id == layer.layer_id &&
+                           c.snapshot->span_refs[job.ref_index].stroke_index >= c.completed_strokes;
+                }
+                if (!open && pass.records_complete(records->second)) {
+                    complete_records = records->second.data();
+                } else {
+                    pass.restore_layer_prefix(records->second);
+                }
+            }
         }
 
-        for (uint32_t j = first; j < list_end; ++j) {
+        for (uint32_t j = complete_records != nullptr ? list_end : first; j < list_end; ++j) {
             const TileSpanJob& job = c.jobs[c.tile_jobs[j]];
             if (job.layer_id != layer.layer_id) continue;
             const SpanRef& ref = c.snapshot->span_refs[job.ref_index];
@@ -804,13 +860,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const bool rows_narrowed =
                 job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius);
             const bool has_core = rows_narrowed && setup.fast_capsule && job.core_radius > 0.0;
-            CapsuleRows outer;
-            CapsuleRows core;
-            if (rows_narrowed) {
-                outer = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
-                if (has_core)
-                    core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
-            }
             // A soft span's pixels outside its core mostly need the distance and the edge:
             // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
             // or two wide with pixels inside it that often already hold the stroke's full
@@ -821,28 +870,65 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const int32_t row_end = std::min(ty1, job.y1);
             const int32_t col0 = std::max(tx0, job.x0);
             const int32_t col1 = std::min(tx1, job.x1);
+            // A span across several tile columns has the same row extents in each: the tile
+            // row's are kept for the next tile of the row, which the same worker often takes.
+            const uint32_t job_index = c.tile_jobs[j];
+            RowExtentMemo* extents = nullptr;
+            bool memo_filled = false;
+            if (rows_narrowed && (job.x0 - c.x0) / kTileSide != (job.x1 - 1 - c.x0) / kTileSide) {
+                extents = &s.row_extents[job_index % s.row_extents.size()];
+                memo_filled = extents->job == job_index + 1 && extents->ty0 == ty0;
+                if (!memo_filled) {
+                    extents->job = job_index + 1;
+                    extents->ty0 = ty0;
+                }
+            }
+            CapsuleRows outer;
+            CapsuleRows core;
+            if (rows_narrowed && !memo_filled) {
+                outer = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.outer_radius);
+                if (has_core)
+                    core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
+            }
             for (int32_t y = row_begin; y < row_end; ++y) {
                 int32_t cx0 = col0;
                 int32_t cx1 = col1;
-                const double yc = y + 0.5;
-                if (rows_narrowed) {
+                // Unclamped pixel columns of the outer capsule and of the core on this row;
+                // an empty extent as [max, min).
+                std::array<int32_t, 4>* extent =
+                    extents != nullptr ? &extents->rows[static_cast<size_t>(y - ty0)] : nullptr;
+                std::array<int32_t, 4> local{};
+                if (rows_narrowed && !memo_filled) {
+                    std::array<int32_t, 4>& e = extent != nullptr ? *extent : local;
+                    const double yc = y + 0.5;
                     double xmin = 0.0;
                     double xmax = 0.0;
-                    if (!outer.extent(yc, xmin, xmax)) continue;
-                    cx0 = std::max(col0, pixel_floor(xmin - 0.5));
-                    cx1 = std::min(col1, pixel_ceil(xmax - 0.5) + 1);
+                    e = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+                         std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+                    if (outer.extent(yc, xmin, xmax)) {
+                        e[0] = pixel_floor(xmin - 0.5);
+                        e[1] = pixel_ceil(xmax - 0.5) + 1;
+                        if (has_core && core.extent(yc, xmin, xmax)) {
+                            e[2] = pixel_ceil(xmin - 0.5);
+                            e[3] = pixel_floor(xmax - 0.5) + 1;
+                        }
+                    }
+                    extent = &e;
+                }
+                if (rows_narrowed) {
+                    const std::array<int32_t, 4>& e = *extent;
+                    if (e[0] > e[1]) continue;
+                    cx0 = std::max(col0, e[0]);
+                    cx1 = std::min(col1, e[1]);
                     if (cx0 >= cx1) continue;
                 }
                 int32_t k0 = cx1;
                 int32_t k1 = cx1;
                 if (has_core) {
-                    double xmin = 0.0;
-                    double xmax = 0.0;
-                    if (core.extent(yc, xmin, xmax)) {
-                        k0 = std::max(cx0, pixel_ceil(xmin - 0.5));
-                        k1 = std::min(cx1, pixel_floor(xmax - 0.5) + 1);
-                        if (k0 >= k1) k0 = k1 = cx1;
-                    }
+                    const std::array<int32_t, 4>& e = *extent;
+                    k0 = std::max(cx0, e[2]);
+                    k1 = std::min(cx1, e[3]);
+                    if (k0 >= k1) k0 = k1 = cx1;
                 }
                 const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
                 if (batch) {
@@ -929,17 +1015,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         pass.flush_stroke();
         pass.save_layer_prefix();
 
-        // The layer over the background, at the pixels its strokes reached (elsewhere its
-        // alpha is 0); their accumulators are cleared for the next layer on the way.
-        for (uint32_t i = 0; i < pass.layer_count; ++i) {
-            const uint32_t p = s.layer_list[i];
-            const std::array<double, 4> acc = s.layer[p];
-            s.layer[p] = {};
-            s.in_layer[p] = 0;
+        // The layer over the background at pixel p, from its accumulator (elsewhere its alpha is
+        // 0).
+        const auto composite = [&](uint32_t p, const std::array<double, 4>& acc) {
             const double a = clamp_unit_nan_to_one(acc[3] * layer.opacity);
             if (a <= kNegligible) {
                 if (c.pigment) s.has_latent[p] = 0;
-                continue;
+                return;
             }
             s.painted[p] = 1;
             any_painted = true;
@@ -998,6 +1080,26 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
 #endif
             s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
+        };
+        // At the pixels its strokes reached; their accumulators are cleared for the next layer
+        // on the way.
+        for (uint32_t i = 0; i < pass.layer_count; ++i) {
+            const uint32_t p = s.layer_list[i];
+            const std::array<double, 4> acc = s.layer[p];
+            s.layer[p] = {};
+            s.in_layer[p] = 0;
+            composite(p, acc);
+        }
+        if (complete_records != nullptr) {
+            // The stored records are the layer's accumulators, every pixel in order.
+            uint32_t p = 0;
+            for (int32_t y = ty0; y < ty1; ++y) {
+                const LayerPrefixPixel* row =
+                    complete_records + (static_cast<size_t>(y) * static_cast<size_t>(c.width) +
+                                        static_cast<size_t>(tx0));
+                for (int32_t x = 0; x < tw; ++x, ++p)
+                    composite(p, {row[x].r, row[x].g, row[x].b, row[x].a});
+            }
         }
     }
 

@@ -169,6 +169,7 @@ std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
         scratch->has_latent.assign(n, 0);
         scratch->stroke_latent.assign(n, PigmentLatent{});
     }
+    scratch->row_extents.assign(64, RowExtentMemo{});
     scratch->stroke.assign(n, StrokePixelState{});
     scratch->in_layer.assign(n, 0);
     scratch->layer_list.assign(n, 0);
@@ -246,34 +247,58 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     if (snapshot == nullptr) return false;
     const VisibleLayers visible = visible_layers(document);
 
-    // Span jobs, in snapshot order.
-    std::vector<TileSpanJob> jobs;
-    jobs.reserve(snapshot->span_refs.size());
-    for (size_t i = 0; i < snapshot->span_refs.size(); ++i) {
-        const SpanRef& ref = snapshot->span_refs[i];
-        if (ref.stroke_index < 0 ||
-            static_cast<uint64_t>(ref.stroke_index) >= document.strokes.size()) {
-            continue;
-        }
-        const Stroke& stroke = document.strokes[static_cast<size_t>(ref.stroke_index)];
-        if (!stroke.visible || !stroke.enabled) continue;
-        const bool layer_drawn = std::any_of(
-            visible.layers.begin(), visible.layers.end(),
-            [&](const VisibleLayer& layer) { return layer.layer_id == stroke.layer_id; });
-        if (!layer_drawn) continue;
-        TileSpanJob job;
-        if (make_job(document, ref, static_cast<uint32_t>(i), projection, x0, y0, x1, y1, margin,
-                     footprint_term, job)) {
-            jobs.push_back(job);
-        }
-    }
-
-    // Tile lists by counting sort: each list in ascending job order.
     const int32_t w = x1 - x0;
     const int32_t h = y1 - y0;
     const int32_t columns = (w + kTileSide - 1) / kTileSide;
     const int32_t rows = (h + kTileSide - 1) / kTileSide;
     const int32_t tiles = columns * rows;
+    const uint64_t per_thread =
+        std::max<uint64_t>(request.options.pixels_per_thread, kMinPixelsPerThread);
+    const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const int64_t by_pixels = static_cast<int64_t>(std::max<uint64_t>(1, pixels / per_thread));
+    const auto workers = static_cast<int32_t>(
+        std::max<int64_t>(1, std::min<int64_t>({tiles, std::max(request.threads, 1), by_pixels})));
+
+    // Span jobs, in snapshot order. Each ref's job depends on that ref alone: with several
+    // workers and many refs they are made in slices on the workers, then packed in order.
+    const std::vector<SpanRef>& refs = snapshot->span_refs;
+    std::vector<TileSpanJob> made(refs.size());
+    std::vector<uint8_t> kept(refs.size(), 0);
+    const auto make_jobs = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const SpanRef& ref = refs[i];
+            if (ref.stroke_index < 0 ||
+                static_cast<uint64_t>(ref.stroke_index) >= document.strokes.size()) {
+                continue;
+            }
+            const Stroke& stroke = document.strokes[static_cast<size_t>(ref.stroke_index)];
+            if (!stroke.visible || !stroke.enabled) continue;
+            const bool layer_drawn = std::any_of(
+                visible.layers.begin(), visible.layers.end(),
+                [&](const VisibleLayer& layer) { return layer.layer_id == stroke.layer_id; });
+            if (!layer_drawn) continue;
+            kept[i] = make_job(document, ref, static_cast<uint32_t>(i), projection, x0, y0, x1, y1,
+                               margin, footprint_term, made[i])
+                          ? 1
+                          : 0;
+        }
+    };
+    constexpr size_t kRefsPerSlice = 2048;
+    const size_t slices = (refs.size() + kRefsPerSlice - 1) / kRefsPerSlice;
+    if (workers == 1 || slices < 2 ||
+        !run_bands(static_cast<int32_t>(slices), workers, [&](int32_t k) {
+            const size_t begin = static_cast<size_t>(k) * kRefsPerSlice;
+            make_jobs(begin, std::min(refs.size(), begin + kRefsPerSlice));
+        })) {
+        make_jobs(0, refs.size());
+    }
+    std::vector<TileSpanJob> jobs;
+    jobs.reserve(refs.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+        if (kept[i] != 0) jobs.push_back(made[i]);
+    }
+
+    // Tile lists by counting sort: each list in ascending job order.
     std::vector<uint32_t> offsets(static_cast<size_t>(tiles) + 1, 0);
     for (const TileSpanJob& job : jobs) {
         for (int32_t ty = (job.y0 - y0) / kTileSide; ty <= (job.y1 - 1 - y0) / kTileSide; ++ty) {
@@ -360,13 +385,6 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     context.bounds_margin = margin;
     context.layer_pixels_restored = &layer_restored;
     context.live_pixels_restored = &live_restored;
-
-    const uint64_t per_thread =
-        std::max<uint64_t>(request.options.pixels_per_thread, kMinPixelsPerThread);
-    const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    const int64_t by_pixels = static_cast<int64_t>(std::max<uint64_t>(1, pixels / per_thread));
-    const auto workers = static_cast<int32_t>(
-        std::max<int64_t>(1, std::min<int64_t>({tiles, std::max(request.threads, 1), by_pixels})));
 
     std::atomic<uint32_t> counter{0};
     try {

@@ -194,9 +194,17 @@ struct TileRenderContext {
     std::atomic<uint64_t>* live_pixels_restored = nullptr;
 };
 
+// The row extents of one capsule job over one tile row, as rasterize_tile keeps them.
+struct RowExtentMemo {
+    uint32_t job = 0;  // job index + 1; 0: empty
+    int32_t ty0 = 0;   // first row of the tile row
+    std::array<std::array<int32_t, 4>, kTileSide> rows{};
+};
+
 // One worker's buffers for one tile, allocated once and reused for every tile it takes.
 struct TileScratch {
-    std::vector<Vec2> world;  // world point of each pixel centre
+    std::vector<RowExtentMemo> row_extents;  // direct-mapped by job index
+    std::vector<Vec2> world;                 // world point of each pixel centre
     std::vector<std::array<double, 3>> background;
     std::vector<double> background_alpha;
     std::vector<std::array<double, 4>> layer;  // premultiplied R, G, B and alpha

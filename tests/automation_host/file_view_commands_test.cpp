@@ -344,6 +344,15 @@ protected:
         host.state_summary();
         ASSERT_FALSE(view().animating);
     }
+    // Runs `line` (undo or redo) and checks what one press did: whether it
+    // acted, whether it only previewed, and the strokes in effect after it.
+    void expect_press(const char* line, bool pending, int64_t strokes) {
+        SCOPED_TRACE(line);
+        const JsonValue answer = result(line);
+        EXPECT_TRUE(answer.find("did")->boolean);
+        EXPECT_EQ(answer.find("undo_pending")->boolean, pending);
+        EXPECT_EQ(answer.find("strokes")->integer, strokes);
+    }
     CDrawmereView::Clock::time_point now = CDrawmereView::Clock::now();
 };
 
@@ -359,14 +368,8 @@ TEST_F(UndoCommandsTest, NothingToUndoOrRedo) {
 
 TEST_F(UndoCommandsTest, AnOnScreenChangeAppliesAtTheFirstPress) {
     result("stroke 100 100 300 200 400 120");
-    const JsonValue undone = result("undo");
-    EXPECT_TRUE(undone.find("did")->boolean);
-    EXPECT_FALSE(undone.find("undo_pending")->boolean);
-    EXPECT_EQ(undone.find("strokes")->integer, 0);
-    const JsonValue redone = result("redo");
-    EXPECT_TRUE(redone.find("did")->boolean);
-    EXPECT_FALSE(redone.find("undo_pending")->boolean);
-    EXPECT_EQ(redone.find("strokes")->integer, 1);
+    expect_press("undo", false, 0);
+    expect_press("redo", false, 1);
 }
 
 TEST_F(UndoCommandsTest, AnOffScreenChangeIsPreviewedThenApplied) {
@@ -378,31 +381,19 @@ TEST_F(UndoCommandsTest, AnOffScreenChangeIsPreviewedThenApplied) {
     EXPECT_EQ(previewed.find("undo_label")->text, "brush stroke");
     EXPECT_EQ(previewed.find("strokes")->integer, 1);
     finish_animation();
-    const JsonValue undone = result("undo");
-    EXPECT_TRUE(undone.find("did")->boolean);
-    EXPECT_FALSE(undone.find("undo_pending")->boolean);
-    EXPECT_EQ(undone.find("strokes")->integer, 0);
+    expect_press("undo", false, 0);
 
     result("view pan -5000 3000");
-    const JsonValue redo_preview = result("redo");
-    EXPECT_TRUE(redo_preview.find("did")->boolean);
-    EXPECT_TRUE(redo_preview.find("undo_pending")->boolean);
-    EXPECT_EQ(redo_preview.find("strokes")->integer, 0);
+    expect_press("redo", true, 0);
     finish_animation();
-    const JsonValue redone = result("redo");
-    EXPECT_TRUE(redone.find("did")->boolean);
-    EXPECT_FALSE(redone.find("undo_pending")->boolean);
-    EXPECT_EQ(redone.find("strokes")->integer, 1);
+    expect_press("redo", false, 1);
 }
 
 TEST_F(UndoCommandsTest, AChangeUnderSixPixelsIsPreviewedFirst) {
     result("stroke 100 100 300 200 400 120");
     // About 3 pixels across on screen.
     result("view set 0 0 0.01");
-    const JsonValue previewed = result("undo");
-    EXPECT_TRUE(previewed.find("did")->boolean);
-    EXPECT_TRUE(previewed.find("undo_pending")->boolean);
-    EXPECT_EQ(previewed.find("strokes")->integer, 1);
+    expect_press("undo", true, 1);
     finish_animation();
     EXPECT_GT(host.state_summary().find("zoom")->number, 0.01) << "framed";
     EXPECT_EQ(result("undo").find("strokes")->integer, 0);

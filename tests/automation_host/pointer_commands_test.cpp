@@ -6,10 +6,13 @@
 #include "app/view/drawmere_view.h"
 #include "app/view/virtual_keys.h"
 #include "automation/command.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -255,6 +258,33 @@ TEST(PointerCommandsTest, StrokeThroughAPolyline) {
     EXPECT_EQ(options.moves()[0].x, 2);
     EXPECT_EQ(options.moves()[0].value, 0.5);
     EXPECT_EQ(options.sent.front().value, 0.5);
+}
+
+// Numbers are read in the C locale whatever the process locale is (the editor's
+// QApplication takes the user's).
+TEST(PointerCommandsTest, NumbersReadAlikeUnderACommaDecimalLocale) {
+    const tarnwick::testing_support::CommaDecimalLocale locale(
+        std::filesystem::temp_directory_path() / "drawmere-pointer-locale");
+    if (!locale.active()) GTEST_SKIP() << "the de_DE locale could not be built or loaded";
+    ASSERT_EQ(std::strtod("0.5", nullptr), 0.0) << "the locale reads a comma decimal";
+
+    RecordingTarget down;
+    ASSERT_TRUE(pointer_down_command(command("pointer down", "10 20 0.25"), down).ok);
+    ASSERT_EQ(down.sent.size(), 1u);
+    EXPECT_EQ(down.sent[0].value, 0.25);
+
+    RecordingTarget drag;
+    ASSERT_TRUE(pointer_drag_command(command("pointer drag", "0 0 10 10 --pressure 0.5"), drag).ok);
+    EXPECT_EQ(drag.sent.front().value, 0.5);
+    EXPECT_EQ(drag.moves().back().value, 0.5);
+
+    RecordingTarget stroke;
+    ASSERT_TRUE(
+        stroke_command(command("stroke", "--steps 2 0 0 --pressure 0.5 2.5 4.5"), stroke).ok);
+    ASSERT_EQ(stroke.moves().size(), 2u);
+    EXPECT_EQ(stroke.moves().back().x, 2.5);
+    EXPECT_EQ(stroke.moves().back().y, 4.5);
+    EXPECT_EQ(stroke.moves().back().value, 0.5);
 }
 
 TEST(PointerCommandsTest, StrokeRefusals) {

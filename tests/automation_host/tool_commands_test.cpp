@@ -9,6 +9,7 @@
 #include "persist/brush_identity.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/automation_host/host_fixture.h"
+#include "tests/support/comma_locale.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -418,19 +419,9 @@ TEST_F(ToolCommandsTest, ImportsAndRescans) {
 
 // The threshold is read in the C locale whatever the process locale is.
 TEST_F(ToolCommandsTest, ImportThresholdUnderACommaDecimalLocale) {
-    const std::filesystem::path locales =
-        std::filesystem::path(folder.path().toStdString()) / "locales";
-    std::filesystem::create_directories(locales);
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef could not build de_DE";
-    struct Restore {
-        ~Restore() { std::setlocale(LC_ALL, "C"); }
-    } restore;
-    setenv("LOCPATH", locales.c_str(), 1);
-    const bool loaded = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    unsetenv("LOCPATH");
-    if (!loaded) GTEST_SKIP() << "locale did not load";
+    const tarnwick::testing_support::CommaDecimalLocale locale(
+        std::filesystem::path(folder.path().toStdString()) / "locales");
+    if (!locale.active()) GTEST_SKIP() << "the de_DE locale could not be built or loaded";
     ASSERT_EQ(std::strtod("0.3", nullptr), 0.0) << "the locale reads a comma decimal";
 
     result("brush import " + bitmap("dot.bmp", 32) + " 0.3");

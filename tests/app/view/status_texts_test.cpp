@@ -2,6 +2,7 @@
 // comma-decimal locale.
 
 #include "app/view/status_texts.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -161,37 +162,15 @@ TEST(StatusTexts, NearestComparisonOnALogScale) {
 
 // printf would write "12,3" under a comma-decimal locale; the panes never do.
 TEST(StatusTexts, UnchangedUnderACommaDecimalLocale) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "drawmere-status-locale";
-    std::filesystem::create_directories(folder);
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder / "de_DE.UTF-8")) {
-        GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
-    }
-    const char* old_path = std::getenv("LOCPATH");
-    const std::string saved_path = old_path ? old_path : "";
-    setenv("LOCPATH", folder.c_str(), 1);
-    const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (!set) {
-        if (old_path)
-            setenv("LOCPATH", saved_path.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-        GTEST_SKIP() << "the built locale could not be set";
-    }
+    const tarnwick::testing_support::CommaDecimalLocale locale(
+        std::filesystem::temp_directory_path() / "drawmere-status-locale");
+    if (!locale.active()) GTEST_SKIP() << "the de_DE locale could not be built or loaded";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 12.3);
     EXPECT_STREQ(probe, "12,3") << "the locale really uses a decimal comma";
     for (const TextCase& c : text_cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.make(), c.expected);
-    }
-    std::setlocale(LC_ALL, "C");
-    if (old_path) {
-        setenv("LOCPATH", saved_path.c_str(), 1);
-    } else {
-        unsetenv("LOCPATH");
     }
 }
 

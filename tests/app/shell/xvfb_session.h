@@ -89,6 +89,8 @@ private:
     int xvfb_pid = -1;
     // Starts the X server on a free display; sets `reason` when it cannot.
     void start_xvfb();
+    // Starts it on display `number`; false when that fails or takes no client.
+    bool start_xvfb_on(const std::filesystem::path& xvfb, int number);
     int program_pid = -1;
     std::optional<int> program_status;
 };

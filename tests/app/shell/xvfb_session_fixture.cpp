@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -182,30 +183,53 @@ void XvfbSession::start_xvfb() {
         reason = "Xvfb is not installed";
         return;
     }
-    // Xvfb picks a free display and writes its number to the pipe when ready,
-    // so parallel sessions never collide.
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        reason = "no pipe";
-        return;
+    // Each session takes a display number of its own, drawn at random from a wide
+    // range. Left to pick the lowest free number, every starting server tries the
+    // numbers of the running ones and, on its way past, unlinks their socket files,
+    // so a parallel session's program could find no server to connect to. With an
+    // explicit number the server checks the lock first and stops when the number
+    // is taken; another number is tried then.
+    static std::mt19937 numbers{std::random_device{}()};
+    std::string errors;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int number = 100 + static_cast<int>(numbers() % 30000);
+        if (start_xvfb_on(*xvfb, number)) return;
+        errors += read_text(session_folder / "xvfb.err");
     }
+    reason = "Xvfb did not start: " + errors;
+}
+
+bool XvfbSession::start_xvfb_on(const fs::path& xvfb, int number) {
+    // The server writes its number to the pipe once it takes connections.
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return false;
     fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
     const std::string screen =
         std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
-    xvfb_pid = spawn({xvfb->string(), "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                      screen, "-fbdir", (session_folder / "fb").string(), "-nolisten", "tcp"},
-                     {"PATH=/usr/bin:/bin"}, session_folder / "xvfb.out",
-                     session_folder / "xvfb.err", pipe_fds[1]);
+    xvfb_pid = spawn(
+        {xvfb.string(), ":" + std::to_string(number), "-displayfd", std::to_string(pipe_fds[1]),
+         "-screen", "0", screen, "-fbdir", (session_folder / "fb").string(), "-nolisten", "tcp"},
+        {"PATH=/usr/bin:/bin"}, session_folder / "xvfb.out", session_folder / "xvfb.err",
+        pipe_fds[1]);
     close(pipe_fds[1]);
-    std::string number;
+    std::string written;
     char c = 0;
-    while (xvfb_pid > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (xvfb_pid > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') written += c;
     close(pipe_fds[0]);
-    if (xvfb_pid <= 0 || number.empty()) {
-        reason = "Xvfb did not start: " + read_text(session_folder / "xvfb.err");
-        return;
+    if (xvfb_pid <= 0 || written != std::to_string(number)) {
+        stop_process(xvfb_pid);
+        return false;
     }
-    display = ":" + number;
+    display = ":" + written;
+    // A client must be able to connect before the program is started on it.
+    if (!xdotool({"getdisplaygeometry"})) {
+        std::fprintf(stderr, "Xvfb on %s takes no connection; trying another display\n",
+                     display.c_str());
+        stop_process(xvfb_pid);
+        display.clear();
+        return false;
+    }
+    return true;
 }
 
 XvfbSession::~XvfbSession() {

@@ -25,7 +25,9 @@ inline int connect_local(uint16_t port) {
         close(fd);
         return -1;
     }
-    timeval limit{10, 0};  // bounds a failing test only
+    // Bounds a failing test only; a sanitizer build on a busy machine can take
+    // many seconds over a request that commits a long stroke.
+    timeval limit{60, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return fd;
 }

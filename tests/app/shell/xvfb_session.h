@@ -93,6 +93,13 @@ private:
     bool start_xvfb_on(const std::filesystem::path& xvfb, int number);
     int program_pid = -1;
     std::optional<int> program_status;
+    // The last program start, repeated when the program could not reach the X server.
+    std::vector<std::string> program_command;
+    std::vector<std::string> program_environment;
+    int display_restarts = 0;
+    // When the program ended because it could not connect to the display,
+    // starts another X server and the program again (twice at most); true then.
+    bool restart_after_lost_display();
 };
 
 // MD5 of the picture's R, G, B bytes, rows top-down, as 32 lower-case hex digits.

@@ -206,11 +206,11 @@ bool XvfbSession::start_xvfb_on(const fs::path& xvfb, int number) {
     fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
     const std::string screen =
         std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
-    xvfb_pid = spawn(
-        {xvfb.string(), ":" + std::to_string(number), "-displayfd", std::to_string(pipe_fds[1]),
-         "-screen", "0", screen, "-fbdir", (session_folder / "fb").string(), "-nolisten", "tcp"},
-        {"PATH=/usr/bin:/bin"}, session_folder / "xvfb.out", session_folder / "xvfb.err",
-        pipe_fds[1]);
+    xvfb_pid = spawn({xvfb.string(), ":" + std::to_string(number), "-displayfd",
+                      std::to_string(pipe_fds[1]), "-screen", "0", screen, "-fbdir",
+                      (session_folder / "fb").string(), "-nolisten", "tcp", "-noreset"},
+                     {"PATH=/usr/bin:/bin"}, session_folder / "xvfb.out",
+                     session_folder / "xvfb.err", pipe_fds[1]);
     close(pipe_fds[1]);
     std::string written;
     char c = 0;
@@ -294,8 +294,28 @@ bool XvfbSession::start_program(const std::vector<std::string>& arguments,
                       [&](const std::string& kept) { return kept.rfind(name, 0) == 0; });
         environment.push_back(entry);
     }
+    program_command = command;
+    program_environment = environment;
     program_pid =
         spawn(command, environment, session_folder / "program.out", session_folder / "program.err");
+    program_status.reset();
+    return program_pid > 0;
+}
+
+bool XvfbSession::restart_after_lost_display() {
+    if (program_command.empty() || display_restarts >= 2 || program_running()) return false;
+    if (program_errors().find("could not connect to display") == std::string::npos) return false;
+    ++display_restarts;
+    std::fprintf(stderr, "the program could not connect to %s (Xvfb: %s); starting both again\n",
+                 display.c_str(), read_text(session_folder / "xvfb.err").c_str());
+    stop_process(xvfb_pid);
+    start_xvfb();
+    if (!reason.empty()) return false;
+    for (std::string& entry : program_environment) {
+        if (entry.rfind("DISPLAY=", 0) == 0) entry = "DISPLAY=" + display;
+    }
+    program_pid = spawn(program_command, program_environment, session_folder / "program.out",
+                        session_folder / "program.err");
     program_status.reset();
     return program_pid > 0;
 }
@@ -333,6 +353,7 @@ bool XvfbSession::wait_for_log(const std::string& text, std::chrono::millisecond
         if (program_output().find(text) != std::string::npos ||
             program_errors().find(text) != std::string::npos)
             return true;
+        if (restart_after_lost_display()) continue;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(10ms);
     }
@@ -361,6 +382,7 @@ std::optional<std::string> XvfbSession::find_window(const std::string& name_patt
             std::string first;
             if (std::getline(lines, first) && !first.empty()) return first;
         }
+        if (restart_after_lost_display()) continue;
         if (std::chrono::steady_clock::now() > end) return std::nullopt;
         std::this_thread::sleep_for(20ms);
     }
@@ -377,6 +399,7 @@ bool XvfbSession::wait_for_visible_windows(int count, std::chrono::milliseconds 
             for (std::string line; std::getline(lines, line);) windows += !line.empty();
         }
         if (windows == count) return true;
+        if (restart_after_lost_display()) continue;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(20ms);
     }

@@ -49,9 +49,10 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m
 cmake -S . -B build-tsan -G Ninja -DDRAWMERE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDRAWMERE_SANITIZE_THREAD=ON -DDRAWMERE_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target render_tests automation_tests automation_host_tests
-# Of the editor's tests, only the dialog probe's own threads: Qt itself is not built with
+# Of the editor's tests, only the dialog probe's cross-thread reads and the server's
+# hand-over of a request stuck behind a dialog: Qt itself is not built with
 # the sanitizer, so its internal threads (the file dialog's) would be reported falsely.
 (cd build-tsan && "${norandom[@]}" \
   ctest --output-on-failure --no-tests=error -j "$jobs" \
-  -R '^(render|automation)\.|^automation_host\.QtModalProbeTest\.OtherThreadsReadThePublicationWhileTheLoopRuns$')
+  -R '^(render|automation)\.|^automation_host\.QtModalProbeTest\.(OtherThreadsReadThePublicationWhileTheLoopRuns|AStuckRequestIsAnsweredWithTheDialogAndWorkedThroughTheExecutor)$')
 echo "== all three builds passed in $((SECONDS - started)) s =="

@@ -6,6 +6,7 @@
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
 #include "app/view/undo_preview.h"
+#include "engine/history.h"
 #include "foundation/logging.h"
 #include "text/text_note_controller.h"
 
@@ -110,8 +111,11 @@ void CDrawmereView::undo_redo(bool redo) {
     const bool applied = redo ? document->redo() : document->undo();
     if (!applied) return;
     log_info(std::string(redo ? "Redo: " : "Undo: ") + preview.name);
-    // The text controller's re-sync after a text entry joins here once the
-    // view has one.
+    // The text controller draws and hit-tests its own copy of the notes: after
+    // a text entry it reads them again, or an undone note would stay on screen.
+    if (preview.kind == static_cast<uint8_t>(tarnwick::HistoryKind::text_edit)) {
+        sync_text_notes(redo ? "redo" : "undo");
+    }
     drop_vanished_selection();
     note_document_changed();
     update();

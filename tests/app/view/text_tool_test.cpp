@@ -453,4 +453,40 @@ TEST_F(TextToolTest, UndoAndRedoWhileEditingBelongToTheEdit) {
     EXPECT_EQ(doc.document->journal.size(), journal);
 }
 
+// The controller draws and finds notes from its own copy: an undone note must
+// leave the screen and the hit test, and a redone one come back to both.
+TEST_F(TextToolTest, UndoAndRedoOfANoteReachTheScreenAndTheHitTest) {
+    std::vector<uint8_t> blank;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(view->render_to_buffer(&blank, &width, &height));
+
+    ASSERT_TRUE(view->text_pointer_press(QPoint(60, 60), false, false, false));
+    view->text_pointer_release();
+    ASSERT_TRUE(view->text_controller->session);
+    for (const char16_t unit : std::u16string(u"Hello")) view->type_char(unit);
+    view->text_controller->end_edit(false);
+    ASSERT_EQ(doc.document->text_notes.size(), 1u);
+    const tarnwick::Vec2 inside{66, 66};
+    const uint64_t id = controller().note_at(inside, false);
+    ASSERT_NE(id, 0u);
+    std::vector<uint8_t> with_note;
+    ASSERT_TRUE(view->render_to_buffer(&with_note, &width, &height));
+    ASSERT_NE(with_note, blank);
+
+    capture_log([this] { view->undo_redo(false); });
+    EXPECT_TRUE(doc.document->text_notes.empty());
+    EXPECT_EQ(controller().note_at(inside, false), 0u);
+    std::vector<uint8_t> undone;
+    ASSERT_TRUE(view->render_to_buffer(&undone, &width, &height));
+    EXPECT_TRUE(undone == blank) << "the undone note is still drawn";
+
+    capture_log([this] { view->undo_redo(true); });
+    EXPECT_EQ(doc.document->text_notes.size(), 1u);
+    EXPECT_EQ(controller().note_at(inside, false), id);
+    std::vector<uint8_t> redone;
+    ASSERT_TRUE(view->render_to_buffer(&redone, &width, &height));
+    EXPECT_TRUE(redone == with_note);
+}
+
 }  // namespace

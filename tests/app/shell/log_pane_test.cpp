@@ -9,7 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMainWindow>
 #include <QMenu>
 #include <QRegularExpression>
@@ -344,7 +344,13 @@ TEST(LogPane, TabsViewColoursFontAndContextMenu) {
     EXPECT_TRUE(log.isReadOnly());
     EXPECT_EQ(log.palette().color(QPalette::Base), QColor(16, 16, 16));
     EXPECT_EQ(log.palette().color(QPalette::Text), QColor(80, 220, 120));
-    EXPECT_TRUE(QFontInfo(log.font()).fixedPitch());
+    // Every character as wide as any other. (Qt's own fixed-pitch flag is false for
+    // some monospaced fonts, Noto Sans Mono among them, that fontconfig marks as dual-width.)
+    const QFontMetricsF metrics(log.font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+              metrics.horizontalAdvance(QLatin1Char('W')));
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('.')),
+              metrics.horizontalAdvance(QLatin1Char('m')));
     EXPECT_DOUBLE_EQ(log.font().pointSizeF(), 9.5);
 
     std::unique_ptr<QMenu> menu(log.make_context_menu());

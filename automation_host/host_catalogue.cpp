@@ -52,7 +52,6 @@ void AgentHost::register_commands(agentdrive::AgentCore& target) {
         if (!handler) handler = not_in_this_build(spec.name);
         registry.add(std::move(spec), std::move(handler));
     };
-    const agentdrive::CommandHandler later;
 
     add(CommandSpec("dump", "the complete observable state as JSON", CommandKind::read)
             .set_results({"doc", "tool", "view", "revision"})

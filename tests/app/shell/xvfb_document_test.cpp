@@ -10,10 +10,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +55,23 @@ private:
     int lock = -1;
 };
 
+// The program's visible windows, by id.
+std::vector<std::string> visible_windows(XvfbSession& session) {
+    std::vector<std::string> ids;
+    if (const auto found = session.xdotool({"search", "--onlyvisible", "--class", "drawmere"})) {
+        std::istringstream lines(*found);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) ids.push_back(line);
+        }
+    }
+    return ids;
+}
+
+bool shows(XvfbSession& session, const std::string& id) {
+    const std::vector<std::string> ids = visible_windows(session);
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 // Ctrl+O (or Ctrl+S on an untitled drawing) in the main window, then the
 // path typed into the dialog's file-name field once the dialog is up.
 void choose_file(XvfbSession& session, const std::string& window, const std::string& shortcut,
@@ -58,11 +79,30 @@ void choose_file(XvfbSession& session, const std::string& window, const std::str
     ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
     ASSERT_TRUE(session.focus_and_type(window, {shortcut}));
     ASSERT_TRUE(session.wait_for_visible_windows(2, 5s)) << "no dialog after " << shortcut;
+    std::string dialog;
+    for (const std::string& id : visible_windows(session)) {
+        if (id != window) dialog = id;
+    }
+    ASSERT_FALSE(dialog.empty());
     // A slow program (a sanitizer build) maps the dialog before its name field
-    // takes keys: what is typed too early is lost.
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(session.xdotool({"type", "--delay", "20", "--", path}));
-    ASSERT_TRUE(session.type_keys({"Return"}));
+    // takes keys: what is typed too early is lost, and the dialog stays up, or
+    // warns of a file that does not exist. Then the name is typed again over
+    // the field's text, as a user would.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(session.type_keys({"ctrl+a"}));
+        ASSERT_TRUE(session.xdotool({"type", "--delay", "20", "--", path}));
+        ASSERT_TRUE(session.type_keys({"Return"}));
+        for (int waited = 0; waited < 150 && shows(session, dialog); ++waited) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (!shows(session, dialog)) return;
+        // A warning box over the dialog is closed before the next try.
+        if (visible_windows(session).size() > 2) {
+            ASSERT_TRUE(session.type_keys({"Return"}));
+        }
+    }
+    FAIL() << "the file dialog stayed up after three tries of " << path;
 }
 
 TEST(XvfbDocument, OpenAFileThenADamagedOneThenSaveAsUnderANewName) {

@@ -452,9 +452,15 @@ TEST(DialogCommandsTest, CaptureCropsHashesWritesAndRecords) {
         {"sub/crop.png", "--rect 10 10 5000 5000", 10, 10, 390, 290},
         {"last.png", "--rect 0 0 1 1 --rect -5 290 20 99", 0, 290, 20, 10},
         {"yes.png", "--control 6 --rect 0 0 1 1", 100, 250, 80, 24},
+        // Words past 64 bits saturate; the crop is clipped in 64 bits.
+        {"huge.png", "--rect -%B -%B %B %B", 0, 0, 400, 300},
+        {"wide.png", "--rect 10 10 %B %B", 10, 10, 390, 290},
     };
     for (const Case& c : cases) {
-        const std::string line = "dialog capture " + c.file + " " + c.flags;
+        std::string flags = c.flags;
+        for (size_t at = flags.find("%B"); at != std::string::npos; at = flags.find("%B"))
+            flags.replace(at, 2, "99999999999999999999");
+        const std::string line = "dialog capture " + c.file + " " + flags;
         SCOPED_TRACE(line);
         JsonValue reply;
         ASSERT_TRUE(agentdrive::parse_json(rig.run(line), &reply));
@@ -495,6 +501,12 @@ TEST(DialogCommandsTest, CaptureCropsHashesWritesAndRecords) {
         {"dialog capture a.png --control 1004 --rect 0 0 5 5",
          "not_found|dialog capture: no control with id 1004"},
         {"dialog capture --rect 0 0 5 5", "usage|dialog capture: missing argument <file>"},
+        {"dialog capture a.png --control 99999999999999999999",
+         "not_found|dialog capture: no control with id 99999999999999999999"},
+        {"dialog capture a.png --rect 99999999999999999999 0 10 10",
+         "state|dialog capture: the dialog could not be rendered"},
+        {"dialog capture a.png --rect 0 0 -99999999999999999999 5",
+         "usage|dialog capture: --rect wants x y w h"},
     };
     DialogInfo flat = save_prompt(13);
     flat.controls[8].rect = {5, 5, 0, 20};
@@ -531,6 +543,13 @@ TEST(DialogCommandsTest, WaitForADialogToComeAndGo) {
     JsonValue reply;
     ASSERT_TRUE(agentdrive::parse_json(core.handle_line("wait dialog gone --settle 0"), &reply));
     EXPECT_EQ(reply.find("result")->find("present")->dump(), "false");
+    // The default settle holds the answer for 200 ms; one past 64 bits saturates
+    // and never settles within the time-out.
+    ASSERT_TRUE(agentdrive::parse_json(core.handle_line("wait dialog gone"), &reply));
+    EXPECT_GE(reply.find("result")->find("waited_ms")->number, 200);
+    EXPECT_EQ(core.handle_line("wait dialog gone --settle 99999999999999999999 --timeout 40"),
+              error_reply("wait dialog gone --settle 99999999999999999999 --timeout 40", "timeout",
+                          "wait dialog: the dialog is still shown after 40 ms"));
 
     // A dialog that comes up while the wait pumps is read by the wait itself.
     host.after_pumps(static_cast<int>(host.pump_log().size()) + 3,

@@ -90,7 +90,9 @@ void choose_file(XvfbSession& session, const std::string& window, const std::str
     // the field's text, as a user would.
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::this_thread::sleep_for(1s);
-        ASSERT_TRUE(session.type_keys({"ctrl+a"}));
+        // Without a window manager the keys go where the input focus was set;
+        // the dialog is given it each time.
+        ASSERT_TRUE(session.focus_and_type(dialog, {"ctrl+a"}));
         ASSERT_TRUE(session.xdotool({"type", "--delay", "20", "--", path}));
         ASSERT_TRUE(session.type_keys({"Return"}));
         for (int waited = 0; waited < 150 && shows(session, dialog); ++waited) {
@@ -102,7 +104,10 @@ void choose_file(XvfbSession& session, const std::string& window, const std::str
             ASSERT_TRUE(session.type_keys({"Return"}));
         }
     }
-    FAIL() << "the file dialog stayed up after three tries of " << path;
+    const std::string picture = (session.folder() / "dialog-stayed-up.png").string();
+    session.screen().save(QString::fromStdString(picture));
+    FAIL() << "the file dialog stayed up after three tries of " << path
+           << " (the screen: " << picture << ", kept with DRAWMERE_KEEP_XVFB_FILES=1)";
 }
 
 TEST(XvfbDocument, OpenAFileThenADamagedOneThenSaveAsUnderANewName) {

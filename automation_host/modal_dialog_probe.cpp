@@ -409,8 +409,11 @@ bool QtModalProbe::set_text(const DialogControl& control, std::string_view text)
         auto* line = spin->findChild<QLineEdit*>();
         if (!line) return false;
         line->setText(value);
+        // A text the spin box does not accept leaves its value as it was: that
+        // text was not set.
+        const bool acceptable = spin->hasAcceptableInput();
         spin->interpretText();
-        return true;
+        return acceptable;
     }
     return false;
 }

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -291,6 +292,35 @@ TEST(QtModalProbeTest, OwnDialogFieldsIdsAndStates) {
     EXPECT_EQ(chosen_inside, 0);
     EXPECT_EQ(chosen_after, 1);
     EXPECT_FALSE(dialog.keep->isChecked());
+}
+
+// A spin box takes a number as typed text; a text it does not accept is
+// reported as not set, and its value stays.
+TEST(QtModalProbeTest, SpinBoxTakesOnlyTextItAccepts) {
+    ProbeRig rig;
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* count = new QSpinBox(&dialog);
+    count->setRange(0, 100);
+    count->setValue(5);
+    count->setProperty("control_id", 1003);
+    layout->addWidget(count);
+    std::vector<std::string> replies;
+    int value_after_number = -1;
+    when_shown([&] {
+        rig.result("dialog");
+        replies.push_back(rig.result("dialog type 12 --field 1003").dump());
+        value_after_number = count->value();
+        replies.push_back(rig.error("dialog type abc --field 1003"));
+        replies.push_back(rig.error("dialog type 250 --field 1003"));
+        dialog.accept();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(replies, std::vector<std::string>({R"({"typed":"12","id":1003})",
+                                                 "error: dialog type: could not set the text",
+                                                 "error: dialog type: could not set the text"}));
+    EXPECT_EQ(value_after_number, 12);
+    EXPECT_EQ(count->value(), 12);
 }
 
 TEST(QtModalProbeTest, BoxOverADialogWinsAndCaptureCrops) {

@@ -260,9 +260,10 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
         std::max<int64_t>(1, std::min<int64_t>({tiles, std::max(request.threads, 1), by_pixels})));
 
     // Span jobs, in snapshot order. Each ref's job depends on that ref alone: with several
-    // workers and many refs they are made in slices on the workers, then packed in order.
+    // workers and many refs they are made in slices on the workers, then packed in order in
+    // place.
     const std::vector<SpanRef>& refs = snapshot->span_refs;
-    std::vector<TileSpanJob> made(refs.size());
+    std::vector<TileSpanJob> jobs(refs.size());
     std::vector<uint8_t> kept(refs.size(), 0);
     const auto make_jobs = [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
@@ -278,7 +279,7 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
                 [&](const VisibleLayer& layer) { return layer.layer_id == stroke.layer_id; });
             if (!layer_drawn) continue;
             kept[i] = make_job(document, ref, static_cast<uint32_t>(i), projection, x0, y0, x1, y1,
-                               margin, footprint_term, made[i])
+                               margin, footprint_term, jobs[i])
                           ? 1
                           : 0;
         }
@@ -292,11 +293,13 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
         })) {
         make_jobs(0, refs.size());
     }
-    std::vector<TileSpanJob> jobs;
-    jobs.reserve(refs.size());
+    size_t job_count = 0;
     for (size_t i = 0; i < refs.size(); ++i) {
-        if (kept[i] != 0) jobs.push_back(made[i]);
+        if (kept[i] == 0) continue;
+        if (job_count != i) jobs[job_count] = jobs[i];
+        ++job_count;
     }
+    jobs.resize(job_count);
 
     // Tile lists by counting sort: each list in ascending job order.
     std::vector<uint32_t> offsets(static_cast<size_t>(tiles) + 1, 0);

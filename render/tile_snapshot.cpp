@@ -176,7 +176,13 @@ uint64_t build_span_refs(const Document& document, TileSnapshot& snapshot,
                          std::span<const int32_t> stroke_indices, int32_t requested_side) {
     const WorldRect query = grown(snapshot.world_rect, snapshot.margin);
     snapshot.span_refs.clear();
-    snapshot.span_refs.reserve(stroke_indices.size());
+    // Room for every span of the listed strokes, so that the refs are never moved as they grow.
+    uint64_t spans = 0;
+    for (const int32_t index : stroke_indices) {
+        if (index >= 0 && static_cast<uint64_t>(index) < document.strokes.size())
+            spans += document.strokes[static_cast<size_t>(index)].spans.size();
+    }
+    snapshot.span_refs.reserve(static_cast<size_t>(spans));
     snapshot.bin_offsets.clear();
     snapshot.bin_refs.clear();
     snapshot.layer_bins.clear();

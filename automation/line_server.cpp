@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,9 @@ namespace {
 constexpr int invalid_socket = -1;
 constexpr int listen_backlog = 4;
 constexpr size_t receive_block = 4096;
+// How long stop lets a reply that is already on its way reach the client before it cuts the
+// connection; a client that does not read is not waited for beyond it.
+constexpr auto stop_grace = std::chrono::milliseconds(2000);
 
 void close_socket(int fd) {
     if (fd != invalid_socket) ::close(fd);
@@ -69,6 +73,7 @@ struct LineServer::Impl {
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
+    std::atomic<bool> serving{false};  // the thread is in its loop
     std::atomic<uint16_t> bound_port{0};
     Handler handler;
     Options options;
@@ -112,7 +117,10 @@ void LineServer::Impl::accept_client(LineFramer& framer) {
 }
 
 bool LineServer::Impl::handle_lines(int client, LineFramer& framer) {
-    while (std::optional<LineFramer::Event> event = framer.next()) {
+    // Once stopping, no further line is taken; the reply in hand is still sent.
+    while (running) {
+        std::optional<LineFramer::Event> event = framer.next();
+        if (!event) break;
         if (event->kind == LineFramer::Event::Kind::too_long) {
             send_all(client, too_long_reply(options.max_line, event->length) + "\n");
             return false;
@@ -176,6 +184,7 @@ void LineServer::Impl::serve() {
     }
     connected = false;
     running = false;
+    serving = false;
 }
 
 LineServer::LineServer() : impl_(std::make_unique<Impl>()) {}
@@ -235,10 +244,12 @@ bool LineServer::start(uint16_t port, Handler handler, std::string* error, Optio
     s.options = options;
     s.connected = false;
     s.running = true;
+    s.serving = true;
     try {
         s.thread = std::thread([&s] { s.serve(); });
     } catch (const std::system_error&) {
         s.running = false;
+        s.serving = false;
         std::lock_guard lock(s.mutex);
         close_socket(s.listen_socket);
         s.listen_socket = invalid_socket;
@@ -252,14 +263,26 @@ void LineServer::stop(const std::function<void()>& before_join) {
     Impl& s = *impl_;
     s.running = false;
     {
-        // Shutting the sockets down wakes the poll and a blocked send; they
-        // are closed only once the thread is gone.
+        // Shutting the listening socket down wakes the poll; the sockets are closed only once
+        // the thread is gone.
         std::lock_guard lock(s.mutex);
         if (s.listen_socket != invalid_socket) ::shutdown(s.listen_socket, SHUT_RDWR);
-        if (s.client_socket != invalid_socket) ::shutdown(s.client_socket, SHUT_RDWR);
     }
     if (before_join) before_join();
-    if (s.thread.joinable() && s.thread.get_id() != std::this_thread::get_id()) s.thread.join();
+    const bool other_thread =
+        s.thread.joinable() && s.thread.get_id() != std::this_thread::get_id();
+    // A reply the thread already holds (the answer to exit, say, formatted just before the
+    // program began to close) is sent before the client is cut off: an idle thread leaves its
+    // loop at once, a sending one after its send, and one whose client does not read within
+    // the grace is woken by the shutdown below.
+    const auto deadline = std::chrono::steady_clock::now() + stop_grace;
+    while (other_thread && s.serving && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.client_socket != invalid_socket) ::shutdown(s.client_socket, SHUT_RDWR);
+    }
+    if (other_thread) s.thread.join();
     {
         std::lock_guard lock(s.mutex);
         close_socket(s.client_socket);

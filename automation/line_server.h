@@ -50,9 +50,11 @@ public:
     bool start(uint16_t port, Handler handler, std::string* error, Options options);
     bool start(uint16_t port, Handler handler, std::string* error = nullptr);
 
-    // Stops the thread and closes both sockets. `before_join` runs after the
-    // sockets are shut down and before the thread is joined: the place to
-    // cut short a handler that waits for the thread calling stop.
+    // Stops the thread and closes both sockets. `before_join` runs once the
+    // listening socket is shut down and before the thread is waited for: the
+    // place to cut short a handler that waits for the thread calling stop. A
+    // reply the thread holds by then is still sent, if the client takes it
+    // within two seconds; no further line is taken.
     void stop(const std::function<void()>& before_join = {});
 
     bool running() const;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -218,18 +219,71 @@ TEST(LineServerTest, StopWhileARequestWaitsForThePausedUserInterface) {
     EXPECT_EQ(rig.host.runs("echo"), 0);
 }
 
-TEST(LineServerTest, StopDuringARunningRequestSendsToAShutDownSocket) {
+TEST(LineServerTest, StopDuringARunningRequestStillAnswersIt) {
     AgentRig rig;
     Client client(rig.port());
-    client.send("sleep 300\n");
+    client.send("sleep 300\necho never\n");
     ASSERT_TRUE(wait_until([&] {
         const auto record = rig.core.requests.lookup("\"auto-1\"");
         return record && record->state == RequestState::running;
     }));
     rig.server.stop();
     EXPECT_FALSE(rig.server.line_server.running());
+    // The executor stops waiting and says the request runs on; that reply still goes out, and
+    // the line after it is not taken.
+    const std::optional<std::string> reply = client.read_line();
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->find(R"("code":"pending")"), std::string::npos) << *reply;
+    EXPECT_FALSE(client.read_line());
     ASSERT_TRUE(wait_until(
         [&] { return rig.core.requests.lookup("\"auto-1\"")->state == RequestState::done; }));
+    EXPECT_EQ(rig.host.runs("echo"), 0);
+}
+
+// The answer to exit is formatted before the program starts to close, but the server thread may
+// not have sent it when the closing program stops the server: it must still reach the client.
+TEST(LineServerTest, AReplyInHandWhenStopBeginsReachesTheClient) {
+    LineServer server;
+    std::promise<void> stopping;
+    std::shared_future<void> stop_began = stopping.get_future().share();
+    std::atomic<bool> handling{false};
+    ASSERT_TRUE(server.start(0, [&](const std::string& line) {
+        handling = true;
+        stop_began.wait();
+        LineServer::Reply reply = reply_with("bye " + line);
+        reply.close = true;
+        return reply;
+    }));
+    Client client(server.bound_port());
+    client.send("exit\n");
+    ASSERT_TRUE(wait_until([&] { return handling.load(); }));
+    server.stop([&] { stopping.set_value(); });
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(client.read_line(), "bye exit");
+    EXPECT_FALSE(client.read_line());
+}
+
+// A client that never reads does not hold the stop beyond its grace of two seconds.
+TEST(LineServerTest, StopCutsOffAClientThatDoesNotReadItsReply) {
+    LineServer server;
+    LineServer::Options options;
+    options.send_timeout_ms = 60000;
+    const std::string big(16 << 20, 'r');
+    std::atomic<bool> handling{false};
+    ASSERT_TRUE(server.start(
+        0,
+        [&](const std::string&) {
+            handling = true;
+            return reply_with(big);
+        },
+        nullptr, options));
+    Client stuck(server.bound_port(), 4096);
+    stuck.send("x\n");
+    ASSERT_TRUE(wait_until([&] { return handling.load(); }));
+    const auto start = Clock::now();
+    server.stop();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(server.running());
 }
 
 TEST(LineServerTest, StartErrors) {

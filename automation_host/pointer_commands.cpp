@@ -105,7 +105,10 @@ Response pointer_drag_command(const Command& command, PointerTarget& target) {
     // Only the bare word pans here; "--middle" is an ignored extra word.
     const bool middle = command.has("middle");
 
-    if (!target.pointer_down(ends[0], ends[1], pressure, middle)) {
+    // A press that the shape or text tool would take is not made: it could begin no stroke,
+    // and no release would follow it.
+    if ((!middle && !target.press_draws()) ||
+        !target.pointer_down(ends[0], ends[1], pressure, middle)) {
         return Response::error("state", "pointer drag: could not press (pointer already active?)");
     }
     send_moves(target, ends[0], ends[1], ends[2], ends[3], steps, pressure);
@@ -142,7 +145,8 @@ Response stroke_command(const Command& command, PointerTarget& target) {
     if (steps > max_moves_per_command / (points - 1))
         return Response::error("usage", "stroke: at most 1000000 moves");
 
-    if (!target.pointer_down(coordinates[0], coordinates[1], pressure, false))
+    if (!target.press_draws() ||
+        !target.pointer_down(coordinates[0], coordinates[1], pressure, false))
         return Response::error("state", "stroke: could not press (pointer already active?)");
     for (size_t point = 2; point < coordinates.size(); point += 2) {
         send_moves(target, coordinates[point - 2], coordinates[point - 1], coordinates[point],

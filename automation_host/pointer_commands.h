@@ -27,6 +27,9 @@ public:
     virtual bool key_press(int virtual_key, bool ctrl, bool shift, bool alt) = 0;
     // Space let go: ends a space pan, unless the key went into an edited note.
     virtual void release_space() = 0;
+    // Whether a press without the middle button would go to a stroke: false
+    // while the arrow, rectangle or text tool takes presses its own way.
+    virtual bool press_draws() = 0;
 };
 
 // At most this many moves are sent by one drag or stroke; more would hold

@@ -1,6 +1,7 @@
 // The pointer, stroke, wheel and key commands on the active view: the view's
 // automation hooks take the pointer input, its key handler the keys.
 
+#include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
 #include "app/view/virtual_keys.h"
 #include "automation_host/agent_host.h"
@@ -30,6 +31,12 @@ public:
     // The view's own Space release: it ends a space pan, and leaves a Space
     // typed into an edited note alone.
     void release_space() override { view.handle_key(VK_SPACE, false, false, false, false); }
+    bool press_draws() override {
+        const CDrawmereDoc* doc = view.GetDocument();
+        if (doc == nullptr) return true;
+        const ToolKind tool = doc->tool_settings.tool;
+        return tool != ToolKind::arrow && tool != ToolKind::rect && tool != ToolKind::text;
+    }
 
 private:
     CDrawmereView& view;

@@ -88,6 +88,25 @@ TEST_F(HostPointerTest, ShapeAndTextToolsBeginNoStroke) {
     EXPECT_EQ(doc->document->stroke_count(), 0u);
 }
 
+// A refused stroke or drag leaves no press of the shape or text tool open behind it: a later
+// move and release make no shape and no note.
+TEST_F(HostPointerTest, ARefusedStrokeLeavesNoToolPressOpen) {
+    for (const char* tool : {"tool rect", "tool arrow", "tool text"}) {
+        for (const char* refused : {"stroke 10 10 50 50", "pointer drag 10 10 50 50"}) {
+            SCOPED_TRACE(std::string(tool) + ", " + refused);
+            const int64_t revision = result(tool).find("revision")->integer;
+            EXPECT_EQ(error_of(refused).substr(0, 6), "state ");
+            const JsonValue after = result("pointer move 120 90");
+            EXPECT_FALSE(after.find("pointer_active")->boolean);
+            EXPECT_FALSE(after.find("text_editing")->boolean);
+            const JsonValue released = result("pointer up 120 90");
+            EXPECT_EQ(released.find("revision")->integer, revision);
+            EXPECT_TRUE(doc->document->shapes.empty());
+            EXPECT_EQ(released.find("text_notes")->integer, 0);
+        }
+    }
+}
+
 TEST_F(HostPointerTest, WheelZoomsAboutThePointAndMiddleDragPans) {
     const JsonValue zoomed = result("wheel 400 300 2");
     EXPECT_NEAR(zoomed.find("zoom")->number, 1.44, 1e-12);

@@ -55,6 +55,7 @@ public:
         return true;
     }
     void release_space() override { sent.push_back({Sent::space_release}); }
+    bool press_draws() override { return draws; }
 
     std::vector<Sent> moves() const {
         std::vector<Sent> result;
@@ -66,6 +67,7 @@ public:
 
     std::vector<Sent> sent;
     bool press_answer = true;
+    bool draws = true;  // what press_draws answers
     bool count_moves_only = false;
     size_t move_count = 0;
 };
@@ -231,6 +233,15 @@ TEST(PointerCommandsTest, DragRefusals) {
                   c.error);
         EXPECT_EQ(target.sent.size(), c.sent) << "no moves and no release";
     }
+    // Under a tool that takes presses its own way nothing is pressed; a middle drag still pans.
+    RecordingTarget shape_tool;
+    shape_tool.draws = false;
+    EXPECT_EQ(error_of(pointer_drag_command(command("pointer drag", "0 0 10 10"), shape_tool)),
+              "state pointer drag: could not press (pointer already active?)");
+    EXPECT_TRUE(shape_tool.sent.empty());
+    ASSERT_TRUE(
+        pointer_drag_command(command("pointer drag", "0 0 10 10 --steps 2 middle"), shape_tool).ok);
+    EXPECT_EQ(shape_tool.sent.size(), 4u) << "press, two moves, release";
 }
 
 TEST(PointerCommandsTest, StrokeThroughAPolyline) {
@@ -314,6 +325,12 @@ TEST(PointerCommandsTest, StrokeRefusals) {
         EXPECT_EQ(error_of(stroke_command(command("stroke", c.words), target)), c.error);
         EXPECT_EQ(target.sent.size(), c.sent);
     }
+    // Under a tool that takes presses its own way nothing is pressed.
+    RecordingTarget shape_tool;
+    shape_tool.draws = false;
+    EXPECT_EQ(error_of(stroke_command(command("stroke", "0 0 10 10"), shape_tool)),
+              "state stroke: could not press (pointer already active?)");
+    EXPECT_TRUE(shape_tool.sent.empty());
     // Exactly the limit is sent.
     RecordingTarget limit;
     limit.count_moves_only = true;

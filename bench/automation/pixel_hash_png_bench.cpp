@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -114,14 +116,48 @@ void BM_OpenSslMd5(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslMd5)->Apply(frame_sizes);
 
+// zlib's CRC-32 plus Adler-32 over the frame's bytes, the best of a few runs, in microseconds;
+// 0 without zlib.
+double zlib_checksum_floor_us(const std::vector<std::uint8_t>& bytes) {
+#if defined(DRAWMERE_BENCH_ZLIB)
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+        benchmark::DoNotOptimize(adler32(1, bytes.data(), static_cast<uInt>(bytes.size())));
+        best = std::min(best, std::chrono::duration<double, std::micro>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+    }
+    return best;
+#else
+    (void)bytes;
+    return 0.0;
+#endif
+}
+
+// With zlib installed, "x_zlib_floor" is the encoder's time over zlib's two checksums of the
+// same bytes, measured in the same run (before and after the encodes, the better taken).
 void BM_EncodePngStored(benchmark::State& state) {
     const Frame f = frame_of(state);
+    const double floor_before_us = zlib_checksum_floor_us(f.bytes);
+    double total_us = 0.0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::vector<std::uint8_t> png =
             agentdrive::encode_png_stored(f.bytes.data(), f.width, f.height);
         benchmark::DoNotOptimize(png.data());
+        total_us +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     count_bytes(state, f);
+    const double floor_us = std::min(floor_before_us, zlib_checksum_floor_us(f.bytes));
+    if (floor_us > 0.0) {
+        state.counters["zlib_floor_us"] = floor_us;
+        state.counters["x_zlib_floor"] =
+            total_us / static_cast<double>(state.iterations()) / floor_us;
+    }
 }
 BENCHMARK(BM_EncodePngStored)->Apply(frame_sizes);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -116,47 +117,50 @@ void BM_OpenSslMd5(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslMd5)->Apply(frame_sizes);
 
-// zlib's CRC-32 plus Adler-32 over the frame's bytes, the best of a few runs, in microseconds;
-// 0 without zlib.
-double zlib_checksum_floor_us(const std::vector<std::uint8_t>& bytes) {
+// Microseconds of zlib's CRC-32 plus Adler-32 over the frame's bytes; 0 without zlib.
+double zlib_checksums_us(const std::vector<std::uint8_t>& bytes) {
 #if defined(DRAWMERE_BENCH_ZLIB)
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
-        benchmark::DoNotOptimize(adler32(1, bytes.data(), static_cast<uInt>(bytes.size())));
-        best = std::min(best, std::chrono::duration<double, std::micro>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    benchmark::DoNotOptimize(adler32(1, bytes.data(), static_cast<uInt>(bytes.size())));
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
 #else
     (void)bytes;
     return 0.0;
 #endif
 }
 
-// With zlib installed, "x_zlib_floor" is the encoder's time over zlib's two checksums of the
-// same bytes, measured in the same run (before and after the encodes, the better taken).
+double median_of(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// With zlib installed, "x_zlib_floor" is the encoder's median time over the median time of
+// zlib's two checksums of the same bytes, run nine times before and nine times after the
+// encodes: the same statistic on both sides, so a busy machine tilts neither.
 void BM_EncodePngStored(benchmark::State& state) {
     const Frame f = frame_of(state);
-    const double floor_before_us = zlib_checksum_floor_us(f.bytes);
-    double total_us = 0.0;
+    std::vector<double> floor_us;
+    for (int round = 0; round < 9; ++round) floor_us.push_back(zlib_checksums_us(f.bytes));
+    std::vector<double> encode_us;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::uint8_t> png =
             agentdrive::encode_png_stored(f.bytes.data(), f.width, f.height);
         benchmark::DoNotOptimize(png.data());
-        total_us +=
+        encode_us.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count();
+                .count());
     }
     count_bytes(state, f);
-    const double floor_us = std::min(floor_before_us, zlib_checksum_floor_us(f.bytes));
-    if (floor_us > 0.0) {
-        state.counters["zlib_floor_us"] = floor_us;
-        state.counters["x_zlib_floor"] =
-            total_us / static_cast<double>(state.iterations()) / floor_us;
+    for (int round = 0; round < 9; ++round) floor_us.push_back(zlib_checksums_us(f.bytes));
+    const double floor = median_of(floor_us);
+    if (floor > 0.0) {
+        state.counters["zlib_floor_us"] = floor;
+        state.counters["x_zlib_floor"] = median_of(encode_us) / floor;
     }
 }
 BENCHMARK(BM_EncodePngStored)->Apply(frame_sizes);

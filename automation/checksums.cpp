@@ -6,11 +6,11 @@
 namespace agentdrive {
 namespace {
 
-// Slicing by sixteen: table[0] is the plain byte-at-a-time table; table[k][b] is the CRC
-// register contribution of byte b followed by k zero bytes, so sixteen input bytes fold into the
-// register with sixteen independent look-ups. Built at compile time (16 KiB): no first-use
-// flag, nothing to race.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
+// Slicing by eight: table[0] is the plain byte-at-a-time table; table[k][b] is the CRC register
+// contribution of byte b followed by k zero bytes, so eight input bytes fold into the register
+// with eight independent look-ups. Built at compile time (8 KiB): no first-use flag, nothing to
+// race.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
 constexpr CrcTables make_crc_tables() {
     CrcTables tables{};
@@ -33,9 +33,58 @@ constexpr CrcTables crc_tables = make_crc_tables();
 static_assert(crc_tables[0][1] == 0x77073096u && crc_tables[0][255] == 0x2D02EF8Du,
               "the PNG CRC-32 table");
 
-inline std::uint32_t load_le32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+// Long messages are cut into groups of four lanes of 1 KiB each, run side by side with four
+// independent registers (one register alone waits on its own look-ups every eight bytes). The
+// register is linear in the bytes: running lane k + 1 from a zero register and adding the
+// register of lanes 0..k advanced over 1 KiB of zero bytes gives the register of the joined
+// lanes. Advancing over the zero bytes is itself linear in the register, one table per
+// register byte.
+constexpr std::size_t crc_lane_bytes = 1024;
+using CrcShiftTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+constexpr CrcShiftTables make_crc_shift_tables() {
+    // The image of each register bit first, then every byte value as the sum of its bits.
+    std::array<std::uint32_t, 32> bit_images{};
+    for (std::size_t bit = 0; bit < bit_images.size(); ++bit) {
+        std::uint32_t crc = std::uint32_t{1} << bit;
+        for (std::size_t i = 0; i < crc_lane_bytes; ++i)
+            crc = crc_tables[0][crc & 0xFF] ^ (crc >> 8);
+        bit_images[bit] = crc;
+    }
+    CrcShiftTables tables{};
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            std::uint32_t image = 0;
+            for (std::size_t bit = 0; bit < 8; ++bit) {
+                if (byte >> bit & 1) image ^= bit_images[8 * k + bit];
+            }
+            tables[k][byte] = image;
+        }
+    }
+    return tables;
+}
+
+constexpr CrcShiftTables crc_shift_tables = make_crc_shift_tables();
+
+inline std::uint64_t load_le64(const std::uint8_t* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// The register after eight more bytes.
+inline std::uint32_t crc_word(std::uint32_t crc, const std::uint8_t* bytes) {
+    const std::uint64_t w = crc ^ load_le64(bytes);
+    return crc_tables[7][w & 0xFF] ^ crc_tables[6][(w >> 8) & 0xFF] ^
+           crc_tables[5][(w >> 16) & 0xFF] ^ crc_tables[4][(w >> 24) & 0xFF] ^
+           crc_tables[3][(w >> 32) & 0xFF] ^ crc_tables[2][(w >> 40) & 0xFF] ^
+           crc_tables[1][(w >> 48) & 0xFF] ^ crc_tables[0][w >> 56];
+}
+
+// The register advanced over one lane of zero bytes.
+inline std::uint32_t crc_skip_lane(std::uint32_t crc) {
+    return crc_shift_tables[0][crc & 0xFF] ^ crc_shift_tables[1][(crc >> 8) & 0xFF] ^
+           crc_shift_tables[2][(crc >> 16) & 0xFF] ^ crc_shift_tables[3][crc >> 24];
 }
 
 // The Adler-32 modulus, the largest prime below 2^16.
@@ -47,21 +96,22 @@ constexpr std::size_t adler_run = 5552;
 }  // namespace
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t group_bytes = 4 * crc_lane_bytes;
     crc = ~crc;
-    for (; size >= 16; data += 16, size -= 16) {
-        const std::uint32_t w0 = crc ^ load_le32(data);
-        const std::uint32_t w1 = load_le32(data + 4);
-        const std::uint32_t w2 = load_le32(data + 8);
-        const std::uint32_t w3 = load_le32(data + 12);
-        crc = crc_tables[15][w0 & 0xFF] ^ crc_tables[14][(w0 >> 8) & 0xFF] ^
-              crc_tables[13][(w0 >> 16) & 0xFF] ^ crc_tables[12][w0 >> 24] ^
-              crc_tables[11][w1 & 0xFF] ^ crc_tables[10][(w1 >> 8) & 0xFF] ^
-              crc_tables[9][(w1 >> 16) & 0xFF] ^ crc_tables[8][w1 >> 24] ^
-              crc_tables[7][w2 & 0xFF] ^ crc_tables[6][(w2 >> 8) & 0xFF] ^
-              crc_tables[5][(w2 >> 16) & 0xFF] ^ crc_tables[4][w2 >> 24] ^
-              crc_tables[3][w3 & 0xFF] ^ crc_tables[2][(w3 >> 8) & 0xFF] ^
-              crc_tables[1][(w3 >> 16) & 0xFF] ^ crc_tables[0][w3 >> 24];
+    for (; size >= group_bytes; data += group_bytes, size -= group_bytes) {
+        std::uint32_t lane0 = crc;
+        std::uint32_t lane1 = 0;
+        std::uint32_t lane2 = 0;
+        std::uint32_t lane3 = 0;
+        for (std::size_t i = 0; i < crc_lane_bytes; i += 8) {
+            lane0 = crc_word(lane0, data + i);
+            lane1 = crc_word(lane1, data + crc_lane_bytes + i);
+            lane2 = crc_word(lane2, data + 2 * crc_lane_bytes + i);
+            lane3 = crc_word(lane3, data + 3 * crc_lane_bytes + i);
+        }
+        crc = crc_skip_lane(crc_skip_lane(crc_skip_lane(lane0) ^ lane1) ^ lane2) ^ lane3;
     }
+    for (; size >= 8; data += 8, size -= 8) crc = crc_word(crc, data);
     for (; size > 0; ++data, --size) crc = crc_tables[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }

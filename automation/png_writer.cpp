@@ -24,9 +24,10 @@ constexpr std::uint64_t stored_block_framing = 5;
 constexpr std::uint64_t chunk_framing = 12;
 constexpr std::uint64_t ihdr_data_bytes = 13;
 
-// The encoder folds the IDAT bytes it has appended into the chunk's CRC whenever this many
-// have gathered: late enough to keep the calls few for narrow pictures, early enough that the
-// bytes are still in the cache.
+// The encoder folds the IDAT bytes it has appended into the chunk's CRC in whole batches of
+// this many, the rest waiting for the next fold: late enough to keep the calls few for narrow
+// pictures, early enough that the bytes are still in the cache, and a multiple of the CRC's
+// 4 KiB groups, so that no bytes but the chunk's last take its slower byte-wise tail.
 constexpr std::size_t crc_batch_bytes = 16384;
 
 void append_u32_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -161,9 +162,9 @@ std::vector<std::uint8_t> encode_png_stored(const std::uint8_t* rgba, int width,
     std::size_t crc_done = png.size();
     std::uint32_t crc = 0;
     png.insert(png.end(), {'I', 'D', 'A', 'T'});
-    const auto fold_into_crc = [&] {
-        crc = crc32_update(crc, png.data() + crc_done, png.size() - crc_done);
-        crc_done = png.size();
+    const auto fold_into_crc = [&](std::size_t bytes) {
+        crc = crc32_update(crc, png.data() + crc_done, bytes);
+        crc_done += bytes;
     };
     StoredZlibWriter stream(png, raw_bytes);
     const std::uint8_t filter_none = 0;
@@ -171,10 +172,11 @@ std::vector<std::uint8_t> encode_png_stored(const std::uint8_t* rgba, int width,
     for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
         stream.feed(&filter_none, 1);
         stream.feed(rgba + row * row_bytes, row_bytes);
-        if (png.size() - crc_done >= crc_batch_bytes) fold_into_crc();
+        const std::size_t waiting = png.size() - crc_done;
+        if (waiting >= crc_batch_bytes) fold_into_crc(waiting - waiting % crc_batch_bytes);
     }
     stream.finish();
-    fold_into_crc();
+    fold_into_crc(png.size() - crc_done);
     append_u32_big_endian(png, crc);
 
     write_png_chunk(png, "IEND", {});

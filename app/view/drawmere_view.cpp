@@ -239,7 +239,7 @@ bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, 
     }
     frame_cache.resize(client_w, client_h);
     const tarnwick::CanvasView view = tarnwick::sanitize_canvas_view(doc->view);
-    const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint);
+    const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint, us_per_px);
     // No time budget and no cost estimate: never a reduced-resolution preview.
     tarnwick::FrameUpdatePolicy policy = paint_policy();
     policy.time_budget_us = 0;
@@ -316,7 +316,7 @@ bool CDrawmereView::draw_frame(QPainter& painter, const QRegion& region) {
         frame_generation = doc->generation;
     }
     frame_cache.resize(width, height);
-    const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint);
+    const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint, us_per_px);
     const tarnwick::FrameUpdateResult result =
         frame_cache.update_frame(doc->document.get(), tarnwick::sanitize_canvas_view(doc->view),
                                  doc->paper, options, paint_policy());

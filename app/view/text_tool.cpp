@@ -166,11 +166,11 @@ void CDrawmereView::refresh_text_overlay() {
         !frame_cache.front.empty() && frame_generation == doc->generation &&
         frame_cache.last_view == view && patch.x + patch.width <= frame_cache.width &&
         patch.y + patch.height <= frame_cache.height) {
-        patched = frame_cache.render_rect(doc->document.get(), view, frame_cache.width,
-                                          frame_cache.height, patch, frame_cache.front.data(),
-                                          frame_cache.front.size(),
-                                          static_cast<uint64_t>(frame_cache.width) * 4, doc->paper,
-                                          view_render_options(RenderPurpose::paint), nullptr);
+        patched = frame_cache.render_rect(
+            doc->document.get(), view, frame_cache.width, frame_cache.height, patch,
+            frame_cache.front.data(), frame_cache.front.size(),
+            static_cast<uint64_t>(frame_cache.width) * 4, doc->paper,
+            view_render_options(RenderPurpose::paint, us_per_px), nullptr);
     }
     if (!patched) reset_frame_cache();
     statistics.text_repaint_us = microseconds_since(start);

@@ -66,7 +66,17 @@ PixelBox brush_cursor_box(int32_t x, int32_t y, double dpi_scale, double size_px
     return {x - extent, y - extent, x + extent + 1, y + extent + 1};
 }
 
-tarnwick::RenderOptions view_render_options(RenderPurpose purpose) {
+uint64_t paint_pixels_per_thread(double us_per_px) {
+    // Compared as doubles: a tiny estimate gives a quotient no integer holds,
+    // and NaN or a non-positive estimate means none.
+    const auto most = static_cast<double>(paint_max_pixels_per_thread);
+    if (!(us_per_px > 0.0)) return paint_max_pixels_per_thread;
+    const double pixels = std::clamp(std::floor(paint_worker_us / us_per_px),
+                                     static_cast<double>(refine_pixels_per_thread), most);
+    return static_cast<uint64_t>(pixels);
+}
+
+tarnwick::RenderOptions view_render_options(RenderPurpose purpose, double us_per_px) {
     tarnwick::RenderOptions options;
     options.supersample = 1;
     options.threads = 0;
@@ -80,7 +90,9 @@ tarnwick::RenderOptions view_render_options(RenderPurpose purpose) {
     options.prefix_cache_budget = 0x8000000;
     options.tint_outside_world = true;
     options.background_from_buffer = false;
-    options.pixels_per_thread = purpose == RenderPurpose::refine ? 0x800 : 0x4000;
+    options.pixels_per_thread = purpose == RenderPurpose::refine
+                                    ? refine_pixels_per_thread
+                                    : paint_pixels_per_thread(us_per_px);
     return options;
 }
 

@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -114,14 +117,51 @@ void BM_OpenSslMd5(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslMd5)->Apply(frame_sizes);
 
+// Microseconds of zlib's CRC-32 plus Adler-32 over the frame's bytes; 0 without zlib.
+double zlib_checksums_us(const std::vector<std::uint8_t>& bytes) {
+#if defined(DRAWMERE_BENCH_ZLIB)
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    benchmark::DoNotOptimize(adler32(1, bytes.data(), static_cast<uInt>(bytes.size())));
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+#else
+    (void)bytes;
+    return 0.0;
+#endif
+}
+
+double median_of(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// With zlib installed, "x_zlib_floor" is the encoder's median time over the median time of
+// zlib's two checksums of the same bytes, run nine times before and nine times after the
+// encodes: the same statistic on both sides, so a busy machine tilts neither.
 void BM_EncodePngStored(benchmark::State& state) {
     const Frame f = frame_of(state);
+    std::vector<double> floor_us;
+    for (int round = 0; round < 9; ++round) floor_us.push_back(zlib_checksums_us(f.bytes));
+    std::vector<double> encode_us;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::vector<std::uint8_t> png =
             agentdrive::encode_png_stored(f.bytes.data(), f.width, f.height);
         benchmark::DoNotOptimize(png.data());
+        encode_us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     count_bytes(state, f);
+    for (int round = 0; round < 9; ++round) floor_us.push_back(zlib_checksums_us(f.bytes));
+    const double floor = median_of(floor_us);
+    if (floor > 0.0) {
+        state.counters["zlib_floor_us"] = floor;
+        state.counters["x_zlib_floor"] = median_of(encode_us) / floor;
+    }
 }
 BENCHMARK(BM_EncodePngStored)->Apply(frame_sizes);
 

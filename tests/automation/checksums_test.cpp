@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "automation/stored_png_reader.h"
+
+#if defined(DRAWMERE_TEST_ZLIB)
+#include <zlib.h>
+#endif
 
 namespace agentdrive {
 namespace {
@@ -46,19 +51,23 @@ TEST(Checksums, KnownAnswers) {
 
 TEST(Checksums, MatchTheDefinitionsAndRunAcrossPieces) {
     std::mt19937 random(1950);
-    // Lengths around the eight-byte CRC steps, the sixteen-byte Adler groups and the 5552-byte
-    // Adler runs, with bytes biased high so that the sums grow as fast as they can.
-    const std::size_t lengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 100, 5551, 5552, 5553, 11104, 40000};
+    // Lengths around the eight-byte CRC words, its 4096-byte groups of four lanes and the
+    // 5552-byte Adler runs, with bytes biased high so that the sums grow as fast as they can;
+    // each message starts at every offset within a word, so no start is aligned by chance.
+    const std::size_t lengths[] = {1,    7,    8,    9,    15,    16,    17,    31,   100,
+                                   1023, 1024, 1025, 4095, 4096,  4097,  4103,  5551, 5552,
+                                   5553, 8191, 8192, 8199, 11104, 12295, 16384, 40000};
     for (const std::size_t length : lengths) {
-        SCOPED_TRACE(std::to_string(length) + " bytes");
-        Bytes message(length);
-        for (std::uint8_t& b : message) b = static_cast<std::uint8_t>(0xC0 | random());
-        const std::uint32_t crc = reference_crc32(message);
-        const std::uint32_t adler = reference_adler32(message);
-        EXPECT_EQ(crc32_update(0, message.data(), message.size()), crc);
-        EXPECT_EQ(adler32_update(1, message.data(), message.size()), adler);
-        // Any split point continues to the same result.
-        for (int round = 0; round < 4; ++round) {
+        Bytes storage(length + 8);
+        for (std::uint8_t& b : storage) b = static_cast<std::uint8_t>(0xC0 | random());
+        for (std::size_t offset = 0; offset < 8; ++offset) {
+            SCOPED_TRACE(std::to_string(length) + " bytes at offset " + std::to_string(offset));
+            const std::span<const std::uint8_t> message(storage.data() + offset, length);
+            const std::uint32_t crc = reference_crc32(message);
+            const std::uint32_t adler = reference_adler32(message);
+            EXPECT_EQ(crc32_update(0, message.data(), message.size()), crc);
+            EXPECT_EQ(adler32_update(1, message.data(), message.size()), adler);
+            // Any split point continues to the same result.
             const std::size_t split = random() % (length + 1);
             const std::uint32_t crc_head = crc32_update(0, message.data(), split);
             const std::uint32_t adler_head = adler32_update(1, message.data(), split);
@@ -68,6 +77,36 @@ TEST(Checksums, MatchTheDefinitionsAndRunAcrossPieces) {
                 << "split " << split;
         }
     }
+}
+
+// zlib's checksums are the same functions: random lengths up to several groups and runs,
+// random starts and pieces, with every byte value.
+TEST(Checksums, AgreeWithZlib) {
+#if defined(DRAWMERE_TEST_ZLIB)
+    std::mt19937 random(1321);
+    Bytes storage(70000);
+    for (std::uint8_t& b : storage) b = static_cast<std::uint8_t>(random());
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t offset = random() % 64;
+        const std::size_t length = random() % (storage.size() - offset);
+        const std::size_t split = random() % (length + 1);
+        SCOPED_TRACE(std::to_string(length) + " bytes at offset " + std::to_string(offset) +
+                     ", split " + std::to_string(split));
+        const std::uint8_t* message = storage.data() + offset;
+        const auto zlib_crc =
+            static_cast<std::uint32_t>(::crc32(::crc32(0, message, static_cast<uInt>(split)),
+                                               message + split, static_cast<uInt>(length - split)));
+        const auto zlib_adler =
+            static_cast<std::uint32_t>(::adler32(1, message, static_cast<uInt>(length)));
+        EXPECT_EQ(crc32_update(crc32_update(0, message, split), message + split, length - split),
+                  zlib_crc);
+        EXPECT_EQ(
+            adler32_update(adler32_update(1, message, split), message + split, length - split),
+            zlib_adler);
+    }
+#else
+    GTEST_SKIP() << "zlib1g-dev is not installed";
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 // The canvas view's frame rules: the cost estimate, refine tiles, preview
 // factors, the caret period, the brush ring's size and box, the render
-// options and the performance lines.
+// options with the workers they give a paint, and the performance lines.
 
 #include "app/view/view_frame_rules.h"
 
+#include "engine/brush_settings.h"
+#include "engine/document.h"
+#include "render/frame_cache.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +127,111 @@ TEST(ViewFrameRules, RenderOptionsDifferOnlyInPixelsPerThread) {
     }
     EXPECT_EQ(paint.pixels_per_thread, 16384u);
     EXPECT_EQ(refine.pixels_per_thread, 2048u);
+    // A paint's share follows the cost estimate; a refine step's does not.
+    EXPECT_EQ(view_render_options(RenderPurpose::paint, 0.1).pixels_per_thread, 5000u);
+    EXPECT_EQ(view_render_options(RenderPurpose::refine, 0.001).pixels_per_thread, 2048u);
+}
+
+TEST(ViewFrameRules, PaintPixelsPerThreadFollowTheCostEstimate) {
+    struct Case {
+        const char* name;
+        double us_per_px;
+        uint64_t expected;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"no estimate", 0.0, 16384},
+        {"negative", -1.0, 16384},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 16384},
+        {"cheap pixels keep the most", 0.001, 16384},
+        {"exactly the most", 500.0 / 16384.0, 16384},
+        {"500 us of work each", 0.1, 5000},
+        {"rounded down", 0.3, 2048},
+        {"exactly the refine share", 500.0 / 2048.0, 2048},
+        {"just above it", 500.0 / 2049.5, 2049},
+        {"costly pixels keep the refine share", 40.0, 2048},
+        {"infinite", infinity, 2048},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paint_pixels_per_thread(c.us_per_px), c.expected) << c.name;
+    }
+}
+
+// Whenever the cost rule picks a reduced-resolution preview for a frame of a
+// usual window size, the preview's pixels make work for at least 8 workers:
+// the cheaper its pixels, the more of them each worker takes.
+TEST(ViewFrameRules, EveryPreviewTheCostRulePicksFeedsEightWorkers) {
+    tarnwick::FrameUpdatePolicy policy;
+    policy.time_budget_us = paint_time_budget_us;
+    policy.max_downsample = 4;
+    const int sizes[][2] = {{1024, 640}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    for (const auto& size : sizes) {
+        const uint64_t pixels = static_cast<uint64_t>(size[0]) * static_cast<uint64_t>(size[1]);
+        for (double us_per_px = 1e-4; us_per_px < 100.0; us_per_px *= 1.1) {
+            policy.us_per_pixel = us_per_px;
+            const int32_t factor = tarnwick::choose_downsample(pixels, policy);
+            if (factor == 1) continue;
+            const uint64_t preview = static_cast<uint64_t>((size[0] + factor - 1) / factor) *
+                                     static_cast<uint64_t>((size[1] + factor - 1) / factor);
+            EXPECT_GE(preview / paint_pixels_per_thread(us_per_px), 8u)
+                << size[0] << " x " << size[1] << " at " << us_per_px << " us per pixel, factor "
+                << factor;
+        }
+    }
+}
+
+// The share only decides how many workers render: a slow drawing's preview
+// drawn with the options of a slow estimate takes more workers than with the
+// options of no estimate, and its bytes are the same.
+TEST(ViewFrameRules, PaintWorkersLeaveThePreviewBytesAlone) {
+    tarnwick::Document document;
+    for (int index = 0; index < 400; ++index) {
+        const double x = -480.0 + (index * 37) % 900;
+        const double y = -300.0 + (index * 23) % 580;
+        const std::array<tarnwick::PointerSample, 4> samples{{
+            {x, y, 0.00, 0.6, 0.0, 0.0},
+            {x + 20.0, y + 6.0, 0.01, 1.0, 0.0, 0.0},
+            {x + 40.0, y - 4.0, 0.02, 0.8, 0.0, 0.0},
+            {x + 60.0, y + 3.0, 0.03, 0.5, 0.0, 0.0},
+        }};
+        tarnwick::BrushSettings brush = tarnwick::brush_preset(index % 4);
+        brush.size = 4.0 + index % 5;
+        ASSERT_GT(
+            tarnwick::Document::add_stroke(&document, samples, {0.1, 0.2 + 0.001 * index, 0.5},
+                                           brush, document.active_layer),
+            0);
+    }
+    tarnwick::PaperSettings paper;
+    tarnwick::CanvasView view;
+    view.zoom = 0.5;
+    struct Case {
+        int32_t factor;
+        uint64_t threads_without_estimate;
+    };
+    // A 1024 x 640 frame: 40,960 preview pixels at factor 4 make 2 shares of
+    // 16,384, 163,840 at factor 2 make 10.
+    for (const Case c : {Case{4, 2}, Case{2, 8}}) {
+        SCOPED_TRACE("factor " + std::to_string(c.factor));
+        std::vector<uint8_t> bytes[2];
+        uint64_t threads[2] = {0, 0};
+        const double estimates[2] = {0.0, 2.0};
+        for (int run = 0; run < 2; ++run) {
+            tarnwick::RenderOptions options =
+                view_render_options(RenderPurpose::paint, estimates[run]);
+            // Fixed, so that the worker counts do not depend on the machine.
+            options.threads = 8;
+            tarnwick::FrameCache cache;
+            cache.resize(1024, 640);
+            tarnwick::FrameUpdateResult result;
+            ASSERT_TRUE(
+                cache.render_downsampled(&document, view, paper, options, c.factor, &result));
+            bytes[run] = cache.front;
+            threads[run] = result.stats.threads;
+        }
+        EXPECT_EQ(threads[0], c.threads_without_estimate);
+        EXPECT_EQ(threads[1], 8u);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+    }
 }
 
 TEST(ViewFrameRules, PerfFrameDue) {

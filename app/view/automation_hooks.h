@@ -15,7 +15,7 @@
 // requests. Pen and mouse strokes keep their event times. The rule makes a
 // scripted stroke, its stored sample times and its pixels the same on every
 // run, however fast or busy the machine is; the live-stroke tick (timer 6),
-// which feeds the wall clock, does not run for these strokes.
+// which would feed wall-clock time into them, does not run for these strokes.
 //
 // The clock is a pen moving at a steady 250 client pixels per second: 4 ms
 // per pixel between the two rounded client points, at least 1 ms (a move to

@@ -1,7 +1,8 @@
 // The view's automation hooks: the host's pointer presses, moves, releases
 // and wheel notches go down the same paths as a user's input, with the input
 // source "agent". An automated stroke takes no capture, so losing the capture
-// does not cancel it, and its moves leave the refine focus where it is.
+// does not cancel it, and its moves leave the refine focus where it is. Its
+// sample times come from the script clock of automation_hooks.h.
 
 #include "app/view/automation_hooks.h"
 
@@ -30,6 +31,14 @@ std::optional<QPoint> agent_client_point(double x, double y) {
     return QPoint(agent_coordinate(x), agent_coordinate(y));
 }
 
+double agent_step_seconds(QPoint from, QPoint to) {
+    // Whole-pixel differences square exactly and sqrt rounds correctly, so
+    // the step is the same on every machine.
+    const double dx = static_cast<double>(to.x()) - static_cast<double>(from.x());
+    const double dy = static_cast<double>(to.y()) - static_cast<double>(from.y());
+    return std::max(std::sqrt(dx * dx + dy * dy) * agent_seconds_per_pixel, agent_min_step_seconds);
+}
+
 double agent_pressure(double pressure) {
     if (std::isnan(pressure)) return 1.0;
     return std::clamp(pressure, 0.0, 1.0);
@@ -39,6 +48,12 @@ std::optional<double> agent_wheel_zoom(double zoom, double notches) {
     if (!std::isfinite(notches) || !std::isfinite(zoom) || !(zoom > 0.0)) return std::nullopt;
     const double next = zoom * std::pow(1.2, notches);
     return std::clamp(next, tarnwick::kMinViewZoom, tarnwick::kMaxViewZoom);
+}
+
+double CDrawmereView::agent_stroke_seconds(QPoint point) {
+    agent_clock_seconds += agent_step_seconds(agent_clock_point, point);
+    agent_clock_point = point;
+    return agent_clock_seconds;
 }
 
 void CDrawmereView::move_ring_to(QPoint point) {
@@ -79,6 +94,9 @@ bool CDrawmereView::agent_pointer_down(double x, double y, double pressure, bool
         return false;
     }
     stroke_source = InputSource::agent;
+    // The press is the script clock's zero (begin_stroke gave it time 0).
+    agent_clock_seconds = 0.0;
+    agent_clock_point = *point;
     return true;
 }
 
@@ -102,10 +120,10 @@ bool CDrawmereView::agent_pointer_move(double x, double y, double pressure) {
         return true;
     }
     if (live_stroke && stroke_source == InputSource::agent && operations.extend_stroke &&
-        operations.client_to_world && operations.stroke_seconds) {
+        operations.client_to_world) {
         const tarnwick::Vec2 world = operations.client_to_world(QPointF(*point));
         operations.extend_stroke(tarnwick::PointerSample{
-            world.x, world.y, operations.stroke_seconds(), agent_pressure(pressure), 0.0, 0.0});
+            world.x, world.y, agent_stroke_seconds(*point), agent_pressure(pressure), 0.0, 0.0});
         if (operations.set_last_point) operations.set_last_point(QPointF(*point));
         if (operations.repaint_soon) operations.repaint_soon();
         return true;
@@ -134,10 +152,10 @@ bool CDrawmereView::agent_pointer_up(double x, double y, bool has_point) {
         return true;
     }
     if (live_stroke && stroke_source == InputSource::agent && operations.end_stroke &&
-        operations.client_to_world && operations.stroke_seconds) {
+        operations.client_to_world) {
         const tarnwick::Vec2 world = operations.client_to_world(point);
-        operations.end_stroke(
-            tarnwick::PointerSample{world.x, world.y, operations.stroke_seconds(), 0.0, 0.0, 0.0});
+        operations.end_stroke(tarnwick::PointerSample{
+            world.x, world.y, agent_stroke_seconds(point.toPoint()), 0.0, 0.0, 0.0});
         return true;
     }
     return false;

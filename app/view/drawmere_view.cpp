@@ -110,7 +110,6 @@ void CDrawmereView::connect_operations() {
     operations.pan_to = [this](QPointF point) { pan_to(point); };
     operations.end_pan = [this] { end_pan(); };
     operations.client_to_world = [this](QPointF point) { return client_to_world(point); };
-    operations.stroke_seconds = [this] { return stroke_time_now(); };
     operations.last_point = [this] { return last_point; };
     operations.set_last_point = [this](QPointF point) { last_point = point; };
     operations.repaint_soon = [this] { repaint_soon(); };

@@ -153,6 +153,12 @@ public:
     bool agent_pointer_move(double x, double y, double pressure);
     bool agent_pointer_up(double x, double y, bool has_point);
     void agent_wheel(double x, double y, double notches);
+    // The next sample time of an automation stroke, at client point `point`:
+    // advances the script clock by agent_step_seconds from its last point.
+    double agent_stroke_seconds(QPoint point);
+
+    double agent_clock_seconds = 0.0;  // script clock of the automation stroke, seconds
+    QPoint agent_clock_point;          // client point of its newest sample
 
     // --- Arrows and rectangles ---
     // The stored view and the client size, for mapping between world and screen.
@@ -337,7 +343,7 @@ public:
     // only invalidates, and the paint comes when the queue is idle.
     void repaint_soon();
     // Timer 6: feeds the last sample again so the stabiliser catches up while
-    // the pen is held still.
+    // the pen is held still; it does nothing for an automation stroke.
     void live_stroke_tick();
     // The stroke's own time now: the last fed sample's time plus the steady
     // time since it was fed (samples without an event of their own).

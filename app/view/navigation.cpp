@@ -119,7 +119,10 @@ void CDrawmereView::set_view(const tarnwick::CanvasView& view, bool force) {
 void CDrawmereView::begin_pan(QPointF point, InputSource source) {
     if (live_stroke) {
         const tarnwick::Vec2 world = client_to_world(last_point);
-        end_stroke(tarnwick::PointerSample{world.x, world.y, stroke_time_now(), 1.0, 0.0, 0.0});
+        const double time = stroke_source == InputSource::agent
+                                ? agent_stroke_seconds(last_point.toPoint())
+                                : stroke_time_now();
+        end_stroke(tarnwick::PointerSample{world.x, world.y, time, 1.0, 0.0, 0.0});
     }
     setFocus(Qt::OtherFocusReason);
     holds_capture = true;

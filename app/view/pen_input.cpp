@@ -1,11 +1,13 @@
 // Pen and mouse input of the canvas view: presses begin live strokes (or pans),
 // moves feed them, releases end them, and a lost capture cancels them.
 //
-// Every stroke has one time base: sample times count from the press event's
-// timestamp, for the pen and the mouse alike. Samples without an event of
-// their own (the stabiliser tick, the last sample of a stroke a pan ends) take
-// the newest sample's time plus the steady time since it was fed, so time in a
-// stroke never runs backwards because of message latency.
+// Every stroke has one time base: sample times of pen and mouse strokes count
+// from the press event's timestamp. Samples without an event of their own (the
+// stabiliser tick, the last sample of a stroke a pan ends) take the newest
+// sample's time plus the steady time since it was fed, so time in a stroke
+// never runs backwards because of message latency. Automation strokes take
+// every sample time from the script clock instead (automation_hooks.h) and
+// get no stabiliser tick, so nothing of theirs depends on the wall clock.
 
 #include "app/view/drawmere_view.h"
 
@@ -117,7 +119,7 @@ bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, 
     last_sample_valid = false;
     last_fed_time = 0.0;
     last_fed_at = stroke_start;
-    if (doc->tool_settings.stabiliser > 0.0 &&
+    if (source != InputSource::agent && doc->tool_settings.stabiliser > 0.0 &&
         static_cast<int32_t>(doc->tool_settings.stabiliser_mode) > 1) {
         timers.start(timer_live_stroke, 16);
     }
@@ -220,7 +222,8 @@ double CDrawmereView::stroke_time_now() const {
 
 void CDrawmereView::live_stroke_tick() {
     // A stroke without a sample yet keeps its tick: the pen may rest before it moves.
-    if (!live_stroke) {
+    // An automation stroke never ticks: its time is the script's alone.
+    if (!live_stroke || stroke_source == InputSource::agent) {
         timers.stop(timer_live_stroke);
         return;
     }

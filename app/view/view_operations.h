@@ -56,8 +56,6 @@ struct ViewOperations {
     std::function<void(QPointF point)> pan_to;
     std::function<void()> end_pan;
     std::function<tarnwick::Vec2(QPointF point)> client_to_world;
-    // Seconds since the live stroke began, on the view's steady clock.
-    std::function<double()> stroke_seconds;
     // The last client point of the stroke or pan (the pan's anchor).
     std::function<QPointF()> last_point;
     std::function<void(QPointF point)> set_last_point;

@@ -50,7 +50,6 @@ TEST(XvfbFileCommands, ASavedDrawingOpensToTheSamePicture) {
     if (HasFatalFailure()) return;
 
     editor.result("new");
-    editor.result("brush stabmode off");
     editor.result("stroke 150 150 300 260 450 180");
     editor.result("text create 300 200 \"Hello\"");
     editor.result("shape create rect 500 300 700 450");

@@ -174,9 +174,8 @@ TEST(XvfbHost, StrokeUndoAndWheel) {
     EXPECT_TRUE(session.wait_for_exit(30s));
 }
 
-// Without the stabiliser, which integrates over sample times, the same stroke
-// renders to the same pixels in another run of the program.
-TEST(XvfbHost, StrokeWithoutStabiliserRendersAlikeInTwoSessions) {
+// The same stroke renders to the same pixels in another run of the program.
+TEST(XvfbHost, StrokeRendersAlikeInTwoSessions) {
     std::vector<std::string> hashes;
     for (int run = 0; run < 2; ++run) {
         XvfbSession session;
@@ -185,7 +184,6 @@ TEST(XvfbHost, StrokeWithoutStabiliserRendersAlikeInTwoSessions) {
         editor.start(session);
         if (HasFatalFailure()) return;
         editor.result("brush preset marker");
-        editor.result("brush stabmode off");
         editor.result("stroke 100 100 300 200 500 120 620 300");
         hashes.push_back(member(editor.result("render stroke.png"), "hash").text);
         editor.result("exit");

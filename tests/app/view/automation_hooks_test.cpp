@@ -54,6 +54,23 @@ TEST(AgentNumbers, PointsPressuresAndWheelZooms) {
     EXPECT_EQ(*agent_wheel_zoom(1.0, -1e6), tarnwick::kMinViewZoom);
     EXPECT_FALSE(agent_wheel_zoom(1.0, nan_value).has_value());
     EXPECT_FALSE(agent_wheel_zoom(1.0, inf).has_value());
+
+    // The script clock of automation strokes: 4 ms per client pixel, at least 1 ms.
+    struct StepCase {
+        QPoint from, to;
+        double seconds;
+    };
+    const StepCase steps[] = {
+        {{0, 0}, {3, 4}, 0.02},        {{10, 10}, {10, 11}, 0.004},
+        {{-5, 7}, {-5, 7}, 0.001},     {{0, 0}, {0, 0}, 0.001},
+        {{100, 200}, {100, 350}, 0.6}, {{-1000000000, 0}, {1000000000, 0}, 8e6},
+    };
+    for (const StepCase& c : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << c.from.x() << "," << c.from.y() << " to " << c.to.x() << "," << c.to.y());
+        EXPECT_DOUBLE_EQ(agent_step_seconds(c.from, c.to), c.seconds);
+        EXPECT_EQ(agent_step_seconds(c.from, c.to), agent_step_seconds(c.to, c.from));
+    }
 }
 
 // Stands in for the stroke, pan, shape and navigation parts of the view and
@@ -108,7 +125,6 @@ protected:
         operations.client_to_world = [](QPointF point) {
             return tarnwick::Vec2{point.x() * 10.0, point.y() * -10.0};
         };
-        operations.stroke_seconds = [] { return 0.25; };
         operations.last_point = [this] { return last; };
         operations.set_last_point = [this](QPointF point) { last = point; };
         operations.repaint_soon = [this] { calls.push_back("repaint_soon"); };
@@ -193,9 +209,16 @@ TEST_F(AutomationHooksTest, AStrokeFromDownToUpWithoutCoordinates) {
     ASSERT_EQ(samples.size(), 3u);
     EXPECT_EQ(samples[0].x, 300.0);
     EXPECT_EQ(samples[0].y, -400.0);
-    EXPECT_EQ(samples[0].t, 0.25);
     EXPECT_EQ(samples[0].pressure, 1.0);
     EXPECT_EQ(samples[1].pressure, 0.5);
+    // Times on the script clock from the press at (10, 21): the distance in
+    // client pixels at 4 ms each, and 1 ms for the release where the pen is.
+    const double first = agent_step_seconds(QPoint(10, 21), QPoint(30, 40));
+    const double second = first + agent_step_seconds(QPoint(30, 40), QPoint(31, 41));
+    EXPECT_EQ(samples[0].t, first);
+    EXPECT_EQ(samples[1].t, second);
+    EXPECT_EQ(samples[2].t, second + 0.001);
+
     // The release ends at the last point reached, with pressure 0, after the
     // shape tools declined it.
     EXPECT_EQ(samples[2].x, 310.0);
@@ -203,6 +226,11 @@ TEST_F(AutomationHooksTest, AStrokeFromDownToUpWithoutCoordinates) {
     EXPECT_EQ(samples[2].pressure, 0.0);
     EXPECT_EQ(calls, (std::vector<std::string>{"begin_stroke", "extend", "repaint_soon", "extend",
                                                "repaint_soon", "shape_release", "end"}));
+
+    // The next stroke starts its clock at 0 again, whatever the last one reached.
+    ASSERT_TRUE(view.agent_pointer_down(100.0, 100.0, 1.0, false));
+    EXPECT_TRUE(view.agent_pointer_up(103.0, 104.0, true));
+    EXPECT_DOUBLE_EQ(samples.back().t, 0.02);
 
     // A release with nothing running is refused, and so is one of a mouse stroke.
     EXPECT_FALSE(view.agent_pointer_up(1.0, 1.0, true));

@@ -232,6 +232,49 @@ TEST_F(PenInputTest, MouseStrokeTimesCountFromThePressEvent) {
                            expected_spans(samples, doc.tool_settings)));
 }
 
+// An automation stroke is built from samples on the script clock alone, with
+// the time-based default stabiliser: the steady clock and the live-stroke
+// tick add nothing, also when a pan that begins meanwhile ends the stroke.
+TEST_F(PenInputTest, AutomationStrokeEndedByAPanKeepsTheScriptClock) {
+    ASSERT_EQ(doc.tool_settings.stabiliser_mode, StabiliserMode::ema);
+    const QPointF points[] = {{40, 50}, {60, 58}, {85, 70}};
+    const double times[] = {
+        0.0, 0.004 * std::sqrt(20.0 * 20.0 + 8.0 * 8.0),
+        0.004 * std::sqrt(20.0 * 20.0 + 8.0 * 8.0) + 0.004 * std::sqrt(25.0 * 25.0 + 12.0 * 12.0)};
+    std::vector<tarnwick::PointerSample> samples;
+    for (size_t i = 0; i < 3; ++i) {
+        const tarnwick::Vec2 world = world_at(points[i]);
+        samples.push_back({world.x, world.y, times[i], 1.0, 0.0, 0.0});
+    }
+    // The pan ends the stroke where it was, 1 ms later on the script clock (a
+    // last sample that adds nothing to the path).
+    samples.push_back(samples.back());
+    samples.back().t = times[2] + 0.001;
+
+    ASSERT_TRUE(view->agent_pointer_down(points[0].x(), points[0].y(), 1.0, false));
+    EXPECT_FALSE(view->window_timers().is_active(timer_live_stroke));
+    for (size_t i = 1; i < 3; ++i) {
+        now += std::chrono::milliseconds(700);
+        view->live_stroke_tick();
+        EXPECT_TRUE(view->agent_pointer_move(points[i].x(), points[i].y(), 1.0));
+    }
+    now += std::chrono::milliseconds(700);
+    view->live_stroke_tick();
+    ASSERT_EQ(doc.document->live_stroke.samples.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(doc.document->live_stroke.samples[i].t, times[i], 1e-15);
+
+    send_mouse(view.get(), QEvent::MouseButtonPress, {200, 200}, Qt::MiddleButton, Qt::MiddleButton,
+               5000);
+    EXPECT_TRUE(view->panning);
+    EXPECT_FALSE(view->live_stroke);
+    ASSERT_EQ(doc.document->strokes.size(), 1u);
+    EXPECT_TRUE(same_spans(doc.document->strokes.front().spans,
+                           expected_spans(samples, doc.tool_settings)));
+    send_mouse(view.get(), QEvent::MouseButtonRelease, {200, 200}, Qt::MiddleButton, Qt::NoButton,
+               5010);
+}
+
 TEST_F(PenInputTest, EraserEndErasesWithTheCrossedRing) {
     doc.tool_settings.size_px = 20;
     TestPen pen(9);

@@ -44,19 +44,26 @@ int accelerator_command(int virtual_key, bool ctrl, bool shift, bool alt) {
     return 0;
 }
 
-bool focus_takes_typing(const QWidget* focus) {
-    if (!focus) return false;
-    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
-        qobject_cast<const QPlainTextEdit*>(focus))
-        return true;
+FocusKeys focus_keys(const QWidget* focus) {
     // A combo box's list lives in a popup whose parent chain reaches the box;
-    // a spin box's text field sits inside the spin box.
+    // a spin box's and an editable combo box's text field sit inside the box.
     for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
-        if (qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
-            return true;
-        if (widget->property("drawmere_typing").toBool()) return true;
+        if (widget->property("drawmere_typing").toBool()) return FocusKeys::text;
+        if (qobject_cast<const QAbstractSpinBox*>(widget)) return FocusKeys::list;
+        if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+            return combo->isEditable() ? FocusKeys::text : FocusKeys::list;
+        const bool field = qobject_cast<const QLineEdit*>(widget) ||
+                           qobject_cast<const QTextEdit*>(widget) ||
+                           qobject_cast<const QPlainTextEdit*>(widget);
+        // A field inside a spin box or a combo box is that box's, found next.
+        if (field) {
+            const QWidget* parent = widget->parentWidget();
+            if (!qobject_cast<const QAbstractSpinBox*>(parent) &&
+                !qobject_cast<const QComboBox*>(parent))
+                return FocusKeys::text;
+        }
     }
-    return false;
+    return FocusKeys::view;
 }
 
 KeyFilter::KeyFilter(CMainFrame& frame, QObject* parent) : QObject(parent), frame(frame) {}
@@ -94,9 +101,9 @@ bool KeyFilter::filter_key(QWidget* receiver, QKeyEvent& event) {
     if (receiver->window() != &frame) return false;
 
     const int virtual_key = virtual_key_from_qt(event.key(), event.modifiers());
-    const bool typing = focus_takes_typing(receiver);
+    const FocusKeys owner = focus_keys(receiver);
 
-    if (!typing) {
+    if (owner == FocusKeys::view) {
         if (event.type() == QEvent::KeyRelease && event.isAutoRepeat()) return true;
         if (CViewBase* view = frame.active_view()) {
             if (virtual_key != 0 && view->handle_key_message(event, virtual_key)) return true;
@@ -109,7 +116,9 @@ bool KeyFilter::filter_key(QWidget* receiver, QKeyEvent& event) {
                                             modifiers.testFlag(Qt::ShiftModifier),
                                             modifiers.testFlag(Qt::AltModifier));
     if (command == 0) return false;
-    if (typing && !works_in_text_fields(command)) return false;
+    if (owner == FocusKeys::text && !works_in_text_fields(command)) return false;
+    // A list or a spin box keeps the keys no command answers (its own copy).
+    if (owner == FocusKeys::list && !frame.router().handler_state(command)) return false;
     // A disabled command's accelerator does nothing, and the key is still spent.
     frame.router().execute(command);
     return true;

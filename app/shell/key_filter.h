@@ -3,14 +3,20 @@
 // The application-wide key filter (installed on qApp), which stands in for the
 // frame's pre-translation of key messages. For a key press or release meant
 // for the main frame's window:
-//   1. it is left to the widget when the focus is in a text field (line and
-//      text edits, read-only ones too), a combo box or its list, a spin box,
-//      or a widget that has the dynamic property `drawmere_typing` set;
+//   1. the view does not see it when the focus is in a text field (line and
+//      text edits, read-only ones too, an editable combo box, or a widget that
+//      has the dynamic property `drawmere_typing` set), in a list (a combo box
+//      that is not editable, or its list) or in a spin box: plain keys such as
+//      digits and letters stay with that control;
 //   2. otherwise the active view gets it with its virtual-key code
 //      (auto-repeat releases are dropped, so a held key reads as held);
-//   3. a press the view did not take is looked up in the accelerator table
-//      and run through the command router; in text fields only Ctrl+N, Ctrl+O
-//      and Ctrl+S are, since the field has its own undo and clipboard keys.
+//   3. a press the view did not see or did not take is looked up in the
+//      accelerator table and run through the command router, as the menu item
+//      would be. In a text field only Ctrl+N, Ctrl+O and Ctrl+S are, since the
+//      field has its own undo and clipboard keys. In a list or a spin box every
+//      entry of the table is, so that Ctrl+Z still undoes after a brush was
+//      picked from a list; there an entry whose command no target has (the
+//      clipboard keys, F6) is left to the control.
 // Keys for other top-level windows (dialogs) are never touched.
 
 #include <QObject>
@@ -30,8 +36,13 @@ struct Accelerator {
 // The frame's accelerator table; 0 when the combination is not in it.
 int accelerator_command(int virtual_key, bool ctrl, bool shift, bool alt);
 
-// Whether keys typed while `focus` has the focus belong to it (step 1 above).
-bool focus_takes_typing(const QWidget* focus);
+// Who keys go to first while `focus` has the focus (step 1 above).
+enum class FocusKeys {
+    view,  // the active view, then the accelerator table
+    list,  // the accelerators some target handles, then the control
+    text,  // the file accelerators, then the control
+};
+FocusKeys focus_keys(const QWidget* focus);
 
 class KeyFilter : public QObject {
 public:

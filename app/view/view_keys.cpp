@@ -1,8 +1,9 @@
 // The program's keyboard shortcuts. Keys reach the view from the
-// application's key filter wherever the focus is (except in text fields), and
-// from the automation's key command; both end in handle_key, which says
-// whether the key was taken. The view also takes Tab, and shows its context
-// menu at a right-button release, on the menu key and on Shift+F10.
+// application's key filter wherever the focus is (except in text fields, lists
+// and spin boxes, which keep them), and from the automation's key command;
+// both end in handle_key, which says whether the key was taken. The view also
+// takes Tab, and shows its context menu at a right-button release, on the
+// menu key and on Shift+F10.
 
 #include "app/view/command_ids.h"
 #include "app/view/drawmere_doc.h"

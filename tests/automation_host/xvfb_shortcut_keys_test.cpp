@@ -1,11 +1,14 @@
 // The canvas view's tool shortcuts typed into the real program in a real X
 // server (Xvfb), read back through the automation's dump: digits choose the
 // brush presets (9 the build-up brush), letters the tools, [ ] { } step the
-// size and opacity.
+// size and opacity; and after a brush is picked from the Tools pane's list
+// with the mouse, Ctrl+Z and Ctrl+Y still undo and redo while digits stay
+// with the list.
 
 #include "automation/json_value.h"
 #include "tests/app/shell/tcp_client.h"
 #include "tests/app/shell/xvfb_session.h"
+#include "tests/automation_host/xvfb_host_support.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,68 @@ TEST(XvfbShortcutKeys, PresetsToolsSizeAndOpacityFromTheKeyboard) {
     });
     EXPECT_NEAR(tool.find("opacity")->number, opacity, 1e-12);
     close(client);
+}
+
+// Points of the Tools pane in the 1200 x 800 window at a DPI scale of 1: the
+// Brush list, its Marker item while the list is open (Paintbrush, the
+// current item, lies under the pointer then), and the stabiliser-mode list.
+constexpr int brush_list_x = 1062;
+constexpr int brush_list_y = 161;
+constexpr int marker_item_x = 1000;
+constexpr int marker_item_y = 187;
+constexpr int stabiliser_list_y = 596;
+// A point of the canvas.
+constexpr int canvas_x = 400;
+constexpr int canvas_y = 400;
+
+TEST(XvfbShortcutKeys, EditKeysUndoAndRedoWhileAToolsPaneListHasTheFocus) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    host_test::ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    editor.result("stroke 100 100 300 200 500 120");
+    ASSERT_EQ(editor.result("stroke 100 300 300 400 500 320").find("strokes")->integer, 2);
+    const auto strokes_become = [&](int64_t count) {
+        const JsonValue state = editor.poll("tool", [&](const JsonValue& result) {
+            return result.find("strokes") && result.find("strokes")->integer == count;
+        });
+        return state.find("strokes") ? state.find("strokes")->integer : -1;
+    };
+
+    // Open the Brush list, pick Marker, and leave the pointer over the canvas.
+    ASSERT_TRUE(session.pointer_to(editor.window, brush_list_x, brush_list_y, 1));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s)) << "the Brush list did not open";
+    ASSERT_TRUE(session.pointer_to(editor.window, marker_item_x, marker_item_y, 1));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    ASSERT_TRUE(session.pointer_to(editor.window, canvas_x, canvas_y));
+    EXPECT_EQ(host_test::text_at(editor.poll("tool",
+                                             [](const JsonValue& result) {
+                                                 return host_test::text_at(result, "preset") ==
+                                                        "marker";
+                                             }),
+                                 "preset"),
+              "marker");
+
+    ASSERT_TRUE(session.type_keys({"ctrl+z"}));
+    EXPECT_EQ(strokes_become(1), 1) << "Ctrl+Z with the Brush list focused undid nothing";
+    ASSERT_TRUE(session.type_keys({"ctrl+y"}));
+    EXPECT_EQ(strokes_become(2), 2);
+    // A digit is the list's type-ahead, not the view's preset key.
+    ASSERT_TRUE(session.type_keys({"9"}));
+    ASSERT_TRUE(session.type_keys({"ctrl+z"}));
+    EXPECT_EQ(strokes_become(1), 1);
+    EXPECT_EQ(host_test::text_at(editor.result("tool"), "preset"), "marker");
+
+    // The stabiliser-mode list, opened and closed again with Escape.
+    ASSERT_TRUE(session.pointer_to(editor.window, brush_list_x, stabiliser_list_y, 1));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s)) << "the stabiliser list did not open";
+    ASSERT_TRUE(session.type_keys({"Escape"}));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    ASSERT_TRUE(session.pointer_to(editor.window, canvas_x, canvas_y));
+    ASSERT_TRUE(session.type_keys({"ctrl+z"}));
+    EXPECT_EQ(strokes_become(0), 0) << "Ctrl+Z with the stabiliser list focused undid nothing";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
@@ -56,7 +57,7 @@ TEST(KeyFilter, AcceleratorTable) {
     }
 }
 
-TEST(KeyFilter, WidgetsThatTakeTyping) {
+TEST(KeyFilter, WhoGetsTheKeysOfTheFocusWidget) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* line = new QLineEdit(&window);
@@ -81,44 +82,48 @@ TEST(KeyFilter, WidgetsThatTakeTyping) {
     struct Case {
         const char* name;
         QWidget* focus;
-        bool takes;
+        FocusKeys keys;
     };
     const Case cases[] = {
-        {"line edit", line, true},
-        {"read-only line edit", read_only_line, true},
-        {"text edit's viewport parent", text, true},
-        {"read-only plain text edit", read_only_plain, true},
-        {"combo box", combo, true},
-        {"combo box's list", combo->view(), true},
-        {"editable combo's line edit", editable_combo->lineEdit(), true},
-        {"spin box's line edit", spin->findChild<QLineEdit*>(), true},
-        {"plain widget", plain, false},
-        {"the window", &window, false},
-        {"nothing", nullptr, false},
+        {"line edit", line, FocusKeys::text},
+        {"read-only line edit", read_only_line, FocusKeys::text},
+        {"text edit", text, FocusKeys::text},
+        {"text edit's viewport", text->viewport(), FocusKeys::text},
+        {"read-only plain text edit", read_only_plain, FocusKeys::text},
+        {"combo box", combo, FocusKeys::list},
+        {"combo box's list", combo->view(), FocusKeys::list},
+        {"editable combo box", editable_combo, FocusKeys::text},
+        {"editable combo's line edit", editable_combo->lineEdit(), FocusKeys::text},
+        {"spin box", spin, FocusKeys::list},
+        {"spin box's line edit", spin->findChild<QLineEdit*>(), FocusKeys::list},
+        {"plain widget", plain, FocusKeys::view},
+        {"the window", &window, FocusKeys::view},
+        {"nothing", nullptr, FocusKeys::view},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(focus_takes_typing(c.focus), c.takes);
+        EXPECT_EQ(focus_keys(c.focus), c.keys);
     }
-    EXPECT_FALSE(focus_takes_typing(typing_child));
+    EXPECT_EQ(focus_keys(typing_child), FocusKeys::view);
     typing_box->setProperty("drawmere_typing", true);
-    EXPECT_TRUE(focus_takes_typing(typing_box));
-    EXPECT_TRUE(focus_takes_typing(typing_child));
+    EXPECT_EQ(focus_keys(typing_box), FocusKeys::text);
+    EXPECT_EQ(focus_keys(typing_child), FocusKeys::text);
     typing_box->setProperty("drawmere_typing", false);
-    EXPECT_FALSE(focus_takes_typing(typing_box));
+    EXPECT_EQ(focus_keys(typing_box), FocusKeys::view);
 }
 
 class CountingTarget : public CommandTarget {
 public:
     bool has_command(int id) const override {
-        return id == ID_FILE_NEW || id == ID_EDIT_UNDO || id == ID_FILE_SAVE;
+        return id == ID_FILE_NEW || id == ID_FILE_OPEN || id == ID_FILE_SAVE ||
+               id == ID_EDIT_UNDO || id == ID_EDIT_REDO;
     }
     void on_command(int id) override { ++runs[id]; }
     std::map<int, int> runs;
 };
 
-// The frame with a view, a line edit in the Tools pane and the filter, as
-// the application installs it.
+// The frame with a view, a line edit, a list and a spin box in the Tools pane
+// and the filter, as the application installs it.
 struct KeyFixture {
     KeyFixture() : frame(&document, {&target}), filter(frame) {
         EXPECT_TRUE(frame.create());
@@ -126,7 +131,12 @@ struct KeyFixture {
         view->setFocusPolicy(Qt::StrongFocus);
         view->set_document(&document);
         frame.set_view(view);
-        line = new QLineEdit(frame.pane(ID_VIEW_RIGHT_PANEL)->widget());
+        QWidget* tools = frame.pane(ID_VIEW_RIGHT_PANEL)->widget();
+        line = new QLineEdit(tools);
+        list = new QComboBox(tools);
+        list->addItems({"Pencil", "Marker"});
+        spin = new QSpinBox(tools);
+        spin->setRange(0, 99999);
         frame.show();
         frame.activateWindow();
         QApplication::processEvents();
@@ -153,6 +163,8 @@ struct KeyFixture {
     KeyFilter filter;
     RecordingView* view = nullptr;
     QLineEdit* line = nullptr;
+    QComboBox* list = nullptr;
+    QSpinBox* spin = nullptr;
 };
 
 TEST(KeyFilter, KeysGoToTheViewUnlessATextFieldHasTheFocus) {
@@ -220,6 +232,84 @@ TEST(KeyFilter, AcceleratorsRunWhenTheViewLeavesTheKeyAndOnlyFileKeysInTextField
     EXPECT_EQ(fixture.target.runs[ID_EDIT_UNDO], 1);
     EXPECT_EQ(fixture.target.runs[ID_FILE_SAVE], 1);
     EXPECT_EQ(fixture.target.runs[ID_FILE_NEW], 2);
+}
+
+TEST(KeyFilter, ListsAndSpinBoxesLeaveTheWholeTableToTheMenuCommands) {
+    KeyFixture fixture;
+    // The view takes no key, so that with the view focused every accelerator
+    // shows what the table itself gives.
+    fixture.view->takes_keys = false;
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int command;
+    };
+    const Key keys[] = {
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, ID_FILE_NEW},
+        {"Ctrl+O", Qt::Key_O, Qt::ControlModifier, ID_FILE_OPEN},
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, ID_FILE_SAVE},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, ID_EDIT_UNDO},
+        {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, ID_EDIT_REDO},
+        {"Alt+Backspace", Qt::Key_Backspace, Qt::AltModifier, ID_EDIT_UNDO},
+    };
+    struct Focus {
+        const char* name;
+        QWidget* widget;
+        bool edit_keys_run;  // Ctrl+Z, Ctrl+Y and Alt+Backspace
+    };
+    const Focus focuses[] = {
+        {"view", fixture.view, true},
+        {"list", fixture.list, true},
+        {"spin box", fixture.spin, true},
+        {"line edit", fixture.line, false},
+    };
+    for (const Focus& focus : focuses) {
+        SCOPED_TRACE(focus.name);
+        focus.widget->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focus.widget);
+        for (const Key& key : keys) {
+            SCOPED_TRACE(key.name);
+            fixture.target.runs.clear();
+            fixture.press(key.key, key.modifiers);
+            const bool file_key = key.command == ID_FILE_NEW || key.command == ID_FILE_OPEN ||
+                                  key.command == ID_FILE_SAVE;
+            EXPECT_EQ(fixture.target.runs[key.command], file_key || focus.edit_keys_run ? 1 : 0);
+        }
+    }
+}
+
+TEST(KeyFilter, PlainKeysAndUnansweredAcceleratorsStayWithListsAndSpinBoxes) {
+    KeyFixture fixture;
+    fixture.view->takes_keys = false;
+
+    // Type-ahead: "m" picks the list's Marker, and the view sees nothing.
+    fixture.list->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), fixture.list);
+    fixture.press(Qt::Key_M, Qt::NoModifier, "m");
+    fixture.press(Qt::Key_1, Qt::NoModifier, "1");
+    EXPECT_EQ(fixture.list->currentText(), "Marker");
+    EXPECT_TRUE(fixture.view->keys.empty());
+
+    // Digits go into the spin box; Ctrl+C and Shift+Insert, which no command
+    // answers here, are the spin box's own copy and paste.
+    fixture.spin->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), fixture.spin);
+    fixture.press(Qt::Key_A, Qt::ControlModifier);
+    fixture.press(Qt::Key_4, Qt::NoModifier, "4");
+    fixture.press(Qt::Key_2, Qt::NoModifier, "2");
+    EXPECT_EQ(fixture.spin->text(), "42");
+    EXPECT_TRUE(fixture.view->keys.empty());
+    QApplication::clipboard()->clear();
+    fixture.press(Qt::Key_A, Qt::ControlModifier);
+    fixture.press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "42");
+    fixture.press(Qt::Key_End);
+    fixture.press(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(fixture.spin->text(), "4242");
 }
 
 TEST(KeyFilter, KeysOfOtherWindowsAreLeftAlone) {

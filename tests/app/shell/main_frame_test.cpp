@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -305,6 +306,71 @@ TEST(MainFrame, UiTasksRunOnlyWithTheAutomationServerAndThrowsAreLogged) {
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(runs, 2);
     EXPECT_NE(errors.find("[ERROR] UI task failed: broken handler"), std::string::npos) << errors;
+}
+
+// Counts the paint events every widget of the program receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QApplication::instance()->removeEventFilter(this); }
+    int of(const QObject* widget) const {
+        const auto found = paints.find(widget);
+        return found == paints.end() ? 0 : found->second;
+    }
+    int total() const {
+        int sum = 0;
+        for (const auto& [widget, count] : paints) sum += count;
+        return sum;
+    }
+    std::map<const QObject*, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+// After each automation task the window shows what the task changed, before
+// the next task runs; a task that changed nothing paints nothing.
+TEST(MainFrame, AUiTaskPaintsWhatItChangedBeforeTheNextTaskAndNothingElse) {
+    FrameFixture fixture;
+    fixture.frame.set_ui_task_gate([] { return true; });
+    fixture.frame.resize(1200, 800);
+    fixture.frame.show();
+    QLabel* zoom = fixture.frame.status_pane(ID_INDICATOR_ZOOM);
+    ASSERT_NE(zoom, nullptr);
+    PaintCounter counter;
+    // The first paints and layouts of the new window, until a pass paints nothing.
+    for (int pass = 0; pass < 50; ++pass) {
+        const int before = counter.total();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::sendPostedEvents();
+        if (pass > 2 && counter.total() == before) break;
+    }
+    counter.paints.clear();
+
+    for (int task = 0; task < 3; ++task) post_ui_task(&fixture.frame, [] {});
+    QApplication::sendPostedEvents(&fixture.frame);
+    EXPECT_EQ(counter.total(), 0) << "tasks that change nothing repaint nothing";
+
+    // The tasks are queued together, as pipelined requests are; the second
+    // looks at the window as the first left it.
+    int view_paints_seen = -1;
+    int zoom_paints_seen = -1;
+    post_ui_task(&fixture.frame, [&] {
+        fixture.frame.set_status_pane(ID_INDICATOR_ZOOM, QStringLiteral("Zoom 200.0%"));
+        fixture.view->update();
+    });
+    post_ui_task(&fixture.frame, [&] {
+        view_paints_seen = counter.of(fixture.view);
+        zoom_paints_seen = counter.of(zoom);
+    });
+    QApplication::sendPostedEvents(&fixture.frame);
+    EXPECT_EQ(view_paints_seen, 1);
+    EXPECT_EQ(zoom_paints_seen, 1);
+    EXPECT_EQ(counter.of(fixture.frame.application_strip()), 0) << "the toolbar did not change";
+    EXPECT_EQ(counter.of(fixture.frame.right_pane()), 0) << "the Tools pane did not change";
 }
 
 TEST(MainFrame, ATaskFromAnotherThreadRunsInsideAMessageBox) {

@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <thread>
 
@@ -308,29 +307,6 @@ TEST(MainFrame, UiTasksRunOnlyWithTheAutomationServerAndThrowsAreLogged) {
     EXPECT_NE(errors.find("[ERROR] UI task failed: broken handler"), std::string::npos) << errors;
 }
 
-// Counts the paint events every widget of the program receives.
-class PaintCounter : public QObject {
-public:
-    PaintCounter() { QApplication::instance()->installEventFilter(this); }
-    ~PaintCounter() override { QApplication::instance()->removeEventFilter(this); }
-    int of(const QObject* widget) const {
-        const auto found = paints.find(widget);
-        return found == paints.end() ? 0 : found->second;
-    }
-    int total() const {
-        int sum = 0;
-        for (const auto& [widget, count] : paints) sum += count;
-        return sum;
-    }
-    std::map<const QObject*, int> paints;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints[watched];
-        return false;
-    }
-};
-
 // After each automation task the window shows what the task changed, before
 // the next task runs; a task that changed nothing paints nothing.
 TEST(MainFrame, AUiTaskPaintsWhatItChangedBeforeTheNextTaskAndNothingElse) {
@@ -340,15 +316,8 @@ TEST(MainFrame, AUiTaskPaintsWhatItChangedBeforeTheNextTaskAndNothingElse) {
     fixture.frame.show();
     QLabel* zoom = fixture.frame.status_pane(ID_INDICATOR_ZOOM);
     ASSERT_NE(zoom, nullptr);
+    settle_paints();
     PaintCounter counter;
-    // The first paints and layouts of the new window, until a pass paints nothing.
-    for (int pass = 0; pass < 50; ++pass) {
-        const int before = counter.total();
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QApplication::sendPostedEvents();
-        if (pass > 2 && counter.total() == before) break;
-    }
-    counter.paints.clear();
 
     for (int task = 0; task < 3; ++task) post_ui_task(&fixture.frame, [] {});
     QApplication::sendPostedEvents(&fixture.frame);

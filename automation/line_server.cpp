@@ -1,5 +1,5 @@
 // POSIX sockets: IPv4 on 127.0.0.1, backlog 4, poll with the select time-out,
-// accept4 and sockets with close-on-exec, SO_SNDTIMEO on every client, recv
+// accept4 and sockets with close-on-exec, SO_SNDTIMEO and TCP_NODELAY on every client, recv
 // in blocks of 4096 bytes, send with MSG_NOSIGNAL (a closed peer must not
 // raise SIGPIPE), every call retried on EINTR.
 
@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +57,14 @@ void set_send_timeout(int fd, int32_t milliseconds) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
+// Each reply leaves in one send. Without this, a reply that follows another
+// not yet acknowledged (two requests in one packet, or pipelined ones) waits
+// for the client's delayed acknowledgement, some 40 ms.
+void send_without_delay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 }  // namespace
 
 std::string too_long_reply(uint64_t max_line, uint64_t length) {
@@ -102,6 +111,7 @@ void LineServer::Impl::accept_client(LineFramer& framer) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return;
     set_send_timeout(fd, options.send_timeout_ms);
+    send_without_delay(fd);
     {
         std::lock_guard lock(mutex);
         if (client_socket == invalid_socket) {

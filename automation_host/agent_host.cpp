@@ -211,11 +211,14 @@ agentdrive::Response AgentHost::cmd_new() {
 agentdrive::Response AgentHost::cmd_render(const agentdrive::Command& command) {
     CDrawmereView* view = active_view();
     if (!view) return agentdrive::Response::error("state", "no view");
+    const char* usage = "usage: render <file.png> [--crop x y w h]";
     const std::vector<std::string> words = command.positionals();
-    if (words.empty()) {
-        return agentdrive::Response::error("usage", "usage: render <file.png> [--crop x y w h]");
-    }
+    if (words.empty()) return agentdrive::Response::error("usage", usage);
     const std::string& file = words[0];
+    // A file word the file system cannot name (a NUL byte in it) is refused
+    // before anything is rendered or written.
+    const std::string path = core->resolve_out_path(file).string();
+    if (path.empty()) return agentdrive::Response::error("usage", usage);
 
     std::vector<uint8_t> frame;
     int32_t frame_width = 0;
@@ -252,8 +255,7 @@ agentdrive::Response AgentHost::cmd_render(const agentdrive::Command& command) {
     const int32_t width = static_cast<int32_t>(w);
     const int32_t height = static_cast<int32_t>(h);
 
-    const std::string path = core->resolve_out_path(file).string();
-    if (path.empty() || !save_png_file(path, region, width, height, stride, false)) {
+    if (!save_png_file(path, region, width, height, stride, false)) {
         return agentdrive::Response::error("io", "render: could not write " + path);
     }
     const std::string hash =

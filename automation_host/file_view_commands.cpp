@@ -171,10 +171,12 @@ Response AgentHost::cmd_menu(const Command& command) {
 Response AgentHost::cmd_save(const Command& command) {
     CDrawmereDoc* document = active_document();
     if (!document) return Response::error("state", "no document");
-    if (command.args.empty()) return Response::error("usage", "usage: save <file>");
+    const char* usage = "usage: save <file>";
+    if (command.args.empty()) return Response::error("usage", usage);
     const std::string path = core->resolve_out_path(command.args[0]).string();
-    // A path the file system cannot name fails like any other save, without a box.
-    if (path.empty()) return Response::error("io", "save failed: " + command.args[0]);
+    // A path the file system cannot name (a NUL byte in it) is a bad word,
+    // refused before the document is touched.
+    if (path.empty()) return Response::error("usage", usage);
     // The document shows its own error box on failure; the reply waits for it.
     if (!document->OnSaveDocument(path)) {
         if (CMainFrame* frame = app.main_frame()) frame->refresh_title();
@@ -191,9 +193,12 @@ Response AgentHost::cmd_save(const Command& command) {
 Response AgentHost::cmd_open(const Command& command) {
     CDrawmereDoc* document = active_document();
     if (!document) return Response::error("state", "no document");
-    if (command.args.empty()) return Response::error("usage", "usage: open <file>");
+    const char* usage = "usage: open <file>";
+    if (command.args.empty()) return Response::error("usage", usage);
     const std::string path = core->resolve_out_path(command.args[0]).string();
-    if (path.empty()) return Response::error("io", "open failed: " + command.args[0]);
+    // A path the file system cannot name (a NUL byte in it) is a bad word,
+    // refused before the document is touched.
+    if (path.empty()) return Response::error("usage", usage);
     // Unsaved changes are given up without a question: a pending text edit is
     // dropped and the drawing counts as saved.
     document->refresh_text_in_views();

@@ -13,6 +13,7 @@
 #include "foundation/logging.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -491,7 +492,18 @@ void CMainFrame::OnRunUiTask(UiTaskEvent& event) {
     } catch (...) {
         log_error("UI task failed: unknown exception");
     }
-    repaint();
+    show_pending_paints();
+}
+
+void CMainFrame::show_pending_paints() {
+    // The window shows what the task changed before the next request runs.
+    // What changed has asked for its paint (layouts too, as size changes);
+    // delivering those requests now paints just the widgets marked dirty, in
+    // every window of the program, and puts them on the screen. A repaint of
+    // the whole window instead redrew every pane each time, whether anything
+    // had changed or not.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

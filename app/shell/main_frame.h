@@ -100,6 +100,8 @@ public:
 
     void OnToolStateChanged(std::uintptr_t wparam);
     void OnRunUiTask(UiTaskEvent& event);
+    // Paints, at once, what waits to be painted in the program's windows.
+    void show_pending_paints();
 
 protected:
     void customEvent(QEvent* event) override;

@@ -3,8 +3,8 @@
 // - `pointer move` per move at move 100 and at move 10,000 of one live
 //   stroke, as the whole request line (words, view, paced paints, state
 //   reply) and as the view's hook alone, beside the builder's add_sample
-//   with extend_live_stroke; also as the server runs it, followed by the
-//   main window's repaint;
+//   with extend_live_stroke; also as the server runs it, a task of the main
+//   window that paints what it left to be painted;
 // - a 1,000-point `stroke` command beside add_stroke of its samples.
 // Moves come back to back, so the view paints at most every 16 ms.
 
@@ -157,7 +157,7 @@ constexpr int64_t task_moves = 16;
 
 // Per move at move n (the argument) of one live stroke: `window_moves` moves
 // as request lines, the next `window_moves` through the view's hook, a few
-// as the server's tasks with the main window's repaint, and the first
+// as the server's tasks with the paints they leave, and the first
 // window's samples through the engine alone.
 void BM_PointerMove(benchmark::State& state) {
     Editor& e = editor();
@@ -194,12 +194,14 @@ void BM_PointerMove(benchmark::State& state) {
             view_us += micros_since(started);
         }
         // A request that comes over the socket runs as a task of the main
-        // window, which repaints at once after it: every move then paints.
+        // window, which paints at once what the task left to be painted: a
+        // move that only invalidated the view (within 16 ms of its last
+        // paint) is painted then.
         for (int64_t i = at + 2 * window_moves; i < at + 2 * window_moves + task_moves; ++i) {
             const std::string line = move_line(path_point(*e.view, i));
             const Clock::time_point started = Clock::now();
             benchmark::DoNotOptimize(e.core->handle_line(line));
-            e.app->main_frame()->repaint();
+            e.app->main_frame()->show_pending_paints();
             task_us += micros_since(started);
         }
 

@@ -153,6 +153,50 @@ TEST_F(FileCommandsTest, AFailedOpenLeavesAnEmptyUnnamedDrawing) {
     EXPECT_EQ(hash_of_render("b.png"), drawn);
 }
 
+// The system would cut a path at a NUL byte and act on another file than the
+// one named: "kept.dmr\0" would overwrite or reopen kept.dmr, "cut\0.png"
+// would write "cut". Such a word is refused as a bad word, before any file or
+// the drawing is touched.
+TEST_F(FileCommandsTest, APathHoldingANulIsRefusedBeforeAnyFileIsTouched) {
+    result("stroke 100 100 300 200");
+    result("save kept.dmr");
+    result("stroke 120 80 200 260");
+    const std::string kept = file_bytes(out("kept.dmr"));
+    ASSERT_FALSE(kept.empty());
+    const std::string state = host.state_summary().dump();
+
+    struct Case {
+        const char* cmd;
+        const char* usage;
+    };
+    // JSON requests, since a command line cannot carry the NUL byte.
+    const char* render_usage = "usage: render <file.png> [--crop x y w h]";
+    const Case cases[] = {
+        {R"(render \"kept.dmr\u0000\")", render_usage},
+        {R"(render \"cut\u0000.png\" --crop 0 0 10 10)", render_usage},
+        {R"(save \"kept.dmr\u0000\")", "usage: save <file>"},
+        {R"(save \"cut\u0000.dmr\")", "usage: save <file>"},
+        {R"(open \"kept.dmr\u0000\")", "usage: open <file>"},
+        {R"(open \"cut\u0000.dmr\")", "usage: open <file>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        const JsonValue answer = reply(R"({"cmd":")" + std::string(c.cmd) + R"("})");
+        ASSERT_NE(answer.find("code"), nullptr) << answer.dump();
+        EXPECT_EQ(answer.find("code")->text, "usage");
+        EXPECT_EQ(answer.find("error")->text, c.usage);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out("")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.dmr"});
+    EXPECT_EQ(file_bytes(out("kept.dmr")), kept);
+    EXPECT_EQ(host.state_summary().dump(), state) << "the drawing was touched";
+    EXPECT_EQ(doc->path_name(), out("kept.dmr").string());
+    EXPECT_TRUE(core->renders.empty());
+    EXPECT_TRUE(presenter.boxes.empty());
+}
+
 TEST_F(FileCommandsTest, MenuRunsTheFileCommandsWithTheirDialogs) {
     result("stroke 100 100 300 200");
     // New on a modified drawing asks first; No gives it up.

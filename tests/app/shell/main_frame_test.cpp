@@ -307,6 +307,41 @@ TEST(MainFrame, UiTasksRunOnlyWithTheAutomationServerAndThrowsAreLogged) {
     EXPECT_NE(errors.find("[ERROR] UI task failed: broken handler"), std::string::npos) << errors;
 }
 
+// After each automation task the window shows what the task changed, before
+// the next task runs; a task that changed nothing paints nothing.
+TEST(MainFrame, AUiTaskPaintsWhatItChangedBeforeTheNextTaskAndNothingElse) {
+    FrameFixture fixture;
+    fixture.frame.set_ui_task_gate([] { return true; });
+    fixture.frame.resize(1200, 800);
+    fixture.frame.show();
+    QLabel* zoom = fixture.frame.status_pane(ID_INDICATOR_ZOOM);
+    ASSERT_NE(zoom, nullptr);
+    settle_paints();
+    PaintCounter counter;
+
+    for (int task = 0; task < 3; ++task) post_ui_task(&fixture.frame, [] {});
+    QApplication::sendPostedEvents(&fixture.frame);
+    EXPECT_EQ(counter.total(), 0) << "tasks that change nothing repaint nothing";
+
+    // The tasks are queued together, as pipelined requests are; the second
+    // looks at the window as the first left it.
+    int view_paints_seen = -1;
+    int zoom_paints_seen = -1;
+    post_ui_task(&fixture.frame, [&] {
+        fixture.frame.set_status_pane(ID_INDICATOR_ZOOM, QStringLiteral("Zoom 200.0%"));
+        fixture.view->update();
+    });
+    post_ui_task(&fixture.frame, [&] {
+        view_paints_seen = counter.of(fixture.view);
+        zoom_paints_seen = counter.of(zoom);
+    });
+    QApplication::sendPostedEvents(&fixture.frame);
+    EXPECT_EQ(view_paints_seen, 1);
+    EXPECT_EQ(zoom_paints_seen, 1);
+    EXPECT_EQ(counter.of(fixture.frame.application_strip()), 0) << "the toolbar did not change";
+    EXPECT_EQ(counter.of(fixture.frame.right_pane()), 0) << "the Tools pane did not change";
+}
+
 TEST(MainFrame, ATaskFromAnotherThreadRunsInsideAMessageBox) {
     FrameFixture fixture;
     fixture.frame.set_ui_task_gate([] { return true; });

@@ -1,13 +1,14 @@
 #pragma once
 
 // Stand-ins for the shell's tests: a document whose open and save results the
-// test decides, a view that records what reaches it, and a dialog presenter
-// that answers from a script and records every box.
+// test decides, a view that records what reaches it, a dialog presenter
+// that answers from a script and records every box, and a count of paints.
 
 #include "app/view/dialogs.h"
 #include "app/view/document_base.h"
 #include "app/view/view_base.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 #include <deque>
@@ -74,6 +75,41 @@ public:
     std::vector<Key> keys;
     std::vector<bool> tool_changes;
 };
+
+// Counts the paint events every widget of the program receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QApplication::instance()->removeEventFilter(this); }
+    int of(const QObject* widget) const {
+        const auto found = paints.find(widget);
+        return found == paints.end() ? 0 : found->second;
+    }
+    int total() const {
+        int sum = 0;
+        for (const auto& [widget, count] : paints) sum += count;
+        return sum;
+    }
+    std::map<const QObject*, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+// Runs the event loop until a pass paints nothing: a new window's first
+// paints and layouts are done.
+inline void settle_paints() {
+    PaintCounter counter;
+    for (int pass = 0; pass < 50; ++pass) {
+        const int before = counter.total();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::sendPostedEvents();
+        if (pass > 2 && counter.total() == before) break;
+    }
+}
 
 class ScriptedPresenter : public DialogPresenter {
 public:

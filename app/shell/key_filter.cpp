@@ -33,6 +33,16 @@ bool works_in_text_fields(int command) {
     return command == ID_FILE_NEW || command == ID_FILE_OPEN || command == ID_FILE_SAVE;
 }
 
+// A combo box's dropped list is a popup window of its own, parented to the box,
+// and still answers to the frame's accelerators.
+bool in_frame(const QWidget& receiver, const QWidget& frame) {
+    const QWidget* window = receiver.window();
+    if (window == &frame) return true;
+    const QWidget* owner = window->parentWidget();
+    return window->windowType() == Qt::Popup && qobject_cast<const QComboBox*>(owner) &&
+           owner->window() == &frame;
+}
+
 }  // namespace
 
 int accelerator_command(int virtual_key, bool ctrl, bool shift, bool alt) {
@@ -98,7 +108,7 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool KeyFilter::filter_key(QWidget* receiver, QKeyEvent& event) {
-    if (receiver->window() != &frame) return false;
+    if (!in_frame(*receiver, frame)) return false;
 
     const int virtual_key = virtual_key_from_qt(event.key(), event.modifiers());
     const FocusKeys owner = focus_keys(receiver);

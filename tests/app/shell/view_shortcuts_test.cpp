@@ -193,6 +193,24 @@ TEST(ViewShortcuts, EditKeysUndoAndRedoStrokesWhileAPaletteListHasTheFocus) {
     EXPECT_EQ(tools.preset, 6);
 }
 
+TEST(ViewShortcuts, CtrlZUndoesWhileAPaletteListIsDroppedDown) {
+    ShortcutFixture fixture(true);
+    tarnwick::Document& drawing = *fixture.doc.document;
+    const int32_t id = drawmere_doc_testing::add_test_stroke(&drawing, 0.0);
+    ASSERT_GT(id, 0);
+    QComboBox* brushes = fixture.palette().brush_list();
+    fixture.focus(brushes);
+    brushes->showPopup();
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_NE(focus->window(), &fixture.frame) << "the dropped list is a window of its own";
+
+    fixture.click(Qt::Key_Z, Qt::ControlModifier, QString());
+    EXPECT_FALSE(tarnwick::Document::stroke_with_id(&drawing, id)->visible);
+    brushes->hidePopup();
+}
+
 TEST(ViewShortcuts, CtrlZStaysWithTheColourWheelWhileItTakesTypedText) {
     ShortcutFixture fixture(true);
     tarnwick::Document& drawing = *fixture.doc.document;

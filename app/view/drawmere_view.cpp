@@ -171,6 +171,9 @@ void CDrawmereView::OnInitialUpdate() {
 void CDrawmereView::OnUpdate() {
     reset_frame_cache();
     cancel_undo_preview();
+    // A fly under way was heading for content of the drawing that was replaced.
+    animating = false;
+    timers.stop(timer_view_animation);
     // The shape ids belonged to the document that was replaced.
     cancel_shape_interaction();
     hover_shape_id = 0;

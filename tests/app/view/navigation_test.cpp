@@ -324,6 +324,25 @@ TEST_F(NavigationTest, AnimationEasesWithTheViewsClock) {
     EXPECT_EQ(doc.view, near);
 }
 
+TEST_F(NavigationTest, ANewDrawingStopsAFlyToTheOneItReplaces) {
+    doc.view = {0.0, 0.0, 1.0, 0.0};
+    view->animate_view_to({5000.0, 4000.0, 2.0, 0.0}, std::nullopt, 240);
+    now += std::chrono::milliseconds(50);
+    view->animation_tick();
+    ASSERT_TRUE(view->animating);
+    // New, as the document cycle runs it.
+    ASSERT_TRUE(doc.OnNewDocument());
+    view->OnInitialUpdate();
+    EXPECT_FALSE(view->animating);
+    EXPECT_FALSE(view->window_timers().is_active(timer_view_animation));
+
+    const tarnwick::CanvasView chosen{10.0, 20.0, 1.0, 0.0};
+    doc.view = chosen;
+    now += std::chrono::milliseconds(500);
+    view->animation_tick();
+    EXPECT_EQ(doc.view, chosen);
+}
+
 TEST_F(NavigationTest, ViewCommands) {
     doc.view = {10.0, 20.0, 3.0, 25.0};
     EXPECT_TRUE(view->has_command(ID_VIEW_FIT));

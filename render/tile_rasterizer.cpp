@@ -12,6 +12,7 @@
 #include "render/channel_units_internal.h"
 #include "render/completed_prefix_cache.h"
 #include "render/pixel_buffer.h"
+#include "render/simd_level.h"
 #include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
 
@@ -386,6 +387,7 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     context.footprint_valid = footprint_valid;
     context.footprint = f;
     context.bounds_margin = margin;
+    context.simd = simd_level();
     context.layer_pixels_restored = &layer_restored;
     context.live_pixels_restored = &live_restored;
 

@@ -19,6 +19,7 @@
 #include "render/paper_shading.h"
 #include "render/pixel_mapping.h"
 #include "render/shading.h"
+#include "render/simd_level.h"
 #include "render/tile_rasterizer.h"
 
 namespace tarnwick {
@@ -185,6 +186,8 @@ struct TileRenderContext {
     bool footprint_valid = false;
     double footprint = -1.0;  // world units, as the request gives it
     double bounds_margin = 0.0;
+    // The vector width of the per-pixel loops, taken once per render.
+    SimdLevel simd = SimdLevel::scalar;
     // Bytes of a pixel no layer paints, over a flat paper.
     std::array<uint8_t, 4> flat_bytes{};
     std::array<uint8_t, kTilePixels / kTileSide * 4> flat_row{};  // flat_bytes for a tile row

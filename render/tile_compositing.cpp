@@ -241,24 +241,27 @@ struct CapsuleRun {
 // points at a time; packed additions, multiplications, divisions and square roots round
 // exactly as the scalar ones, and each min and max keeps the scalar code's operand order, so
 // that a NaN comes out as it does here.
-void fast_capsule_values_scalar(const CapsuleRun& run, const Vec2* q, int32_t i, int32_t n,
-                                double* out) {
+void fast_capsule_values_scalar(const CapsuleRun& run, const Vec2* q, const PixelRun* runs,
+                                uint32_t count, double* out) {
     const SpanSetup& s = run.s;
     const double margin = run.margin;
-    for (; i < n; ++i) {
-        const WorldRect box{q[i].x - margin, q[i].y - margin, q[i].x + margin, q[i].y + margin};
-        out[i] = 0.0;
-        if (!rects_meet(run.ref_bounds, box) || !rects_meet(run.span.bounds, box)) continue;
-        const double d = fast_capsule_distance(s, run.span, q[i]);
-        if (d >= s.reach) continue;
-        out[i] = clamp_unit_nan_to_one(fast_edge(s, d) * run.span.opacity);
+    for (uint32_t r = 0; r < count; ++r) {
+        for (uint32_t i = runs[r].begin; i < runs[r].end; ++i) {
+            const WorldRect box{q[i].x - margin, q[i].y - margin, q[i].x + margin, q[i].y + margin};
+            out[i] = 0.0;
+            if (!rects_meet(run.ref_bounds, box) || !rects_meet(run.span.bounds, box)) continue;
+            const double d = fast_capsule_distance(s, run.span, q[i]);
+            if (d >= s.reach) continue;
+            out[i] = clamp_unit_nan_to_one(fast_edge(s, d) * run.span.opacity);
+        }
     }
 }
 
 #if defined(__SSE2__)
-// Two points at a time from i; returns where it stopped (fewer than two points left).
-int32_t fast_capsule_values_sse2(const CapsuleRun& run, const Vec2* q, int32_t i, int32_t n,
-                                 double* out) {
+// Two points at a time: a run of odd length reads one point past its end and writes one value
+// past it, which the caller allows for.
+void fast_capsule_values_sse2(const CapsuleRun& run, const Vec2* q, const PixelRun* runs,
+                              uint32_t count, double* out) {
     const SpanSetup& s = run.s;
     const StrokeSpan& span = run.span;
     const WorldRect& ref_bounds = run.ref_bounds;
@@ -286,65 +289,68 @@ int32_t fast_capsule_values_sse2(const CapsuleRun& run, const Vec2* q, int32_t i
     const __m128d edge = _mm_set1_pd(s.edge);
     const __m128d width = _mm_set1_pd(s.rim - s.edge);
     const __m128d opacity = _mm_set1_pd(span.opacity);
-    for (; i + 2 <= n; i += 2) {
-        const __m128d a = _mm_loadu_pd(&q[i].x);
-        const __m128d b = _mm_loadu_pd(&q[i + 1].x);
-        const __m128d qx = _mm_unpacklo_pd(a, b);
-        const __m128d qy = _mm_unpackhi_pd(a, b);
-        // rects_meet of both bounds with the point's box.
-        const __m128d lo_x = _mm_sub_pd(qx, m);
-        const __m128d lo_y = _mm_sub_pd(qy, m);
-        const __m128d hi_x = _mm_add_pd(qx, m);
-        const __m128d hi_y = _mm_add_pd(qy, m);
-        __m128d meet = _mm_and_pd(_mm_cmple_pd(ref_min_x, hi_x), _mm_cmple_pd(lo_x, ref_max_x));
-        meet = _mm_and_pd(meet, _mm_cmple_pd(ref_min_y, hi_y));
-        meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, ref_max_y));
-        meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_x, hi_x));
-        meet = _mm_and_pd(meet, _mm_cmple_pd(lo_x, span_max_x));
-        meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_y, hi_y));
-        meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, span_max_y));
-        if (_mm_movemask_pd(meet) == 0) {
-            _mm_storeu_pd(out + i, zero);
-            continue;
+    for (uint32_t r = 0; r < count; ++r) {
+        for (uint32_t i = runs[r].begin; i < runs[r].end; i += 2) {
+            const __m128d a = _mm_loadu_pd(&q[i].x);
+            const __m128d b = _mm_loadu_pd(&q[i + 1].x);
+            const __m128d qx = _mm_unpacklo_pd(a, b);
+            const __m128d qy = _mm_unpackhi_pd(a, b);
+            // rects_meet of both bounds with the point's box.
+            const __m128d lo_x = _mm_sub_pd(qx, m);
+            const __m128d lo_y = _mm_sub_pd(qy, m);
+            const __m128d hi_x = _mm_add_pd(qx, m);
+            const __m128d hi_y = _mm_add_pd(qy, m);
+            __m128d meet = _mm_and_pd(_mm_cmple_pd(ref_min_x, hi_x), _mm_cmple_pd(lo_x, ref_max_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(ref_min_y, hi_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, ref_max_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_x, hi_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_x, span_max_x));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(span_min_y, hi_y));
+            meet = _mm_and_pd(meet, _mm_cmple_pd(lo_y, span_max_y));
+            if (_mm_movemask_pd(meet) == 0) {
+                _mm_storeu_pd(out + i, zero);
+                continue;
+            }
+            // fast_capsule_distance. std::clamp(v, 0, 1) is max(0, v) then min(1, that) in this
+            // operand order, which keeps a NaN as std::clamp does.
+            const __m128d wx = _mm_sub_pd(qx, p0x);
+            const __m128d wy = _mm_sub_pd(qy, p0y);
+            __m128d t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(wx, dx), _mm_mul_pd(wy, dy)), len2);
+            t = _mm_min_pd(one, _mm_max_pd(zero, t));
+            const __m128d ex = _mm_sub_pd(qx, _mm_add_pd(p0x, _mm_mul_pd(t, dx)));
+            const __m128d ey = _mm_sub_pd(qy, _mm_add_pd(p0y, _mm_mul_pd(t, dy)));
+            const __m128d radius =
+                _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, t), r0), _mm_mul_pd(t, r1));
+            const __m128d d =
+                _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey))), radius);
+            const __m128d reached = _mm_andnot_pd(_mm_cmpge_pd(d, reach), meet);
+            // fast_edge, then the opacity. clamp_unit_nan_to_one is min(x, 1) then max(that, 0) in
+            // this operand order, which turns a NaN into 1 as it does.
+            __m128d falloff;
+            if (s.step) {
+                falloff = _mm_and_pd(_mm_cmplt_pd(d, edge), one);
+            } else {
+                __m128d u = _mm_div_pd(_mm_sub_pd(d, edge), width);
+                u = _mm_max_pd(_mm_min_pd(u, one), zero);
+                falloff = _mm_sub_pd(
+                    one, _mm_mul_pd(_mm_mul_pd(u, u), _mm_sub_pd(three, _mm_mul_pd(two, u))));
+            }
+            __m128d value = _mm_mul_pd(falloff, opacity);
+            value = _mm_max_pd(_mm_min_pd(value, one), zero);
+            _mm_storeu_pd(out + i, _mm_and_pd(value, reached));
         }
-        // fast_capsule_distance. std::clamp(v, 0, 1) is max(0, v) then min(1, that) in this
-        // operand order, which keeps a NaN as std::clamp does.
-        const __m128d wx = _mm_sub_pd(qx, p0x);
-        const __m128d wy = _mm_sub_pd(qy, p0y);
-        __m128d t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(wx, dx), _mm_mul_pd(wy, dy)), len2);
-        t = _mm_min_pd(one, _mm_max_pd(zero, t));
-        const __m128d ex = _mm_sub_pd(qx, _mm_add_pd(p0x, _mm_mul_pd(t, dx)));
-        const __m128d ey = _mm_sub_pd(qy, _mm_add_pd(p0y, _mm_mul_pd(t, dy)));
-        const __m128d radius = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, t), r0), _mm_mul_pd(t, r1));
-        const __m128d d =
-            _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey))), radius);
-        const __m128d reached = _mm_andnot_pd(_mm_cmpge_pd(d, reach), meet);
-        // fast_edge, then the opacity. clamp_unit_nan_to_one is min(x, 1) then max(that, 0) in
-        // this operand order, which turns a NaN into 1 as it does.
-        __m128d falloff;
-        if (s.step) {
-            falloff = _mm_and_pd(_mm_cmplt_pd(d, edge), one);
-        } else {
-            __m128d u = _mm_div_pd(_mm_sub_pd(d, edge), width);
-            u = _mm_max_pd(_mm_min_pd(u, one), zero);
-            falloff = _mm_sub_pd(
-                one, _mm_mul_pd(_mm_mul_pd(u, u), _mm_sub_pd(three, _mm_mul_pd(two, u))));
-        }
-        __m128d value = _mm_mul_pd(falloff, opacity);
-        value = _mm_max_pd(_mm_min_pd(value, one), zero);
-        _mm_storeu_pd(out + i, _mm_and_pd(value, reached));
     }
-    return i;
 }
 #endif
 
 #if defined(__x86_64__)
-// Four points at a time from i; returns where it stopped (fewer than four points left). The
-// same operations as fast_capsule_values_sse2; each comparison is the ordered, signalling
-// predicate that the SSE2 comparison of the same name is.
-__attribute__((target("avx2"))) int32_t fast_capsule_values_avx2(const CapsuleRun& run,
-                                                                 const Vec2* q, int32_t i,
-                                                                 int32_t n, double* out) {
+// Four points at a time: the end of a run may read up to three points past it and write as
+// many values, which the caller allows for. The same operations as fast_capsule_values_sse2;
+// each comparison is the ordered, signalling predicate that the SSE2 comparison of the same
+// name is.
+__attribute__((target("avx2"))) void fast_capsule_values_avx2(const CapsuleRun& run, const Vec2* q,
+                                                              const PixelRun* runs, uint32_t count,
+                                                              double* out) {
     const SpanSetup& s = run.s;
     const StrokeSpan& span = run.span;
     const WorldRect& ref_bounds = run.ref_bounds;
@@ -372,76 +378,79 @@ __attribute__((target("avx2"))) int32_t fast_capsule_values_avx2(const CapsuleRu
     const __m256d edge = _mm256_set1_pd(s.edge);
     const __m256d width = _mm256_set1_pd(s.rim - s.edge);
     const __m256d opacity = _mm256_set1_pd(span.opacity);
-    for (; i + 4 <= n; i += 4) {
-        // Points i, i + 1 | i + 2, i + 3 as (x, y) pairs; unpacked, the lanes hold the points
-        // in the order i, i + 2, i + 1, i + 3, and the values are put back in order when
-        // stored.
-        const __m256d a = _mm256_loadu_pd(&q[i].x);
-        const __m256d b = _mm256_loadu_pd(&q[i + 2].x);
-        const __m256d qx = _mm256_unpacklo_pd(a, b);
-        const __m256d qy = _mm256_unpackhi_pd(a, b);
-        const __m256d lo_x = _mm256_sub_pd(qx, m);
-        const __m256d lo_y = _mm256_sub_pd(qy, m);
-        const __m256d hi_x = _mm256_add_pd(qx, m);
-        const __m256d hi_y = _mm256_add_pd(qy, m);
-        __m256d meet = _mm256_and_pd(_mm256_cmp_pd(ref_min_x, hi_x, _CMP_LE_OS),
-                                     _mm256_cmp_pd(lo_x, ref_max_x, _CMP_LE_OS));
-        meet = _mm256_and_pd(meet, _mm256_cmp_pd(ref_min_y, hi_y, _CMP_LE_OS));
-        meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_y, ref_max_y, _CMP_LE_OS));
-        meet = _mm256_and_pd(meet, _mm256_cmp_pd(span_min_x, hi_x, _CMP_LE_OS));
-        meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_x, span_max_x, _CMP_LE_OS));
-        meet = _mm256_and_pd(meet, _mm256_cmp_pd(span_min_y, hi_y, _CMP_LE_OS));
-        meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_y, span_max_y, _CMP_LE_OS));
-        if (_mm256_movemask_pd(meet) == 0) {
-            _mm256_storeu_pd(out + i, zero);
-            continue;
+    for (uint32_t r = 0; r < count; ++r) {
+        for (uint32_t i = runs[r].begin; i < runs[r].end; i += 4) {
+            // Points i, i + 1 | i + 2, i + 3 as (x, y) pairs; unpacked, the lanes hold the points
+            // in the order i, i + 2, i + 1, i + 3, and the values are put back in order when
+            // stored.
+            const __m256d a = _mm256_loadu_pd(&q[i].x);
+            const __m256d b = _mm256_loadu_pd(&q[i + 2].x);
+            const __m256d qx = _mm256_unpacklo_pd(a, b);
+            const __m256d qy = _mm256_unpackhi_pd(a, b);
+            const __m256d lo_x = _mm256_sub_pd(qx, m);
+            const __m256d lo_y = _mm256_sub_pd(qy, m);
+            const __m256d hi_x = _mm256_add_pd(qx, m);
+            const __m256d hi_y = _mm256_add_pd(qy, m);
+            __m256d meet = _mm256_and_pd(_mm256_cmp_pd(ref_min_x, hi_x, _CMP_LE_OS),
+                                         _mm256_cmp_pd(lo_x, ref_max_x, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(ref_min_y, hi_y, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_y, ref_max_y, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(span_min_x, hi_x, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_x, span_max_x, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(span_min_y, hi_y, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_y, span_max_y, _CMP_LE_OS));
+            if (_mm256_movemask_pd(meet) == 0) {
+                _mm256_storeu_pd(out + i, zero);
+                continue;
+            }
+            const __m256d wx = _mm256_sub_pd(qx, p0x);
+            const __m256d wy = _mm256_sub_pd(qy, p0y);
+            __m256d t =
+                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(wx, dx), _mm256_mul_pd(wy, dy)), len2);
+            t = _mm256_min_pd(one, _mm256_max_pd(zero, t));
+            const __m256d ex = _mm256_sub_pd(qx, _mm256_add_pd(p0x, _mm256_mul_pd(t, dx)));
+            const __m256d ey = _mm256_sub_pd(qy, _mm256_add_pd(p0y, _mm256_mul_pd(t, dy)));
+            const __m256d radius =
+                _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, t), r0), _mm256_mul_pd(t, r1));
+            const __m256d d = _mm256_sub_pd(
+                _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey))),
+                radius);
+            const __m256d reached = _mm256_andnot_pd(_mm256_cmp_pd(d, reach, _CMP_GE_OS), meet);
+            __m256d falloff;
+            if (s.step) {
+                falloff = _mm256_and_pd(_mm256_cmp_pd(d, edge, _CMP_LT_OS), one);
+            } else {
+                __m256d u = _mm256_div_pd(_mm256_sub_pd(d, edge), width);
+                u = _mm256_max_pd(_mm256_min_pd(u, one), zero);
+                falloff =
+                    _mm256_sub_pd(one, _mm256_mul_pd(_mm256_mul_pd(u, u),
+                                                     _mm256_sub_pd(three, _mm256_mul_pd(two, u))));
+            }
+            __m256d value = _mm256_mul_pd(falloff, opacity);
+            value = _mm256_max_pd(_mm256_min_pd(value, one), zero);
+            value = _mm256_and_pd(value, reached);
+            // Lanes i, i + 2, i + 1, i + 3 back to i .. i + 3.
+            _mm256_storeu_pd(out + i, _mm256_permute4x64_pd(value, 0xD8));
         }
-        const __m256d wx = _mm256_sub_pd(qx, p0x);
-        const __m256d wy = _mm256_sub_pd(qy, p0y);
-        __m256d t =
-            _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(wx, dx), _mm256_mul_pd(wy, dy)), len2);
-        t = _mm256_min_pd(one, _mm256_max_pd(zero, t));
-        const __m256d ex = _mm256_sub_pd(qx, _mm256_add_pd(p0x, _mm256_mul_pd(t, dx)));
-        const __m256d ey = _mm256_sub_pd(qy, _mm256_add_pd(p0y, _mm256_mul_pd(t, dy)));
-        const __m256d radius =
-            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, t), r0), _mm256_mul_pd(t, r1));
-        const __m256d d = _mm256_sub_pd(
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey))), radius);
-        const __m256d reached = _mm256_andnot_pd(_mm256_cmp_pd(d, reach, _CMP_GE_OS), meet);
-        __m256d falloff;
-        if (s.step) {
-            falloff = _mm256_and_pd(_mm256_cmp_pd(d, edge, _CMP_LT_OS), one);
-        } else {
-            __m256d u = _mm256_div_pd(_mm256_sub_pd(d, edge), width);
-            u = _mm256_max_pd(_mm256_min_pd(u, one), zero);
-            falloff = _mm256_sub_pd(
-                one,
-                _mm256_mul_pd(_mm256_mul_pd(u, u), _mm256_sub_pd(three, _mm256_mul_pd(two, u))));
-        }
-        __m256d value = _mm256_mul_pd(falloff, opacity);
-        value = _mm256_max_pd(_mm256_min_pd(value, one), zero);
-        value = _mm256_and_pd(value, reached);
-        // Lanes i, i + 2, i + 1, i + 3 back to i .. i + 3.
-        _mm256_storeu_pd(out + i, _mm256_permute4x64_pd(value, 0xD8));
     }
-    return i;
 }
 #endif
 
-// Coverage of a fast-capsule span at the world points q[0, n), at the widest of the given
-// level's vector forms that the run fills, then one point at a time.
-void fast_capsule_values(SimdLevel simd, const CapsuleRun& run, const Vec2* q, int32_t n,
-                         double* out) {
-    int32_t i = 0;
+// Coverage of a fast-capsule span at the tile pixels of each run, from their world points q,
+// into out (both indexed by tile pixel), in the given level's vector form. The runs ascend and
+// do not overlap, so what a vector form writes past the end of one run is written over by the
+// runs after it; q and out hold kVectorSlack entries past the tile's pixels.
+void fast_capsule_values(SimdLevel simd, const CapsuleRun& run, const Vec2* q, const PixelRun* runs,
+                         uint32_t count, double* out) {
     if (!run.s.degenerate) {
 #if defined(__x86_64__)
-        if (simd == SimdLevel::avx2) i = fast_capsule_values_avx2(run, q, i, n, out);
+        if (simd == SimdLevel::avx2) return fast_capsule_values_avx2(run, q, runs, count, out);
 #endif
 #if defined(__SSE2__)
-        if (simd != SimdLevel::scalar) i = fast_capsule_values_sse2(run, q, i, n, out);
+        if (simd != SimdLevel::scalar) return fast_capsule_values_sse2(run, q, runs, count, out);
 #endif
     }
-    fast_capsule_values_scalar(run, q, i, n, out);
+    fast_capsule_values_scalar(run, q, runs, count, out);
 }
 
 SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const StrokeSpan& span) {
@@ -1012,7 +1021,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
     }
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
-    std::array<double, kTileSide> row_values{};
     PigmentMemo pigment_memo;
     PigmentRgbMemo rgb_memo;
     bool any_painted = false;
@@ -1125,7 +1133,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 if (has_core)
                     core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
             }
+            // Each row's columns to examine [cx0, cx1) and its core [k0, k1) (k0 = k1 = cx1: no
+            // core); an empty row as cx0 = cx1.
+            std::array<std::array<int32_t, 4>, kTileSide> cuts;
+            uint32_t run_count = 0;
             for (int32_t y = row_begin; y < row_end; ++y) {
+                std::array<int32_t, 4>& cut = cuts[static_cast<size_t>(y - row_begin)];
+                cut = {0, 0, 0, 0};
                 int32_t cx0 = col0;
                 int32_t cx1 = col1;
                 // Unclamped pixel columns of the outer capsule and of the core on this row;
@@ -1165,14 +1179,23 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     k1 = std::min(cx1, e[3]);
                     if (k0 >= k1) k0 = k1 = cx1;
                 }
-                const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                cut = {cx0, cx1, k0, k1};
                 if (batch) {
-                    const Vec2* row_world = s.world.data() + row_base - tx0;
-                    const CapsuleRun run{setup, span, ref.bounds, margin};
-                    fast_capsule_values(c.simd, run, row_world + cx0, k0 - cx0, row_values.data());
-                    fast_capsule_values(c.simd, run, row_world + k1, cx1 - k1,
-                                        row_values.data() + (k1 - cx0));
+                    const auto at = static_cast<uint32_t>((y - ty0) * tw - tx0);
+                    s.runs[run_count++] = {at + static_cast<uint32_t>(cx0),
+                                           at + static_cast<uint32_t>(k0)};
+                    s.runs[run_count++] = {at + static_cast<uint32_t>(k1),
+                                           at + static_cast<uint32_t>(cx1)};
                 }
+            }
+            if (batch) {
+                fast_capsule_values(c.simd, CapsuleRun{setup, span, ref.bounds, margin},
+                                    s.world.data(), s.runs.data(), run_count, s.values.data());
+            }
+            for (int32_t y = row_begin; y < row_end; ++y) {
+                const auto [cx0, cx1, k0, k1] = cuts[static_cast<size_t>(y - row_begin)];
+                if (cx0 >= cx1) continue;
+                const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
                     StrokePixelState& st = s.stroke[p];
@@ -1188,7 +1211,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     if (x >= k0 && x < k1) {
                         value = setup.full;
                     } else if (batch) {
-                        value = row_values[static_cast<size_t>(x - cx0)];
+                        value = s.values[p];
                     } else {
                         const WorldRect box{q.x - margin, q.y - margin, q.x + margin, q.y + margin};
                         if (!rects_meet(ref.bounds, box) || !rects_meet(span.bounds, box)) continue;

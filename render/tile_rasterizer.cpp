@@ -161,7 +161,9 @@ bool capsule_row_extent(Vec2 p0, Vec2 p1, double radius, double y, double& xmin,
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
     auto scratch = std::make_unique<TileScratch>();
     const auto n = static_cast<size_t>(kTilePixels);
-    scratch->world.assign(n, Vec2{});
+    scratch->world.assign(n + kVectorSlack, Vec2{});
+    scratch->values.assign(n + kVectorSlack, 0.0);
+    scratch->runs.assign(2 * static_cast<size_t>(kTileSide), PixelRun{});
     scratch->background.assign(n, {});
     scratch->background_alpha.assign(n, 0.0);
     scratch->layer.assign(n, {});

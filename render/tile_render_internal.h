@@ -204,10 +204,22 @@ struct RowExtentMemo {
     std::array<std::array<int32_t, 4>, kTileSide> rows{};
 };
 
+// The vector forms of the per-pixel loops may read and write up to this many entries past the
+// last pixel of a run: the per-pixel buffers they use hold as many more.
+inline constexpr size_t kVectorSlack = 3;
+
+// Tile pixels [begin, end).
+struct PixelRun {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+
 // One worker's buffers for one tile, allocated once and reused for every tile it takes.
 struct TileScratch {
     std::vector<RowExtentMemo> row_extents;  // direct-mapped by job index
-    std::vector<Vec2> world;                 // world point of each pixel centre
+    std::vector<Vec2> world;                 // world point of each pixel centre (+ kVectorSlack)
+    std::vector<double> values;              // one span's coverage per pixel (+ kVectorSlack)
+    std::vector<PixelRun> runs;              // the pixel runs of one span, two per row
     std::vector<std::array<double, 3>> background;
     std::vector<double> background_alpha;
     std::vector<std::array<double, 4>> layer;  // premultiplied R, G, B and alpha

@@ -530,6 +530,41 @@ struct TilePass {
     bool layer_saved = false;
     int64_t threshold = 0;  // strokes below it are in every pixel's restored accumulator
 
+    // A plain stroke's coverage at a pixel only grows, and inside a span's core it becomes at
+    // least the span's full value. Per row of the tile, columns [begin, end) whose coverage is
+    // known to be at least `level` for the current stroke (none: begin = end), so that later
+    // spans pass over them without reading each pixel's state: they would find it full.
+    std::array<int32_t, kTileSide> full_begin{};
+    std::array<int32_t, kTileSide> full_end{};
+    std::array<double, kTileSide> full_level{};
+    bool full_known = false;
+
+    // Row r's columns [b, e) now hold at least `level`: kept together with what the row holds
+    // when the two meet, else the wider of the two is kept.
+    void note_full(size_t r, int32_t b, int32_t e, double level) {
+        full_known = true;
+        int32_t& fb = full_begin[r];
+        int32_t& fe = full_end[r];
+        double& fl = full_level[r];
+        if (fb < fe && b <= fe && fb <= e) {
+            fb = std::min(fb, b);
+            fe = std::max(fe, e);
+            fl = std::min(fl, level);
+        } else if (!(fb < fe) || e - b > fe - fb) {
+            fb = b;
+            fe = e;
+            fl = level;
+        }
+    }
+
+    void forget_full() {
+        if (!full_known) return;
+        full_begin.fill(0);
+        full_end.fill(0);
+        full_level.fill(0.0);
+        full_known = false;
+    }
+
     // Live-stroke state of the current stroke in this tile.
     bool live = false;
     uint64_t live_cut = 0;
@@ -697,6 +732,7 @@ struct TilePass {
 
     // Composites the current stroke into the layer accumulators and clears its state.
     void flush_stroke() {
+        forget_full();
         save_live_stroke();
         live = false;
         const bool pigment = c.pigment;
@@ -1192,11 +1228,27 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 fast_capsule_values(c.simd, CapsuleRun{setup, span, ref.bounds, margin},
                                     s.world.data(), s.runs.data(), run_count, s.values.data());
             }
+            // Without the cache's skips, the only pixels of a plain stroke passed over untouched
+            // are those already at the span's full value.
+            const bool known_full = setup.plain && pass.layer_records == nullptr && !pass.live;
             for (int32_t y = row_begin; y < row_end; ++y) {
                 const auto [cx0, cx1, k0, k1] = cuts[static_cast<size_t>(y - row_begin)];
                 if (cx0 >= cx1) continue;
+                const auto r = static_cast<size_t>(y - ty0);
                 const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                // Columns [skip0, skip1) already hold the full value.
+                int32_t skip0 = cx1;
+                int32_t skip1 = cx1;
+                if (known_full && pass.full_level[r] >= setup.full) {
+                    skip0 = std::max(cx0, pass.full_begin[r]);
+                    skip1 = std::min(cx1, pass.full_end[r]);
+                    if (skip0 >= skip1) skip0 = skip1 = cx1;
+                }
                 for (int32_t x = cx0; x < cx1; ++x) {
+                    if (x == skip0) {
+                        x = skip1 - 1;
+                        continue;
+                    }
                     const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
                     StrokePixelState& st = s.stroke[p];
                     // A plain stroke's coverage is its largest span coverage, and no span gives
@@ -1268,6 +1320,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         }
                     }
                 }
+                if (known_full && k0 < k1 && setup.full > kNegligible)
+                    pass.note_full(r, k0, k1, setup.full);
             }
         }
         pass.flush_stroke();

@@ -30,6 +30,9 @@ constexpr double kBuildUpCutoff = 0.000244140625;
 
 // Outer capsule radius, in pixels, from which a span's rows are narrowed to its capsule.
 constexpr double kNarrowedRadius = 10.0;
+// Core radius, in pixels, from which a plain span's rows are narrowed whatever its outer radius:
+// the columns its core brings to full let the stroke's later spans pass over them.
+constexpr double kKnownFullCore = 4.0;
 
 // What a span's pixels share.
 struct SpanSetup {
@@ -1136,15 +1139,23 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             // which the coverage computed in full also gives. For a span a few pixels across its
             // box is about as tight, and the extents cost more than the plain capsule pixels
             // they leave out (not more than other strokes' pixels, whose distance costs more).
+            // Without the cache's skips, the only pixels of a plain stroke passed over untouched
+            // are those already at the span's full value.
+            const bool known_full = setup.plain && pass.layer_records == nullptr && !pass.live;
+            // A plain capsule span outside pigment mode and the cache: every pixel's update is
+            // a few comparisons and selects, taken without branches from values computed first.
+            const bool select = known_full && setup.fast_capsule && !c.pigment;
             const bool rows_narrowed =
-                job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius);
+                job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius ||
+                                      (select && job.core_radius >= kKnownFullCore));
             const bool has_core = rows_narrowed && setup.fast_capsule && job.core_radius > 0.0;
             // A soft span's pixels outside its core mostly need the distance and the edge:
             // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
             // or two wide with pixels inside it that often already hold the stroke's full
             // coverage, nor for a span a few pixels wide, whose runs are too short to gain.
-            const bool batch = setup.fast_capsule && job.capsule_valid && job.outer_radius >= 6.0 &&
-                               !(job.core_radius > 0.5 * job.outer_radius);
+            const bool batch =
+                setup.fast_capsule && (select || (job.capsule_valid && job.outer_radius >= 6.0 &&
+                                                  !(job.core_radius > 0.5 * job.outer_radius)));
             const int32_t row_begin = std::max(ty0, job.y0);
             const int32_t row_end = std::min(ty1, job.y1);
             const int32_t col0 = std::max(tx0, job.x0);
@@ -1169,13 +1180,14 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 if (has_core)
                     core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
             }
-            // Each row's columns to examine [cx0, cx1) and its core [k0, k1) (k0 = k1 = cx1: no
-            // core); an empty row as cx0 = cx1.
-            std::array<std::array<int32_t, 4>, kTileSide> cuts;
+            // Each row's columns to examine [cx0, cx1), its core [k0, k1) (k0 = k1 = cx1: no
+            // core) and the columns [skip0, skip1) that already hold the span's full value
+            // (skip0 = skip1 = cx1: none); an empty row as cx0 = cx1.
+            std::array<std::array<int32_t, 6>, kTileSide> cuts;
             uint32_t run_count = 0;
             for (int32_t y = row_begin; y < row_end; ++y) {
-                std::array<int32_t, 4>& cut = cuts[static_cast<size_t>(y - row_begin)];
-                cut = {0, 0, 0, 0};
+                std::array<int32_t, 6>& cut = cuts[static_cast<size_t>(y - row_begin)];
+                cut = {0, 0, 0, 0, 0, 0};
                 int32_t cx0 = col0;
                 int32_t cx1 = col1;
                 // Unclamped pixel columns of the outer capsule and of the core on this row;
@@ -1215,34 +1227,71 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     k1 = std::min(cx1, e[3]);
                     if (k0 >= k1) k0 = k1 = cx1;
                 }
-                cut = {cx0, cx1, k0, k1};
-                if (batch) {
-                    const auto at = static_cast<uint32_t>((y - ty0) * tw - tx0);
-                    s.runs[run_count++] = {at + static_cast<uint32_t>(cx0),
-                                           at + static_cast<uint32_t>(k0)};
-                    s.runs[run_count++] = {at + static_cast<uint32_t>(k1),
-                                           at + static_cast<uint32_t>(cx1)};
-                }
-            }
-            if (batch) {
-                fast_capsule_values(c.simd, CapsuleRun{setup, span, ref.bounds, margin},
-                                    s.world.data(), s.runs.data(), run_count, s.values.data());
-            }
-            // Without the cache's skips, the only pixels of a plain stroke passed over untouched
-            // are those already at the span's full value.
-            const bool known_full = setup.plain && pass.layer_records == nullptr && !pass.live;
-            for (int32_t y = row_begin; y < row_end; ++y) {
-                const auto [cx0, cx1, k0, k1] = cuts[static_cast<size_t>(y - row_begin)];
-                if (cx0 >= cx1) continue;
+                // Only this span's rows of earlier spans' cores are known yet, as they will be
+                // when the row's pixels are visited below.
                 const auto r = static_cast<size_t>(y - ty0);
-                const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
-                // Columns [skip0, skip1) already hold the full value.
                 int32_t skip0 = cx1;
                 int32_t skip1 = cx1;
                 if (known_full && pass.full_level[r] >= setup.full) {
                     skip0 = std::max(cx0, pass.full_begin[r]);
                     skip1 = std::min(cx1, pass.full_end[r]);
                     if (skip0 >= skip1) skip0 = skip1 = cx1;
+                }
+                cut = {cx0, cx1, k0, k1, skip0, skip1};
+                if (batch) {
+                    // [cx0, cx1) less the core and the columns passed over, in ascending runs.
+                    const auto at = static_cast<uint32_t>((y - ty0) * tw - tx0);
+                    const auto add = [&](int32_t b, int32_t e) {
+                        if (b < e)
+                            s.runs[run_count++] = {at + static_cast<uint32_t>(b),
+                                                   at + static_cast<uint32_t>(e)};
+                    };
+                    std::array<int32_t, 2> first{k0, k1};
+                    std::array<int32_t, 2> second{skip0, skip1};
+                    if (second[0] < first[0]) std::swap(first, second);
+                    add(cx0, first[0]);
+                    add(first[1], second[0]);
+                    add(std::max(first[1], second[1]), cx1);
+                }
+            }
+            if (batch) {
+                fast_capsule_values(c.simd, CapsuleRun{setup, span, ref.bounds, margin},
+                                    s.world.data(), s.runs.data(), run_count, s.values.data());
+            }
+            for (int32_t y = row_begin; y < row_end; ++y) {
+                const auto [cx0, cx1, k0, k1, skip0, skip1] =
+                    cuts[static_cast<size_t>(y - row_begin)];
+                if (cx0 >= cx1) continue;
+                const auto r = static_cast<size_t>(y - ty0);
+                const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                if (select) {
+                    // The loop below for this case: a pixel at or above the full value, or
+                    // given a negligible value, keeps its state.
+                    const double full = setup.full;
+                    for (int32_t x = cx0; x < cx1; ++x) {
+                        if (x == skip0) {
+                            x = skip1 - 1;
+                            continue;
+                        }
+                        const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
+                        StrokePixelState& st = s.stroke[p];
+                        const double value = x >= k0 && x < k1 ? full : s.values[p];
+                        const double coverage = st.coverage;
+                        const bool take = !(coverage >= full) && !(value <= kNegligible);
+                        const double raised =
+                            std::max(clamp_unit_nan_to_one(value), clamp_unit_nan_to_one(coverage));
+                        st.coverage = take ? raised : coverage;
+                        const bool better = take && value > st.best_coverage;
+                        st.best_coverage = better ? value : st.best_coverage;
+                        for (size_t i = 0; i < 3; ++i)
+                            st.best_color[i] = better ? span.color[i] : st.best_color[i];
+                        const bool first = take && s.touched[p] == 0;
+                        s.touched_list[pass.touched] = p;
+                        pass.touched += first ? 1u : 0u;
+                        s.touched[p] = s.touched[p] | static_cast<uint8_t>(take);
+                    }
+                    if (k0 < k1 && full > kNegligible) pass.note_full(r, k0, k1, full);
+                    continue;
                 }
                 for (int32_t x = cx0; x < cx1; ++x) {
                     if (x == skip0) {

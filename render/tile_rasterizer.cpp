@@ -163,7 +163,7 @@ std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
     const auto n = static_cast<size_t>(kTilePixels);
     scratch->world.assign(n + kVectorSlack, Vec2{});
     scratch->values.assign(n + kVectorSlack, 0.0);
-    scratch->runs.assign(2 * static_cast<size_t>(kTileSide), PixelRun{});
+    scratch->runs.assign(3 * static_cast<size_t>(kTileSide), PixelRun{});
     scratch->background.assign(n, {});
     scratch->background_alpha.assign(n, 0.0);
     scratch->layer.assign(n, {});
@@ -178,7 +178,8 @@ std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
     scratch->layer_list.assign(n, 0);
     scratch->painted.assign(n, 0);
     scratch->touched.assign(n, 0);
-    scratch->touched_list.assign(n, 0);
+    // One entry more: the branch-free append writes at the end of the list before it decides.
+    scratch->touched_list.assign(n + 1, 0);
     return scratch;
 }
 

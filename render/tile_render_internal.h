@@ -219,7 +219,7 @@ struct TileScratch {
     std::vector<RowExtentMemo> row_extents;  // direct-mapped by job index
     std::vector<Vec2> world;                 // world point of each pixel centre (+ kVectorSlack)
     std::vector<double> values;              // one span's coverage per pixel (+ kVectorSlack)
-    std::vector<PixelRun> runs;              // the pixel runs of one span, two per row
+    std::vector<PixelRun> runs;              // the pixel runs of one span, three per row
     std::vector<std::array<double, 3>> background;
     std::vector<double> background_alpha;
     std::vector<std::array<double, 4>> layer;  // premultiplied R, G, B and alpha
@@ -231,7 +231,8 @@ struct TileScratch {
     std::vector<uint32_t> layer_list;  // those pixels; a count says how many are in use
     std::vector<uint8_t> painted;      // some layer changed the pixel's colour in this tile
     std::vector<uint8_t> touched;
-    std::vector<uint32_t> touched_list;  // kTilePixels entries; a count says how many are in use
+    std::vector<uint32_t>
+        touched_list;  // kTilePixels + 1 entries; a count says how many are in use
 };
 
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment);

@@ -433,6 +433,26 @@ TEST(TileRasterizer, DabStrokesOfEveryRadiusAndHardnessEqualTheBandedPath) {
             ASSERT_GT(Document::add_stroke_dabs(&document, dabs, 0, std::nullopt, 0), 0);
         }
     }
+    // Hard strokes that jump ahead, come back over their own path and cross it, with the
+    // opacity falling and rising: the columns a plain stroke's cores have brought to full meet,
+    // part and hold different values along one row.
+    for (int turn = 0; turn < 2; ++turn) {
+        const double xs[] = {30.0, 90.0, 50.0, 120.0, 60.0, 20.0, 100.0, 40.0};
+        std::vector<StrokeDab> dabs;
+        for (size_t k = 0; k + 1 < std::size(xs); ++k) {
+            StrokeDab dab;
+            const double y = 1000.0 + 7.0 * turn;
+            dab.p0 = {xs[k] + 0.3 * turn, y + (k % 3 == 0 ? 0.0 : 5.5)};
+            dab.p1 = {xs[k + 1], y + (k % 2 == 0 ? 2.0 : -3.5)};
+            dab.r0 = 9.0 + k;
+            dab.r1 = 12.0 - 0.5 * k;
+            dab.color = {0.9, 0.1 + 0.1 * k, 0.2};
+            dab.opacity = k % 2 == 0 ? 0.5 + 0.05 * k : 0.95 - 0.1 * k;
+            dab.hardness = turn == 0 ? 1.0 : 0.9;
+            dabs.push_back(dab);
+        }
+        ASSERT_GT(Document::add_stroke_dabs(&document, dabs, 0, std::nullopt, 0), 0);
+    }
     refresh_dirty_tiles(document, 0);
     const WorldRect b = document.content_bounds();
     const FrameCase frames[] = {

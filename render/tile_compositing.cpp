@@ -238,12 +238,12 @@ struct CapsuleRun {
     double margin = 0.0;
 };
 
-// Coverage of a fast-capsule span at the world points q[i, n) (a run of one pixel row outside
-// the span's core), one point at a time: 0 where the span does not reach the point, which the
-// caller skips. The vector forms below compute the same operations in the same order, several
-// points at a time; packed additions, multiplications, divisions and square roots round
-// exactly as the scalar ones, and each min and max keeps the scalar code's operand order, so
-// that a NaN comes out as it does here.
+// Coverage of a fast-capsule span at the tile pixels of each run (parts of pixel rows outside
+// the span's core), from their world points q into out, one pixel at a time: 0 where the span
+// does not reach the point, which the caller skips. The vector forms below compute the same
+// operations in the same order, several points at a time; packed additions, multiplications,
+// divisions and square roots round exactly as the scalar ones, and each min and max keeps the
+// scalar code's operand order, so that a NaN comes out as it does here.
 void fast_capsule_values_scalar(const CapsuleRun& run, const Vec2* q, const PixelRun* runs,
                                 uint32_t count, double* out) {
     const SpanSetup& s = run.s;
@@ -1150,9 +1150,10 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                                       (select && job.core_radius >= kKnownFullCore));
             const bool has_core = rows_narrowed && setup.fast_capsule && job.core_radius > 0.0;
             // A soft span's pixels outside its core mostly need the distance and the edge:
-            // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
-            // or two wide with pixels inside it that often already hold the stroke's full
-            // coverage, nor for a span a few pixels wide, whose runs are too short to gain.
+            // those are computed a row run at a time, as are every plain span's for the
+            // branch-free update. Not for other hard spans, whose ring is a pixel or two wide
+            // with pixels inside it that often already hold the stroke's full coverage, nor for
+            // a span a few pixels wide, whose runs are too short to gain.
             const bool batch =
                 setup.fast_capsule && (select || (job.capsule_valid && job.outer_radius >= 6.0 &&
                                                   !(job.core_radius > 0.5 * job.outer_radius)));

@@ -1144,7 +1144,9 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             const bool known_full = setup.plain && pass.layer_records == nullptr && !pass.live;
             // A plain capsule span outside pigment mode and the cache: every pixel's update is
             // a few comparisons and selects, taken without branches from values computed first.
-            const bool select = known_full && setup.fast_capsule && !c.pigment;
+            // Not for a span a few pixels wide, whose runs are too short to gain.
+            const bool select =
+                known_full && setup.fast_capsule && !c.pigment && job.outer_radius >= 6.0;
             const bool rows_narrowed =
                 job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius ||
                                       (select && job.core_radius >= kKnownFullCore));
@@ -1228,12 +1230,12 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     k1 = std::min(cx1, e[3]);
                     if (k0 >= k1) k0 = k1 = cx1;
                 }
-                // Only this span's rows of earlier spans' cores are known yet, as they will be
-                // when the row's pixels are visited below.
+                // The columns earlier spans' cores brought to full, which the branch-free loop
+                // below passes over (this span's own core counts only after its row).
                 const auto r = static_cast<size_t>(y - ty0);
                 int32_t skip0 = cx1;
                 int32_t skip1 = cx1;
-                if (known_full && pass.full_level[r] >= setup.full) {
+                if (select && pass.full_level[r] >= setup.full) {
                     skip0 = std::max(cx0, pass.full_begin[r]);
                     skip1 = std::min(cx1, pass.full_end[r]);
                     if (skip0 >= skip1) skip0 = skip1 = cx1;
@@ -1295,10 +1297,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     continue;
                 }
                 for (int32_t x = cx0; x < cx1; ++x) {
-                    if (x == skip0) {
-                        x = skip1 - 1;
-                        continue;
-                    }
                     const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
                     StrokePixelState& st = s.stroke[p];
                     // A plain stroke's coverage is its largest span coverage, and no span gives

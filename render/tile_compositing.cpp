@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -28,6 +30,9 @@ constexpr double kBuildUpCutoff = 0.000244140625;
 
 // Outer capsule radius, in pixels, from which a span's rows are narrowed to its capsule.
 constexpr double kNarrowedRadius = 10.0;
+// Core radius, in pixels, from which a plain span's rows are narrowed whatever its outer radius:
+// the columns its core brings to full let the stroke's later spans pass over them.
+constexpr double kKnownFullCore = 4.0;
 
 // What a span's pixels share.
 struct SpanSetup {
@@ -225,40 +230,70 @@ inline double fast_edge(const SpanSetup& s, double d) {
     return 1.0 - u * u * (3.0 - 2.0 * u);
 }
 
-// Coverage of a fast-capsule span at the world points q[0, n) (a run of one pixel row outside
-// the span's core): 0 where the span does not reach the point, which the caller skips. The same
-// operations, in the same order, as fast_capsule_distance and fast_edge; under SSE2 two points
-// at a time, whose packed operations round exactly as the scalar ones.
-void fast_capsule_values(const SpanSetup& s, const StrokeSpan& span, const WorldRect& ref_bounds,
-                         double margin, const Vec2* q, int32_t n, double* out) {
-    int32_t i = 0;
+// What the coverage of a fast-capsule span at a run of world points needs from the span.
+struct CapsuleRun {
+    const SpanSetup& s;
+    const StrokeSpan& span;
+    const WorldRect& ref_bounds;
+    double margin = 0.0;
+};
+
+// Coverage of a fast-capsule span at the tile pixels of each run (parts of pixel rows outside
+// the span's core), from their world points q into out, one pixel at a time: 0 where the span
+// does not reach the point, which the caller skips. The vector forms below compute the same
+// operations in the same order, several points at a time; packed additions, multiplications,
+// divisions and square roots round exactly as the scalar ones, and each min and max keeps the
+// scalar code's operand order, so that a NaN comes out as it does here.
+void fast_capsule_values_scalar(const CapsuleRun& run, const Vec2* q, const PixelRun* runs,
+                                uint32_t count, double* out) {
+    const SpanSetup& s = run.s;
+    const double margin = run.margin;
+    for (uint32_t r = 0; r < count; ++r) {
+        for (uint32_t i = runs[r].begin; i < runs[r].end; ++i) {
+            const WorldRect box{q[i].x - margin, q[i].y - margin, q[i].x + margin, q[i].y + margin};
+            out[i] = 0.0;
+            if (!rects_meet(run.ref_bounds, box) || !rects_meet(run.span.bounds, box)) continue;
+            const double d = fast_capsule_distance(s, run.span, q[i]);
+            if (d >= s.reach) continue;
+            out[i] = clamp_unit_nan_to_one(fast_edge(s, d) * run.span.opacity);
+        }
+    }
+}
+
 #if defined(__SSE2__)
-    if (!s.degenerate) {
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d two = _mm_set1_pd(2.0);
-        const __m128d three = _mm_set1_pd(3.0);
-        const __m128d m = _mm_set1_pd(margin);
-        const __m128d ref_min_x = _mm_set1_pd(ref_bounds.min_x);
-        const __m128d ref_min_y = _mm_set1_pd(ref_bounds.min_y);
-        const __m128d ref_max_x = _mm_set1_pd(ref_bounds.max_x);
-        const __m128d ref_max_y = _mm_set1_pd(ref_bounds.max_y);
-        const __m128d span_min_x = _mm_set1_pd(span.bounds.min_x);
-        const __m128d span_min_y = _mm_set1_pd(span.bounds.min_y);
-        const __m128d span_max_x = _mm_set1_pd(span.bounds.max_x);
-        const __m128d span_max_y = _mm_set1_pd(span.bounds.max_y);
-        const __m128d p0x = _mm_set1_pd(span.p0.x);
-        const __m128d p0y = _mm_set1_pd(span.p0.y);
-        const __m128d dx = _mm_set1_pd(s.dx);
-        const __m128d dy = _mm_set1_pd(s.dy);
-        const __m128d len2 = _mm_set1_pd(s.len2);
-        const __m128d r0 = _mm_set1_pd(span.r0);
-        const __m128d r1 = _mm_set1_pd(span.r1);
-        const __m128d reach = _mm_set1_pd(s.reach);
-        const __m128d edge = _mm_set1_pd(s.edge);
-        const __m128d width = _mm_set1_pd(s.rim - s.edge);
-        const __m128d opacity = _mm_set1_pd(span.opacity);
-        for (; i + 2 <= n; i += 2) {
+// Two points at a time: a run of odd length reads one point past its end and writes one value
+// past it, which the caller allows for.
+void fast_capsule_values_sse2(const CapsuleRun& run, const Vec2* q, const PixelRun* runs,
+                              uint32_t count, double* out) {
+    const SpanSetup& s = run.s;
+    const StrokeSpan& span = run.span;
+    const WorldRect& ref_bounds = run.ref_bounds;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d three = _mm_set1_pd(3.0);
+    const __m128d m = _mm_set1_pd(run.margin);
+    const __m128d ref_min_x = _mm_set1_pd(ref_bounds.min_x);
+    const __m128d ref_min_y = _mm_set1_pd(ref_bounds.min_y);
+    const __m128d ref_max_x = _mm_set1_pd(ref_bounds.max_x);
+    const __m128d ref_max_y = _mm_set1_pd(ref_bounds.max_y);
+    const __m128d span_min_x = _mm_set1_pd(span.bounds.min_x);
+    const __m128d span_min_y = _mm_set1_pd(span.bounds.min_y);
+    const __m128d span_max_x = _mm_set1_pd(span.bounds.max_x);
+    const __m128d span_max_y = _mm_set1_pd(span.bounds.max_y);
+    const __m128d p0x = _mm_set1_pd(span.p0.x);
+    const __m128d p0y = _mm_set1_pd(span.p0.y);
+    const __m128d dx = _mm_set1_pd(s.dx);
+    const __m128d dy = _mm_set1_pd(s.dy);
+    const __m128d len2 = _mm_set1_pd(s.len2);
+    const __m128d r0 = _mm_set1_pd(span.r0);
+    const __m128d r1 = _mm_set1_pd(span.r1);
+    const __m128d reach = _mm_set1_pd(s.reach);
+    const __m128d edge = _mm_set1_pd(s.edge);
+    const __m128d width = _mm_set1_pd(s.rim - s.edge);
+    const __m128d opacity = _mm_set1_pd(span.opacity);
+    for (uint32_t r = 0; r < count; ++r) {
+        for (uint32_t i = runs[r].begin; i < runs[r].end; i += 2) {
             const __m128d a = _mm_loadu_pd(&q[i].x);
             const __m128d b = _mm_loadu_pd(&q[i + 1].x);
             const __m128d qx = _mm_unpacklo_pd(a, b);
@@ -292,8 +327,8 @@ void fast_capsule_values(const SpanSetup& s, const StrokeSpan& span, const World
             const __m128d d =
                 _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey))), radius);
             const __m128d reached = _mm_andnot_pd(_mm_cmpge_pd(d, reach), meet);
-            // fast_edge, then the opacity. clamp_unit_nan_to_one is min(x, 1) then max(that, 0)
-            // in this operand order, which turns a NaN into 1 as it does.
+            // fast_edge, then the opacity. clamp_unit_nan_to_one is min(x, 1) then max(that, 0) in
+            // this operand order, which turns a NaN into 1 as it does.
             __m128d falloff;
             if (s.step) {
                 falloff = _mm_and_pd(_mm_cmplt_pd(d, edge), one);
@@ -308,15 +343,117 @@ void fast_capsule_values(const SpanSetup& s, const StrokeSpan& span, const World
             _mm_storeu_pd(out + i, _mm_and_pd(value, reached));
         }
     }
+}
 #endif
-    for (; i < n; ++i) {
-        const WorldRect box{q[i].x - margin, q[i].y - margin, q[i].x + margin, q[i].y + margin};
-        out[i] = 0.0;
-        if (!rects_meet(ref_bounds, box) || !rects_meet(span.bounds, box)) continue;
-        const double d = fast_capsule_distance(s, span, q[i]);
-        if (d >= s.reach) continue;
-        out[i] = clamp_unit_nan_to_one(fast_edge(s, d) * span.opacity);
+
+#if defined(__x86_64__)
+// Four points at a time: the end of a run may read up to three points past it and write as
+// many values, which the caller allows for. The same operations as fast_capsule_values_sse2;
+// each comparison is the ordered, signalling predicate that the SSE2 comparison of the same
+// name is.
+__attribute__((target("avx2"))) void fast_capsule_values_avx2(const CapsuleRun& run, const Vec2* q,
+                                                              const PixelRun* runs, uint32_t count,
+                                                              double* out) {
+    const SpanSetup& s = run.s;
+    const StrokeSpan& span = run.span;
+    const WorldRect& ref_bounds = run.ref_bounds;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d three = _mm256_set1_pd(3.0);
+    const __m256d m = _mm256_set1_pd(run.margin);
+    const __m256d ref_min_x = _mm256_set1_pd(ref_bounds.min_x);
+    const __m256d ref_min_y = _mm256_set1_pd(ref_bounds.min_y);
+    const __m256d ref_max_x = _mm256_set1_pd(ref_bounds.max_x);
+    const __m256d ref_max_y = _mm256_set1_pd(ref_bounds.max_y);
+    const __m256d span_min_x = _mm256_set1_pd(span.bounds.min_x);
+    const __m256d span_min_y = _mm256_set1_pd(span.bounds.min_y);
+    const __m256d span_max_x = _mm256_set1_pd(span.bounds.max_x);
+    const __m256d span_max_y = _mm256_set1_pd(span.bounds.max_y);
+    const __m256d p0x = _mm256_set1_pd(span.p0.x);
+    const __m256d p0y = _mm256_set1_pd(span.p0.y);
+    const __m256d dx = _mm256_set1_pd(s.dx);
+    const __m256d dy = _mm256_set1_pd(s.dy);
+    const __m256d len2 = _mm256_set1_pd(s.len2);
+    const __m256d r0 = _mm256_set1_pd(span.r0);
+    const __m256d r1 = _mm256_set1_pd(span.r1);
+    const __m256d reach = _mm256_set1_pd(s.reach);
+    const __m256d edge = _mm256_set1_pd(s.edge);
+    const __m256d width = _mm256_set1_pd(s.rim - s.edge);
+    const __m256d opacity = _mm256_set1_pd(span.opacity);
+    for (uint32_t r = 0; r < count; ++r) {
+        for (uint32_t i = runs[r].begin; i < runs[r].end; i += 4) {
+            // Points i, i + 1 | i + 2, i + 3 as (x, y) pairs; unpacked, the lanes hold the points
+            // in the order i, i + 2, i + 1, i + 3, and the values are put back in order when
+            // stored.
+            const __m256d a = _mm256_loadu_pd(&q[i].x);
+            const __m256d b = _mm256_loadu_pd(&q[i + 2].x);
+            const __m256d qx = _mm256_unpacklo_pd(a, b);
+            const __m256d qy = _mm256_unpackhi_pd(a, b);
+            const __m256d lo_x = _mm256_sub_pd(qx, m);
+            const __m256d lo_y = _mm256_sub_pd(qy, m);
+            const __m256d hi_x = _mm256_add_pd(qx, m);
+            const __m256d hi_y = _mm256_add_pd(qy, m);
+            __m256d meet = _mm256_and_pd(_mm256_cmp_pd(ref_min_x, hi_x, _CMP_LE_OS),
+                                         _mm256_cmp_pd(lo_x, ref_max_x, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(ref_min_y, hi_y, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_y, ref_max_y, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(span_min_x, hi_x, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_x, span_max_x, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(span_min_y, hi_y, _CMP_LE_OS));
+            meet = _mm256_and_pd(meet, _mm256_cmp_pd(lo_y, span_max_y, _CMP_LE_OS));
+            if (_mm256_movemask_pd(meet) == 0) {
+                _mm256_storeu_pd(out + i, zero);
+                continue;
+            }
+            const __m256d wx = _mm256_sub_pd(qx, p0x);
+            const __m256d wy = _mm256_sub_pd(qy, p0y);
+            __m256d t =
+                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(wx, dx), _mm256_mul_pd(wy, dy)), len2);
+            t = _mm256_min_pd(one, _mm256_max_pd(zero, t));
+            const __m256d ex = _mm256_sub_pd(qx, _mm256_add_pd(p0x, _mm256_mul_pd(t, dx)));
+            const __m256d ey = _mm256_sub_pd(qy, _mm256_add_pd(p0y, _mm256_mul_pd(t, dy)));
+            const __m256d radius =
+                _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, t), r0), _mm256_mul_pd(t, r1));
+            const __m256d d = _mm256_sub_pd(
+                _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey))),
+                radius);
+            const __m256d reached = _mm256_andnot_pd(_mm256_cmp_pd(d, reach, _CMP_GE_OS), meet);
+            __m256d falloff;
+            if (s.step) {
+                falloff = _mm256_and_pd(_mm256_cmp_pd(d, edge, _CMP_LT_OS), one);
+            } else {
+                __m256d u = _mm256_div_pd(_mm256_sub_pd(d, edge), width);
+                u = _mm256_max_pd(_mm256_min_pd(u, one), zero);
+                falloff =
+                    _mm256_sub_pd(one, _mm256_mul_pd(_mm256_mul_pd(u, u),
+                                                     _mm256_sub_pd(three, _mm256_mul_pd(two, u))));
+            }
+            __m256d value = _mm256_mul_pd(falloff, opacity);
+            value = _mm256_max_pd(_mm256_min_pd(value, one), zero);
+            value = _mm256_and_pd(value, reached);
+            // Lanes i, i + 2, i + 1, i + 3 back to i .. i + 3.
+            _mm256_storeu_pd(out + i, _mm256_permute4x64_pd(value, 0xD8));
+        }
     }
+}
+#endif
+
+// Coverage of a fast-capsule span at the tile pixels of each run, from their world points q,
+// into out (both indexed by tile pixel), in the given level's vector form. The runs ascend and
+// do not overlap, so what a vector form writes past the end of one run is written over by the
+// runs after it; q and out hold kVectorSlack entries past the tile's pixels.
+void fast_capsule_values(SimdLevel simd, const CapsuleRun& run, const Vec2* q, const PixelRun* runs,
+                         uint32_t count, double* out) {
+    if (!run.s.degenerate) {
+#if defined(__x86_64__)
+        if (simd == SimdLevel::avx2) return fast_capsule_values_avx2(run, q, runs, count, out);
+#endif
+#if defined(__SSE2__)
+        if (simd != SimdLevel::scalar) return fast_capsule_values_sse2(run, q, runs, count, out);
+#endif
+    }
+    fast_capsule_values_scalar(run, q, runs, count, out);
 }
 
 SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const StrokeSpan& span) {
@@ -395,6 +532,41 @@ struct TilePass {
     LayerPrefixPixel* layer_records = nullptr;  // row of the tile's first pixel: see record()
     bool layer_saved = false;
     int64_t threshold = 0;  // strokes below it are in every pixel's restored accumulator
+
+    // A plain stroke's coverage at a pixel only grows, and inside a span's core it becomes at
+    // least the span's full value. Per row of the tile, columns [begin, end) whose coverage is
+    // known to be at least `level` for the current stroke (none: begin = end), so that later
+    // spans pass over them without reading each pixel's state: they would find it full.
+    std::array<int32_t, kTileSide> full_begin{};
+    std::array<int32_t, kTileSide> full_end{};
+    std::array<double, kTileSide> full_level{};
+    bool full_known = false;
+
+    // Row r's columns [b, e) now hold at least `level`: kept together with what the row holds
+    // when the two meet, else the wider of the two is kept.
+    void note_full(size_t r, int32_t b, int32_t e, double level) {
+        full_known = true;
+        int32_t& fb = full_begin[r];
+        int32_t& fe = full_end[r];
+        double& fl = full_level[r];
+        if (fb < fe && b <= fe && fb <= e) {
+            fb = std::min(fb, b);
+            fe = std::max(fe, e);
+            fl = std::min(fl, level);
+        } else if (!(fb < fe) || e - b > fe - fb) {
+            fb = b;
+            fe = e;
+            fl = level;
+        }
+    }
+
+    void forget_full() {
+        if (!full_known) return;
+        full_begin.fill(0);
+        full_end.fill(0);
+        full_level.fill(0.0);
+        full_known = false;
+    }
 
     // Live-stroke state of the current stroke in this tile.
     bool live = false;
@@ -563,9 +735,11 @@ struct TilePass {
 
     // Composites the current stroke into the layer accumulators and clears its state.
     void flush_stroke() {
+        forget_full();
         save_live_stroke();
         live = false;
         const bool pigment = c.pigment;
+        [[maybe_unused]] const bool vector = c.simd != SimdLevel::scalar;
         for (uint32_t i = 0; i < touched; ++i) {
             const uint32_t p = s.touched_list[i];
             s.touched[p] = 0;
@@ -608,18 +782,21 @@ struct TilePass {
                 // The RGB mixer's mix, in place.
                 const double t = clamp_unit_nan_to_one(a);
 #if defined(__SSE2__)
-                // The same operations, red and green together.
-                const __m128d one = _mm_set1_pd(1.0);
-                const __m128d take = _mm_set1_pd(t);
-                const __m128d keep = _mm_set1_pd(1.0 - t);
-                const __m128d rg = _mm_add_pd(_mm_mul_pd(take, _mm_loadu_pd(&best[0])),
-                                              _mm_mul_pd(keep, _mm_loadu_pd(&layer[0])));
-                _mm_storeu_pd(&layer[0], _mm_max_pd(_mm_min_pd(rg, one), _mm_setzero_pd()));
-                layer[2] = clamp_unit_nan_to_one(t * best[2] + (1.0 - t) * layer[2]);
-#else
+                if (vector) {
+                    // The same operations, red and green together.
+                    const __m128d one = _mm_set1_pd(1.0);
+                    const __m128d take = _mm_set1_pd(t);
+                    const __m128d keep = _mm_set1_pd(1.0 - t);
+                    const __m128d rg = _mm_add_pd(_mm_mul_pd(take, _mm_loadu_pd(&best[0])),
+                                                  _mm_mul_pd(keep, _mm_loadu_pd(&layer[0])));
+                    _mm_storeu_pd(&layer[0], _mm_max_pd(_mm_min_pd(rg, one), _mm_setzero_pd()));
+                    layer[2] = clamp_unit_nan_to_one(t * best[2] + (1.0 - t) * layer[2]);
+                    layer[3] = (1.0 - a) * layer[3] + a;
+                    continue;
+                }
+#endif
                 for (size_t k = 0; k < 3; ++k)
                     layer[k] = clamp_unit_nan_to_one(t * best[k] + (1.0 - t) * layer[k]);
-#endif
             } else {
                 const std::array<double, 3> mixed =
                     c.mixer->mix({layer[0], layer[1], layer[2]}, best, a);
@@ -666,37 +843,77 @@ struct PigmentRgbMemo {
     }
 };
 
+#if defined(__x86_64__)
+// The layer composite of rasterize_tile for a layer outside pigment mode with the normal blend
+// mode, over the first `count` pixels of the layer list, their accumulators cleared on the way:
+// the same operations per channel, the three channels of a pixel in one vector (the fourth
+// lane's value is not used). Whether it painted a pixel.
+__attribute__((target("avx2"))) bool composite_normal_avx2(TileScratch& s, uint32_t count,
+                                                           double opacity) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    bool painted = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t p = s.layer_list[i];
+        std::array<double, 4>& layer = s.layer[p];
+        const __m256d acc = _mm256_loadu_pd(layer.data());
+        const double acc_alpha = layer[3];
+        layer = {};
+        s.in_layer[p] = 0;
+        const double a = clamp_unit_nan_to_one(acc_alpha * opacity);
+        if (a <= kNegligible) continue;
+        s.painted[p] = 1;
+        painted = true;
+        std::array<double, 3>& b = s.background[p];
+        const __m256d alpha = _mm256_set1_pd(std::max(acc_alpha, kNegligible));
+        const __m256d color = _mm256_max_pd(_mm256_min_pd(_mm256_div_pd(acc, alpha), one), zero);
+        const __m256d background = _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_loadu_pd(b.data())), _mm_load_sd(&b[2]), 1);
+        __m256d mixed = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(1.0 - a), background),
+                                      _mm256_mul_pd(_mm256_set1_pd(a), color));
+        mixed = _mm256_max_pd(_mm256_min_pd(mixed, one), zero);
+        _mm_storeu_pd(b.data(), _mm256_castpd256_pd128(mixed));
+        _mm_store_sd(&b[2], _mm256_extractf128_pd(mixed, 1));
+        s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
+    }
+    return painted;
+}
+#endif
+
 // The four bytes of a pixel: each of r, g, b (times alpha when premultiplied) and alpha as
 // channel_byte, in the channel order asked for. Under SSE2 two channels at a time, with the
 // same operations in the same order as channel_byte, which round exactly as the scalar ones.
-inline void write_pixel_bytes(const std::array<double, 3>& b, double alpha, bool premultiplied,
-                              bool bgra, uint8_t* pixel) {
+inline void write_pixel_bytes(bool vector, const std::array<double, 3>& b, double alpha,
+                              bool premultiplied, bool bgra, uint8_t* pixel) {
 #if defined(__SSE2__)
-    __m128d rg = _mm_loadu_pd(b.data());
-    __m128d ba = _mm_set_pd(alpha, b[2]);  // lane 0 blue, lane 1 alpha
-    if (premultiplied) {
-        rg = _mm_mul_pd(rg, _mm_set1_pd(alpha));
-        ba = _mm_set_pd(alpha, b[2] * alpha);
+    if (vector) {
+        __m128d rg = _mm_loadu_pd(b.data());
+        __m128d ba = _mm_set_pd(alpha, b[2]);  // lane 0 blue, lane 1 alpha
+        if (premultiplied) {
+            rg = _mm_mul_pd(rg, _mm_set1_pd(alpha));
+            ba = _mm_set_pd(alpha, b[2] * alpha);
+        }
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d scale = _mm_set1_pd(255.0);
+        const __m128d shift = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52, as channel_byte
+        // channel_byte: min(v, 1), then max(that, 0), then v * 255 rounded to nearest even.
+        const auto bytes = [&](__m128d v) {
+            v = _mm_max_pd(_mm_min_pd(v, one), zero);
+            v = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(v, scale), shift), shift);
+            return _mm_cvttpd_epi32(v);
+        };
+        alignas(16) int32_t low[4];
+        alignas(16) int32_t high[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(low), bytes(rg));
+        _mm_store_si128(reinterpret_cast<__m128i*>(high), bytes(ba));
+        pixel[0] = static_cast<uint8_t>(bgra ? high[0] : low[0]);
+        pixel[1] = static_cast<uint8_t>(low[1]);
+        pixel[2] = static_cast<uint8_t>(bgra ? low[0] : high[0]);
+        pixel[3] = static_cast<uint8_t>(high[1]);
+        return;
     }
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d scale = _mm_set1_pd(255.0);
-    const __m128d shift = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52, as channel_byte
-    // channel_byte: min(v, 1), then max(that, 0), then v * 255 rounded to nearest even.
-    const auto bytes = [&](__m128d v) {
-        v = _mm_max_pd(_mm_min_pd(v, one), zero);
-        v = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(v, scale), shift), shift);
-        return _mm_cvttpd_epi32(v);
-    };
-    alignas(16) int32_t low[4];
-    alignas(16) int32_t high[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(low), bytes(rg));
-    _mm_store_si128(reinterpret_cast<__m128i*>(high), bytes(ba));
-    pixel[0] = static_cast<uint8_t>(bgra ? high[0] : low[0]);
-    pixel[1] = static_cast<uint8_t>(low[1]);
-    pixel[2] = static_cast<uint8_t>(bgra ? low[0] : high[0]);
-    pixel[3] = static_cast<uint8_t>(high[1]);
-#else
+#endif
     double r = b[0];
     double g = b[1];
     double bl = b[2];
@@ -709,8 +926,74 @@ inline void write_pixel_bytes(const std::array<double, 3>& b, double alpha, bool
     pixel[1] = channel_byte(g);
     pixel[2] = channel_byte(bgra ? r : bl);
     pixel[3] = channel_byte(alpha);
-#endif
 }
+
+// A pixel that no layer painted has alpha 0: the background's own bytes, or nothing when
+// premultiplied.
+inline void write_unpainted_pixel(const TileRenderContext& c, bool from_buffer, bool premultiplied,
+                                  uint8_t* pixel) {
+    if (from_buffer) {
+        for (int k = 0; k < 3; ++k) pixel[k] = premultiplied ? 0 : c.byte_round_trip[pixel[k]];
+        pixel[3] = 0;
+    } else {
+        std::memcpy(pixel, c.flat_bytes.data(), 4);
+    }
+}
+
+// One row of a tile's write-out: n pixels from tile pixel p, into `pixels`.
+struct WriteRow {
+    const TileRenderContext& c;
+    TileScratch& s;
+    bool premultiplied = false;
+    bool from_buffer = false;
+    bool per_pixel_paper = false;
+};
+
+void write_row_narrow(const WriteRow& w, size_t p, int32_t n, uint8_t* pixels) {
+    const bool vector = w.c.simd != SimdLevel::scalar;
+    for (int32_t x = 0; x < n; ++x, ++p, pixels += 4) {
+        if (w.s.painted[p] == 0 && !w.per_pixel_paper) {
+            write_unpainted_pixel(w.c, w.from_buffer, w.premultiplied, pixels);
+            continue;
+        }
+        w.s.painted[p] = 0;
+        // The background is clamped wherever it is set.
+        write_pixel_bytes(vector, w.s.background[p], clamp_unit_nan_to_one(w.s.background_alpha[p]),
+                          w.premultiplied, w.c.bgra, pixels);
+    }
+}
+
+#if defined(__x86_64__)
+// write_row_narrow with the four values of a pixel (r, g, b and alpha) in one vector: the same
+// operations per value as channel_byte.
+__attribute__((target("avx2"))) void write_row_avx2(const WriteRow& w, size_t p, int32_t n,
+                                                    uint8_t* pixels) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d scale = _mm256_set1_pd(255.0);
+    const __m256d shift = _mm256_set1_pd(6755399441055744.0);  // 1.5 x 2^52, as channel_byte
+    for (int32_t x = 0; x < n; ++x, ++p, pixels += 4) {
+        if (w.s.painted[p] == 0 && !w.per_pixel_paper) {
+            write_unpainted_pixel(w.c, w.from_buffer, w.premultiplied, pixels);
+            continue;
+        }
+        w.s.painted[p] = 0;
+        const std::array<double, 3>& b = w.s.background[p];
+        const double alpha = clamp_unit_nan_to_one(w.s.background_alpha[p]);
+        __m256d v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b.data())),
+                                         _mm_set_pd(alpha, b[2]), 1);
+        // Alpha times 1 is alpha itself.
+        if (w.premultiplied) v = _mm256_mul_pd(v, _mm256_set_pd(1.0, alpha, alpha, alpha));
+        v = _mm256_max_pd(_mm256_min_pd(v, one), zero);
+        v = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(v, scale), shift), shift);
+        __m128i bytes = _mm256_cvttpd_epi32(v);  // r, g, b, a as 32-bit integers in [0, 255]
+        if (w.c.bgra) bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
+        bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+        const int32_t packed = _mm_cvtsi128_si32(bytes);
+        std::memcpy(pixels, &packed, 4);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -777,7 +1060,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
     }
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
-    std::array<double, kTileSide> row_values{};
     PigmentMemo pigment_memo;
     PigmentRgbMemo rgb_memo;
     bool any_painted = false;
@@ -857,15 +1139,26 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             // which the coverage computed in full also gives. For a span a few pixels across its
             // box is about as tight, and the extents cost more than the plain capsule pixels
             // they leave out (not more than other strokes' pixels, whose distance costs more).
+            // Without the cache's skips, the only pixels of a plain stroke passed over untouched
+            // are those already at the span's full value.
+            const bool known_full = setup.plain && pass.layer_records == nullptr && !pass.live;
+            // A plain capsule span outside pigment mode and the cache: every pixel's update is
+            // a few comparisons and selects, taken without branches from values computed first.
+            // Not for a span a few pixels wide, whose runs are too short to gain.
+            const bool select =
+                known_full && setup.fast_capsule && !c.pigment && job.outer_radius >= 6.0;
             const bool rows_narrowed =
-                job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius);
+                job.capsule_valid && (!setup.fast_capsule || job.outer_radius >= kNarrowedRadius ||
+                                      (select && job.core_radius >= kKnownFullCore));
             const bool has_core = rows_narrowed && setup.fast_capsule && job.core_radius > 0.0;
             // A soft span's pixels outside its core mostly need the distance and the edge:
-            // those are computed a row run at a time. Not for a hard span, whose ring is a pixel
-            // or two wide with pixels inside it that often already hold the stroke's full
-            // coverage, nor for a span a few pixels wide, whose runs are too short to gain.
-            const bool batch = setup.fast_capsule && job.capsule_valid && job.outer_radius >= 6.0 &&
-                               !(job.core_radius > 0.5 * job.outer_radius);
+            // those are computed a row run at a time, as are every plain span's for the
+            // branch-free update. Not for other hard spans, whose ring is a pixel or two wide
+            // with pixels inside it that often already hold the stroke's full coverage, nor for
+            // a span a few pixels wide, whose runs are too short to gain.
+            const bool batch =
+                setup.fast_capsule && (select || (job.capsule_valid && job.outer_radius >= 6.0 &&
+                                                  !(job.core_radius > 0.5 * job.outer_radius)));
             const int32_t row_begin = std::max(ty0, job.y0);
             const int32_t row_end = std::min(ty1, job.y1);
             const int32_t col0 = std::max(tx0, job.x0);
@@ -890,7 +1183,14 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 if (has_core)
                     core = CapsuleRows({job.p0x, job.p0y}, {job.p1x, job.p1y}, job.core_radius);
             }
+            // Each row's columns to examine [cx0, cx1), its core [k0, k1) (k0 = k1 = cx1: no
+            // core) and the columns [skip0, skip1) that already hold the span's full value
+            // (skip0 = skip1 = cx1: none); an empty row as cx0 = cx1.
+            std::array<std::array<int32_t, 6>, kTileSide> cuts;
+            uint32_t run_count = 0;
             for (int32_t y = row_begin; y < row_end; ++y) {
+                std::array<int32_t, 6>& cut = cuts[static_cast<size_t>(y - row_begin)];
+                cut = {0, 0, 0, 0, 0, 0};
                 int32_t cx0 = col0;
                 int32_t cx1 = col1;
                 // Unclamped pixel columns of the outer capsule and of the core on this row;
@@ -930,13 +1230,71 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     k1 = std::min(cx1, e[3]);
                     if (k0 >= k1) k0 = k1 = cx1;
                 }
-                const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                // The columns earlier spans' cores brought to full, which the branch-free loop
+                // below passes over (this span's own core counts only after its row).
+                const auto r = static_cast<size_t>(y - ty0);
+                int32_t skip0 = cx1;
+                int32_t skip1 = cx1;
+                if (select && pass.full_level[r] >= setup.full) {
+                    skip0 = std::max(cx0, pass.full_begin[r]);
+                    skip1 = std::min(cx1, pass.full_end[r]);
+                    if (skip0 >= skip1) skip0 = skip1 = cx1;
+                }
+                cut = {cx0, cx1, k0, k1, skip0, skip1};
                 if (batch) {
-                    const Vec2* row_world = s.world.data() + row_base - tx0;
-                    fast_capsule_values(setup, span, ref.bounds, margin, row_world + cx0, k0 - cx0,
-                                        row_values.data());
-                    fast_capsule_values(setup, span, ref.bounds, margin, row_world + k1, cx1 - k1,
-                                        row_values.data() + (k1 - cx0));
+                    // [cx0, cx1) less the core and the columns passed over, in ascending runs.
+                    const auto at = static_cast<uint32_t>((y - ty0) * tw - tx0);
+                    const auto add = [&](int32_t b, int32_t e) {
+                        if (b < e)
+                            s.runs[run_count++] = {at + static_cast<uint32_t>(b),
+                                                   at + static_cast<uint32_t>(e)};
+                    };
+                    std::array<int32_t, 2> first{k0, k1};
+                    std::array<int32_t, 2> second{skip0, skip1};
+                    if (second[0] < first[0]) std::swap(first, second);
+                    add(cx0, first[0]);
+                    add(first[1], second[0]);
+                    add(std::max(first[1], second[1]), cx1);
+                }
+            }
+            if (batch) {
+                fast_capsule_values(c.simd, CapsuleRun{setup, span, ref.bounds, margin},
+                                    s.world.data(), s.runs.data(), run_count, s.values.data());
+            }
+            for (int32_t y = row_begin; y < row_end; ++y) {
+                const auto [cx0, cx1, k0, k1, skip0, skip1] =
+                    cuts[static_cast<size_t>(y - row_begin)];
+                if (cx0 >= cx1) continue;
+                const auto r = static_cast<size_t>(y - ty0);
+                const uint32_t row_base = static_cast<uint32_t>((y - ty0) * tw);
+                if (select) {
+                    // The loop below for this case: a pixel at or above the full value, or
+                    // given a negligible value, keeps its state.
+                    const double full = setup.full;
+                    for (int32_t x = cx0; x < cx1; ++x) {
+                        if (x == skip0) {
+                            x = skip1 - 1;
+                            continue;
+                        }
+                        const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
+                        StrokePixelState& st = s.stroke[p];
+                        const double value = x >= k0 && x < k1 ? full : s.values[p];
+                        const double coverage = st.coverage;
+                        const bool take = !(coverage >= full) && !(value <= kNegligible);
+                        const double raised =
+                            std::max(clamp_unit_nan_to_one(value), clamp_unit_nan_to_one(coverage));
+                        st.coverage = take ? raised : coverage;
+                        const bool better = take && value > st.best_coverage;
+                        st.best_coverage = better ? value : st.best_coverage;
+                        for (size_t i = 0; i < 3; ++i)
+                            st.best_color[i] = better ? span.color[i] : st.best_color[i];
+                        const bool first = take && s.touched[p] == 0;
+                        s.touched_list[pass.touched] = p;
+                        pass.touched += first ? 1u : 0u;
+                        s.touched[p] = s.touched[p] | static_cast<uint8_t>(take);
+                    }
+                    if (k0 < k1 && full > kNegligible) pass.note_full(r, k0, k1, full);
+                    continue;
                 }
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
@@ -953,7 +1311,7 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     if (x >= k0 && x < k1) {
                         value = setup.full;
                     } else if (batch) {
-                        value = row_values[static_cast<size_t>(x - cx0)];
+                        value = s.values[p];
                     } else {
                         const WorldRect box{q.x - margin, q.y - margin, q.x + margin, q.y + margin};
                         if (!rects_meet(ref.bounds, box) || !rects_meet(span.bounds, box)) continue;
@@ -1010,6 +1368,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         }
                     }
                 }
+                if (known_full && k0 < k1 && setup.full > kNegligible)
+                    pass.note_full(r, k0, k1, setup.full);
             }
         }
         pass.flush_stroke();
@@ -1029,40 +1389,44 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             // Any mode but multiply, screen and add blends as normal: the layer colour itself.
             const bool normal = layer.blend_mode < 1 || layer.blend_mode > 3;
 #if defined(__SSE2__)
-            // The same operations as the scalar code below, two channels at a time.
-            const __m128d one = _mm_set1_pd(1.0);
-            const __m128d zero = _mm_setzero_pd();
-            const auto clamp = [&](__m128d v) { return _mm_max_pd(_mm_min_pd(v, one), zero); };
-            __m128d color_rg;
-            __m128d color_b;  // lane 0
-            if (c.pigment) {
-                const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
-                s.has_latent[p] = 0;
-                color_rg = _mm_set_pd(rgb[1], rgb[0]);
-                color_b = _mm_set_sd(rgb[2]);
-            } else {
-                const __m128d alpha = _mm_set1_pd(std::max(acc[3], kNegligible));
-                color_rg = clamp(_mm_div_pd(_mm_loadu_pd(&acc[0]), alpha));
-                color_b = clamp(_mm_div_pd(_mm_loadu_pd(&acc[2]), alpha));
+            if (c.simd != SimdLevel::scalar) {
+                // The same operations as the scalar code below, two channels at a time.
+                const __m128d one = _mm_set1_pd(1.0);
+                const __m128d zero = _mm_setzero_pd();
+                const auto clamp = [&](__m128d v) { return _mm_max_pd(_mm_min_pd(v, one), zero); };
+                __m128d color_rg;
+                __m128d color_b;  // lane 0
+                if (c.pigment) {
+                    const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
+                    s.has_latent[p] = 0;
+                    color_rg = _mm_set_pd(rgb[1], rgb[0]);
+                    color_b = _mm_set_sd(rgb[2]);
+                } else {
+                    const __m128d alpha = _mm_set1_pd(std::max(acc[3], kNegligible));
+                    color_rg = clamp(_mm_div_pd(_mm_loadu_pd(&acc[0]), alpha));
+                    color_b = clamp(_mm_div_pd(_mm_loadu_pd(&acc[2]), alpha));
+                }
+                if (normal) {
+                    const __m128d keep = _mm_set1_pd(1.0 - a);
+                    const __m128d take = _mm_set1_pd(a);
+                    const __m128d rg = _mm_add_pd(_mm_mul_pd(keep, _mm_loadu_pd(&b[0])),
+                                                  _mm_mul_pd(take, color_rg));
+                    const __m128d bl =
+                        _mm_add_sd(_mm_mul_sd(keep, _mm_load_sd(&b[2])), _mm_mul_sd(take, color_b));
+                    _mm_storeu_pd(&b[0], clamp(rg));
+                    _mm_store_sd(&b[2], clamp(bl));
+                } else {
+                    std::array<double, 3> color;
+                    _mm_storeu_pd(&color[0], color_rg);
+                    _mm_store_sd(&color[2], color_b);
+                    const std::array<double, 3> blended = blend_layer(b, color, layer.blend_mode);
+                    for (size_t i = 0; i < 3; ++i)
+                        b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
+                }
+                s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
+                return;
             }
-            if (normal) {
-                const __m128d keep = _mm_set1_pd(1.0 - a);
-                const __m128d take = _mm_set1_pd(a);
-                const __m128d rg =
-                    _mm_add_pd(_mm_mul_pd(keep, _mm_loadu_pd(&b[0])), _mm_mul_pd(take, color_rg));
-                const __m128d bl =
-                    _mm_add_sd(_mm_mul_sd(keep, _mm_load_sd(&b[2])), _mm_mul_sd(take, color_b));
-                _mm_storeu_pd(&b[0], clamp(rg));
-                _mm_store_sd(&b[2], clamp(bl));
-            } else {
-                std::array<double, 3> color;
-                _mm_storeu_pd(&color[0], color_rg);
-                _mm_store_sd(&color[2], color_b);
-                const std::array<double, 3> blended = blend_layer(b, color, layer.blend_mode);
-                for (size_t i = 0; i < 3; ++i)
-                    b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
-            }
-#else
+#endif
             std::array<double, 3> color;
             if (c.pigment) {
                 const std::array<float, 3> rgb = rgb_memo.get(s.layer_latent[p]);
@@ -1078,12 +1442,19 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 normal ? color : blend_layer(b, color, layer.blend_mode);
             for (size_t i = 0; i < 3; ++i)
                 b[i] = clamp_unit_nan_to_one((1.0 - a) * b[i] + a * blended[i]);
-#endif
             s.background_alpha[p] = (1.0 - a) * s.background_alpha[p] + a;
         };
         // At the pixels its strokes reached; their accumulators are cleared for the next layer
         // on the way.
-        for (uint32_t i = 0; i < pass.layer_count; ++i) {
+        uint32_t composited = 0;
+#if defined(__x86_64__)
+        if (c.simd == SimdLevel::avx2 && !c.pigment &&
+            (layer.blend_mode < 1 || layer.blend_mode > 3)) {
+            composited = pass.layer_count;
+            any_painted = composite_normal_avx2(s, pass.layer_count, layer.opacity) || any_painted;
+        }
+#endif
+        for (uint32_t i = composited; i < pass.layer_count; ++i) {
             const uint32_t p = s.layer_list[i];
             const std::array<double, 4> acc = s.layer[p];
             s.layer[p] = {};
@@ -1125,29 +1496,19 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         }
         return;
     }
+    const WriteRow write{c, s, premultiplied, from_buffer, per_pixel_paper};
     for (int32_t y = ty0; y < ty1; ++y) {
         const int32_t row = request.options.top_down ? y : c.height - 1 - y;
-        uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
-        for (int32_t x = tx0; x < tx1; ++x) {
-            const auto p = static_cast<size_t>((y - ty0) * tw + (x - tx0));
-            uint8_t* pixel = bytes + static_cast<uint64_t>(x) * 4u;
-            if (s.painted[p] == 0 && !per_pixel_paper) {
-                // Alpha 0: the background's own bytes, or nothing when premultiplied.
-                if (from_buffer) {
-                    for (int k = 0; k < 3; ++k)
-                        pixel[k] = premultiplied ? 0 : c.byte_round_trip[pixel[k]];
-                    pixel[3] = 0;
-                } else {
-                    std::memcpy(pixel, c.flat_bytes.data(), 4);
-                }
-                continue;
-            }
-            s.painted[p] = 0;
-            const std::array<double, 3>& b = s.background[p];
-            const double alpha = clamp_unit_nan_to_one(s.background_alpha[p]);
-            // The background is clamped wherever it is set.
-            write_pixel_bytes(b, alpha, premultiplied, c.bgra, pixel);
+        uint8_t* bytes =
+            request.data + static_cast<uint64_t>(row) * stride + static_cast<uint64_t>(tx0) * 4u;
+        const auto p = static_cast<size_t>((y - ty0) * tw);
+#if defined(__x86_64__)
+        if (c.simd == SimdLevel::avx2) {
+            write_row_avx2(write, p, tw, bytes);
+            continue;
         }
+#endif
+        write_row_narrow(write, p, tw, bytes);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "render/channel_units_internal.h"
 #include "render/completed_prefix_cache.h"
 #include "render/pixel_buffer.h"
+#include "render/simd_level.h"
 #include "render/tile_render_internal.h"
 #include "render/tile_snapshot.h"
 
@@ -160,7 +161,9 @@ bool capsule_row_extent(Vec2 p0, Vec2 p1, double radius, double y, double& xmin,
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
     auto scratch = std::make_unique<TileScratch>();
     const auto n = static_cast<size_t>(kTilePixels);
-    scratch->world.assign(n, Vec2{});
+    scratch->world.assign(n + kVectorSlack, Vec2{});
+    scratch->values.assign(n + kVectorSlack, 0.0);
+    scratch->runs.assign(3 * static_cast<size_t>(kTileSide), PixelRun{});
     scratch->background.assign(n, {});
     scratch->background_alpha.assign(n, 0.0);
     scratch->layer.assign(n, {});
@@ -175,7 +178,8 @@ std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
     scratch->layer_list.assign(n, 0);
     scratch->painted.assign(n, 0);
     scratch->touched.assign(n, 0);
-    scratch->touched_list.assign(n, 0);
+    // One entry more: the branch-free append writes at the end of the list before it decides.
+    scratch->touched_list.assign(n + 1, 0);
     return scratch;
 }
 
@@ -386,6 +390,7 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
     context.footprint_valid = footprint_valid;
     context.footprint = f;
     context.bounds_margin = margin;
+    context.simd = simd_level();
     context.layer_pixels_restored = &layer_restored;
     context.live_pixels_restored = &live_restored;
 

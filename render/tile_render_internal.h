@@ -19,6 +19,7 @@
 #include "render/paper_shading.h"
 #include "render/pixel_mapping.h"
 #include "render/shading.h"
+#include "render/simd_level.h"
 #include "render/tile_rasterizer.h"
 
 namespace tarnwick {
@@ -185,6 +186,8 @@ struct TileRenderContext {
     bool footprint_valid = false;
     double footprint = -1.0;  // world units, as the request gives it
     double bounds_margin = 0.0;
+    // The vector width of the per-pixel loops, taken once per render.
+    SimdLevel simd = SimdLevel::scalar;
     // Bytes of a pixel no layer paints, over a flat paper.
     std::array<uint8_t, 4> flat_bytes{};
     std::array<uint8_t, kTilePixels / kTileSide * 4> flat_row{};  // flat_bytes for a tile row
@@ -201,10 +204,22 @@ struct RowExtentMemo {
     std::array<std::array<int32_t, 4>, kTileSide> rows{};
 };
 
+// The vector forms of the per-pixel loops may read and write up to this many entries past the
+// last pixel of a run: the per-pixel buffers they use hold as many more.
+inline constexpr size_t kVectorSlack = 3;
+
+// Tile pixels [begin, end).
+struct PixelRun {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+
 // One worker's buffers for one tile, allocated once and reused for every tile it takes.
 struct TileScratch {
     std::vector<RowExtentMemo> row_extents;  // direct-mapped by job index
-    std::vector<Vec2> world;                 // world point of each pixel centre
+    std::vector<Vec2> world;                 // world point of each pixel centre (+ kVectorSlack)
+    std::vector<double> values;              // one span's coverage per pixel (+ kVectorSlack)
+    std::vector<PixelRun> runs;              // the pixel runs of one span, three per row
     std::vector<std::array<double, 3>> background;
     std::vector<double> background_alpha;
     std::vector<std::array<double, 4>> layer;  // premultiplied R, G, B and alpha
@@ -216,7 +231,8 @@ struct TileScratch {
     std::vector<uint32_t> layer_list;  // those pixels; a count says how many are in use
     std::vector<uint8_t> painted;      // some layer changed the pixel's colour in this tile
     std::vector<uint8_t> touched;
-    std::vector<uint32_t> touched_list;  // kTilePixels entries; a count says how many are in use
+    std::vector<uint32_t>
+        touched_list;  // kTilePixels + 1 entries; a count says how many are in use
 };
 
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment);

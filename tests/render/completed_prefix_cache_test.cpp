@@ -86,6 +86,12 @@ RenderStats render_both_ways(Document& document, const CanvasView& view, const s
     const Bytes without = render(document, view, false, &plain);
     EXPECT_TRUE(with_cache == without) << "renders differ";
     EXPECT_EQ(plain.layer_pixels_restored, 0u);
+    // Again at every vector width, each now starting from the records the render before left.
+    for (const SimdLevel level : test::simd_levels()) {
+        const test::SimdLevelScope scope(level);
+        EXPECT_TRUE(render(document, view, true, nullptr) == without)
+            << "renders differ at " << simd_level_name(level);
+    }
     return cached;
 }
 

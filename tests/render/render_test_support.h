@@ -15,9 +15,30 @@
 #include "engine/brush_settings.h"
 #include "engine/document.h"
 #include "engine/document_test_support.h"
+#include "render/simd_level.h"
 #include "render/tile_snapshot.h"
 
 namespace tarnwick::test {
+
+// Every vector width this processor runs, widest first.
+inline std::vector<SimdLevel> simd_levels() {
+    std::vector<SimdLevel> levels;
+    for (int32_t level = static_cast<int32_t>(supported_simd_level()); level >= 0; --level)
+        levels.push_back(static_cast<SimdLevel>(level));
+    return levels;
+}
+
+// The renderer uses `level` while this lives, then the level it used before.
+class SimdLevelScope {
+public:
+    explicit SimdLevelScope(SimdLevel level) : previous_(simd_level()) { set_simd_level(level); }
+    ~SimdLevelScope() { set_simd_level(previous_); }
+    SimdLevelScope(const SimdLevelScope&) = delete;
+    SimdLevelScope& operator=(const SimdLevelScope&) = delete;
+
+private:
+    SimdLevel previous_;
+};
 
 inline void add_layer(Document& document, int32_t id, double opacity = 1.0,
                       BlendMode mode = BlendMode::normal) {

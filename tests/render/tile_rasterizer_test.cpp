@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,17 @@ std::string compare(const Bytes& a, const Bytes& b) {
     if (count == 0) return "";
     return std::to_string(count) + " bytes differ, largest by " + std::to_string(largest) +
            " at byte " + std::to_string(at);
+}
+
+// The tile path's bytes at every vector width this processor runs, each required to equal
+// `expected` (the banded path's).
+void expect_tiles_at_every_width(const Bytes& expected,
+                                 const std::function<Bytes()>& render_tiles) {
+    for (const SimdLevel level : test::simd_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        const test::SimdLevelScope scope(level);
+        EXPECT_EQ(compare(render_tiles(), expected), "");
+    }
 }
 
 // A selection square: strokes drawn across it are cut at its edge.
@@ -179,13 +191,13 @@ TEST(TileRasterizer, EqualsTheBandedPathByteForByte) {
                 const double cy = f.zoom > 1e6 ? document.strokes.back().spans.front().p0.y
                                                : (b.min_y + b.max_y) / 2;
                 const CanvasView view = view_at(cx, cy, f.zoom, f.rotation);
-                const Bytes tiles =
-                    render(document, view, f.width, f.height, f.rect, options_for(true, 1));
                 const Bytes bands =
                     render(document, view, f.width, f.height, f.rect, options_for(false, 1));
-                EXPECT_EQ(compare(tiles, bands), "");
-                EXPECT_NE(std::count(tiles.begin(), tiles.end(), uint8_t{0}),
-                          static_cast<std::ptrdiff_t>(tiles.size()));
+                expect_tiles_at_every_width(bands, [&] {
+                    return render(document, view, f.width, f.height, f.rect, options_for(true, 1));
+                });
+                EXPECT_NE(std::count(bands.begin(), bands.end(), uint8_t{0}),
+                          static_cast<std::ptrdiff_t>(bands.size()));
             }
         }
     }
@@ -236,9 +248,10 @@ TEST(TileRasterizer, EqualsTheBandedPathInEveryOutputFormat) {
         const PaperSettings paper = c.textured ? textured : PaperSettings{};
         const uint64_t stride = c.stride != 0 ? c.stride : 130 * 4;
         const Bytes start(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(stride * 90));
-        EXPECT_EQ(compare(render(document, view, 130, 90, {5, 3, 120, 80}, tiles, paper, start),
-                          render(document, view, 130, 90, {5, 3, 120, 80}, bands, paper, start)),
-                  "");
+        expect_tiles_at_every_width(
+            render(document, view, 130, 90, {5, 3, 120, 80}, bands, paper, start), [&] {
+                return render(document, view, 130, 90, {5, 3, 120, 80}, tiles, paper, start);
+            });
     }
 }
 
@@ -292,6 +305,9 @@ TEST(TileRasterizer, ManySpansGiveTheSameBytesOnAnyWorkerCount) {
     options.use_tile_rasterizer = false;
     EXPECT_EQ(compare(one, render(document, view, 240, 240, {0, 0, 240, 240}, options)), "");
     options.use_tile_rasterizer = true;
+    expect_tiles_at_every_width(one, [&] {
+        return render(document, view, 240, 240, {0, 0, 240, 240}, options);
+    });
     for (const int32_t threads : {3, 8}) {
         SCOPED_TRACE(threads);
         options.threads = threads;
@@ -384,9 +400,10 @@ TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath
     for (const double rotation : {0.0, 180.0, 90.0, -90.0}) {
         SCOPED_TRACE(::testing::Message() << "rotation " << rotation);
         const CanvasView view = view_at(7.5, 7.6, 1.14, rotation);
-        const Bytes tiles = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(true, 1));
         const Bytes bands = render(document, view, 48, 48, {0, 0, 48, 48}, options_for(false, 1));
-        EXPECT_EQ(compare(tiles, bands), "");
+        expect_tiles_at_every_width(bands, [&] {
+            return render(document, view, 48, 48, {0, 0, 48, 48}, options_for(true, 1));
+        });
     }
 }
 
@@ -416,6 +433,26 @@ TEST(TileRasterizer, DabStrokesOfEveryRadiusAndHardnessEqualTheBandedPath) {
             ASSERT_GT(Document::add_stroke_dabs(&document, dabs, 0, std::nullopt, 0), 0);
         }
     }
+    // Hard strokes that jump ahead, come back over their own path and cross it, with the
+    // opacity falling and rising: the columns a plain stroke's cores have brought to full meet,
+    // part and hold different values along one row.
+    for (int turn = 0; turn < 2; ++turn) {
+        const double xs[] = {30.0, 90.0, 50.0, 120.0, 60.0, 20.0, 100.0, 40.0};
+        std::vector<StrokeDab> dabs;
+        for (size_t k = 0; k + 1 < std::size(xs); ++k) {
+            StrokeDab dab;
+            const double y = 1000.0 + 7.0 * turn;
+            dab.p0 = {xs[k] + 0.3 * turn, y + (k % 3 == 0 ? 0.0 : 5.5)};
+            dab.p1 = {xs[k + 1], y + (k % 2 == 0 ? 2.0 : -3.5)};
+            dab.r0 = 9.0 + k;
+            dab.r1 = 12.0 - 0.5 * k;
+            dab.color = {0.9, 0.1 + 0.1 * k, 0.2};
+            dab.opacity = k % 2 == 0 ? 0.5 + 0.05 * k : 0.95 - 0.1 * k;
+            dab.hardness = turn == 0 ? 1.0 : 0.9;
+            dabs.push_back(dab);
+        }
+        ASSERT_GT(Document::add_stroke_dabs(&document, dabs, 0, std::nullopt, 0), 0);
+    }
     refresh_dirty_tiles(document, 0);
     const WorldRect b = document.content_bounds();
     const FrameCase frames[] = {
@@ -428,11 +465,28 @@ TEST(TileRasterizer, DabStrokesOfEveryRadiusAndHardnessEqualTheBandedPath) {
         const CanvasView view =
             view_at(f.zoom < 1.0 ? (b.min_x + b.max_x) / 2 : 110.0,
                     f.zoom < 1.0 ? (b.min_y + b.max_y) / 2 : 1000.0, f.zoom, f.rotation);
-        const Bytes tiles = render(document, view, f.width, f.height, f.rect, options_for(true, 1));
         const Bytes bands =
             render(document, view, f.width, f.height, f.rect, options_for(false, 1));
-        EXPECT_EQ(compare(tiles, bands), "");
+        expect_tiles_at_every_width(bands, [&] {
+            return render(document, view, f.width, f.height, f.rect, options_for(true, 1));
+        });
     }
+}
+
+// A level the processor cannot run falls back to the widest it can; every narrower level is
+// taken as asked.
+TEST(TileRasterizer, VectorWidthIsNarrowedToWhatTheProcessorRuns) {
+    const test::SimdLevelScope scope(simd_level());
+    EXPECT_EQ(set_simd_level(SimdLevel::avx2), supported_simd_level());
+    EXPECT_EQ(simd_level(), supported_simd_level());
+    EXPECT_EQ(set_simd_level(SimdLevel::scalar), SimdLevel::scalar);
+    EXPECT_EQ(simd_level(), SimdLevel::scalar);
+    if (supported_simd_level() != SimdLevel::scalar) {
+        EXPECT_EQ(set_simd_level(SimdLevel::sse2), SimdLevel::sse2);
+    }
+    EXPECT_STREQ(simd_level_name(SimdLevel::avx2), "avx2");
+    EXPECT_STREQ(simd_level_name(SimdLevel::sse2), "sse2");
+    EXPECT_STREQ(simd_level_name(SimdLevel::scalar), "scalar");
 }
 
 TEST(TileRasterizer, CapsuleRowExtent) {

@@ -853,9 +853,11 @@ struct PigmentRgbMemo {
 // The layer composite of rasterize_tile for a layer outside pigment mode with the normal blend
 // mode, over the first `count` pixels of the layer list, their accumulators cleared on the way:
 // the same operations per channel, the three channels of a pixel in one vector (the fourth
-// lane's value is not used). Whether it painted a pixel.
+// lane's value is not used). With `flat`, the background of a pixel not yet painted is that
+// colour, set here. Whether it painted a pixel.
 __attribute__((target("avx2"))) bool composite_normal_avx2(TileScratch& s, uint32_t count,
-                                                           double opacity) {
+                                                           double opacity,
+                                                           const std::array<double, 3>* flat) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d zero = _mm256_setzero_pd();
     bool painted = false;
@@ -868,7 +870,13 @@ __attribute__((target("avx2"))) bool composite_normal_avx2(TileScratch& s, uint3
         s.in_layer[p] = 0;
         const double a = clamp_unit_nan_to_one(acc_alpha * opacity);
         if (a <= kNegligible) continue;
-        s.painted[p] = 1;
+        if (s.painted[p] == 0) {
+            if (flat != nullptr) {
+                s.background[p] = *flat;
+                s.background_alpha[p] = 0.0;
+            }
+            s.painted[p] = 1;
+        }
         painted = true;
         std::array<double, 3>& b = s.background[p];
         const __m256d alpha = _mm256_set1_pd(std::max(acc_alpha, kNegligible));
@@ -1109,13 +1117,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         c.mapping.world_at(x + 0.5, y + 0.5);
             }
         }
-        const auto pixels = static_cast<std::ptrdiff_t>(tw) * (ty1 - ty0);
-        if (!from_buffer && c.flat_paper) {
-            std::array<double, 3> flat = c.flat_color;
-            for (double& channel : flat) channel = clamp_unit_nan_to_one(channel);
-            std::fill(s.background.begin(), s.background.begin() + pixels, flat);
-            std::fill(s.background_alpha.begin(), s.background_alpha.begin() + pixels, 0.0);
-        }
         for (int32_t y = ty0; y < ty1 && (from_buffer || !c.flat_paper); ++y) {
             const int32_t row = request.options.top_down ? y : c.height - 1 - y;
             const uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
@@ -1137,6 +1138,12 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             }
         }
     }
+
+    // Over a flat paper a pixel's background is set when a layer first paints it: the write-out
+    // takes an unpainted pixel's bytes from the paper's.
+    std::array<double, 3> flat = c.flat_color;
+    for (double& channel : flat) channel = clamp_unit_nan_to_one(channel);
+    const std::array<double, 3>* lazy_flat = !from_buffer && c.flat_paper ? &flat : nullptr;
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
     PigmentMemo pigment_memo;
@@ -1457,7 +1464,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 if (c.pigment) s.has_latent[p] = 0;
                 return;
             }
-            s.painted[p] = 1;
+            if (s.painted[p] == 0) {
+                if (lazy_flat != nullptr) {
+                    s.background[p] = *lazy_flat;
+                    s.background_alpha[p] = 0.0;
+                }
+                s.painted[p] = 1;
+            }
             any_painted = true;
             std::array<double, 3>& b = s.background[p];
             // Any mode but multiply, screen and add blends as normal: the layer colour itself.
@@ -1525,7 +1538,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         if (c.simd == SimdLevel::avx2 && !c.pigment &&
             (layer.blend_mode < 1 || layer.blend_mode > 3)) {
             composited = pass.layer_count;
-            any_painted = composite_normal_avx2(s, pass.layer_count, layer.opacity) || any_painted;
+            any_painted =
+                composite_normal_avx2(s, pass.layer_count, layer.opacity, lazy_flat) || any_painted;
         }
 #endif
         for (uint32_t i = composited; i < pass.layer_count; ++i) {

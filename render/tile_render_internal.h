@@ -32,11 +32,22 @@ inline constexpr int32_t kTilePixels = kTileSide * kTileSide;
 // away, and converting a double beyond the int32 range is undefined. Not for NaN.
 inline constexpr double kPixelLimit = 1e9;
 
+// Inside the limit the value is truncated toward zero and moved by one where that went the
+// wrong way: the same integer as floor and ceil, without the library call that a build for the
+// baseline processor (no rounding instruction) makes of them.
 inline int32_t pixel_floor(double v) {
+    if (std::abs(v) < kPixelLimit) {
+        const auto i = static_cast<int32_t>(v);
+        return static_cast<double>(i) > v ? i - 1 : i;
+    }
     return static_cast<int32_t>(std::clamp(std::floor(v), -kPixelLimit, kPixelLimit));
 }
 
 inline int32_t pixel_ceil(double v) {
+    if (std::abs(v) < kPixelLimit) {
+        const auto i = static_cast<int32_t>(v);
+        return static_cast<double>(i) < v ? i + 1 : i;
+    }
     return static_cast<int32_t>(std::clamp(std::ceil(v), -kPixelLimit, kPixelLimit));
 }
 

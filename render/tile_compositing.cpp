@@ -515,6 +515,47 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
 }
 
 // The per-tile state of the layer pass.
+#if defined(__x86_64__)
+// The flush of a stroke that neither erases nor is a density stroke, outside pigment mode and
+// with the RGB mixer, over the pixels of `bits` in the tile row from pixel row_base: the
+// stroke's colour mixed into each layer accumulator with the same operations as the scalar
+// flush, a pixel's three channels and alpha in one vector (alpha as a times 1 plus the kept
+// part), and the stroke state cleared. The layer list's new length.
+__attribute__((target("avx2"))) uint32_t flush_rgb_row_avx2(TileScratch& s, uint32_t row_base,
+                                                            uint32_t bits, uint32_t layer_count) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    for (; bits != 0; bits &= bits - 1) {
+        const uint32_t p = row_base + static_cast<uint32_t>(__builtin_ctz(bits));
+        const double a = s.stroke_coverage[p];
+        const std::array<double, 3>& best = *s.stroke_color[p];
+        s.stroke_coverage[p] = 0.0;
+        s.stroke_best[p] = 0.0;
+        s.stroke_color[p] = &kNoStrokeColor;
+        s.density_sum[p] = 0.0;
+        s.last_span[p] = 0;
+        s.last_span_valid[p] = 0;
+        if (a <= kNegligible) continue;
+        if (s.in_layer[p] == 0) {
+            s.in_layer[p] = 1;
+            s.layer_list[layer_count++] = p;
+        }
+        const double t = clamp_unit_nan_to_one(a);
+        double* layer = s.layer[p].data();
+        const __m256d held = _mm256_loadu_pd(layer);
+        const __m256d colour = _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_loadu_pd(best.data())), _mm_set_pd(1.0, best[2]), 1);
+        const __m256d take = _mm256_set_pd(a, t, t, t);
+        const __m256d keep = _mm256_set_pd(1.0 - a, 1.0 - t, 1.0 - t, 1.0 - t);
+        const __m256d mixed = _mm256_add_pd(_mm256_mul_pd(take, colour), _mm256_mul_pd(keep, held));
+        // The channels are clamped, alpha is not.
+        _mm256_storeu_pd(
+            layer, _mm256_blend_pd(_mm256_max_pd(_mm256_min_pd(mixed, one), zero), mixed, 0x8));
+    }
+    return layer_count;
+}
+#endif
+
 struct TilePass {
     const TileRenderContext& c;
     TileScratch& s;
@@ -740,9 +781,20 @@ struct TilePass {
         live = false;
         const bool pigment = c.pigment;
         [[maybe_unused]] const bool vector = c.simd != SimdLevel::scalar;
+#if defined(__x86_64__)
+        const bool rgb_rows =
+            c.simd == SimdLevel::avx2 && !pigment && !erase && !density_stroke && c.rgb_mixer;
+#endif
         for (int32_t row = 0; row < th; ++row) {
             uint32_t bits = s.touched[static_cast<size_t>(row)];
             s.touched[static_cast<size_t>(row)] = 0;
+#if defined(__x86_64__)
+            if (rgb_rows) {
+                layer_count =
+                    flush_rgb_row_avx2(s, static_cast<uint32_t>(row * tw), bits, layer_count);
+                continue;
+            }
+#endif
             for (; bits != 0; bits &= bits - 1) {
                 const uint32_t p = static_cast<uint32_t>(row * tw + __builtin_ctz(bits));
                 // A density stroke's coverage depends on its density sum alone: taken once here

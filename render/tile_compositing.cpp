@@ -515,10 +515,50 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
 }
 
 // The per-tile state of the layer pass.
+#if defined(__x86_64__)
+// The flush of a stroke that neither erases nor is a density stroke, outside pigment mode and
+// with the RGB mixer, over the pixels of `bits` in the tile row from pixel row_base: the
+// stroke's colour mixed into each layer accumulator with the same operations as the scalar
+// flush, a pixel's three channels and alpha in one vector (alpha as a times 1 plus the kept
+// part), and the stroke state cleared. The layer list's new length.
+__attribute__((target("avx2"))) uint32_t flush_rgb_row_avx2(TileScratch& s, uint32_t row_base,
+                                                            uint32_t bits, uint32_t layer_count) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    for (; bits != 0; bits &= bits - 1) {
+        const uint32_t p = row_base + static_cast<uint32_t>(__builtin_ctz(bits));
+        const double a = s.stroke_coverage[p];
+        const std::array<double, 3>& best = *s.stroke_color[p];
+        s.stroke_coverage[p] = 0.0;
+        s.stroke_best[p] = 0.0;
+        s.stroke_color[p] = &kNoStrokeColor;
+        s.density_sum[p] = 0.0;
+        s.last_span[p] = 0;
+        s.last_span_valid[p] = 0;
+        if (a <= kNegligible) continue;
+        if (s.in_layer[p] == 0) {
+            s.in_layer[p] = 1;
+            s.layer_list[layer_count++] = p;
+        }
+        const double t = clamp_unit_nan_to_one(a);
+        double* layer = s.layer[p].data();
+        const __m256d held = _mm256_loadu_pd(layer);
+        const __m256d colour = _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_loadu_pd(best.data())), _mm_set_pd(1.0, best[2]), 1);
+        const __m256d take = _mm256_set_pd(a, t, t, t);
+        const __m256d keep = _mm256_set_pd(1.0 - a, 1.0 - t, 1.0 - t, 1.0 - t);
+        const __m256d mixed = _mm256_add_pd(_mm256_mul_pd(take, colour), _mm256_mul_pd(keep, held));
+        // The channels are clamped, alpha is not.
+        _mm256_storeu_pd(
+            layer, _mm256_blend_pd(_mm256_max_pd(_mm256_min_pd(mixed, one), zero), mixed, 0x8));
+    }
+    return layer_count;
+}
+#endif
+
 struct TilePass {
     const TileRenderContext& c;
     TileScratch& s;
-    uint32_t touched = 0;      // entries of touched_list in use
     uint32_t layer_count = 0;  // entries of layer_list in use
     bool erase = false;
 
@@ -687,24 +727,21 @@ struct TilePass {
         if (!live) return;
         live_min = live_cut;
         uint64_t restored = 0;
-        const std::array<double, 3> first_color = stroke.spans.front().color;
+        const std::array<double, 3>& first_color = stroke.spans.front().color;
         for (uint32_t p = 0; p < pixels(); ++p) {
             const LiveStrokePixel& r = cache->live_pixels[target_index(p)];
             const bool own = r.stroke_id == stroke.id;
             live_min = std::min<uint64_t>(
                 live_min, own ? static_cast<uint64_t>(std::max(r.spans_included, 0)) : 0);
             if (!own || layer_includes(p, index)) continue;
-            StrokePixelState& st = s.stroke[p];
-            st.density_sum = r.density_sum;
-            st.last_span = r.last_span_index;
-            st.last_span_valid = r.last_span_valid;
-            st.coverage = density_to_opacity(stroke, st.density_sum);
-            st.best_coverage = st.coverage;
-            st.best_color = first_color;
-            if (st.coverage > kNegligible && s.touched[p] == 0) {
-                s.touched[p] = 1;
-                s.touched_list[touched++] = p;
-            }
+            s.density_sum[p] = r.density_sum;
+            s.last_span[p] = r.last_span_index;
+            s.last_span_valid[p] = r.last_span_valid ? 1 : 0;
+            const double coverage = density_to_opacity(stroke, r.density_sum);
+            s.stroke_coverage[p] = coverage;
+            s.stroke_best[p] = coverage;
+            s.stroke_color[p] = &first_color;
+            if (coverage > kNegligible) touch(p);
             if (r.spans_included > 0) ++restored;
         }
         c.live_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
@@ -717,13 +754,17 @@ struct TilePass {
         CompletedPrefixCache& cache = *c.prefix_cache;
         for (uint32_t p = 0; p < pixels(); ++p) {
             LiveStrokePixel& r = cache.live_pixels[target_index(p)];
-            const StrokePixelState& st = s.stroke[p];
-            r.density_sum = st.density_sum;
-            r.last_span_index = st.last_span;
-            r.last_span_valid = st.last_span_valid;
+            r.density_sum = s.density_sum[p];
+            r.last_span_index = s.last_span[p];
+            r.last_span_valid = s.last_span_valid[p] != 0;
             r.spans_included = static_cast<int32_t>(live_cut);
             r.stroke_id = live_stroke->id;
         }
+    }
+
+    // Pixel p holds stroke state.
+    void touch(uint32_t p) {
+        s.touched[p / static_cast<uint32_t>(tw)] |= 1u << (p % static_cast<uint32_t>(tw));
     }
 
     // The live record at pixel p holds span k of the current stroke.
@@ -740,71 +781,88 @@ struct TilePass {
         live = false;
         const bool pigment = c.pigment;
         [[maybe_unused]] const bool vector = c.simd != SimdLevel::scalar;
-        for (uint32_t i = 0; i < touched; ++i) {
-            const uint32_t p = s.touched_list[i];
-            s.touched[p] = 0;
-            StrokePixelState& st = s.stroke[p];
-            // A density stroke's coverage depends on its density sum alone: taken once here
-            // rather than after every span that adds to the sum.
-            const double a =
-                density_stroke ? density_to_opacity(*live_stroke, st.density_sum) : st.coverage;
-            const std::array<double, 3> best = st.best_color;
-            st = StrokePixelState{};
-            if (a <= kNegligible) continue;
-            if (s.in_layer[p] == 0) {
-                s.in_layer[p] = 1;
-                s.layer_list[layer_count++] = p;
-            }
-            std::array<double, 4>& layer = s.layer[p];
-            if (erase) {
-                if (!pigment) {
-                    for (int k = 0; k < 3; ++k) layer[static_cast<size_t>(k)] *= 1.0 - a;
-                }
-                layer[3] *= 1.0 - a;
-                continue;
-            }
-            if (pigment) {
-                if (s.has_latent[p] == 0 || layer[3] <= kNegligible) {
-                    s.layer_latent[p] = s.stroke_latent[p];
-                    s.has_latent[p] = 1;
-                    layer[3] = a;
-                    continue;
-                }
-                const double alpha = (1.0 - a) * layer[3] + a;
-                if (alpha > kNegligible) {
-                    lerp_pigment_latent(&s.layer_latent[p], s.stroke_latent[p],
-                                        clamp_unit_nan_to_one(a / alpha));
-                }
-                layer[3] = alpha;
-                continue;
-            }
-            if (c.rgb_mixer) {
-                // The RGB mixer's mix, in place.
-                const double t = clamp_unit_nan_to_one(a);
-#if defined(__SSE2__)
-                if (vector) {
-                    // The same operations, red and green together.
-                    const __m128d one = _mm_set1_pd(1.0);
-                    const __m128d take = _mm_set1_pd(t);
-                    const __m128d keep = _mm_set1_pd(1.0 - t);
-                    const __m128d rg = _mm_add_pd(_mm_mul_pd(take, _mm_loadu_pd(&best[0])),
-                                                  _mm_mul_pd(keep, _mm_loadu_pd(&layer[0])));
-                    _mm_storeu_pd(&layer[0], _mm_max_pd(_mm_min_pd(rg, one), _mm_setzero_pd()));
-                    layer[2] = clamp_unit_nan_to_one(t * best[2] + (1.0 - t) * layer[2]);
-                    layer[3] = (1.0 - a) * layer[3] + a;
-                    continue;
-                }
+#if defined(__x86_64__)
+        const bool rgb_rows =
+            c.simd == SimdLevel::avx2 && !pigment && !erase && !density_stroke && c.rgb_mixer;
 #endif
-                for (size_t k = 0; k < 3; ++k)
-                    layer[k] = clamp_unit_nan_to_one(t * best[k] + (1.0 - t) * layer[k]);
-            } else {
-                const std::array<double, 3> mixed =
-                    c.mixer->mix({layer[0], layer[1], layer[2]}, best, a);
-                for (size_t k = 0; k < 3; ++k) layer[k] = mixed[k];
+        for (int32_t row = 0; row < th; ++row) {
+            uint32_t bits = s.touched[static_cast<size_t>(row)];
+            s.touched[static_cast<size_t>(row)] = 0;
+#if defined(__x86_64__)
+            if (rgb_rows) {
+                layer_count =
+                    flush_rgb_row_avx2(s, static_cast<uint32_t>(row * tw), bits, layer_count);
+                continue;
             }
-            layer[3] = (1.0 - a) * layer[3] + a;
+#endif
+            for (; bits != 0; bits &= bits - 1) {
+                const uint32_t p = static_cast<uint32_t>(row * tw + __builtin_ctz(bits));
+                // A density stroke's coverage depends on its density sum alone: taken once here
+                // rather than after every span that adds to the sum.
+                const double a = density_stroke ? density_to_opacity(*live_stroke, s.density_sum[p])
+                                                : s.stroke_coverage[p];
+                const std::array<double, 3> best = *s.stroke_color[p];
+                s.stroke_coverage[p] = 0.0;
+                s.stroke_best[p] = 0.0;
+                s.stroke_color[p] = &kNoStrokeColor;
+                s.density_sum[p] = 0.0;
+                s.last_span[p] = 0;
+                s.last_span_valid[p] = 0;
+                if (a <= kNegligible) continue;
+                if (s.in_layer[p] == 0) {
+                    s.in_layer[p] = 1;
+                    s.layer_list[layer_count++] = p;
+                }
+                std::array<double, 4>& layer = s.layer[p];
+                if (erase) {
+                    if (!pigment) {
+                        for (int k = 0; k < 3; ++k) layer[static_cast<size_t>(k)] *= 1.0 - a;
+                    }
+                    layer[3] *= 1.0 - a;
+                    continue;
+                }
+                if (pigment) {
+                    if (s.has_latent[p] == 0 || layer[3] <= kNegligible) {
+                        s.layer_latent[p] = s.stroke_latent[p];
+                        s.has_latent[p] = 1;
+                        layer[3] = a;
+                        continue;
+                    }
+                    const double alpha = (1.0 - a) * layer[3] + a;
+                    if (alpha > kNegligible) {
+                        lerp_pigment_latent(&s.layer_latent[p], s.stroke_latent[p],
+                                            clamp_unit_nan_to_one(a / alpha));
+                    }
+                    layer[3] = alpha;
+                    continue;
+                }
+                if (c.rgb_mixer) {
+                    // The RGB mixer's mix, in place.
+                    const double t = clamp_unit_nan_to_one(a);
+#if defined(__SSE2__)
+                    if (vector) {
+                        // The same operations, red and green together.
+                        const __m128d one = _mm_set1_pd(1.0);
+                        const __m128d take = _mm_set1_pd(t);
+                        const __m128d keep = _mm_set1_pd(1.0 - t);
+                        const __m128d rg = _mm_add_pd(_mm_mul_pd(take, _mm_loadu_pd(&best[0])),
+                                                      _mm_mul_pd(keep, _mm_loadu_pd(&layer[0])));
+                        _mm_storeu_pd(&layer[0], _mm_max_pd(_mm_min_pd(rg, one), _mm_setzero_pd()));
+                        layer[2] = clamp_unit_nan_to_one(t * best[2] + (1.0 - t) * layer[2]);
+                        layer[3] = (1.0 - a) * layer[3] + a;
+                        continue;
+                    }
+#endif
+                    for (size_t k = 0; k < 3; ++k)
+                        layer[k] = clamp_unit_nan_to_one(t * best[k] + (1.0 - t) * layer[k]);
+                } else {
+                    const std::array<double, 3> mixed =
+                        c.mixer->mix({layer[0], layer[1], layer[2]}, best, a);
+                    for (size_t k = 0; k < 3; ++k) layer[k] = mixed[k];
+                }
+                layer[3] = (1.0 - a) * layer[3] + a;
+            }
         }
-        touched = 0;
     }
 };
 
@@ -847,9 +905,11 @@ struct PigmentRgbMemo {
 // The layer composite of rasterize_tile for a layer outside pigment mode with the normal blend
 // mode, over the first `count` pixels of the layer list, their accumulators cleared on the way:
 // the same operations per channel, the three channels of a pixel in one vector (the fourth
-// lane's value is not used). Whether it painted a pixel.
+// lane's value is not used). With `flat`, the background of a pixel not yet painted is that
+// colour, set here. Whether it painted a pixel.
 __attribute__((target("avx2"))) bool composite_normal_avx2(TileScratch& s, uint32_t count,
-                                                           double opacity) {
+                                                           double opacity,
+                                                           const std::array<double, 3>* flat) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d zero = _mm256_setzero_pd();
     bool painted = false;
@@ -862,7 +922,13 @@ __attribute__((target("avx2"))) bool composite_normal_avx2(TileScratch& s, uint3
         s.in_layer[p] = 0;
         const double a = clamp_unit_nan_to_one(acc_alpha * opacity);
         if (a <= kNegligible) continue;
-        s.painted[p] = 1;
+        if (s.painted[p] == 0) {
+            if (flat != nullptr) {
+                s.background[p] = *flat;
+                s.background_alpha[p] = 0.0;
+            }
+            s.painted[p] = 1;
+        }
         painted = true;
         std::array<double, 3>& b = s.background[p];
         const __m256d alpha = _mm256_set1_pd(std::max(acc_alpha, kNegligible));
@@ -995,6 +1061,79 @@ __attribute__((target("avx2"))) void write_row_avx2(const WriteRow& w, size_t p,
 }
 #endif
 
+// The branch-free update of a plain capsule span over columns [b, e) of one tile row: each
+// pointer is at the row's first pixel, and columns [core_begin, core_end) take the span's full
+// value, the others their computed value. The columns whose pixel took the value, as bits.
+struct SelectRun {
+    double* coverage;
+    double* best;
+    const std::array<double, 3>** color;
+    const double* values;
+    double full;
+    const std::array<double, 3>* span_color;
+    int32_t core_begin;
+    int32_t core_end;
+};
+
+inline uint32_t select_run(const SelectRun& w, int32_t b, int32_t e) {
+    uint32_t taken = 0;
+    for (int32_t x = b; x < e; ++x) {
+        const double value = x >= w.core_begin && x < w.core_end ? w.full : w.values[x];
+        const double coverage = w.coverage[x];
+        const bool take = !(coverage >= w.full) && !(value <= kNegligible);
+        const double raised =
+            std::max(clamp_unit_nan_to_one(value), clamp_unit_nan_to_one(coverage));
+        w.coverage[x] = take ? raised : coverage;
+        const bool better = take && value > w.best[x];
+        w.best[x] = better ? value : w.best[x];
+        w.color[x] = better ? w.span_color : w.color[x];
+        taken |= static_cast<uint32_t>(take) << x;
+    }
+    return taken;
+}
+
+#if defined(__x86_64__)
+// select_run four pixels at a time: the same comparisons (unordered where the scalar code
+// negates an ordered one) and the same clamps, whose operand order decides a NaN.
+__attribute__((target("avx2"))) uint32_t select_run_avx2(const SelectRun& w, int32_t b, int32_t e) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d full = _mm256_set1_pd(w.full);
+    const __m256d negligible = _mm256_set1_pd(kNegligible);
+    const __m256d core_begin = _mm256_set1_pd(w.core_begin);
+    const __m256d core_end = _mm256_set1_pd(w.core_end);
+    const __m256d span_color =
+        _mm256_castsi256_pd(_mm256_set1_epi64x(reinterpret_cast<intptr_t>(w.span_color)));
+    __m256d column = _mm256_add_pd(_mm256_set1_pd(b), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    const __m256d four = _mm256_set1_pd(4.0);
+    uint32_t taken = 0;
+    int32_t x = b;
+    for (; x + 4 <= e; x += 4, column = _mm256_add_pd(column, four)) {
+        const __m256d in_core = _mm256_and_pd(_mm256_cmp_pd(column, core_begin, _CMP_GE_OQ),
+                                              _mm256_cmp_pd(column, core_end, _CMP_LT_OQ));
+        const __m256d value = _mm256_blendv_pd(_mm256_loadu_pd(w.values + x), full, in_core);
+        const __m256d coverage = _mm256_loadu_pd(w.coverage + x);
+        const __m256d take = _mm256_and_pd(_mm256_cmp_pd(coverage, full, _CMP_NGE_UQ),
+                                           _mm256_cmp_pd(value, negligible, _CMP_NLE_UQ));
+        const __m256d clamped_value = _mm256_max_pd(_mm256_min_pd(value, one), zero);
+        const __m256d clamped_coverage = _mm256_max_pd(_mm256_min_pd(coverage, one), zero);
+        // std::max(v, c) is c where v < c, else v.
+        const __m256d raised =
+            _mm256_blendv_pd(clamped_value, clamped_coverage,
+                             _mm256_cmp_pd(clamped_value, clamped_coverage, _CMP_LT_OQ));
+        _mm256_storeu_pd(w.coverage + x, _mm256_blendv_pd(coverage, raised, take));
+        const __m256d best = _mm256_loadu_pd(w.best + x);
+        const __m256d better = _mm256_and_pd(take, _mm256_cmp_pd(value, best, _CMP_GT_OQ));
+        _mm256_storeu_pd(w.best + x, _mm256_blendv_pd(best, value, better));
+        auto* color = reinterpret_cast<__m256i*>(w.color + x);
+        const __m256d held = _mm256_castsi256_pd(_mm256_loadu_si256(color));
+        _mm256_storeu_si256(color, _mm256_castpd_si256(_mm256_blendv_pd(held, span_color, better)));
+        taken |= static_cast<uint32_t>(_mm256_movemask_pd(take)) << x;
+    }
+    return taken | select_run(w, x, e);
+}
+#endif
+
 }  // namespace
 
 void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
@@ -1030,13 +1169,6 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         c.mapping.world_at(x + 0.5, y + 0.5);
             }
         }
-        const auto pixels = static_cast<std::ptrdiff_t>(tw) * (ty1 - ty0);
-        if (!from_buffer && c.flat_paper) {
-            std::array<double, 3> flat = c.flat_color;
-            for (double& channel : flat) channel = clamp_unit_nan_to_one(channel);
-            std::fill(s.background.begin(), s.background.begin() + pixels, flat);
-            std::fill(s.background_alpha.begin(), s.background_alpha.begin() + pixels, 0.0);
-        }
         for (int32_t y = ty0; y < ty1 && (from_buffer || !c.flat_paper); ++y) {
             const int32_t row = request.options.top_down ? y : c.height - 1 - y;
             const uint8_t* bytes = request.data + static_cast<uint64_t>(row) * stride;
@@ -1058,6 +1190,12 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
             }
         }
     }
+
+    // Over a flat paper a pixel's background is set when a layer first paints it: the write-out
+    // takes an unpainted pixel's bytes from the paper's.
+    std::array<double, 3> flat = c.flat_color;
+    for (double& channel : flat) channel = clamp_unit_nan_to_one(channel);
+    const std::array<double, 3>* lazy_flat = !from_buffer && c.flat_paper ? &flat : nullptr;
 
     const double margin = c.bounds_margin > 0.0 ? c.bounds_margin : 0.0;
     PigmentMemo pigment_memo;
@@ -1271,37 +1409,35 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                     // The loop below for this case: a pixel at or above the full value, or
                     // given a negligible value, keeps its state.
                     const double full = setup.full;
-                    for (int32_t x = cx0; x < cx1; ++x) {
-                        if (x == skip0) {
-                            x = skip1 - 1;
-                            continue;
+                    const SelectRun run{s.stroke_coverage.data() + row_base,
+                                        s.stroke_best.data() + row_base,
+                                        s.stroke_color.data() + row_base,
+                                        s.values.data() + row_base,
+                                        full,
+                                        &span.color,
+                                        k0 - tx0,
+                                        k1 - tx0};
+                    const auto update = [&](int32_t b, int32_t e) {
+                        if (b >= e) return;
+#if defined(__x86_64__)
+                        if (c.simd == SimdLevel::avx2) {
+                            s.touched[r] |= select_run_avx2(run, b - tx0, e - tx0);
+                            return;
                         }
-                        const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
-                        StrokePixelState& st = s.stroke[p];
-                        const double value = x >= k0 && x < k1 ? full : s.values[p];
-                        const double coverage = st.coverage;
-                        const bool take = !(coverage >= full) && !(value <= kNegligible);
-                        const double raised =
-                            std::max(clamp_unit_nan_to_one(value), clamp_unit_nan_to_one(coverage));
-                        st.coverage = take ? raised : coverage;
-                        const bool better = take && value > st.best_coverage;
-                        st.best_coverage = better ? value : st.best_coverage;
-                        for (size_t i = 0; i < 3; ++i)
-                            st.best_color[i] = better ? span.color[i] : st.best_color[i];
-                        const bool first = take && s.touched[p] == 0;
-                        s.touched_list[pass.touched] = p;
-                        pass.touched += first ? 1u : 0u;
-                        s.touched[p] = s.touched[p] | static_cast<uint8_t>(take);
-                    }
+#endif
+                        s.touched[r] |= select_run(run, b - tx0, e - tx0);
+                    };
+                    update(cx0, std::min(cx1, skip0));
+                    update(std::max(cx0, skip1), cx1);
                     if (k0 < k1 && full > kNegligible) pass.note_full(r, k0, k1, full);
                     continue;
                 }
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const uint32_t p = row_base + static_cast<uint32_t>(x - tx0);
-                    StrokePixelState& st = s.stroke[p];
+                    double& coverage = s.stroke_coverage[p];
                     // A plain stroke's coverage is its largest span coverage, and no span gives
                     // more than its clamped opacity: a pixel already there cannot change.
-                    if (setup.plain && st.coverage >= setup.full) continue;
+                    if (setup.plain && coverage >= setup.full) continue;
                     if (pass.layer_records != nullptr &&
                         (pass.layer_includes(p, current) || (pass.live && pass.live_holds(p, k)))) {
                         continue;
@@ -1336,29 +1472,26 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                         }
                     }
                     if (value <= kNegligible) continue;
-                    if (s.touched[p] == 0) {
-                        s.touched[p] = 1;
-                        s.touched_list[pass.touched++] = p;
-                    }
+                    s.touched[r] |= 1u << static_cast<uint32_t>(x - tx0);
                     if (setup.density) {
                         const double dens = density_span.at(q);
-                        if (!st.last_span_valid || st.last_span != k) {
-                            if (dens > 0.0) st.density_sum += dens;
-                            st.last_span = k;
-                            st.last_span_valid = true;
+                        if (s.last_span_valid[p] == 0 || s.last_span[p] != k) {
+                            if (dens > 0.0) s.density_sum[p] += dens;
+                            s.last_span[p] = k;
+                            s.last_span_valid[p] = 1;
                         }
                     } else if (setup.plain) {
                         const double kv = clamp_unit_nan_to_one(value);
-                        const double sv = clamp_unit_nan_to_one(st.coverage);
-                        st.coverage = std::max(kv, sv);
+                        const double sv = clamp_unit_nan_to_one(coverage);
+                        coverage = std::max(kv, sv);
                     } else if (setup.build_up) {
-                        st.coverage = fast_build_up_combine(setup, st.coverage, value);
+                        coverage = fast_build_up_combine(setup, coverage, value);
                     } else if (setup.combines) {
-                        st.coverage = combine_opacity_flow(stroke, st.coverage, value);
+                        coverage = combine_opacity_flow(stroke, coverage, value);
                     }
-                    if (value > st.best_coverage) {
-                        st.best_coverage = value;
-                        st.best_color = span.color;
+                    if (value > s.stroke_best[p]) {
+                        s.stroke_best[p] = value;
+                        s.stroke_color[p] = &span.color;
                         if (c.pigment) {
                             if (!latent_ready) {
                                 span_latent = pigment_memo.get(stroke, k, span);
@@ -1383,7 +1516,13 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
                 if (c.pigment) s.has_latent[p] = 0;
                 return;
             }
-            s.painted[p] = 1;
+            if (s.painted[p] == 0) {
+                if (lazy_flat != nullptr) {
+                    s.background[p] = *lazy_flat;
+                    s.background_alpha[p] = 0.0;
+                }
+                s.painted[p] = 1;
+            }
             any_painted = true;
             std::array<double, 3>& b = s.background[p];
             // Any mode but multiply, screen and add blends as normal: the layer colour itself.
@@ -1451,7 +1590,8 @@ void rasterize_tile(const TileRenderContext& c, uint32_t tile, TileScratch& s) {
         if (c.simd == SimdLevel::avx2 && !c.pigment &&
             (layer.blend_mode < 1 || layer.blend_mode > 3)) {
             composited = pass.layer_count;
-            any_painted = composite_normal_avx2(s, pass.layer_count, layer.opacity) || any_painted;
+            any_painted =
+                composite_normal_avx2(s, pass.layer_count, layer.opacity, lazy_flat) || any_painted;
         }
 #endif
         for (uint32_t i = composited; i < pass.layer_count; ++i) {

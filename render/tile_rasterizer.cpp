@@ -173,13 +173,15 @@ std::unique_ptr<TileScratch> make_tile_scratch(bool pigment) {
         scratch->stroke_latent.assign(n, PigmentLatent{});
     }
     scratch->row_extents.assign(64, RowExtentMemo{});
-    scratch->stroke.assign(n, StrokePixelState{});
+    scratch->stroke_coverage.assign(n + kVectorSlack, 0.0);
+    scratch->stroke_best.assign(n + kVectorSlack, 0.0);
+    scratch->stroke_color.assign(n + kVectorSlack, &kNoStrokeColor);
+    scratch->density_sum.assign(n, 0.0);
+    scratch->last_span.assign(n, 0);
+    scratch->last_span_valid.assign(n, 0);
     scratch->in_layer.assign(n, 0);
     scratch->layer_list.assign(n, 0);
     scratch->painted.assign(n, 0);
-    scratch->touched.assign(n, 0);
-    // One entry more: the branch-free append writes at the end of the list before it decides.
-    scratch->touched_list.assign(n + 1, 0);
     return scratch;
 }
 

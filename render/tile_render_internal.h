@@ -32,11 +32,22 @@ inline constexpr int32_t kTilePixels = kTileSide * kTileSide;
 // away, and converting a double beyond the int32 range is undefined. Not for NaN.
 inline constexpr double kPixelLimit = 1e9;
 
+// Inside the limit the value is truncated toward zero and moved by one where that went the
+// wrong way: the same integer as floor and ceil, without the library call that a build for the
+// baseline processor (no rounding instruction) makes of them.
 inline int32_t pixel_floor(double v) {
+    if (std::abs(v) < kPixelLimit) {
+        const auto i = static_cast<int32_t>(v);
+        return static_cast<double>(i) > v ? i - 1 : i;
+    }
     return static_cast<int32_t>(std::clamp(std::floor(v), -kPixelLimit, kPixelLimit));
 }
 
 inline int32_t pixel_ceil(double v) {
+    if (std::abs(v) < kPixelLimit) {
+        const auto i = static_cast<int32_t>(v);
+        return static_cast<double>(i) < v ? i + 1 : i;
+    }
     return static_cast<int32_t>(std::clamp(std::ceil(v), -kPixelLimit, kPixelLimit));
 }
 
@@ -61,17 +72,8 @@ struct TileSpanJob {
 };
 static_assert(sizeof(TileSpanJob) == 80);
 
-// The stroke being accumulated at one pixel (64 bytes). All zeros while the pixel is not in the
-// touched list.
-struct StrokePixelState {
-    double density_sum = 0.0;
-    uint64_t last_span = 0;
-    bool last_span_valid = false;
-    double coverage = 0.0;
-    double best_coverage = 0.0;
-    std::array<double, 3> best_color{};
-};
-static_assert(sizeof(StrokePixelState) == 64);
+// The colour of a pixel's stroke state before any span gave it one.
+inline const std::array<double, 3> kNoStrokeColor{};
 
 // capsule_row_extent for many rows of one capsule, with everything that does not depend on the
 // row computed once: each edge of the band between the end discs becomes a line x(y). Rounding
@@ -226,13 +228,20 @@ struct TileScratch {
     std::vector<PigmentLatent> layer_latent;   // pigment mode only
     std::vector<uint8_t> has_latent;           // pigment mode only
     std::vector<PigmentLatent> stroke_latent;  // pigment mode only
-    std::vector<StrokePixelState> stroke;
+    // The stroke being accumulated at each pixel, a field to an array, so that a vector loop
+    // reads a field of four pixels at once. A pixel whose touched bit is clear holds zeros and
+    // kNoStrokeColor.
+    std::vector<double> stroke_coverage;  // (+ kVectorSlack)
+    std::vector<double> stroke_best;      // the largest span coverage (+ kVectorSlack)
+    std::vector<const std::array<double, 3>*> stroke_color;  // that span's colour (+ kVectorSlack)
+    std::vector<double> density_sum;
+    std::vector<uint64_t> last_span;
+    std::vector<uint8_t> last_span_valid;
     std::vector<uint8_t> in_layer;     // the pixel's layer accumulator may be non-zero
     std::vector<uint32_t> layer_list;  // those pixels; a count says how many are in use
     std::vector<uint8_t> painted;      // some layer changed the pixel's colour in this tile
-    std::vector<uint8_t> touched;
-    std::vector<uint32_t>
-        touched_list;  // kTilePixels + 1 entries; a count says how many are in use
+    // Per tile row, a bit per column: the pixel holds stroke state.
+    std::array<uint32_t, kTileSide> touched{};
 };
 
 std::unique_ptr<TileScratch> make_tile_scratch(bool pigment);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -523,6 +524,50 @@ TEST(TileRasterizer, CapsuleRowExtent) {
         EXPECT_NEAR(xmax, c.xmax, 1e-9);
         EXPECT_NEAR(row_min, c.xmin, 1e-9);
         EXPECT_NEAR(row_max, c.xmax, 1e-9);
+    }
+}
+
+// The truncating forms agree with floor and ceil clamped to the limit, at and around whole
+// numbers of both signs, at the limit and beyond it.
+TEST(TileRasterizer, PixelFloorAndCeilEqualTheLibraryRounding) {
+    const double near_one = std::nextafter(1.0, 0.0);
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             -0.5,
+                             1.0,
+                             -1.0,
+                             near_one,
+                             -near_one,
+                             2.5,
+                             -2.5,
+                             1e-300,
+                             -1e-300,
+                             1023.999999,
+                             -1023.999999,
+                             4096.0,
+                             -4096.0,
+                             999999999.5,
+                             -999999999.5,
+                             1e9,
+                             -1e9,
+                             1e9 + 0.5,
+                             -1e9 - 0.5,
+                             3e12,
+                             -3e12,
+                             1e300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const double v : values) {
+        for (const double w :
+             {v, std::nextafter(v, 0.0), std::nextafter(v, 1e301), std::nextafter(v, -1e301)}) {
+            SCOPED_TRACE(::testing::Message() << std::hexfloat << w);
+            EXPECT_EQ(pixel_floor(w),
+                      static_cast<int32_t>(std::clamp(std::floor(w), -kPixelLimit, kPixelLimit)));
+            EXPECT_EQ(pixel_ceil(w),
+                      static_cast<int32_t>(std::clamp(std::ceil(w), -kPixelLimit, kPixelLimit)));
+        }
     }
 }
 

@@ -515,6 +515,25 @@ SpanSetup make_setup(const TileRenderContext& c, const Stroke& stroke, const Str
 }
 
 // The per-tile state of the layer pass.
+// Pixel p's stroke state back to that of a pixel no span reached.
+inline void clear_stroke_state(TileScratch& s, uint32_t p) {
+    s.stroke_coverage[p] = 0.0;
+    s.stroke_best[p] = 0.0;
+    s.stroke_color[p] = &kNoStrokeColor;
+    s.density_sum[p] = 0.0;
+    s.last_span[p] = 0;
+    s.last_span_valid[p] = 0;
+}
+
+// Puts pixel p in the layer list of `count` entries unless it is there; the list's length.
+inline uint32_t enter_layer(TileScratch& s, uint32_t p, uint32_t count) {
+    if (s.in_layer[p] == 0) {
+        s.in_layer[p] = 1;
+        s.layer_list[count++] = p;
+    }
+    return count;
+}
+
 #if defined(__x86_64__)
 // The flush of a stroke that neither erases nor is a density stroke, outside pigment mode and
 // with the RGB mixer, over the pixels of `bits` in the tile row from pixel row_base: the
@@ -529,17 +548,9 @@ __attribute__((target("avx2"))) uint32_t flush_rgb_row_avx2(TileScratch& s, uint
         const uint32_t p = row_base + static_cast<uint32_t>(__builtin_ctz(bits));
         const double a = s.stroke_coverage[p];
         const std::array<double, 3>& best = *s.stroke_color[p];
-        s.stroke_coverage[p] = 0.0;
-        s.stroke_best[p] = 0.0;
-        s.stroke_color[p] = &kNoStrokeColor;
-        s.density_sum[p] = 0.0;
-        s.last_span[p] = 0;
-        s.last_span_valid[p] = 0;
+        clear_stroke_state(s, p);
         if (a <= kNegligible) continue;
-        if (s.in_layer[p] == 0) {
-            s.in_layer[p] = 1;
-            s.layer_list[layer_count++] = p;
-        }
+        layer_count = enter_layer(s, p, layer_count);
         const double t = clamp_unit_nan_to_one(a);
         double* layer = s.layer[p].data();
         const __m256d held = _mm256_loadu_pd(layer);
@@ -649,10 +660,7 @@ struct TilePass {
                 lowest = std::min<int64_t>(lowest, r.strokes_included);
                 all_completed = all_completed && r.strokes_included == c.completed_strokes;
                 if (r.strokes_included != 0) ++restored;
-                if (s.in_layer[p] == 0) {
-                    s.in_layer[p] = 1;
-                    s.layer_list[layer_count++] = p;
-                }
+                layer_count = enter_layer(s, p, layer_count);
             }
         }
         threshold = lowest;
@@ -802,17 +810,9 @@ struct TilePass {
                 const double a = density_stroke ? density_to_opacity(*live_stroke, s.density_sum[p])
                                                 : s.stroke_coverage[p];
                 const std::array<double, 3> best = *s.stroke_color[p];
-                s.stroke_coverage[p] = 0.0;
-                s.stroke_best[p] = 0.0;
-                s.stroke_color[p] = &kNoStrokeColor;
-                s.density_sum[p] = 0.0;
-                s.last_span[p] = 0;
-                s.last_span_valid[p] = 0;
+                clear_stroke_state(s, p);
                 if (a <= kNegligible) continue;
-                if (s.in_layer[p] == 0) {
-                    s.in_layer[p] = 1;
-                    s.layer_list[layer_count++] = p;
-                }
+                layer_count = enter_layer(s, p, layer_count);
                 std::array<double, 4>& layer = s.layer[p];
                 if (erase) {
                     if (!pigment) {

@@ -381,6 +381,13 @@ __attribute__((target("avx2"))) void fast_capsule_values_avx2(const CapsuleRun& 
     const __m256d edge = _mm256_set1_pd(s.edge);
     const __m256d width = _mm256_set1_pd(s.rim - s.edge);
     const __m256d opacity = _mm256_set1_pd(span.opacity);
+    // Where a division's divisor is finite and positive, a dividend at most 0 gives a quotient
+    // at most 0 and one at least the divisor a quotient at least 1, which the clamps after it
+    // take to their bounds: four lanes all outside the span or all off the ramp need no
+    // division.
+    const bool along_shortcut = s.len2 > 0.0 && s.len2 < std::numeric_limits<double>::infinity();
+    const double ramp = s.rim - s.edge;
+    const bool ramp_shortcut = ramp > 0.0 && ramp < std::numeric_limits<double>::infinity();
     for (uint32_t r = 0; r < count; ++r) {
         for (uint32_t i = runs[r].begin; i < runs[r].end; i += 4) {
             // Points i, i + 1 | i + 2, i + 3 as (x, y) pairs; unpacked, the lanes hold the points
@@ -408,9 +415,18 @@ __attribute__((target("avx2"))) void fast_capsule_values_avx2(const CapsuleRun& 
             }
             const __m256d wx = _mm256_sub_pd(qx, p0x);
             const __m256d wy = _mm256_sub_pd(qy, p0y);
-            __m256d t =
-                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(wx, dx), _mm256_mul_pd(wy, dy)), len2);
-            t = _mm256_min_pd(one, _mm256_max_pd(zero, t));
+            const __m256d along = _mm256_add_pd(_mm256_mul_pd(wx, dx), _mm256_mul_pd(wy, dy));
+            __m256d t;
+            if (!along_shortcut ||
+                _mm256_movemask_pd(_mm256_and_pd(
+                    meet, _mm256_and_pd(_mm256_cmp_pd(along, zero, _CMP_NLE_UQ),
+                                        _mm256_cmp_pd(along, len2, _CMP_NGE_UQ)))) != 0) {
+                t = _mm256_min_pd(one, _mm256_max_pd(zero, _mm256_div_pd(along, len2)));
+            } else {
+                // Every lane that counts lies beyond an end: the quotient is at most 0 or at
+                // least 1, and clamps to 0 (or -0, which gives the same distance) or to 1.
+                t = _mm256_and_pd(_mm256_cmp_pd(along, len2, _CMP_GE_OQ), one);
+            }
             const __m256d ex = _mm256_sub_pd(qx, _mm256_add_pd(p0x, _mm256_mul_pd(t, dx)));
             const __m256d ey = _mm256_sub_pd(qy, _mm256_add_pd(p0y, _mm256_mul_pd(t, dy)));
             const __m256d radius =
@@ -423,8 +439,19 @@ __attribute__((target("avx2"))) void fast_capsule_values_avx2(const CapsuleRun& 
             if (s.step) {
                 falloff = _mm256_and_pd(_mm256_cmp_pd(d, edge, _CMP_LT_OS), one);
             } else {
-                __m256d u = _mm256_div_pd(_mm256_sub_pd(d, edge), width);
-                u = _mm256_max_pd(_mm256_min_pd(u, one), zero);
+                const __m256d over = _mm256_sub_pd(d, edge);
+                __m256d u;
+                if (!ramp_shortcut ||
+                    _mm256_movemask_pd(_mm256_and_pd(
+                        reached, _mm256_and_pd(_mm256_cmp_pd(over, zero, _CMP_NLE_UQ),
+                                               _mm256_cmp_pd(over, width, _CMP_NGE_UQ)))) != 0) {
+                    u = _mm256_div_pd(over, width);
+                    u = _mm256_max_pd(_mm256_min_pd(u, one), zero);
+                } else {
+                    // Every lane that counts is before the ramp (the quotient at most 0 clamps
+                    // to +0) or past it (at least 1 clamps to 1).
+                    u = _mm256_and_pd(_mm256_cmp_pd(over, width, _CMP_GE_OQ), one);
+                }
                 falloff =
                     _mm256_sub_pd(one, _mm256_mul_pd(_mm256_mul_pd(u, u),
                                                      _mm256_sub_pd(three, _mm256_mul_pd(two, u))));

@@ -2,7 +2,8 @@
 // sizes, at each forced detail level and at automatic levels, beside a memset of the frame
 // (the least any pass over it costs). The frame at automatic levels drawn again at the same place
 // (a refine pass) and panned by whole pixels, each with the engine's glyph fill cache and
-// without it (budget 0) in the same run. Then glyph-cache thrash: one note using more distinct
+// without it (budget 0) in the same run, and as refine tiles after the whole frame. Then
+// glyph-cache thrash: one note using more distinct
 // characters than the cache's 512 entries, against one that fits, reporting cache misses per
 // render. A small rectangle shows the fixed cost of one call.
 
@@ -152,6 +153,48 @@ void BM_RenderFrameAgain(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameAgain)
     ->ArgNames({"redraw", "budget_mib"})
     ->ArgsProduct({{0, 1}, {0, static_cast<int64_t>(default_glyph_fill_budget >> 20)}})
+    ->Unit(benchmark::kMillisecond);
+
+// The frame drawn whole, then again at the same view as a refine pass draws it, in square tiles
+// of the given side from the top-left corner: only the tiles are timed. A side that is a
+// multiple of 256 cuts the notes at the same text tile edges as the whole frame did, so that
+// every glyph's sub-rectangle, and so its key, is the same; another side cuts them elsewhere,
+// and only notes lying wholly inside a text tile both times are replayed. Arguments: the side
+// and the glyph fill budget in MiB (0: no cache).
+void BM_RefineTilesAfterFrame(benchmark::State& state) {
+    const auto side = static_cast<int32_t>(state.range(0));
+    TextEngine engine;
+    engine.glyph_fills().set_budget(static_cast<uint64_t>(state.range(1)) << 20);
+    fill_frame(engine);
+    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
+    TextRenderOptions options;
+    TextRenderStats stats;
+    auto draw = [&](const FastRenderRect& rect) {
+        render_text_notes(engine, stats, frame_view, {}, frame_width, frame_height, frame.data(),
+                          static_cast<uint64_t>(frame_width) * 4, rect, options);
+    };
+    uint64_t glyphs = 0;
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.glyph_fills().clear();
+        draw({0, 0, frame_width, frame_height});
+        state.ResumeTiming();
+        for (int32_t y = 0; y < frame_height; y += side) {
+            for (int32_t x = 0; x < frame_width; x += side) {
+                draw({x, y, side, side});
+                glyphs += stats.glyphs_drawn;
+                hits += stats.glyph_fill_hits;
+            }
+        }
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["replayed_share"] =
+        glyphs == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(glyphs);
+}
+BENCHMARK(BM_RefineTilesAfterFrame)
+    ->ArgNames({"side", "budget_mib"})
+    ->ArgsProduct({{256, 384}, {0, static_cast<int64_t>(default_glyph_fill_budget >> 20)}})
     ->Unit(benchmark::kMillisecond);
 
 // Argument: how many distinct characters the note uses (all of them in DejaVu Sans).

@@ -144,7 +144,9 @@ private:
     void fill_glyph(const textlib::GlyphPath& outline, double pen_x, double baseline,
                     std::vector<CoverageRun>* record);
     void start_fills();
-    void start_building();
+    void start_building(size_t count);
+    template <typename Step>
+    void unless_out_of_memory(Step step);
 
     TextEngine& engine;
     const NoteEntry& note;
@@ -163,8 +165,10 @@ private:
     TextRenderStats& stats;
     // The tile's key, the fills the cache kept under it (null: none) and the next of them a
     // glyph is compared with; while `building`, fills->building holds this tile's fills so far.
+    // Without memory for a record the tile's fills are `abandoned`: filled, not kept.
     bool fills_started = false;
     bool building = false;
+    bool abandoned = false;
     TileFillKey tile_key;
     uint64_t tile_digest = 0;
     const TileFills* kept = nullptr;
@@ -208,20 +212,30 @@ void NoteTile::start_fills() {
 }
 
 // From the first glyph that differs from what was kept, the tile's fills are gathered anew,
-// starting with the kept ones drawn before it.
-void NoteTile::start_building() {
+// starting with the `count` kept ones drawn before it.
+void NoteTile::start_building(size_t count) {
     TileFills& fresh = fills->building;
     fresh.glyphs.assign(kept->glyphs.begin(),
-                        kept->glyphs.begin() + static_cast<std::ptrdiff_t>(cursor));
-    const size_t runs = cursor == 0 ? 0
-                                    : static_cast<size_t>(kept->glyphs[cursor - 1].first_run) +
-                                          kept->glyphs[cursor - 1].run_count;
+                        kept->glyphs.begin() + static_cast<std::ptrdiff_t>(count));
+    const size_t runs = count == 0 ? 0
+                                   : static_cast<size_t>(kept->glyphs[count - 1].first_run) +
+                                         kept->glyphs[count - 1].run_count;
     fresh.runs.assign(kept->runs.begin(), kept->runs.begin() + static_cast<std::ptrdiff_t>(runs));
     building = true;
 }
 
+// Runs `step`, which grows the tile's fills; without the memory for it the fills are abandoned.
+template <typename Step>
+void NoteTile::unless_out_of_memory(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        abandoned = true;
+    }
+}
+
 void NoteTile::finish_fills() {
-    if (!fills_started || !building) return;
+    if (!fills_started || !building || abandoned) return;
     // Run offsets are 32 bits; a tile's runs stay far below that.
     if (fills->building.runs.size() > UINT32_MAX) return;
     try {
@@ -260,23 +274,35 @@ void NoteTile::draw_glyph(const PlacedGlyph& glyph, double paragraph_y) {
             const CoverageRun* runs = kept->runs.data() + record.first_run;
             apply_coverage_runs(runs, record.run_count, mask, mask_pitch);
             add_counters(builder.counters, record.curve_subdivisions, record.largest_contour);
-            if (building) {
-                GlyphFillRecord copy = record;
-                copy.first_run = static_cast<uint32_t>(fresh.runs.size());
-                fresh.runs.insert(fresh.runs.end(), runs, runs + record.run_count);
-                fresh.glyphs.push_back(copy);
+            if (building && !abandoned) {
+                unless_out_of_memory([&] {
+                    GlyphFillRecord copy = record;
+                    copy.first_run = static_cast<uint32_t>(fresh.runs.size());
+                    fresh.runs.insert(fresh.runs.end(), runs, runs + record.run_count);
+                    fresh.glyphs.push_back(copy);
+                });
             }
             return;
         }
-        if (!building) {
-            --cursor;
-            start_building();
-            ++cursor;
-        }
-    } else if (!building) {
-        start_building();
+        if (!building && !abandoned) unless_out_of_memory([&] { start_building(cursor - 1); });
+    } else if (!building && !abandoned) {
+        unless_out_of_memory([&] { start_building(cursor); });
     }
     ++stats.glyph_fill_misses;
+    if (!abandoned) {
+        // Room for the most runs a fill can composite, two a pixel, so that recording cannot
+        // fail half way through the fill.
+        const size_t most = 2 * static_cast<size_t>(builder.width) * builder.height;
+        std::vector<CoverageRun>& runs = fresh.runs;
+        if (runs.capacity() - runs.size() < most) {
+            unless_out_of_memory(
+                [&] { runs.reserve(std::max(2 * runs.capacity(), runs.size() + most)); });
+        }
+    }
+    if (abandoned) {
+        fill_glyph(*outline, pen_x, baseline, nullptr);
+        return;
+    }
 
     // The glyph's own counters, kept with its runs so that a replay counts as this fill does.
     const size_t first_run = fresh.runs.size();
@@ -298,7 +324,7 @@ void NoteTile::draw_glyph(const PlacedGlyph& glyph, double paragraph_y) {
     record.run_count = static_cast<uint32_t>(fresh.runs.size() - first_run);
     record.curve_subdivisions = own.curve_subdivisions;
     record.largest_contour = own.largest_contour;
-    fresh.glyphs.push_back(record);
+    unless_out_of_memory([&] { fresh.glyphs.push_back(record); });
 }
 
 void NoteTile::fill_glyph(const textlib::GlyphPath& outline, double pen_x, double baseline,

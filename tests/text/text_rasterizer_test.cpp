@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/text/failing_allocation.h"
 #include "tests/text/pixel_dump.h"
 #include "text/layout.h"
 #include "text/text_engine.h"
@@ -706,6 +707,37 @@ TEST(TextRender, GlyphFillsOfAChangedNoteAreToldApart) {
         }
         EXPECT_TRUE(after[0] == after[1]);
         EXPECT_FALSE(after[1] == before) << "the change shows";
+    }
+}
+
+// Without the memory to record a tile's fills, its glyphs are filled as without the cache and
+// not kept; the frame is the same, and later frames keep and replay as usual.
+TEST(TextRender, GlyphFillsWithoutMemoryAreDrawnAndNotKept) {
+    const Vec2 origin{};
+    const CanvasView view{128, 64, 1, 0};
+    TextEngine cached;
+    TextEngine uncached;
+    uncached.glyph_fills().set_budget(0);
+    Pixels expected = paper(256, 128);
+    for (TextEngine* engine : {&cached, &uncached}) {
+        engine->add_note(note_at(*engine, 1, U"Big note", origin, {8.3, 10.2}, 60));
+    }
+    const TextRenderStats plain =
+        render(uncached, view, origin, expected, 256, 128, {0, 0, 256, 128});
+    ASSERT_GT(plain.glyphs_drawn, 0u);
+    // The record's room for the first glyph (8 bytes a pixel of the note's sub-rectangle, some
+    // 240 x 100 pixels) is the first allocation of this size in the call.
+    Pixels pixels = paper(256, 128);
+    text_test::fail_next_allocation_of(100000);
+    TextRenderStats stats = render(cached, view, origin, pixels, 256, 128, {0, 0, 256, 128});
+    EXPECT_TRUE(pixels == expected);
+    EXPECT_EQ(stats.glyph_fill_misses, plain.glyphs_drawn);
+    EXPECT_EQ(cached.glyph_fills().size(), 0u);
+    for (const uint64_t hits : {uint64_t{0}, plain.glyphs_drawn}) {
+        pixels = paper(256, 128);
+        stats = render(cached, view, origin, pixels, 256, 128, {0, 0, 256, 128});
+        EXPECT_TRUE(pixels == expected);
+        EXPECT_EQ(stats.glyph_fill_hits, hits);
     }
 }
 

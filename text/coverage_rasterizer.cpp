@@ -3,8 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace tarnwick::text {
+
+namespace {
+
+// The one place a run meets the mask, for fills and replays alike.
+void composite_run(uint8_t* pixels, int32_t count, int s) {
+    if (s == 255) {
+        std::memset(pixels, 255, static_cast<size_t>(count));
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        pixels[i] = static_cast<uint8_t>(s + (pixels[i] * (255 - s) + 127) / 255);
+    }
+}
+
+}  // namespace
 
 uint8_t coverage_alpha(double coverage) {
     if (!(coverage > 0)) return 0;  // NaN too
@@ -12,9 +28,20 @@ uint8_t coverage_alpha(double coverage) {
     return static_cast<uint8_t>(coverage * 255);
 }
 
+void apply_coverage_runs(const CoverageRun* runs, size_t count, uint8_t* mask, size_t stride) {
+    for (size_t i = 0; i < count; ++i) {
+        const CoverageRun& run = runs[i];
+        composite_run(mask + run.row * stride + run.column, run.count_less_one + 1, run.s);
+    }
+}
+
 void CoverageRasterizer::fill(const FlatPolygons& polygons, uint8_t* mask, size_t stride,
-                              int32_t fill_width, int32_t fill_height, uint8_t alpha) {
+                              int32_t fill_width, int32_t fill_height, uint8_t alpha,
+                              std::vector<CoverageRun>* fill_record) {
     if (fill_width <= 0 || fill_height <= 0 || !mask) return;
+    if (fill_record && (fill_width > max_recorded_side || fill_height > max_recorded_side)) {
+        throw std::invalid_argument("Coverage runs are recorded only in masks up to 256 pixels");
+    }
     width = fill_width;
     height = fill_height;
     const size_t cell_count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -35,7 +62,9 @@ void CoverageRasterizer::fill(const FlatPolygons& polygons, uint8_t* mask, size_
             previous = current;
         }
     }
+    record = fill_record;
     composite(mask, stride, alpha);
+    record = nullptr;
 }
 
 void CoverageRasterizer::add_edge(double x0, double y0, double x1, double y1) {
@@ -160,41 +189,55 @@ void CoverageRasterizer::add_to_cell(int32_t row, int32_t column, double cover, 
     last_row = std::max(last_row, row);
 }
 
-void CoverageRasterizer::blend_run(uint8_t* pixels, int32_t count, double signed_area,
-                                   uint8_t alpha) {
+void CoverageRasterizer::blend_run(uint8_t* line, int32_t row, int32_t column, int32_t count,
+                                   double signed_area, uint8_t alpha) {
     if (count <= 0) return;
     const double coverage = std::min(1.0, std::abs(signed_area));
     const auto c = static_cast<int>(std::nearbyint(coverage * 255));
     if (c == 0) return;
     const int s = (alpha * c + 127) / 255;
-    if (s == 255) {
-        std::memset(pixels, 255, static_cast<size_t>(count));
-        return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        pixels[i] = static_cast<uint8_t>(s + (pixels[i] * (255 - s) + 127) / 255);
+    composite_run(line + column, count, s);
+    // Sides are at most 256 while recording, so every field fits its byte.
+    if (record) {
+        record->push_back({static_cast<uint8_t>(row), static_cast<uint8_t>(column),
+                           static_cast<uint8_t>(count - 1), static_cast<uint8_t>(s)});
     }
 }
 
 void CoverageRasterizer::composite(uint8_t* mask, size_t stride, uint8_t alpha) {
-    for (int32_t row = first_row; row <= last_row; ++row) {
-        int32_t& head = row_heads[static_cast<size_t>(row)];
-        Cell* row_cells = &cells[static_cast<size_t>(row) * static_cast<size_t>(width)];
-        uint8_t* line = mask + static_cast<size_t>(row) * stride;
-        double accumulated = 0;
-        for (int32_t column = head; column >= 0;) {
-            Cell& cell = row_cells[column];
-            accumulated += cell.cover;
-            blend_run(line + column, 1, accumulated - cell.area, alpha);
-            const int32_t next = cell.next;
-            cell = Cell{};
-            // Up to the next touched cell (or the right side) every pixel has the whole
-            // cover accumulated so far.
-            blend_run(line + column + 1, (next >= 0 ? next : width) - column - 1, accumulated,
-                      alpha);
-            column = next;
+    try {
+        for (int32_t row = first_row; row <= last_row; ++row) {
+            // The row's list always starts at its first cell not yet cleared.
+            int32_t& head = row_heads[static_cast<size_t>(row)];
+            Cell* row_cells = &cells[static_cast<size_t>(row) * static_cast<size_t>(width)];
+            uint8_t* line = mask + static_cast<size_t>(row) * stride;
+            double accumulated = 0;
+            for (int32_t column = head; column >= 0; column = head) {
+                Cell& cell = row_cells[column];
+                accumulated += cell.cover;
+                const double area = cell.area;
+                head = cell.next;
+                cell = Cell{};
+                blend_run(line, row, column, 1, accumulated - area, alpha);
+                // Up to the next touched cell (or the right side) every pixel has the whole
+                // cover accumulated so far.
+                blend_run(line, row, column + 1, (head >= 0 ? head : width) - column - 1,
+                          accumulated, alpha);
+            }
         }
-        head = -1;
+    } catch (...) {
+        // A record that could not grow: the next fill still starts from clear cells.
+        for (int32_t row = first_row; row <= last_row; ++row) {
+            int32_t& head = row_heads[static_cast<size_t>(row)];
+            Cell* row_cells = &cells[static_cast<size_t>(row) * static_cast<size_t>(width)];
+            while (head >= 0) {
+                const int32_t next = row_cells[head].next;
+                row_cells[head] = Cell{};
+                head = next;
+            }
+        }
+        record = nullptr;
+        throw;
     }
 }
 

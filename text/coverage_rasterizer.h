@@ -22,6 +22,23 @@ namespace tarnwick::text {
 // NaN gives 0.
 uint8_t coverage_alpha(double coverage);
 
+// One run of pixels a fill composited, as the fill applied it: count_less_one + 1 pixels from
+// (column, row) of the mask rectangle, each m = s + (m (255 - s) + 127) / 255.
+struct CoverageRun {
+    uint8_t row = 0;
+    uint8_t column = 0;
+    uint8_t count_less_one = 0;
+    uint8_t s = 0;
+};
+
+// Runs fit in bytes only in masks this small on both sides.
+inline constexpr int32_t max_recorded_side = 256;
+
+// Composites runs a fill recorded, in their order and with the fill's own arithmetic, into the
+// mask rectangle whose top-left byte is `mask`: every byte comes out as that fill left it,
+// whatever the mask held before.
+void apply_coverage_runs(const CoverageRun* runs, size_t count, uint8_t* mask, size_t stride);
+
 class CoverageRasterizer {
 public:
     // Fills `polygons` (pixels, within (-1, -1)..(width + 1, height + 1)) into the mask
@@ -29,9 +46,10 @@ public:
     // x = 0 still wind the pixels to their right; parts right of `width` or outside rows
     // 0..height are dropped; edges with a non-finite coordinate are ignored. Each pixel
     // composites c = nearbyint(coverage x 255) as s = (alpha c + 127) / 255,
-    // m = s + (m (255 - s) + 127) / 255.
+    // m = s + (m (255 - s) + 127) / 255. With `record`, every run composited is appended to it
+    // as well; recording throws std::invalid_argument when a side exceeds max_recorded_side.
     void fill(const FlatPolygons& polygons, uint8_t* mask, size_t stride, int32_t width,
-              int32_t height, uint8_t alpha);
+              int32_t height, uint8_t alpha, std::vector<CoverageRun>* record = nullptr);
 
 private:
     // Cell lists are linked by column: `next` is the next touched column of the row, -1 at
@@ -47,8 +65,10 @@ private:
     void add_row_piece(int32_t row, double xa, double ya, double xb, double yb, double sign);
     void add_to_cell(int32_t row, int32_t column, double cover, double area);
     void composite(uint8_t* mask, size_t stride, uint8_t alpha);
-    // Blends a run of pixels that all have the same signed area.
-    static void blend_run(uint8_t* pixels, int32_t count, double signed_area, uint8_t alpha);
+    // Blends a run of pixels of `line` (mask row `row`) that all have the same signed area, and
+    // records it when a record is kept.
+    void blend_run(uint8_t* line, int32_t row, int32_t column, int32_t count, double signed_area,
+                   uint8_t alpha);
 
     int32_t width = 0;
     int32_t height = 0;
@@ -59,6 +79,7 @@ private:
     std::vector<int32_t> row_heads;
     int32_t first_row = 0;
     int32_t last_row = -1;
+    std::vector<CoverageRun>* record = nullptr;  // during a recording fill
 };
 
 }  // namespace tarnwick::text

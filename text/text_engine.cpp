@@ -171,6 +171,11 @@ Vec2 NotePlacement::to_client(Vec2 local) const {
             (view_cos * dy + view_sin * dx) * relative.zoom + half_h};
 }
 
+std::array<double, 10> NotePlacement::client_terms() const {
+    return {scale,         cos_a,  sin_a, relative.center_x, relative.center_y, view_cos, view_sin,
+            relative.zoom, half_w, half_h};
+}
+
 Vec2 NotePlacement::to_local(Vec2 client) const {
     const double fx = (client.x - half_w) / relative.zoom;
     const double fy = (client.y - half_h) / relative.zoom;

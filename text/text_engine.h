@@ -1,9 +1,9 @@
 #pragma once
 
 // The per-document home of the text subsystem: the fixed-em metrics and their cache, the glyph
-// outlines and their cache, one laid-out entry per note the view shows (with the detail level
-// each was last drawn at), the scratch buffer paragraph layout refills for every block, and the
-// band the last incremental re-layout changed.
+// outlines and their cache, the glyph fills kept between frames, one laid-out entry per note the
+// view shows (with the detail level each was last drawn at), the scratch buffer paragraph layout
+// refills for every block, and the band the last incremental re-layout changed.
 //
 // Placement of a note: a note-local point p = (u, v), in layout units at the reference size 18,
 // lies at the world point
@@ -11,6 +11,7 @@
 // O the document's current world origin and a = angle * pi / 180. Moving the world origin
 // changes O only, never an entry.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/text_note.h"
 #include "text/cached_text_metrics_provider.h"
 #include "text/gdi_metrics.h"
+#include "text/glyph_fill_cache.h"
 #include "text/glyph_path_cache.h"
 #include "text/layout.h"
 #include "text/text_buffer.h"
@@ -64,6 +66,8 @@ public:
         textlib::CachedTextMetricsProvider cached_metrics;
         Win32GlyphPathProvider glyph_provider;
         GlyphPathCache glyph_cache;
+        // Level-0 glyph fills for frames that draw them again with the same inputs.
+        GlyphFillCache glyph_fills;
         // Ascending id order (unsigned); detail_levels[i] is the level the rasteriser last
         // chose for notes[i], -1 while it has chosen none. Both always have the same length.
         std::vector<NoteEntry> notes;
@@ -99,6 +103,7 @@ public:
     textlib::CachedTextMetricsProvider& cached_metrics() { return state->cached_metrics; }
     Win32GlyphPathProvider& glyph_provider() { return state->glyph_provider; }
     GlyphPathCache& glyph_cache() { return state->glyph_cache; }
+    GlyphFillCache& glyph_fills() { return state->glyph_fills; }
     TextBuffer& scratch() { return state->scratch; }
     LayoutBand& layout_damage() { return state->layout_damage; }
 
@@ -132,6 +137,9 @@ public:
 
     Vec2 to_client(Vec2 local) const;
     Vec2 to_local(Vec2 client) const;
+    // Every value to_client reads (it must read no other): two placements whose terms agree bit
+    // for bit map each local point to the same client bits.
+    std::array<double, 10> client_terms() const;
 
 private:
     CanvasView relative;         // the sanitised view, its centre relative to the note's position

@@ -1,17 +1,22 @@
 #include "text/text_rasterizer.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "text/contour_builder.h"
 #include "text/coverage_rasterizer.h"
+#include "text/fnv_hash.h"
+#include "text/glyph_fill_cache.h"
 #include "text/text_engine.h"
 
 namespace tarnwick::text {
@@ -20,6 +25,7 @@ namespace {
 
 constexpr size_t mask_pitch = text_tile_size;
 constexpr size_t mask_size = mask_pitch * text_tile_size;
+static_assert(text_tile_size <= max_recorded_side, "a tile's glyph fills must be recordable");
 
 // Word bars: 0.16 of the 18-unit em either side of the word's middle, at 65 % coverage.
 constexpr double word_bar_half_height = 2.88;
@@ -77,6 +83,24 @@ struct DotCell {
     double blue = 0;
 };
 
+// The engine's glyph fill cache during one call, and the fills of the note tile being drawn
+// when they are to be kept anew.
+struct FillRecording {
+    GlyphFillCache& cache;
+    TileFills building;
+};
+
+uint64_t pack(int32_t low, int32_t high) {
+    return uint64_t{static_cast<uint32_t>(low)} | uint64_t{static_cast<uint32_t>(high)} << 32;
+}
+
+void add_counters(ContourCounters* counters, uint64_t curve_subdivisions,
+                  uint64_t largest_contour) {
+    if (!counters) return;
+    counters->curve_subdivisions += curve_subdivisions;
+    counters->largest_contour = std::max(counters->largest_contour, largest_contour);
+}
+
 // One note in one tile: the sub-rectangle of the tile its ink can reach, and everything the
 // geometry walk needs.
 class NoteTile {
@@ -84,7 +108,7 @@ public:
     NoteTile(TextEngine& engine, const NoteEntry& note, const NotePlacement& placement,
              const LocalBox& clip, int32_t left, int32_t top, bool no_cull, double zoom,
              double pixel_scale, ContourBuilder& builder, CoverageRasterizer& rasterizer,
-             uint8_t* mask, TextRenderStats& stats)
+             uint8_t* mask, FillRecording* fills, TextRenderStats& stats)
         : engine(engine),
           note(note),
           layout(*note.layout),
@@ -98,10 +122,13 @@ public:
           builder(builder),
           rasterizer(rasterizer),
           mask(mask),
+          fills(fills),
           stats(stats) {}
 
     void draw_lines(int32_t level);
     void draw_boxes();
+    // Keeps the tile's glyph fills when any was filled anew; after the last glyph.
+    void finish_fills();
 
 private:
     Vec2 to_tile(Vec2 local) const {
@@ -114,6 +141,12 @@ private:
     }
     void fill_rect(double min_x, double min_y, double max_x, double max_y, double coverage);
     void draw_glyph(const PlacedGlyph& glyph, double paragraph_y);
+    void fill_glyph(const textlib::GlyphPath& outline, double pen_x, double baseline,
+                    std::vector<CoverageRun>* record);
+    void start_fills();
+    void start_building(size_t count);
+    template <typename Step>
+    void unless_out_of_memory(Step step);
 
     TextEngine& engine;
     const NoteEntry& note;
@@ -128,7 +161,18 @@ private:
     ContourBuilder& builder;
     CoverageRasterizer& rasterizer;
     uint8_t* mask;
+    FillRecording* fills;  // null while the cache is off
     TextRenderStats& stats;
+    // The tile's key, the fills the cache kept under it (null: none) and the next of them a
+    // glyph is compared with; while `building`, fills->building holds this tile's fills so far.
+    // Without memory for a record the tile's fills are `abandoned`: filled, not kept.
+    bool fills_started = false;
+    bool building = false;
+    bool abandoned = false;
+    TileFillKey tile_key;
+    uint64_t tile_digest = 0;
+    const TileFills* kept = nullptr;
+    size_t cursor = 0;
 };
 
 void NoteTile::fill_rect(double min_x, double min_y, double max_x, double max_y, double coverage) {
@@ -140,20 +184,158 @@ void NoteTile::fill_rect(double min_x, double min_y, double max_x, double max_y,
     fill(coverage_alpha(coverage));
 }
 
+// A glyph's fill key holds every input that decides its polygon in tile pixels, the clipping of
+// that polygon and its fill. The tile's words, shared by every glyph of the note in the tile:
+//   0-9   the placement's to_client terms, by their bits;
+//   10    the sub-rectangle's left and top, subtracted from every client point;
+//   11    its width and height: the clip box, the flattening's off-tile test, the fill's extent.
+// The glyph's own words:
+//   0-1   code point, family, bold, italic and units per em: the outline, which the engine's
+//         provider makes from faces it keeps open for the engine's life, and its scale;
+//   2-3   pen x and baseline, by their bits.
+// Nothing else reaches the bytes: the flatness, subdivision limits, fill rule, alpha (255) and
+// mask pitch are constants, the builder's path and contour are empty at every glyph and the
+// rasteriser's cells clear between fills; what the mask held does not matter, as kept runs are
+// composited with the fill's own blend.
+void NoteTile::start_fills() {
+    const std::array<double, 10> terms = placement.client_terms();
+    for (size_t i = 0; i < terms.size(); ++i) {
+        tile_key.words[i] = std::bit_cast<uint64_t>(terms[i]);
+    }
+    tile_key.words[10] = pack(left, top);
+    tile_key.words[11] = pack(builder.width, builder.height);
+    tile_digest = GlyphFillCache::digest_of(tile_key);
+    kept = fills->cache.find(tile_key, tile_digest);
+    fills->building.clear();
+    building = kept == nullptr;
+    fills_started = true;
+}
+
+// From the first glyph that differs from what was kept, the tile's fills are gathered anew,
+// starting with the `count` kept ones drawn before it.
+void NoteTile::start_building(size_t count) {
+    TileFills& fresh = fills->building;
+    fresh.glyphs.assign(kept->glyphs.begin(),
+                        kept->glyphs.begin() + static_cast<std::ptrdiff_t>(count));
+    const size_t runs = count == 0 ? 0
+                                   : static_cast<size_t>(kept->glyphs[count - 1].first_run) +
+                                         kept->glyphs[count - 1].run_count;
+    fresh.runs.assign(kept->runs.begin(), kept->runs.begin() + static_cast<std::ptrdiff_t>(runs));
+    building = true;
+}
+
+// Runs `step`, which grows the tile's fills; without the memory for it the fills are abandoned.
+template <typename Step>
+void NoteTile::unless_out_of_memory(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        abandoned = true;
+    }
+}
+
+void NoteTile::finish_fills() {
+    if (!fills_started || !building || abandoned) return;
+    // Run offsets are 32 bits; a tile's runs stay far below that.
+    if (fills->building.runs.size() > UINT32_MAX) return;
+    try {
+        fills->cache.keep(tile_key, tile_digest, fills->building);
+    } catch (const std::bad_alloc&) {
+        // The glyphs are drawn; they are only not kept.
+    }
+}
+
 void NoteTile::draw_glyph(const PlacedGlyph& glyph, double paragraph_y) {
     ++stats.glyphs_drawn;
     const textlib::GlyphKey key{glyph.code_point, layout.style.family_id, layout.style.bold,
                                 layout.style.italic};
     const auto outline = engine.glyph_cache().get(key, engine.glyph_provider());
     if (!outline) return;
-    const double units = static_cast<double>(outline->units_per_em);
     const double pen_x = glyph.pen_x;
     const double baseline = paragraph_y + glyph.baseline;
+    if (!fills) {
+        fill_glyph(*outline, pen_x, baseline, nullptr);
+        return;
+    }
+
+    if (!fills_started) start_fills();
+    const std::array<uint64_t, 4> own_key = {
+        pack(key.code_point, static_cast<int32_t>(key.family_id)),
+        uint64_t{key.bold} | uint64_t{key.italic} << 8 |
+            uint64_t{std::bit_cast<uint32_t>(outline->units_per_em)} << 32,
+        std::bit_cast<uint64_t>(pen_x), std::bit_cast<uint64_t>(baseline)};
+    TileFills& fresh = fills->building;
+    // Glyphs are compared in drawing order with what was kept; the cursor moves on past a
+    // glyph that differs as well, as where one character replaced another.
+    if (kept && cursor < kept->glyphs.size()) {
+        const GlyphFillRecord& record = kept->glyphs[cursor++];
+        if (record.glyph == own_key) {
+            ++stats.glyph_fill_hits;
+            const CoverageRun* runs = kept->runs.data() + record.first_run;
+            apply_coverage_runs(runs, record.run_count, mask, mask_pitch);
+            add_counters(builder.counters, record.curve_subdivisions, record.largest_contour);
+            if (building && !abandoned) {
+                unless_out_of_memory([&] {
+                    GlyphFillRecord copy = record;
+                    copy.first_run = static_cast<uint32_t>(fresh.runs.size());
+                    fresh.runs.insert(fresh.runs.end(), runs, runs + record.run_count);
+                    fresh.glyphs.push_back(copy);
+                });
+            }
+            return;
+        }
+        if (!building && !abandoned) unless_out_of_memory([&] { start_building(cursor - 1); });
+    } else if (!building && !abandoned) {
+        unless_out_of_memory([&] { start_building(cursor); });
+    }
+    ++stats.glyph_fill_misses;
+    if (!abandoned) {
+        // Room for the most runs a fill can composite, two a pixel, so that recording cannot
+        // fail half way through the fill.
+        const size_t most = 2 * static_cast<size_t>(builder.width) * builder.height;
+        std::vector<CoverageRun>& runs = fresh.runs;
+        if (runs.capacity() - runs.size() < most) {
+            unless_out_of_memory(
+                [&] { runs.reserve(std::max(2 * runs.capacity(), runs.size() + most)); });
+        }
+    }
+    if (abandoned) {
+        fill_glyph(*outline, pen_x, baseline, nullptr);
+        return;
+    }
+
+    // The glyph's own counters, kept with its runs so that a replay counts as this fill does.
+    const size_t first_run = fresh.runs.size();
+    ContourCounters own;
+    ContourCounters* const shared = builder.counters;
+    builder.counters = &own;
+    try {
+        fill_glyph(*outline, pen_x, baseline, &fresh.runs);
+    } catch (...) {
+        builder.counters = shared;
+        add_counters(shared, own.curve_subdivisions, own.largest_contour);
+        throw;
+    }
+    builder.counters = shared;
+    add_counters(shared, own.curve_subdivisions, own.largest_contour);
+    GlyphFillRecord record;
+    record.glyph = own_key;
+    record.first_run = static_cast<uint32_t>(first_run);
+    record.run_count = static_cast<uint32_t>(fresh.runs.size() - first_run);
+    record.curve_subdivisions = own.curve_subdivisions;
+    record.largest_contour = own.largest_contour;
+    unless_out_of_memory([&] { fresh.glyphs.push_back(record); });
+}
+
+void NoteTile::fill_glyph(const textlib::GlyphPath& outline, double pen_x, double baseline,
+                          std::vector<CoverageRun>* record) {
+    const double units = static_cast<double>(outline.units_per_em);
     builder.subdivisions = 0;
-    trace_glyph_path(builder, *outline, [&](double px, double py) {
+    trace_glyph_path(builder, outline, [&](double px, double py) {
         return to_tile({pen_x + px * 18.0 / units, baseline + py * 18.0 / units});
     });
-    fill(255);
+    rasterizer.fill(builder.path, mask, mask_pitch, builder.width, builder.height, 255, record);
+    builder.path.clear();
 }
 
 void NoteTile::draw_lines(int32_t level) {
@@ -427,6 +609,9 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
     ContourCounters counters;
     ContourBuilder builder;
     builder.counters = &counters;
+    GlyphFillCache& fill_cache = engine.glyph_fills();
+    FillRecording recording{fill_cache, {}};
+    FillRecording* const fills = fill_cache.budget() > 0 ? &recording : nullptr;
     GlyphPathCache& cache = engine.glyph_cache();
     const uint64_t hits_before = cache.hits;
     const uint64_t misses_before = cache.misses;
@@ -484,11 +669,12 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
                     builder.path.clear();
                     builder.contour.clear();
                     NoteTile tile(engine, note, item.placement, clip, left, top, no_cull, zoom,
-                                  pixel_scale, builder, rasterizer, mask.get(), stats);
+                                  pixel_scale, builder, rasterizer, mask.get(), fills, stats);
                     if (item.level == 2) {
                         tile.draw_boxes();
                     } else {
                         tile.draw_lines(item.level);
+                        tile.finish_fills();
                     }
                     blend_mask(mask.get(), sub_width, sub_height, pixels, stride, left, top,
                                note.argb);

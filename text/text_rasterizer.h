@@ -5,7 +5,9 @@
 // its size on screen: 0 its glyph outlines, 1 a bar per word, 2 its layout's ink boxes shaded by
 // ink density, 3 a dot per screen cell averaging every dot-level note in it. Levels 0 to 2 are
 // filled tile by tile (256 x 256 pixels) into one 8-bit coverage mask by the coverage
-// rasteriser and blended with the note's colour; dots are blended after all tiles.
+// rasteriser and blended with the note's colour; dots are blended after all tiles. A level-0
+// glyph drawn again with bit-identical inputs replays the coverage runs its first fill left in
+// the engine's glyph fill cache.
 
 #include <cstdint>
 
@@ -39,6 +41,10 @@ struct TextRenderStats {
     uint64_t tiles = 0;
     uint64_t glyph_cache_hits = 0;  // during the call
     uint64_t glyph_cache_misses = 0;
+    // Level-0 glyphs replayed from the engine's glyph fill cache during the call, and those
+    // filled (and kept) while the cache was on; both 0 with a budget of 0.
+    uint64_t glyph_fill_hits = 0;
+    uint64_t glyph_fill_misses = 0;
     uint64_t mask_bytes = 0;  // the coverage mask, 65,536 once anything may be drawn
     uint64_t curve_subdivisions = 0;
     uint64_t largest_contour = 0;  // points before clipping

@@ -1,6 +1,9 @@
 // Drawing text notes into a 1920 x 1080 frame: about 200 notes of 500 characters, of many
 // sizes, at each forced detail level and at automatic levels, beside a memset of the frame
-// (the least any pass over it costs). Then glyph-cache thrash: one note using more distinct
+// (the least any pass over it costs). The frame at automatic levels drawn again at the same place
+// (a refine pass) and panned by whole pixels, each with the engine's glyph fill cache and
+// without it (budget 0) in the same run, and as refine tiles after the whole frame. Then
+// glyph-cache thrash: one note using more distinct
 // characters than the cache's 512 entries, against one that fits, reporting cache misses per
 // render. A small rectangle shows the fixed cost of one call.
 
@@ -69,9 +72,11 @@ void BM_FrameMemset(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameMemset)->Unit(benchmark::kMillisecond);
 
-// Argument: the forced level, or -1 for automatic levels.
+// Argument: the forced level, or -1 for automatic levels. Every glyph is filled, as in a first
+// frame: the glyph fill cache is off.
 void BM_RenderFrame(benchmark::State& state) {
     TextEngine engine;
+    engine.glyph_fills().set_budget(0);
     fill_frame(engine);
     std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
     TextRenderOptions options;
@@ -94,6 +99,103 @@ void BM_RenderFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderFrame)->DenseRange(-1, 3)->Unit(benchmark::kMillisecond);
+
+enum class Redraw : int64_t {
+    same_place = 0,
+    whole_pixel_pan = 1,
+};
+
+// The view of the k-th frame: unchanged, or moved by two pixels right and one down from the
+// frame before (a 200-frame cycle, far longer than the cache holds, so the notes stay on
+// screen and no frame finds the fills of an earlier one).
+CanvasView redraw_view(Redraw redraw, int64_t k) {
+    CanvasView view = frame_view;
+    if (redraw == Redraw::whole_pixel_pan) {
+        view.center_x -= static_cast<double>(k % 200) * 2.0;
+        view.center_y -= static_cast<double>(k % 200) * 1.0;
+    }
+    return view;
+}
+
+// Arguments: the redraw, and the glyph fill budget in MiB (0: no cache). Automatic levels, one
+// frame drawn before the first timed one.
+void BM_RenderFrameAgain(benchmark::State& state) {
+    const auto redraw = static_cast<Redraw>(state.range(0));
+    TextEngine engine;
+    engine.glyph_fills().set_budget(static_cast<uint64_t>(state.range(1)) << 20);
+    fill_frame(engine);
+    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
+    TextRenderOptions options;
+    TextRenderStats stats;
+    int64_t k = 0;
+    auto draw = [&] {
+        render_text_notes(engine, stats, redraw_view(redraw, k++), {}, frame_width, frame_height,
+                          frame.data(), static_cast<uint64_t>(frame_width) * 4,
+                          {0, 0, frame_width, frame_height}, options);
+    };
+    draw();
+    uint64_t hits = 0;
+    uint64_t misses = 0;
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(frame.data());
+        hits += stats.glyph_fill_hits;
+        misses += stats.glyph_fill_misses;
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["glyphs"] = static_cast<double>(stats.glyphs_drawn);
+    state.counters["hits_per_frame"] = static_cast<double>(hits) / frames;
+    state.counters["misses_per_frame"] = static_cast<double>(misses) / frames;
+    state.counters["cache_MiB"] =
+        static_cast<double>(engine.glyph_fills().bytes_held()) / (1 << 20);
+    state.counters["cache_entries"] = static_cast<double>(engine.glyph_fills().size());
+}
+BENCHMARK(BM_RenderFrameAgain)
+    ->ArgNames({"redraw", "budget_mib"})
+    ->ArgsProduct({{0, 1}, {0, static_cast<int64_t>(default_glyph_fill_budget >> 20)}})
+    ->Unit(benchmark::kMillisecond);
+
+// The frame drawn whole, then again at the same view as a refine pass draws it, in square tiles
+// of the given side from the top-left corner: only the tiles are timed. A side that is a
+// multiple of 256 cuts the notes at the same text tile edges as the whole frame did, so that
+// every glyph's sub-rectangle, and so its key, is the same; another side cuts them elsewhere,
+// and only notes lying wholly inside a text tile both times are replayed. Arguments: the side
+// and the glyph fill budget in MiB (0: no cache).
+void BM_RefineTilesAfterFrame(benchmark::State& state) {
+    const auto side = static_cast<int32_t>(state.range(0));
+    TextEngine engine;
+    engine.glyph_fills().set_budget(static_cast<uint64_t>(state.range(1)) << 20);
+    fill_frame(engine);
+    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
+    TextRenderOptions options;
+    TextRenderStats stats;
+    auto draw = [&](const FastRenderRect& rect) {
+        render_text_notes(engine, stats, frame_view, {}, frame_width, frame_height, frame.data(),
+                          static_cast<uint64_t>(frame_width) * 4, rect, options);
+    };
+    uint64_t glyphs = 0;
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.glyph_fills().clear();
+        draw({0, 0, frame_width, frame_height});
+        state.ResumeTiming();
+        for (int32_t y = 0; y < frame_height; y += side) {
+            for (int32_t x = 0; x < frame_width; x += side) {
+                draw({x, y, side, side});
+                glyphs += stats.glyphs_drawn;
+                hits += stats.glyph_fill_hits;
+            }
+        }
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["replayed_share"] =
+        glyphs == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(glyphs);
+}
+BENCHMARK(BM_RefineTilesAfterFrame)
+    ->ArgNames({"side", "budget_mib"})
+    ->ArgsProduct({{256, 384}, {0, static_cast<int64_t>(default_glyph_fill_budget >> 20)}})
+    ->Unit(benchmark::kMillisecond);
 
 // Argument: how many distinct characters the note uses (all of them in DejaVu Sans).
 void BM_GlyphCacheThrash(benchmark::State& state) {
@@ -123,6 +225,7 @@ void BM_GlyphCacheThrash(benchmark::State& state) {
     }
 
     TextEngine engine;
+    engine.glyph_fills().set_budget(0);  // every glyph filled from its outline
     NoteEntry entry;
     entry.layout = layout_text(engine, text, 1800, sans);
     entry.id = 1;
@@ -145,9 +248,11 @@ void BM_GlyphCacheThrash(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphCacheThrash)->Arg(500)->Arg(700)->Unit(benchmark::kMillisecond);
 
-// A 64 x 64 rectangle holding one short note: what a call costs beyond its pixels.
+// A 64 x 64 rectangle holding one short note: what a call costs beyond its pixels (its glyphs
+// filled each time, the glyph fill cache off).
 void BM_SmallRectangle(benchmark::State& state) {
     TextEngine engine;
+    engine.glyph_fills().set_budget(0);
     NoteEntry entry;
     entry.layout = layout_text(engine, U"Caret", 540, sans);
     entry.id = 1;

@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numbers>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/text/failing_allocation.h"
 
 namespace tarnwick::text {
 namespace {
@@ -295,6 +301,85 @@ TEST(CoverageRasterizer, AMillionPointCircleFills) {
     // The same circle with fewer points differs only along its edge, by little.
     const auto coarse = rasterize({circle(20000)}, size, size);
     for (size_t i = 0; i < mask.size(); ++i) ASSERT_LE(std::abs(mask[i] - coarse[i]), 1) << i;
+}
+
+// Random polygons (overlapping, crossing, reaching past every side) over random masks: the
+// recorded runs of a fill, replayed over another mask, give that mask exactly what the fill
+// itself gives it, and recording changes nothing the fill does.
+TEST(CoverageRasterizer, RecordedRunsReplayTheFillOverAnyMask) {
+    std::mt19937 random(20260613);
+    std::uniform_int_distribution<int> side(1, max_recorded_side);
+    std::uniform_int_distribution<int> byte(0, 255);
+    constexpr size_t stride = 300;
+    CoverageRasterizer recording;
+    CoverageRasterizer plain;
+    std::vector<CoverageRun> runs;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const int width = round < 2 ? max_recorded_side : side(random);
+        const int height = round < 2 ? max_recorded_side : side(random);
+        std::uniform_real_distribution<double> x(-3.0, width + 3.0);
+        std::uniform_real_distribution<double> y(-3.0, height + 3.0);
+        std::vector<Contour> contours(1 + random() % 3);
+        for (Contour& contour : contours) {
+            contour.resize(3 + random() % 8);
+            for (Vec2& point : contour) point = {x(random), y(random)};
+        }
+        if (round % 5 == 0) contours.push_back(rectangle(-2, 1.5, width * 0.5, height - 0.25));
+        const FlatPolygons polygons = polygons_of(contours);
+        const auto alpha = static_cast<uint8_t>(round % 4 == 0 ? 255 : byte(random));
+        std::vector<uint8_t> first(stride * static_cast<size_t>(height));
+        std::vector<uint8_t> second(first.size());
+        for (uint8_t& m : first) m = static_cast<uint8_t>(byte(random));
+        for (uint8_t& m : second) m = static_cast<uint8_t>(round % 3 == 0 ? 0 : byte(random));
+        std::vector<uint8_t> first_plain = first;
+        std::vector<uint8_t> second_plain = second;
+
+        runs.clear();
+        recording.fill(polygons, first.data(), stride, width, height, alpha, &runs);
+        plain.fill(polygons, first_plain.data(), stride, width, height, alpha);
+        ASSERT_EQ(first, first_plain);
+        apply_coverage_runs(runs.data(), runs.size(), second.data(), stride);
+        plain.fill(polygons, second_plain.data(), stride, width, height, alpha);
+        ASSERT_EQ(second, second_plain);
+    }
+}
+
+TEST(CoverageRasterizer, RecordingRefusesLargeMasksAndSurvivesAFailedRecord) {
+    CoverageRasterizer rasterizer;
+    std::vector<CoverageRun> runs;
+    std::vector<uint8_t> mask(300 * 300, 7);
+    const FlatPolygons square = polygons_of({rectangle(1, 1, 290, 290)});
+    for (const auto& [width, height] : {std::pair{257, 10}, std::pair{10, 257}}) {
+        EXPECT_THROW(rasterizer.fill(square, mask.data(), 300, width, height, 255, &runs),
+                     std::invalid_argument)
+            << width << " x " << height;
+    }
+    EXPECT_EQ(mask, std::vector<uint8_t>(300 * 300, 7));
+    EXPECT_TRUE(runs.empty());
+
+    // A record that cannot grow leaves the fill half done; the next fill starts from clear
+    // cells all the same.
+    auto circle = [](double cx, double cy, double radius) {
+        Contour contour(400);
+        for (size_t i = 0; i < contour.size(); ++i) {
+            const double angle = 2 * std::numbers::pi * static_cast<double>(i) / 400;
+            contour[i] = {cx + radius * std::cos(angle), cy + radius * std::sin(angle)};
+        }
+        return contour;
+    };
+    const FlatPolygons big = polygons_of({circle(100.3, 99.8, 90)});
+    const FlatPolygons small = polygons_of({circle(60.2, 150.1, 30.7)});
+    rasterizer.fill(small, mask.data(), 300, 200, 200, 255);  // cells and rows allocated
+    runs.clear();
+    runs.reserve(100);
+    text_test::fail_next_allocation_of(100 * sizeof(CoverageRun) + 1);
+    EXPECT_THROW(rasterizer.fill(big, mask.data(), 300, 200, 200, 255, &runs), std::bad_alloc);
+    std::vector<uint8_t> after(300 * 300, 0);
+    rasterizer.fill(small, after.data(), 300, 200, 200, 255);
+    std::vector<uint8_t> fresh(300 * 300, 0);
+    CoverageRasterizer{}.fill(small, fresh.data(), 300, 200, 200, 255);
+    EXPECT_EQ(after, fresh);
 }
 
 TEST(CoverageRasterizer, BarAlphaTruncatesClampedCoverage) {

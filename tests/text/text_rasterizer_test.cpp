@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/text/failing_allocation.h"
 #include "tests/text/pixel_dump.h"
 #include "text/layout.h"
 #include "text/text_engine.h"
@@ -473,6 +475,269 @@ TEST(TextRender, SameCallsGiveTheSameBytesAtAnyWorldOrigin) {
         render(second, moved_view, moved_origin, b, scene_width, scene_height, rect);
         EXPECT_EQ(a, b) << "zoom " << zoom;
         EXPECT_EQ(first.detail_levels(), second.detail_levels());
+    }
+}
+
+// Every counter but the glyph fill cache's own and the time.
+void expect_same_counts(const TextRenderStats& a, const TextRenderStats& b, const char* what) {
+    EXPECT_EQ(a.notes_visited, b.notes_visited) << what;
+    EXPECT_EQ(a.notes_drawn, b.notes_drawn) << what;
+    EXPECT_EQ(a.lines_visited, b.lines_visited) << what;
+    EXPECT_EQ(a.glyphs_drawn, b.glyphs_drawn) << what;
+    EXPECT_EQ(a.word_bars_drawn, b.word_bars_drawn) << what;
+    EXPECT_EQ(a.ink_boxes_drawn, b.ink_boxes_drawn) << what;
+    EXPECT_EQ(a.dots_drawn, b.dots_drawn) << what;
+    EXPECT_EQ(a.tiles, b.tiles) << what;
+    EXPECT_EQ(a.glyph_cache_hits, b.glyph_cache_hits) << what;
+    EXPECT_EQ(a.glyph_cache_misses, b.glyph_cache_misses) << what;
+    EXPECT_EQ(a.mask_bytes, b.mask_bytes) << what;
+    EXPECT_EQ(a.curve_subdivisions, b.curve_subdivisions) << what;
+    EXPECT_EQ(a.largest_contour, b.largest_contour) << what;
+    for (int level = 0; level < 4; ++level) {
+        EXPECT_EQ(a.notes_per_level[level], b.notes_per_level[level]) << what;
+    }
+}
+
+// A run of frames (repeats, refine tiles, pans by whole and by fractional pixels, strips, zoom
+// steps, rotations, note edits, forced levels, glyphs larger than a tile) drawn by an engine
+// without the glyph fill cache, one with the default budget and one whose budget is far too
+// small for a frame, so that it evicts while drawing: every frame and every counter but the
+// cache's own come out the same. Where a frame draws every glyph with the inputs of a frame
+// still kept, every glyph is replayed; where no input can match, none is.
+TEST(TextRender, GlyphFillCacheChangesNoByte) {
+    enum class Reuse { every_glyph, some_glyphs, none, unchecked };
+    struct Step {
+        const char* name;
+        Vec2 pan;  // client pixels from the scene's view
+        double zoom;
+        double rotation;
+        std::function<void(TextEngine&)> edit;
+        std::vector<FastRenderRect> rects;
+        int32_t level;
+        Reuse reuse;
+    };
+    auto no_edit = [](TextEngine&) {};
+    auto change_note = [](uint64_t id, std::function<void(TextEngine&, NoteEntry&)> change) {
+        return [=](TextEngine& engine) {
+            NoteEntry entry = *engine.find_note(id);
+            change(engine, entry);
+            engine.update_note(entry);
+        };
+    };
+    // The frame as the view's refine pass draws it: tiles off the 256-pixel grid.
+    std::vector<FastRenderRect> tiles;
+    for (int32_t y = 0; y < scene_height; y += 160) {
+        for (int32_t x = 0; x < scene_width; x += 192) {
+            tiles.push_back(
+                {x, y, std::min(192, scene_width - x), std::min(160, scene_height - y)});
+        }
+    }
+    const FastRenderRect strip{scene_width - 40, 0, 40, scene_height};
+    const std::vector<Step> steps = {
+        {"first frame", {}, 1, 0, no_edit, {whole}, -1, Reuse::none},
+        {"the same frame again", {}, 1, 0, no_edit, {whole}, -1, Reuse::every_glyph},
+        {"refine tiles", {}, 1, 0, no_edit, tiles, -1, Reuse::unchecked},
+        {"refine tiles again", {}, 1, 0, no_edit, tiles, -1, Reuse::every_glyph},
+        {"pan by whole pixels", {7, -3}, 1, 0, no_edit, {whole}, -1, Reuse::none},
+        {"pan back", {}, 1, 0, no_edit, {whole}, -1, Reuse::every_glyph},
+        {"pan by a fraction of a pixel", {0.37, 0.61}, 1, 0, no_edit, {whole}, -1, Reuse::none},
+        {"pan a strip into view", {40, 0}, 1, 0, no_edit, {strip}, -1, Reuse::unchecked},
+        {"zoom step", {}, 1.25, 0, no_edit, {whole}, -1, Reuse::none},
+        {"refine after the zoom step", {}, 1.25, 0, no_edit, tiles, -1, Reuse::unchecked},
+        {"refine again", {}, 1.25, 0, no_edit, tiles, -1, Reuse::every_glyph},
+        {"view rotated", {}, 1.25, 17, no_edit, {whole}, -1, Reuse::none},
+        {"rotated again", {}, 1.25, 17, no_edit, {whole}, -1, Reuse::every_glyph},
+        {"back to the first view", {}, 1, 0, no_edit, {whole}, -1, Reuse::every_glyph},
+        {"text edited",
+         {},
+         1,
+         0,
+         change_note(1,
+                     [](TextEngine& engine, NoteEntry& entry) {
+                         entry.layout = layout_text(
+                             engine, U"Drawmere notes: the quick brown cat naps.", 300, sans);
+                     }),
+         {whole},
+         -1,
+         Reuse::some_glyphs},
+        {"note moved by whole units",
+         {},
+         1,
+         0,
+         change_note(3, [](TextEngine&, NoteEntry& entry) { entry.anchor.x += 5; }),
+         {whole},
+         -1,
+         Reuse::some_glyphs},
+        {"note resized and turned",
+         {},
+         1,
+         0,
+         change_note(1,
+                     [](TextEngine&, NoteEntry& entry) {
+                         entry.size = 20;
+                         entry.angle = 5;
+                     }),
+         {whole},
+         -1,
+         Reuse::some_glyphs},
+        {"every note at level 0", {}, 1, 0, no_edit, {whole}, 0, Reuse::unchecked},
+        {"level 0 again", {}, 1, 0, no_edit, {whole}, 0, Reuse::every_glyph},
+        // On the 60-unit note: its letters are some 270 pixels tall, beyond a tile.
+        {"glyphs larger than a tile", {-720, 480}, 6, 0, no_edit, {whole}, -1, Reuse::none},
+        {"large glyphs again", {-720, 480}, 6, 0, no_edit, {whole}, -1, Reuse::every_glyph},
+        {"zoom out", {}, 0.4, -30, no_edit, {whole}, -1, Reuse::none},
+    };
+
+    constexpr uint64_t small_budget = 16 << 10;
+    TextEngine uncached;
+    TextEngine cached;
+    TextEngine evicting;
+    uncached.glyph_fills().set_budget(0);
+    evicting.glyph_fills().set_budget(small_budget);
+    TextEngine* engines[] = {&uncached, &cached, &evicting};
+    for (TextEngine* engine : engines) build_scene(*engine);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        CanvasView view = scene_view(scene_origin);
+        view.zoom = step.zoom;
+        view.rotation_deg = step.rotation;
+        view.center_x += step.pan.x / step.zoom;
+        view.center_y += step.pan.y / step.zoom;
+        TextRenderOptions options;
+        options.level = step.level;
+        Pixels pixels[3];
+        std::vector<TextRenderStats> calls[3];
+        for (int e = 0; e < 3; ++e) {
+            step.edit(*engines[e]);
+            pixels[e] = paper(scene_width, scene_height);
+            for (const FastRenderRect& rect : step.rects) {
+                calls[e].push_back(render(*engines[e], view, scene_origin, pixels[e], scene_width,
+                                          scene_height, rect, options));
+            }
+        }
+        EXPECT_TRUE(pixels[1] == pixels[0]) << "default budget";
+        EXPECT_TRUE(pixels[2] == pixels[0]) << "small budget";
+        EXPECT_EQ(cached.detail_levels(), uncached.detail_levels());
+        EXPECT_EQ(evicting.detail_levels(), uncached.detail_levels());
+        EXPECT_LE(evicting.glyph_fills().bytes_held(), small_budget);
+        uint64_t glyphs = 0, hits = 0, misses = 0;
+        for (size_t c = 0; c < step.rects.size(); ++c) {
+            expect_same_counts(calls[1][c], calls[0][c], "default budget");
+            expect_same_counts(calls[2][c], calls[0][c], "small budget");
+            EXPECT_EQ(calls[0][c].glyph_fill_hits + calls[0][c].glyph_fill_misses, 0u);
+            // Every glyph drawn is either replayed or filled (the scene's fonts have them all).
+            EXPECT_EQ(calls[1][c].glyph_fill_hits + calls[1][c].glyph_fill_misses,
+                      calls[1][c].glyphs_drawn);
+            EXPECT_EQ(calls[2][c].glyph_fill_hits + calls[2][c].glyph_fill_misses,
+                      calls[2][c].glyphs_drawn);
+            glyphs += calls[1][c].glyphs_drawn;
+            hits += calls[1][c].glyph_fill_hits;
+            misses += calls[1][c].glyph_fill_misses;
+        }
+        EXPECT_GT(glyphs, 0u);
+        if (step.reuse == Reuse::every_glyph) {
+            EXPECT_EQ(hits, glyphs);
+        } else if (step.reuse == Reuse::some_glyphs) {
+            EXPECT_GT(hits, 0u);
+            EXPECT_GT(misses, 0u);
+        } else if (step.reuse == Reuse::none) {
+            EXPECT_EQ(misses, glyphs);
+        }
+    }
+    EXPECT_GT(evicting.glyph_fills().evictions, 0u);
+    EXPECT_EQ(cached.glyph_fills().evictions, 0u);
+    EXPECT_EQ(cached.glyph_fills().budget(), default_glyph_fill_budget);
+}
+
+// A note changed in place where its tile sub-rectangle stays the same, so that the fills kept
+// for it are looked up again: a glyph that moved by a line, a hundredth of a unit or a size
+// step differs in its key and is filled anew, one that stayed is replayed, and every byte is
+// what a fresh fill gives.
+TEST(TextRender, GlyphFillsOfAChangedNoteAreToldApart) {
+    struct Case {
+        const char* name;
+        std::u32string text;
+        std::function<void(TextEngine&, NoteEntry&)> change;
+        bool some_replayed;
+    };
+    const std::vector<Case> cases = {
+        {"a line moved down by an empty paragraph", U"ab\nab\n\nab",
+         [](TextEngine& engine, NoteEntry& entry) {
+             entry.layout = layout_text(engine, U"ab\n\nab\nab", 540, sans);
+         },
+         true},
+        {"a word moved left by a narrower letter", U"ab\nmcd\nthe widest line",
+         [](TextEngine& engine, NoteEntry& entry) {
+             entry.layout = layout_text(engine, U"ab\nicd\nthe widest line", 540, sans);
+         },
+         true},
+        {"a hundredth larger", U"Big note",
+         [](TextEngine&, NoteEntry& entry) { entry.size += 0.01; }, false},
+        {"a hundredth of a degree turned", U"Big note",
+         [](TextEngine&, NoteEntry& entry) { entry.angle += 0.01; }, false},
+        {"moved by a hundredth of a unit", U"Big note",
+         [](TextEngine&, NoteEntry& entry) { entry.anchor.x += 0.01; }, false},
+    };
+    const Vec2 origin{};
+    const CanvasView view{64, 64, 1, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextEngine cached;
+        TextEngine uncached;
+        uncached.glyph_fills().set_budget(0);
+        Pixels before;
+        Pixels after[2];
+        TextRenderStats stats;
+        for (TextEngine* engine : {&cached, &uncached}) {
+            engine->add_note(note_at(*engine, 1, c.text, origin, {10.3, 20.2}, 30));
+            Pixels first = paper(128, 128);
+            render(*engine, view, origin, first, 128, 128, {0, 0, 128, 128});
+            before = first;
+            NoteEntry entry = *engine->find_note(1);
+            c.change(*engine, entry);
+            engine->update_note(entry);
+            Pixels& second = after[engine == &cached ? 0 : 1];
+            second = paper(128, 128);
+            stats = render(*engine, view, origin, second, 128, 128, {0, 0, 128, 128});
+            if (engine == &cached) {
+                EXPECT_GT(stats.glyphs_drawn, 0u);
+                EXPECT_EQ(stats.glyph_fill_hits > 0, c.some_replayed);
+                EXPECT_GT(stats.glyph_fill_misses, 0u);
+            }
+        }
+        EXPECT_TRUE(after[0] == after[1]);
+        EXPECT_FALSE(after[1] == before) << "the change shows";
+    }
+}
+
+// Without the memory to record a tile's fills, its glyphs are filled as without the cache and
+// not kept; the frame is the same, and later frames keep and replay as usual.
+TEST(TextRender, GlyphFillsWithoutMemoryAreDrawnAndNotKept) {
+    const Vec2 origin{};
+    const CanvasView view{128, 64, 1, 0};
+    TextEngine cached;
+    TextEngine uncached;
+    uncached.glyph_fills().set_budget(0);
+    Pixels expected = paper(256, 128);
+    for (TextEngine* engine : {&cached, &uncached}) {
+        engine->add_note(note_at(*engine, 1, U"Big note", origin, {8.3, 10.2}, 60));
+    }
+    const TextRenderStats plain =
+        render(uncached, view, origin, expected, 256, 128, {0, 0, 256, 128});
+    ASSERT_GT(plain.glyphs_drawn, 0u);
+    // The record's room for the first glyph (8 bytes a pixel of the note's sub-rectangle, some
+    // 240 x 100 pixels) is the first allocation of this size in the call.
+    Pixels pixels = paper(256, 128);
+    text_test::fail_next_allocation_of(100000);
+    TextRenderStats stats = render(cached, view, origin, pixels, 256, 128, {0, 0, 256, 128});
+    EXPECT_TRUE(pixels == expected);
+    EXPECT_EQ(stats.glyph_fill_misses, plain.glyphs_drawn);
+    EXPECT_EQ(cached.glyph_fills().size(), 0u);
+    for (const uint64_t hits : {uint64_t{0}, plain.glyphs_drawn}) {
+        pixels = paper(256, 128);
+        stats = render(cached, view, origin, pixels, 256, 128, {0, 0, 256, 128});
+        EXPECT_TRUE(pixels == expected);
+        EXPECT_EQ(stats.glyph_fill_hits, hits);
     }
 }
 

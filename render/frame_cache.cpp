@@ -37,6 +37,17 @@ bool same_view(const CanvasView& a, const CanvasView& b) {
            a.rotation_deg == b.rotation_deg;
 }
 
+// The options of a render at `factor`: those given, with the policy's pixels per worker when the
+// render is reduced and the policy has a figure of its own.
+RenderOptions options_at(const RenderOptions& options, const FrameUpdatePolicy& policy,
+                         int32_t factor) {
+    RenderOptions at = options;
+    if (factor > 1 && policy.reduced_pixels_per_thread) {
+        at.pixels_per_thread = policy.reduced_pixels_per_thread(factor);
+    }
+    return at;
+}
+
 void add_stats(RenderStats& total, const RenderStats& one) {
     total.render_us += one.render_us;
     total.snapshots += one.snapshots;
@@ -319,16 +330,18 @@ FrameUpdateResult FrameCache::update_frame(Document* document, const CanvasView&
         result.reprojection = reprojection_stats;
         clear_refine_plan();
         if (reprojection_stats.too_many_missed) {
-            return finish(render_downsampled(document, v, paper, copy,
-                                             choose_downsample(frame_pixels, policy), &result));
+            const int32_t f = choose_downsample(frame_pixels, policy);
+            return finish(
+                render_downsampled(document, v, paper, options_at(copy, policy, f), f, &result));
         }
         uint64_t area = 0;
         for (const FastRenderRect& r : holes) area += area_of(r);
         const int32_t f = choose_downsample(area, policy);
         result.downsample = f;
+        const RenderOptions hole_options = options_at(copy, policy, f);
         for (const FastRenderRect& r : holes) {
             RenderStats stats;
-            if (!render_rect_downsampled(document, v, paper, copy, r, f, &stats)) {
+            if (!render_rect_downsampled(document, v, paper, hole_options, r, f, &stats)) {
                 valid = false;
                 return finish(false);
             }
@@ -341,8 +354,9 @@ FrameUpdateResult FrameCache::update_frame(Document* document, const CanvasView&
     if (document == nullptr || revision == document->revision) return finish(true);
     Changes changes = take_changes(*document);
     if (changes.full) {
-        return finish(
-            render_downsampled(document, v, paper, copy, policy.preview_downsample, &result));
+        return finish(render_downsampled(document, v, paper,
+                                         options_at(copy, policy, policy.preview_downsample),
+                                         policy.preview_downsample, &result));
     }
     std::vector<FastRenderRect> client;
     for (const WorldRect& r : changes.rects) {
@@ -356,8 +370,9 @@ FrameUpdateResult FrameCache::update_frame(Document* document, const CanvasView&
     for (const FastRenderRect& r : client) area += area_of(r);
     if (!client.empty() &&
         static_cast<double>(area) > static_cast<double>(frame_pixels) * policy.dirty_max_fraction) {
-        return finish(
-            render_downsampled(document, v, paper, copy, policy.preview_downsample, &result));
+        return finish(render_downsampled(document, v, paper,
+                                         options_at(copy, policy, policy.preview_downsample),
+                                         policy.preview_downsample, &result));
     }
     for (const FastRenderRect& r : client) {
         RenderStats stats;

@@ -219,6 +219,73 @@ TEST(FrameCache, ScriptedUpdatesStayEqualToFullRenders) {
     EXPECT_TRUE(r.full);
 }
 
+// Reduced-resolution renders take the policy's pixels per worker, asked for with their factor;
+// full-resolution ones keep the options' own. Either way the bytes are those of the frame drawn
+// with the options' figure alone.
+TEST(FrameCache, ReducedRendersTakeThePolicysPixelsPerWorker) {
+    struct Step {
+        const char* name;
+        double zoom;
+        double pan;
+        bool full_invalidation;
+        bool new_stroke;
+        double us_per_pixel;
+        std::vector<int32_t> factors_asked;
+        uint64_t threads;          // with the policy's figure
+        uint64_t threads_without;  // with the options' alone
+    };
+    // 240 x 160 pixels: 2 shares of 16,384 at full resolution; 120 x 80 at factor 2 and 60 x 40
+    // at factor 4 are 9 and 2 shares of 1,024.
+    const Step steps[] = {
+        {"first frame, full resolution", 1.0, 0.0, false, false, 0.0, {}, 2, 2},
+        {"full invalidation, factor 2", 1.0, 0.0, true, false, 0.0, {2}, 8, 1},
+        {"zoom out too far to reproject, factor 4", 0.5, 0.0, false, false, 100.0, {4}, 2, 1},
+        {"pan, holes at factor 4", 0.5, 100.0, false, false, 100.0, {4}, 1, 1},
+        {"new stroke, full resolution", 0.5, 100.0, false, true, 100.0, {}, 1, 1},
+    };
+    Document documents[2] = {scene(), scene()};
+    FrameCache caches[2];
+    for (FrameCache& cache : caches) cache.resize(kW, kH);
+    const WorldRect b = documents[0].content_bounds();
+    const double cx = (b.min_x + b.max_x) / 2;
+    const double cy = (b.min_y + b.max_y) / 2;
+    RenderOptions options = frame_options();
+    options.threads = 8;
+    options.pixels_per_thread = 16384;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const CanvasView view = view_at(cx + step.pan, cy, step.zoom);
+        Bytes bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            Document& document = documents[run];
+            if (step.full_invalidation) {
+                document.full_invalidation = true;
+                ++document.revision;
+            }
+            if (step.new_stroke) add_stroke(document, cx + 50.0, cy);
+            FrameUpdatePolicy p = policy();
+            p.time_budget_us = 30000;
+            p.us_per_pixel = step.us_per_pixel;
+            std::vector<int32_t> asked;
+            if (run == 0) {
+                p.reduced_pixels_per_thread = [&asked](int32_t factor) {
+                    asked.push_back(factor);
+                    return uint64_t{1024};
+                };
+            }
+            const FrameUpdateResult r = caches[run].update_frame(&document, view, {}, options, p);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.stats.threads, run == 0 ? step.threads : step.threads_without);
+            if (run == 0) {
+                EXPECT_EQ(r.downsample, step.factors_asked.empty() ? 1 : step.factors_asked[0]);
+                EXPECT_EQ(asked, step.factors_asked);
+            }
+            bytes[run] = caches[run].front;
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+    }
+}
+
 TEST(FrameCache, ScreenAnchoredPaperImageMakesEveryMoveAFullRender) {
     Document document = scene();
     PaperSettings paper;

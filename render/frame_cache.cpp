@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "foundation/logging.h"
 #include "render/paper_shading.h"
@@ -207,15 +209,28 @@ bool FrameCache::render_downsampled(Document* document, const CanvasView& view,
         valid = false;
         return false;
     }
-    // Nearest neighbour.
+    // Nearest neighbour. The source column of every frame column is found once; the source row
+    // grows with the frame row, so a row that takes the same source row as the one above is a
+    // copy of it. This runs on the calling thread after the render's workers are done.
+    std::vector<uint32_t> columns(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        columns[static_cast<size_t>(x)] = static_cast<uint32_t>(
+            std::min<int64_t>(int64_t{x} * small_w / width, int64_t{small_w} - 1));
+    }
+    const size_t row_bytes = static_cast<size_t>(width) * 4u;
+    int64_t previous_sy = -1;
     for (int32_t y = 0; y < height; ++y) {
         const int64_t sy = std::min<int64_t>(int64_t{y} * small_h / height, int64_t{small_h} - 1);
-        uint32_t* out = reinterpret_cast<uint32_t*>(front.data()) + static_cast<size_t>(y) * width;
+        uint8_t* out = front.data() + static_cast<size_t>(y) * row_bytes;
+        if (sy == previous_sy) {
+            std::memcpy(out, out - row_bytes, row_bytes);
+            continue;
+        }
+        previous_sy = sy;
         const uint8_t* in = back.data() + static_cast<size_t>(sy) * small_w * 4u;
         for (int32_t x = 0; x < width; ++x) {
-            const int64_t sx =
-                std::min<int64_t>(int64_t{x} * small_w / width, int64_t{small_w} - 1);
-            std::copy_n(in + sx * 4, 4, reinterpret_cast<uint8_t*>(out + x));
+            std::memcpy(out + static_cast<size_t>(x) * 4u,
+                        in + static_cast<size_t>(columns[static_cast<size_t>(x)]) * 4u, 4);
         }
     }
     if (document != nullptr) take_changes(*document);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -300,6 +301,47 @@ TEST(FrameCache, ScreenAnchoredPaperImageMakesEveryMoveAFullRender) {
         cache.update_frame(&document, view, paper, frame_options(), policy());
     EXPECT_TRUE(r.full);
     EXPECT_FALSE(r.reprojected);
+}
+
+// A reduced frame is its small render (kept in `back`, width / factor by height / factor, at
+// least 1 x 1) widened by nearest neighbour: frame pixel (x, y) is small pixel
+// (min(x small_w / width, small_w - 1), the same for y), also for sizes the factor does not
+// divide.
+TEST(FrameCache, AReducedFrameIsItsSmallRenderWidened) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int32_t factor;
+    };
+    const Case cases[] = {{240, 160, 2}, {243, 161, 4}, {241, 7, 3}, {3, 2, 4}, {9, 1, 2}};
+    Document document = scene();
+    const WorldRect b = document.content_bounds();
+    const CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                     std::to_string(c.factor));
+        FrameCache cache;
+        cache.fast_render = stripes;
+        cache.resize(c.width, c.height);
+        ASSERT_TRUE(
+            cache.render_downsampled(&document, view, {}, frame_options(), c.factor, nullptr));
+        const int64_t small_w = std::max(c.width / c.factor, 1);
+        const int64_t small_h = std::max(c.height / c.factor, 1);
+        int64_t differing = 0;
+        for (int64_t y = 0; y < c.height; ++y) {
+            const int64_t sy = std::min(y * small_h / c.height, small_h - 1);
+            for (int64_t x = 0; x < c.width; ++x) {
+                const int64_t sx = std::min(x * small_w / c.width, small_w - 1);
+                for (int64_t k = 0; k < 4; ++k) {
+                    if (cache.front[static_cast<size_t>((y * c.width + x) * 4 + k)] !=
+                        cache.back[static_cast<size_t>((sy * small_w + sx) * 4 + k)]) {
+                        ++differing;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(FrameCache, ResizeKeepsOrDropsTheFrame) {

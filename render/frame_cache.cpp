@@ -50,6 +50,39 @@ RenderOptions options_at(const RenderOptions& options, const FrameUpdatePolicy& 
     return at;
 }
 
+// Widens a small render (small_w x small_h, rows of small_w x 4 bytes) by nearest neighbour into
+// `rect` of a width x height frame (rows of width x 4 bytes; the rect lies inside it): frame pixel
+// (x, y) takes small pixel (min(x small_w / width, small_w - 1), min(y small_h / height,
+// small_h - 1)). Each column's source is found once; the source row grows with the frame row, so
+// a row that takes the same source row as the one above is a copy of it.
+void widen_nearest(const uint8_t* small, int32_t small_w, int32_t small_h, uint8_t* frame,
+                   int32_t width, int32_t height, const FastRenderRect& rect) {
+    if (rect.width <= 0 || rect.height <= 0) return;
+    std::vector<uint32_t> columns(static_cast<size_t>(rect.width));
+    for (int32_t i = 0; i < rect.width; ++i) {
+        columns[static_cast<size_t>(i)] = static_cast<uint32_t>(
+            std::min<int64_t>(int64_t{rect.x + i} * small_w / width, int64_t{small_w} - 1));
+    }
+    const size_t frame_row = static_cast<size_t>(width) * 4u;
+    const size_t span = static_cast<size_t>(rect.width) * 4u;
+    int64_t previous = -1;
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
+        const int64_t source =
+            std::min<int64_t>(int64_t{y} * small_h / height, int64_t{small_h} - 1);
+        uint8_t* out =
+            frame + static_cast<size_t>(y) * frame_row + static_cast<size_t>(rect.x) * 4u;
+        if (source == previous) {
+            std::memcpy(out, out - frame_row, span);
+            continue;
+        }
+        previous = source;
+        const uint8_t* in = small + static_cast<size_t>(source) * static_cast<size_t>(small_w) * 4u;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            std::memcpy(out + i * 4u, in + static_cast<size_t>(columns[i]) * 4u, 4);
+        }
+    }
+}
+
 void add_stats(RenderStats& total, const RenderStats& one) {
     total.render_us += one.render_us;
     total.snapshots += one.snapshots;
@@ -209,30 +242,8 @@ bool FrameCache::render_downsampled(Document* document, const CanvasView& view,
         valid = false;
         return false;
     }
-    // Nearest neighbour. The source column of every frame column is found once; the source row
-    // grows with the frame row, so a row that takes the same source row as the one above is a
-    // copy of it. This runs on the calling thread after the render's workers are done.
-    std::vector<uint32_t> columns(static_cast<size_t>(width));
-    for (int32_t x = 0; x < width; ++x) {
-        columns[static_cast<size_t>(x)] = static_cast<uint32_t>(
-            std::min<int64_t>(int64_t{x} * small_w / width, int64_t{small_w} - 1));
-    }
-    const size_t row_bytes = static_cast<size_t>(width) * 4u;
-    int64_t previous_sy = -1;
-    for (int32_t y = 0; y < height; ++y) {
-        const int64_t sy = std::min<int64_t>(int64_t{y} * small_h / height, int64_t{small_h} - 1);
-        uint8_t* out = front.data() + static_cast<size_t>(y) * row_bytes;
-        if (sy == previous_sy) {
-            std::memcpy(out, out - row_bytes, row_bytes);
-            continue;
-        }
-        previous_sy = sy;
-        const uint8_t* in = back.data() + static_cast<size_t>(sy) * small_w * 4u;
-        for (int32_t x = 0; x < width; ++x) {
-            std::memcpy(out + static_cast<size_t>(x) * 4u,
-                        in + static_cast<size_t>(columns[static_cast<size_t>(x)]) * 4u, 4);
-        }
-    }
+    widen_nearest(back.data(), small_w, small_h, front.data(), width, height,
+                  {0, 0, width, height});
     if (document != nullptr) take_changes(*document);
     valid = true;
     needs_refine = true;
@@ -276,11 +287,9 @@ bool FrameCache::render_rect_downsampled(Document* document, const CanvasView& v
                      static_cast<uint64_t>(small_w) * 4u, paper, options, stats)) {
         return false;
     }
-    for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* in = back.data() + static_cast<size_t>(small_y(y)) * small_w * 4u;
-        uint8_t* out = front.data() + static_cast<size_t>(y) * width * 4u;
-        for (int64_t x = x0; x < x1; ++x) std::copy_n(in + small_x(x) * 4, 4, out + x * 4);
-    }
+    widen_nearest(back.data(), small_w, small_h, front.data(), width, height,
+                  {static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                   static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)});
     return true;
 }
 

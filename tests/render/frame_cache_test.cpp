@@ -303,28 +303,50 @@ TEST(FrameCache, ScreenAnchoredPaperImageMakesEveryMoveAFullRender) {
     EXPECT_FALSE(r.reprojected);
 }
 
-// A reduced frame is its small render (kept in `back`, width / factor by height / factor, at
-// least 1 x 1) widened by nearest neighbour: frame pixel (x, y) is small pixel
-// (min(x small_w / width, small_w - 1), the same for y), also for sizes the factor does not
-// divide.
+// A reduced frame, or a reduced rectangle of one, is its small render (kept in `back`, width /
+// factor by height / factor, at least 1 x 1) widened by nearest neighbour: frame pixel (x, y) is
+// small pixel (min(x small_w / width, small_w - 1), the same for y), also for sizes the factor
+// does not divide; a rectangle leaves the frame outside it alone.
 TEST(FrameCache, AReducedFrameIsItsSmallRenderWidened) {
     struct Case {
         int32_t width;
         int32_t height;
         int32_t factor;
+        FastRenderRect rect;  // whole frame when empty
     };
-    const Case cases[] = {{240, 160, 2}, {243, 161, 4}, {241, 7, 3}, {3, 2, 4}, {9, 1, 2}};
+    const Case cases[] = {
+        {240, 160, 2, {}},
+        {243, 161, 4, {}},
+        {241, 7, 3, {}},
+        {3, 2, 4, {}},
+        {9, 1, 2, {}},
+        {243, 161, 4, {37, 21, 101, 75}},
+        {240, 160, 2, {0, 159, 240, 1}},
+        {241, 7, 3, {200, 0, 41, 7}},
+        {240, 160, 4, {-5, -3, 20, 9}},
+    };
     Document document = scene();
     const WorldRect b = document.content_bounds();
     const CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 1.0);
+    constexpr uint8_t untouched = 0x5A;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
-                     std::to_string(c.factor));
+                     std::to_string(c.factor) + ", rect " + std::to_string(c.rect.x) + " " +
+                     std::to_string(c.rect.y) + " " + std::to_string(c.rect.width) + " " +
+                     std::to_string(c.rect.height));
         FrameCache cache;
         cache.fast_render = stripes;
         cache.resize(c.width, c.height);
-        ASSERT_TRUE(
-            cache.render_downsampled(&document, view, {}, frame_options(), c.factor, nullptr));
+        const bool whole = c.rect.width == 0;
+        if (whole) {
+            ASSERT_TRUE(
+                cache.render_downsampled(&document, view, {}, frame_options(), c.factor, nullptr));
+        } else {
+            std::fill(cache.front.begin(), cache.front.end(), untouched);
+            RenderStats stats;
+            ASSERT_TRUE(cache.render_rect_downsampled(&document, view, {}, frame_options(), c.rect,
+                                                      c.factor, &stats));
+        }
         const int64_t small_w = std::max(c.width / c.factor, 1);
         const int64_t small_h = std::max(c.height / c.factor, 1);
         int64_t differing = 0;
@@ -332,9 +354,13 @@ TEST(FrameCache, AReducedFrameIsItsSmallRenderWidened) {
             const int64_t sy = std::min(y * small_h / c.height, small_h - 1);
             for (int64_t x = 0; x < c.width; ++x) {
                 const int64_t sx = std::min(x * small_w / c.width, small_w - 1);
+                const bool inside = whole || (x >= c.rect.x && x < c.rect.x + c.rect.width &&
+                                              y >= c.rect.y && y < c.rect.y + c.rect.height);
                 for (int64_t k = 0; k < 4; ++k) {
-                    if (cache.front[static_cast<size_t>((y * c.width + x) * 4 + k)] !=
-                        cache.back[static_cast<size_t>((sy * small_w + sx) * 4 + k)]) {
+                    const uint8_t expected =
+                        inside ? cache.back[static_cast<size_t>((sy * small_w + sx) * 4 + k)]
+                               : untouched;
+                    if (cache.front[static_cast<size_t>((y * c.width + x) * 4 + k)] != expected) {
                         ++differing;
                     }
                 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "foundation/logging.h"
 #include "render/paper_shading.h"
@@ -35,6 +37,50 @@ bool options_differ(const RenderOptions& a, const RenderOptions& b) {
 bool same_view(const CanvasView& a, const CanvasView& b) {
     return a.center_x == b.center_x && a.center_y == b.center_y && a.zoom == b.zoom &&
            a.rotation_deg == b.rotation_deg;
+}
+
+// The options of a render at `factor`: those given, with the policy's pixels per worker when the
+// render is reduced and the policy has a figure of its own.
+RenderOptions options_at(const RenderOptions& options, const FrameUpdatePolicy& policy,
+                         int32_t factor) {
+    RenderOptions at = options;
+    if (factor > 1 && policy.reduced_pixels_per_thread) {
+        at.pixels_per_thread = policy.reduced_pixels_per_thread(factor);
+    }
+    return at;
+}
+
+// Widens a small render (small_w x small_h, rows of small_w x 4 bytes) by nearest neighbour into
+// `rect` of a width x height frame (rows of width x 4 bytes; the rect lies inside it): frame pixel
+// (x, y) takes small pixel (min(x small_w / width, small_w - 1), min(y small_h / height,
+// small_h - 1)). Each column's source is found once; the source row grows with the frame row, so
+// a row that takes the same source row as the one above is a copy of it.
+void widen_nearest(const uint8_t* small, int32_t small_w, int32_t small_h, uint8_t* frame,
+                   int32_t width, int32_t height, const FastRenderRect& rect) {
+    if (rect.width <= 0 || rect.height <= 0) return;
+    std::vector<uint32_t> columns(static_cast<size_t>(rect.width));
+    for (int32_t i = 0; i < rect.width; ++i) {
+        columns[static_cast<size_t>(i)] = static_cast<uint32_t>(
+            std::min<int64_t>(int64_t{rect.x + i} * small_w / width, int64_t{small_w} - 1));
+    }
+    const size_t frame_row = static_cast<size_t>(width) * 4u;
+    const size_t span = static_cast<size_t>(rect.width) * 4u;
+    int64_t previous = -1;
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
+        const int64_t source =
+            std::min<int64_t>(int64_t{y} * small_h / height, int64_t{small_h} - 1);
+        uint8_t* out =
+            frame + static_cast<size_t>(y) * frame_row + static_cast<size_t>(rect.x) * 4u;
+        if (source == previous) {
+            std::memcpy(out, out - frame_row, span);
+            continue;
+        }
+        previous = source;
+        const uint8_t* in = small + static_cast<size_t>(source) * static_cast<size_t>(small_w) * 4u;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            std::memcpy(out + i * 4u, in + static_cast<size_t>(columns[i]) * 4u, 4);
+        }
+    }
 }
 
 void add_stats(RenderStats& total, const RenderStats& one) {
@@ -196,17 +242,8 @@ bool FrameCache::render_downsampled(Document* document, const CanvasView& view,
         valid = false;
         return false;
     }
-    // Nearest neighbour.
-    for (int32_t y = 0; y < height; ++y) {
-        const int64_t sy = std::min<int64_t>(int64_t{y} * small_h / height, int64_t{small_h} - 1);
-        uint32_t* out = reinterpret_cast<uint32_t*>(front.data()) + static_cast<size_t>(y) * width;
-        const uint8_t* in = back.data() + static_cast<size_t>(sy) * small_w * 4u;
-        for (int32_t x = 0; x < width; ++x) {
-            const int64_t sx =
-                std::min<int64_t>(int64_t{x} * small_w / width, int64_t{small_w} - 1);
-            std::copy_n(in + sx * 4, 4, reinterpret_cast<uint8_t*>(out + x));
-        }
-    }
+    widen_nearest(back.data(), small_w, small_h, front.data(), width, height,
+                  {0, 0, width, height});
     if (document != nullptr) take_changes(*document);
     valid = true;
     needs_refine = true;
@@ -250,11 +287,9 @@ bool FrameCache::render_rect_downsampled(Document* document, const CanvasView& v
                      static_cast<uint64_t>(small_w) * 4u, paper, options, stats)) {
         return false;
     }
-    for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* in = back.data() + static_cast<size_t>(small_y(y)) * small_w * 4u;
-        uint8_t* out = front.data() + static_cast<size_t>(y) * width * 4u;
-        for (int64_t x = x0; x < x1; ++x) std::copy_n(in + small_x(x) * 4, 4, out + x * 4);
-    }
+    widen_nearest(back.data(), small_w, small_h, front.data(), width, height,
+                  {static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                   static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)});
     return true;
 }
 
@@ -319,16 +354,18 @@ FrameUpdateResult FrameCache::update_frame(Document* document, const CanvasView&
         result.reprojection = reprojection_stats;
         clear_refine_plan();
         if (reprojection_stats.too_many_missed) {
-            return finish(render_downsampled(document, v, paper, copy,
-                                             choose_downsample(frame_pixels, policy), &result));
+            const int32_t f = choose_downsample(frame_pixels, policy);
+            return finish(
+                render_downsampled(document, v, paper, options_at(copy, policy, f), f, &result));
         }
         uint64_t area = 0;
         for (const FastRenderRect& r : holes) area += area_of(r);
         const int32_t f = choose_downsample(area, policy);
         result.downsample = f;
+        const RenderOptions hole_options = options_at(copy, policy, f);
         for (const FastRenderRect& r : holes) {
             RenderStats stats;
-            if (!render_rect_downsampled(document, v, paper, copy, r, f, &stats)) {
+            if (!render_rect_downsampled(document, v, paper, hole_options, r, f, &stats)) {
                 valid = false;
                 return finish(false);
             }
@@ -341,8 +378,9 @@ FrameUpdateResult FrameCache::update_frame(Document* document, const CanvasView&
     if (document == nullptr || revision == document->revision) return finish(true);
     Changes changes = take_changes(*document);
     if (changes.full) {
-        return finish(
-            render_downsampled(document, v, paper, copy, policy.preview_downsample, &result));
+        return finish(render_downsampled(document, v, paper,
+                                         options_at(copy, policy, policy.preview_downsample),
+                                         policy.preview_downsample, &result));
     }
     std::vector<FastRenderRect> client;
     for (const WorldRect& r : changes.rects) {
@@ -356,8 +394,9 @@ FrameUpdateResult FrameCache::update_frame(Document* document, const CanvasView&
     for (const FastRenderRect& r : client) area += area_of(r);
     if (!client.empty() &&
         static_cast<double>(area) > static_cast<double>(frame_pixels) * policy.dirty_max_fraction) {
-        return finish(
-            render_downsampled(document, v, paper, copy, policy.preview_downsample, &result));
+        return finish(render_downsampled(document, v, paper,
+                                         options_at(copy, policy, policy.preview_downsample),
+                                         policy.preview_downsample, &result));
     }
     for (const FastRenderRect& r : client) {
         RenderStats stats;

@@ -37,6 +37,10 @@ struct FrameUpdatePolicy {
     uint64_t time_budget_us = 0;      // for holes or a full frame; 0 = no budget
     double us_per_pixel = 0.0;        // estimated cost; none when not above 0
     int32_t max_downsample = 1;       // used as min(value, 4)
+    // Pixels per render worker of a render at a reduction factor above 1 (the factor is passed):
+    // such a render has few pixels, each standing for factor squared of the frame. When empty,
+    // the render options' own figure.
+    std::function<uint64_t(int32_t)> reduced_pixels_per_thread;
 };
 
 struct FrameUpdateResult {

@@ -287,6 +287,12 @@ tarnwick::FrameUpdatePolicy CDrawmereView::paint_policy() const {
     policy.time_budget_us = paint_time_budget_us;
     policy.us_per_pixel = us_per_px;
     policy.max_downsample = 4;
+    // A reduced frame's few pixels each stand for factor squared of the
+    // estimate's, so it gets a smaller share per worker than full-resolution
+    // rectangles of the same paint.
+    policy.reduced_pixels_per_thread = [estimate = us_per_px](int32_t factor) {
+        return paint_pixels_per_thread(estimate, factor);
+    };
     return policy;
 }
 

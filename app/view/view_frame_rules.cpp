@@ -66,13 +66,17 @@ PixelBox brush_cursor_box(int32_t x, int32_t y, double dpi_scale, double size_px
     return {x - extent, y - extent, x + extent + 1, y + extent + 1};
 }
 
-uint64_t paint_pixels_per_thread(double us_per_px) {
+uint64_t paint_pixels_per_thread(double us_per_px, int32_t downsample) {
     // Compared as doubles: a tiny estimate gives a quotient no integer holds,
     // and NaN or a non-positive estimate means none.
-    const auto most = static_cast<double>(paint_max_pixels_per_thread);
-    if (!(us_per_px > 0.0)) return paint_max_pixels_per_thread;
-    const double pixels = std::clamp(std::floor(paint_worker_us / us_per_px),
-                                     static_cast<double>(refine_pixels_per_thread), most);
+    const double factor = std::max(downsample, 1);
+    if (!(us_per_px > 0.0)) {
+        return factor > 1.0 ? refine_pixels_per_thread : paint_max_pixels_per_thread;
+    }
+    const double drawn_pixel_us = us_per_px * factor * factor;
+    const double pixels = std::clamp(std::floor(paint_worker_us / drawn_pixel_us),
+                                     static_cast<double>(refine_pixels_per_thread),
+                                     static_cast<double>(paint_max_pixels_per_thread));
     return static_cast<uint64_t>(pixels);
 }
 

@@ -79,22 +79,26 @@ struct PixelBox {
 // client point (x, y), for a brush of `size_px` at `dpi_scale`.
 PixelBox brush_cursor_box(int32_t x, int32_t y, double dpi_scale, double size_px);
 
-// Pixels per render worker of a paint, from the cost estimate: enough pixels
-// for about `paint_worker_us` of expected work each (starting and joining a
-// worker costs tens of microseconds), between the refine steps' 2,048 and
-// 16,384, which is also the figure without an estimate. A reduced-resolution
-// preview is chosen only when the frame's expected work exceeds the paint
-// budget, so it always gets at least budget / (4 x paint_worker_us), 15,
-// workers' worth, however few pixels it has.
+// Pixels per render worker of a paint drawn at `downsample` (1 = full
+// resolution, below 1 counts as 1), from the cost estimate: enough pixels for
+// about `paint_worker_us` of expected work each (starting and joining a worker
+// costs tens of microseconds), between the refine steps' 2,048 and 16,384.
+// The estimate is per full-resolution pixel, so a drawn pixel of a reduced
+// frame is expected to cost it times the factor squared. Without an estimate a
+// full-resolution paint takes 16,384 and a reduced one 2,048: a
+// reduced-resolution preview is only ever chosen for a frame whose expected
+// work exceeds a budget.
 inline constexpr double paint_worker_us = 500.0;
 inline constexpr uint64_t refine_pixels_per_thread = 0x800;
 inline constexpr uint64_t paint_max_pixels_per_thread = 0x4000;
-uint64_t paint_pixels_per_thread(double us_per_px);
+uint64_t paint_pixels_per_thread(double us_per_px, int32_t downsample = 1);
 
 // Render options of the view's paints (and the automation render) and of its
 // refine steps: bytes B, G, R, A top-down as the display image holds them.
 // Only the pixels per thread differ: a paint's follow `us_per_px`, the
-// estimate of render microseconds per full-resolution pixel (0 = none).
+// estimate of render microseconds per full-resolution pixel (0 = none), for
+// pixels drawn at full resolution; the view's paint policy gives the frame
+// cache the share of reduced-resolution renders.
 enum class RenderPurpose { paint, refine };
 tarnwick::RenderOptions view_render_options(RenderPurpose purpose, double us_per_px = 0.0);
 

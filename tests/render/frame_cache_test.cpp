@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -219,6 +220,73 @@ TEST(FrameCache, ScriptedUpdatesStayEqualToFullRenders) {
     EXPECT_TRUE(r.full);
 }
 
+// Reduced-resolution renders take the policy's pixels per worker, asked for with their factor;
+// full-resolution ones keep the options' own. Either way the bytes are those of the frame drawn
+// with the options' figure alone.
+TEST(FrameCache, ReducedRendersTakeThePolicysPixelsPerWorker) {
+    struct Step {
+        const char* name;
+        double zoom;
+        double pan;
+        bool full_invalidation;
+        bool new_stroke;
+        double us_per_pixel;
+        std::vector<int32_t> factors_asked;
+        uint64_t threads;          // with the policy's figure
+        uint64_t threads_without;  // with the options' alone
+    };
+    // 240 x 160 pixels: 2 shares of 16,384 at full resolution; 120 x 80 at factor 2 and 60 x 40
+    // at factor 4 are 9 and 2 shares of 1,024.
+    const Step steps[] = {
+        {"first frame, full resolution", 1.0, 0.0, false, false, 0.0, {}, 2, 2},
+        {"full invalidation, factor 2", 1.0, 0.0, true, false, 0.0, {2}, 8, 1},
+        {"zoom out too far to reproject, factor 4", 0.5, 0.0, false, false, 100.0, {4}, 2, 1},
+        {"pan, holes at factor 4", 0.5, 100.0, false, false, 100.0, {4}, 1, 1},
+        {"new stroke, full resolution", 0.5, 100.0, false, true, 100.0, {}, 1, 1},
+    };
+    Document documents[2] = {scene(), scene()};
+    FrameCache caches[2];
+    for (FrameCache& cache : caches) cache.resize(kW, kH);
+    const WorldRect b = documents[0].content_bounds();
+    const double cx = (b.min_x + b.max_x) / 2;
+    const double cy = (b.min_y + b.max_y) / 2;
+    RenderOptions options = frame_options();
+    options.threads = 8;
+    options.pixels_per_thread = 16384;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const CanvasView view = view_at(cx + step.pan, cy, step.zoom);
+        Bytes bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            Document& document = documents[run];
+            if (step.full_invalidation) {
+                document.full_invalidation = true;
+                ++document.revision;
+            }
+            if (step.new_stroke) add_stroke(document, cx + 50.0, cy);
+            FrameUpdatePolicy p = policy();
+            p.time_budget_us = 30000;
+            p.us_per_pixel = step.us_per_pixel;
+            std::vector<int32_t> asked;
+            if (run == 0) {
+                p.reduced_pixels_per_thread = [&asked](int32_t factor) {
+                    asked.push_back(factor);
+                    return uint64_t{1024};
+                };
+            }
+            const FrameUpdateResult r = caches[run].update_frame(&document, view, {}, options, p);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.stats.threads, run == 0 ? step.threads : step.threads_without);
+            if (run == 0) {
+                EXPECT_EQ(r.downsample, step.factors_asked.empty() ? 1 : step.factors_asked[0]);
+                EXPECT_EQ(asked, step.factors_asked);
+            }
+            bytes[run] = caches[run].front;
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+    }
+}
+
 TEST(FrameCache, ScreenAnchoredPaperImageMakesEveryMoveAFullRender) {
     Document document = scene();
     PaperSettings paper;
@@ -233,6 +301,73 @@ TEST(FrameCache, ScreenAnchoredPaperImageMakesEveryMoveAFullRender) {
         cache.update_frame(&document, view, paper, frame_options(), policy());
     EXPECT_TRUE(r.full);
     EXPECT_FALSE(r.reprojected);
+}
+
+// A reduced frame, or a reduced rectangle of one, is its small render (kept in `back`, width /
+// factor by height / factor, at least 1 x 1) widened by nearest neighbour: frame pixel (x, y) is
+// small pixel (min(x small_w / width, small_w - 1), the same for y), also for sizes the factor
+// does not divide; a rectangle leaves the frame outside it alone.
+TEST(FrameCache, AReducedFrameIsItsSmallRenderWidened) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int32_t factor;
+        FastRenderRect rect;  // whole frame when empty
+    };
+    const Case cases[] = {
+        {240, 160, 2, {}},
+        {243, 161, 4, {}},
+        {241, 7, 3, {}},
+        {3, 2, 4, {}},
+        {9, 1, 2, {}},
+        {243, 161, 4, {37, 21, 101, 75}},
+        {240, 160, 2, {0, 159, 240, 1}},
+        {241, 7, 3, {200, 0, 41, 7}},
+        {240, 160, 4, {-5, -3, 20, 9}},
+    };
+    Document document = scene();
+    const WorldRect b = document.content_bounds();
+    const CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 1.0);
+    constexpr uint8_t untouched = 0x5A;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                     std::to_string(c.factor) + ", rect " + std::to_string(c.rect.x) + " " +
+                     std::to_string(c.rect.y) + " " + std::to_string(c.rect.width) + " " +
+                     std::to_string(c.rect.height));
+        FrameCache cache;
+        cache.fast_render = stripes;
+        cache.resize(c.width, c.height);
+        const bool whole = c.rect.width == 0;
+        if (whole) {
+            ASSERT_TRUE(
+                cache.render_downsampled(&document, view, {}, frame_options(), c.factor, nullptr));
+        } else {
+            std::fill(cache.front.begin(), cache.front.end(), untouched);
+            RenderStats stats;
+            ASSERT_TRUE(cache.render_rect_downsampled(&document, view, {}, frame_options(), c.rect,
+                                                      c.factor, &stats));
+        }
+        const int64_t small_w = std::max(c.width / c.factor, 1);
+        const int64_t small_h = std::max(c.height / c.factor, 1);
+        int64_t differing = 0;
+        for (int64_t y = 0; y < c.height; ++y) {
+            const int64_t sy = std::min(y * small_h / c.height, small_h - 1);
+            for (int64_t x = 0; x < c.width; ++x) {
+                const int64_t sx = std::min(x * small_w / c.width, small_w - 1);
+                const bool inside = whole || (x >= c.rect.x && x < c.rect.x + c.rect.width &&
+                                              y >= c.rect.y && y < c.rect.y + c.rect.height);
+                for (int64_t k = 0; k < 4; ++k) {
+                    const uint8_t expected =
+                        inside ? cache.back[static_cast<size_t>((sy * small_w + sx) * 4 + k)]
+                               : untouched;
+                    if (cache.front[static_cast<size_t>((y * c.width + x) * 4 + k)] != expected) {
+                        ++differing;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(FrameCache, ResizeKeepsOrDropsTheFrame) {

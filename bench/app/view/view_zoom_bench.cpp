@@ -1,11 +1,12 @@
 // The first frame after zooming a 1024 x 640 canvas view out by 4 over a
 // drawing of 1,000 or 5,000 strokes: a reduced-resolution preview of few
 // pixels whose pixels are costly. Reported: the workers the preview ran on
-// ("workers"), its factor and its render time, with the paint options of the
-// fixed 16,384 pixels per worker ("rule" 0) and of the share that follows the
-// view's cost estimate ("rule" 1) in the same run, and the whole first paint
-// of the view as the user sees it. Worker counts only pay off on free cores:
-// "cpu_ms" is the processor time of all threads per preview.
+// ("workers"), its factor and its render time, in the same run with the fixed
+// 16,384 pixels per worker ("rule" 0), with the share the view's cost
+// estimate gives a full-resolution paint ("rule" 1) and with the share it
+// gives a reduced render at the preview's factor, which the view's paints
+// use ("rule" 2), and the whole first paint of the view as the user sees it. Worker counts only pay
+// off on free cores: "cpu_ms" is the processor time of all threads per preview.
 
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
@@ -110,18 +111,18 @@ double micros_since(std::chrono::steady_clock::time_point start) {
 }
 
 // The preview alone at a given factor, as the frame cache draws it when the
-// zoom leaves too much of the frame uncovered, with the paint options of
-// either rule and the estimate the view held before the zoom. Each render
+// zoom leaves too much of the frame uncovered, with the options of a rule and
+// the estimate the view held before the zoom. Each render
 // starts without the drawing's completed-prefix records, as the first frame
 // at a new view does.
 void BM_ZoomOutPreview(benchmark::State& state) {
     const int strokes = static_cast<int>(state.range(0));
     const auto factor = static_cast<int32_t>(state.range(1));
-    const bool follows_estimate = state.range(2) != 0;
+    const int64_t rule = state.range(2);
     ZoomScene& scene = zoom_scene(strokes);
-    const tarnwick::RenderOptions options =
-        follows_estimate ? view_render_options(RenderPurpose::paint, scene.near_estimate)
-                         : view_render_options(RenderPurpose::paint);
+    tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint);
+    if (rule == 1) options.pixels_per_thread = paint_pixels_per_thread(scene.near_estimate);
+    if (rule == 2) options.pixels_per_thread = paint_pixels_per_thread(scene.near_estimate, factor);
     tarnwick::FrameCache cache;
     cache.resize(zoom_width, zoom_height);
     double total_us = 0.0;
@@ -143,7 +144,7 @@ void BM_ZoomOutPreview(benchmark::State& state) {
         total_cpu_us += process_cpu_us() - cpu_start;
         workers = result.stats.threads;
     }
-    // The work summed over all threads: the same for either rule when the
+    // The work summed over all threads: the same for every rule when the
     // extra workers cost nothing; on a busy machine the wall time gains less.
     state.counters["cpu_ms"] = total_cpu_us / 1000.0 / static_cast<double>(state.iterations());
     state.counters["workers"] = static_cast<double>(workers);
@@ -153,7 +154,7 @@ void BM_ZoomOutPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomOutPreview)
     ->ArgNames({"strokes", "factor", "rule"})
-    ->ArgsProduct({{1000, 5000}, {4, 2}, {0, 1}})
+    ->ArgsProduct({{1000, 5000}, {4, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

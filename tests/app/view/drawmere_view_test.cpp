@@ -6,6 +6,7 @@
 
 #include "app/view/dpi_provider.h"
 #include "app/view/drawmere_doc.h"
+#include "render/band_workers.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/app/view/text_note_test_support.h"
 #include "text/text_engine.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -183,6 +185,40 @@ TEST_F(ViewTest, RefinementEndsInTheBytesOfOneFullRender) {
     ASSERT_TRUE(full.ok);
     EXPECT_TRUE(reference.front == view->frame_cache.front);
     expect_screen_is_frame(*view, "refined after a reduced frame");
+}
+
+// While a shape is dragged the preview factor follows the last full frame's
+// cost, and the estimate may have settled on previews whose time was spread
+// over the full-resolution area: the preview still takes a worker per 2,048
+// of its pixels, as many as the machine has, and its bytes are the full
+// frame's at that factor.
+TEST_F(ViewTest, ADragPreviewOfACostlyFrameTakesEveryWorker) {
+    constexpr int wide = 1024;
+    constexpr int high = 640;
+    view->resize(wide, high);
+    fill_drawing(doc);
+    show_view();
+    view->shape_create = true;
+    view->interaction_cost_us = 100000;
+    view->us_per_px = 100000.0 / 16.0 / (wide * high);
+    doc.document->full_invalidation = true;
+    ++doc.document->revision;
+    paint();
+    view->shape_create = false;
+    EXPECT_TRUE(view->statistics.full_redraw);
+    ASSERT_EQ(view->statistics.preview_downsample, 4);
+    // 256 x 160 preview pixels: 20 shares of 2,048 over 40 tiles of 32.
+    EXPECT_EQ(view->statistics.threads,
+              static_cast<uint64_t>(std::min(tarnwick::hardware_threads(), 20)));
+
+    tarnwick::FrameCache reference;
+    reference.fast_render = view->frame_cache.fast_render;
+    reference.resize(wide, high);
+    tarnwick::FrameUpdateResult result;
+    ASSERT_TRUE(reference.render_downsampled(
+        doc.document.get(), tarnwick::sanitize_canvas_view(doc.view), doc.paper,
+        view_render_options(RenderPurpose::paint), 4, &result));
+    EXPECT_TRUE(reference.front == view->frame_cache.front);
 }
 
 TEST_F(ViewTest, ANewGenerationDropsTheFrameAtAnUnchangedSizeAndView) {

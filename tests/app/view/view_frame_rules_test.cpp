@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -136,31 +137,59 @@ TEST(ViewFrameRules, PaintPixelsPerThreadFollowTheCostEstimate) {
     struct Case {
         const char* name;
         double us_per_px;
+        int32_t downsample;
         uint64_t expected;
     };
     const double infinity = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"no estimate", 0.0, 16384},
-        {"negative", -1.0, 16384},
-        {"not a number", std::numeric_limits<double>::quiet_NaN(), 16384},
-        {"cheap pixels keep the most", 0.001, 16384},
-        {"exactly the most", 500.0 / 16384.0, 16384},
-        {"500 us of work each", 0.1, 5000},
-        {"rounded down", 0.3, 2048},
-        {"exactly the refine share", 500.0 / 2048.0, 2048},
-        {"just above it", 500.0 / 2049.5, 2049},
-        {"costly pixels keep the refine share", 40.0, 2048},
-        {"infinite", infinity, 2048},
+        {"no estimate", 0.0, 1, 16384},
+        {"negative", -1.0, 1, 16384},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 1, 16384},
+        {"cheap pixels keep the most", 0.001, 1, 16384},
+        {"exactly the most", 500.0 / 16384.0, 1, 16384},
+        {"500 us of work each", 0.1, 1, 5000},
+        {"rounded down", 0.3, 1, 2048},
+        {"exactly the refine share", 500.0 / 2048.0, 1, 2048},
+        {"just above it", 500.0 / 2049.5, 1, 2049},
+        {"costly pixels keep the refine share", 40.0, 1, 2048},
+        {"infinite", infinity, 1, 2048},
+        // A drawn pixel of a reduced frame stands for factor squared
+        // full-resolution pixels of the estimate.
+        {"factor 2 costs 4 times per pixel", 0.025, 2, 5000},
+        {"factor 4 costs 16 times per pixel", 0.00625, 4, 5000},
+        {"factor 4 of a slow drawing", 0.0562, 4, 2048},
+        {"factor 2 of a slow drawing", 0.0562, 2, 2224},
+        {"factor 4 of cheap pixels keeps the most", 0.001, 4, 16384},
+        {"factor 4 just at the most", 500.0 / 16384.0 / 16.0, 4, 16384},
+        {"factor 4 infinite", infinity, 4, 2048},
+        {"factor 0 counts as 1", 0.1, 0, 5000},
+        {"negative factor counts as 1", 0.1, -4, 5000},
+        {"factor 0 without an estimate", 0.0, 0, 16384},
+        // A reduced frame is only drawn for a costly frame.
+        {"factor 2 without an estimate", 0.0, 2, 2048},
+        {"factor 4 without an estimate", -1.0, 4, 2048},
+        {"factor 4 with NaN", std::numeric_limits<double>::quiet_NaN(), 4, 2048},
+        {"a factor whose square no int holds", 1e-3, 1 << 20, 2048},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(paint_pixels_per_thread(c.us_per_px), c.expected) << c.name;
+        EXPECT_EQ(paint_pixels_per_thread(c.us_per_px, c.downsample), c.expected) << c.name;
     }
 }
 
-// Whenever the cost rule picks a reduced-resolution preview for a frame of a
-// usual window size, the preview's pixels make work for at least 8 workers:
-// the cheaper its pixels, the more of them each worker takes.
-TEST(ViewFrameRules, EveryPreviewTheCostRulePicksFeedsEightWorkers) {
+// Pixels of the preview of a w x h frame at `factor`, as the frame cache
+// sizes it.
+uint64_t preview_pixels(int w, int h, int32_t factor) {
+    return static_cast<uint64_t>(std::max(w / factor, 1)) *
+           static_cast<uint64_t>(std::max(h / factor, 1));
+}
+
+// Whenever the view draws a reduced-resolution preview of a frame of a usual
+// window size, the preview's pixels make work for at least 8 workers: the
+// cheaper its pixels, the more of them each worker takes. A preview comes
+// from the cost rule on the estimate, or while a shape is dragged from the
+// cost of the last full frame, when the estimate may have come from previews
+// only (each folded in over the full-resolution area it stood for).
+TEST(ViewFrameRules, EveryPreviewTheViewDrawsFeedsEightWorkers) {
     tarnwick::FrameUpdatePolicy policy;
     policy.time_budget_us = paint_time_budget_us;
     policy.max_downsample = 4;
@@ -171,18 +200,32 @@ TEST(ViewFrameRules, EveryPreviewTheCostRulePicksFeedsEightWorkers) {
             policy.us_per_pixel = us_per_px;
             const int32_t factor = tarnwick::choose_downsample(pixels, policy);
             if (factor == 1) continue;
-            const uint64_t preview = static_cast<uint64_t>((size[0] + factor - 1) / factor) *
-                                     static_cast<uint64_t>((size[1] + factor - 1) / factor);
-            EXPECT_GE(preview / paint_pixels_per_thread(us_per_px), 8u)
+            EXPECT_GE(preview_pixels(size[0], size[1], factor) /
+                          paint_pixels_per_thread(us_per_px, factor),
+                      8u)
                 << size[0] << " x " << size[1] << " at " << us_per_px << " us per pixel, factor "
+                << factor;
+        }
+        // A drag whose last full frame cost just over the threshold of its
+        // factor, drawn as previews long enough that the estimate settled on
+        // their time over the full-resolution area.
+        for (const uint64_t cost_us : {uint64_t{20001}, uint64_t{80001}, uint64_t{400000}}) {
+            const int32_t factor = interaction_preview_downsample(cost_us);
+            const double preview_us = static_cast<double>(cost_us) / (factor * factor);
+            const double us_per_px = preview_us / static_cast<double>(pixels);
+            EXPECT_GE(preview_pixels(size[0], size[1], factor) /
+                          paint_pixels_per_thread(us_per_px, factor),
+                      8u)
+                << size[0] << " x " << size[1] << " after a frame of " << cost_us << " us, factor "
                 << factor;
         }
     }
 }
 
 // The share only decides how many workers render: a slow drawing's preview
-// drawn with the options of a slow estimate takes more workers than with the
-// options of no estimate, and its bytes are the same.
+// drawn with the options of the fixed share, of the full-resolution share and
+// of the share of a reduced frame takes 2, 2 or 8 workers at factor 4, and its
+// bytes are the same every time.
 TEST(ViewFrameRules, PaintWorkersLeaveThePreviewBytesAlone) {
     tarnwick::Document document;
     for (int index = 0; index < 400; ++index) {
@@ -204,33 +247,41 @@ TEST(ViewFrameRules, PaintWorkersLeaveThePreviewBytesAlone) {
     tarnwick::PaperSettings paper;
     tarnwick::CanvasView view;
     view.zoom = 0.5;
-    struct Case {
-        int32_t factor;
-        uint64_t threads_without_estimate;
+    struct Share {
+        const char* name;
+        uint64_t pixels_per_thread;
+        uint64_t threads_at_4;
+        uint64_t threads_at_2;
     };
-    // A 1024 x 640 frame: 40,960 preview pixels at factor 4 make 2 shares of
-    // 16,384, 163,840 at factor 2 make 10.
-    for (const Case c : {Case{4, 2}, Case{2, 8}}) {
-        SCOPED_TRACE("factor " + std::to_string(c.factor));
-        std::vector<uint8_t> bytes[2];
-        uint64_t threads[2] = {0, 0};
-        const double estimates[2] = {0.0, 2.0};
-        for (int run = 0; run < 2; ++run) {
-            tarnwick::RenderOptions options =
-                view_render_options(RenderPurpose::paint, estimates[run]);
+    // A 1024 x 640 frame: 40,960 preview pixels at factor 4, 163,840 at
+    // factor 2. An estimate of 0.0562 us per pixel is the 1,000-stroke
+    // benchmark drawing's.
+    const Share shares[] = {
+        {"fixed", paint_max_pixels_per_thread, 2, 8},
+        {"full resolution", paint_pixels_per_thread(0.0562), 4, 8},
+        {"factor 4", paint_pixels_per_thread(0.0562, 4), 8, 8},
+        {"factor 4 without an estimate", paint_pixels_per_thread(0.0, 4), 8, 8},
+    };
+    for (const int32_t factor : {4, 2}) {
+        SCOPED_TRACE("factor " + std::to_string(factor));
+        std::vector<uint8_t> first;
+        for (const Share& share : shares) {
+            SCOPED_TRACE(share.name);
+            tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint);
+            options.pixels_per_thread = share.pixels_per_thread;
             // Fixed, so that the worker counts do not depend on the machine.
             options.threads = 8;
             tarnwick::FrameCache cache;
             cache.resize(1024, 640);
             tarnwick::FrameUpdateResult result;
-            ASSERT_TRUE(
-                cache.render_downsampled(&document, view, paper, options, c.factor, &result));
-            bytes[run] = cache.front;
-            threads[run] = result.stats.threads;
+            ASSERT_TRUE(cache.render_downsampled(&document, view, paper, options, factor, &result));
+            EXPECT_EQ(result.stats.threads, factor == 4 ? share.threads_at_4 : share.threads_at_2);
+            if (first.empty()) {
+                first = cache.front;
+            } else {
+                EXPECT_TRUE(cache.front == first);
+            }
         }
-        EXPECT_EQ(threads[0], c.threads_without_estimate);
-        EXPECT_EQ(threads[1], 8u);
-        EXPECT_TRUE(bytes[0] == bytes[1]);
     }
 }
 

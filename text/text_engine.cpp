@@ -161,16 +161,6 @@ NotePlacement::NotePlacement(const NoteEntry& entry, const CanvasView& view, Vec
     half_h = static_cast<double>(std::max<int32_t>(height, 1)) * 0.5;
 }
 
-Vec2 NotePlacement::to_client(Vec2 local) const {
-    const double px = local.x * scale;
-    const double py = local.y * scale;
-    const Vec2 q{cos_a * px - sin_a * py, cos_a * py + sin_a * px};
-    const double dx = q.x - relative.center_x;
-    const double dy = q.y - relative.center_y;
-    return {(view_cos * dx - view_sin * dy) * relative.zoom + half_w,
-            (view_cos * dy + view_sin * dx) * relative.zoom + half_h};
-}
-
 std::array<double, 10> NotePlacement::client_terms() const {
     return {scale,         cos_a,  sin_a, relative.center_x, relative.center_y, view_cos, view_sin,
             relative.zoom, half_w, half_h};

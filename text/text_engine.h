@@ -135,7 +135,16 @@ public:
     NotePlacement(const NoteEntry& entry, const CanvasView& view, Vec2 origin, int32_t width,
                   int32_t height);
 
-    Vec2 to_client(Vec2 local) const;
+    // Inline: the rasteriser calls it for every point of every glyph outline.
+    Vec2 to_client(Vec2 local) const {
+        const double px = local.x * scale;
+        const double py = local.y * scale;
+        const Vec2 q{cos_a * px - sin_a * py, cos_a * py + sin_a * px};
+        const double dx = q.x - relative.center_x;
+        const double dy = q.y - relative.center_y;
+        return {(view_cos * dx - view_sin * dy) * relative.zoom + half_w,
+                (view_cos * dy + view_sin * dx) * relative.zoom + half_h};
+    }
     Vec2 to_local(Vec2 client) const;
     // Every value to_client reads (it must read no other): two placements whose terms agree bit
     // for bit map each local point to the same client bits.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "text/contour_builder.h"
+#include "text/coverage_blend.h"
 #include "text/coverage_rasterizer.h"
 #include "text/fnv_hash.h"
 #include "text/glyph_fill_cache.h"
@@ -447,20 +448,11 @@ void NoteTile::draw_boxes() {
 // Blends the mask's sub-rectangle into the buffer with the note's colour.
 void blend_mask(const uint8_t* mask, int32_t sub_width, int32_t sub_height, uint8_t* pixels,
                 uint64_t stride, int32_t left, int32_t top, uint32_t argb) {
-    const uint32_t alpha = argb >> 24;
-    const uint32_t colour[3] = {argb & 0xFFu, (argb >> 8) & 0xFFu, (argb >> 16) & 0xFFu};
     for (int32_t row = 0; row < sub_height; ++row) {
-        const uint8_t* coverage = mask + static_cast<size_t>(row) * mask_pitch;
-        uint8_t* out =
-            pixels + static_cast<uint64_t>(top + row) * stride + static_cast<uint64_t>(left) * 4;
-        for (int32_t column = 0; column < sub_width; ++column, out += 4) {
-            const uint32_t a = (alpha * coverage[column] + 127) / 255;
-            if (a == 0) continue;
-            for (int k = 0; k < 3; ++k) {
-                out[k] = static_cast<uint8_t>((out[k] * (255 - a) + colour[k] * a + 127) / 255);
-            }
-            out[3] = static_cast<uint8_t>(a + (out[3] * (255 - a) + 127) / 255);
-        }
+        blend_coverage_row(
+            mask + static_cast<size_t>(row) * mask_pitch, sub_width,
+            pixels + static_cast<uint64_t>(top + row) * stride + static_cast<uint64_t>(left) * 4,
+            argb);
     }
 }
 

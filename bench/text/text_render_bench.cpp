@@ -117,22 +117,35 @@ CanvasView redraw_view(Redraw redraw, int64_t k) {
     return view;
 }
 
+// The 200-note frame's engine with a glyph fill budget, its buffer, and one call drawing a
+// rectangle of it at a view.
+struct FillCacheFrame {
+    TextEngine engine;
+    std::vector<uint8_t> frame =
+        std::vector<uint8_t>(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
+    TextRenderStats stats;
+
+    explicit FillCacheFrame(int64_t budget_mib) {
+        engine.glyph_fills().set_budget(static_cast<uint64_t>(budget_mib) << 20);
+        fill_frame(engine);
+    }
+
+    void draw(const CanvasView& view, const FastRenderRect& rect) {
+        render_text_notes(engine, stats, view, {}, frame_width, frame_height, frame.data(),
+                          static_cast<uint64_t>(frame_width) * 4, rect, TextRenderOptions{});
+    }
+};
+
 // Arguments: the redraw, and the glyph fill budget in MiB (0: no cache). Automatic levels, one
 // frame drawn before the first timed one.
 void BM_RenderFrameAgain(benchmark::State& state) {
     const auto redraw = static_cast<Redraw>(state.range(0));
-    TextEngine engine;
-    engine.glyph_fills().set_budget(static_cast<uint64_t>(state.range(1)) << 20);
-    fill_frame(engine);
-    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
-    TextRenderOptions options;
-    TextRenderStats stats;
+    FillCacheFrame f(state.range(1));
+    TextEngine& engine = f.engine;
+    const std::vector<uint8_t>& frame = f.frame;
+    const TextRenderStats& stats = f.stats;
     int64_t k = 0;
-    auto draw = [&] {
-        render_text_notes(engine, stats, redraw_view(redraw, k++), {}, frame_width, frame_height,
-                          frame.data(), static_cast<uint64_t>(frame_width) * 4,
-                          {0, 0, frame_width, frame_height}, options);
-    };
+    auto draw = [&] { f.draw(redraw_view(redraw, k++), {0, 0, frame_width, frame_height}); };
     draw();
     uint64_t hits = 0;
     uint64_t misses = 0;
@@ -163,16 +176,11 @@ BENCHMARK(BM_RenderFrameAgain)
 // and the glyph fill budget in MiB (0: no cache).
 void BM_RefineTilesAfterFrame(benchmark::State& state) {
     const auto side = static_cast<int32_t>(state.range(0));
-    TextEngine engine;
-    engine.glyph_fills().set_budget(static_cast<uint64_t>(state.range(1)) << 20);
-    fill_frame(engine);
-    std::vector<uint8_t> frame(static_cast<size_t>(frame_width) * frame_height * 4, 0xF0);
-    TextRenderOptions options;
-    TextRenderStats stats;
-    auto draw = [&](const FastRenderRect& rect) {
-        render_text_notes(engine, stats, frame_view, {}, frame_width, frame_height, frame.data(),
-                          static_cast<uint64_t>(frame_width) * 4, rect, options);
-    };
+    FillCacheFrame f(state.range(1));
+    TextEngine& engine = f.engine;
+    const std::vector<uint8_t>& frame = f.frame;
+    const TextRenderStats& stats = f.stats;
+    auto draw = [&](const FastRenderRect& rect) { f.draw(frame_view, rect); };
     uint64_t glyphs = 0;
     uint64_t hits = 0;
     for (auto _ : state) {

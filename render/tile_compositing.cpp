@@ -769,6 +769,13 @@ struct TilePass {
             live_min = std::min<uint64_t>(
                 live_min, own ? static_cast<uint64_t>(std::max(r.spans_included, 0)) : 0);
             if (!own || layer_includes(p, index)) continue;
+            if (r.spans_included > 0) ++restored;
+            // A record no span reached is the state the pixel already has. Every other is
+            // touched, whatever its coverage, so that the flush clears it: a pixel a span
+            // reached only at its fringe holds that span as its last with no density, and left
+            // so it would keep the next stroke or tile this scratch serves from adding that
+            // span index's density.
+            if (!r.last_span_valid && r.density_sum == 0.0) continue;
             s.density_sum[p] = r.density_sum;
             s.last_span[p] = r.last_span_index;
             s.last_span_valid[p] = r.last_span_valid ? 1 : 0;
@@ -776,8 +783,7 @@ struct TilePass {
             s.stroke_coverage[p] = coverage;
             s.stroke_best[p] = coverage;
             s.stroke_color[p] = &first_color;
-            if (coverage > kNegligible) touch(p);
-            if (r.spans_included > 0) ++restored;
+            touch(p);
         }
         c.live_pixels_restored->fetch_add(restored, std::memory_order_relaxed);
     }

@@ -149,6 +149,56 @@ TEST(CompletedPrefixCache, RendersEqualTheUncachedRenderThroughALiveStroke) {
     EXPECT_EQ(document.prefix_cache, nullptr);
 }
 
+// A live density stroke whose records were kept for part of the view only. One worker renders
+// every tile with the same scratch: tiles that restore the stroke come first, then tiles with no
+// records, which draw it from its first span. A fringe pixel the restore leaves with its last
+// span (and no density) must not keep the later tiles' same pixel from taking that span's
+// density where the span has grown wider.
+TEST(CompletedPrefixCache, RestoredLiveRecordsLeaveNothingBehindForLaterTiles) {
+    for (const int32_t preset : {12, 13}) {
+        SCOPED_TRACE(preset);
+        Document document;
+        ASSERT_GT(Document::begin_live_stroke(&document, {4, 40, 0, 1, 0, 0}, {0.8, 0.3, 0.1},
+                                              density_brush(preset, 10.0), 0),
+                  0);
+        std::vector<StrokeDab> dabs(3);
+        dabs[0].p0 = {4, 40};
+        dabs[0].p1 = {300, 40};
+        dabs[0].r0 = 3;
+        dabs[0].r1 = 25;
+        // The last two spans are never kept: two small ones far from the first.
+        dabs[1].p0 = dabs[1].p1 = {20, 200};
+        dabs[2].p0 = dabs[2].p1 = {24, 200};
+        dabs[1].r0 = dabs[1].r1 = dabs[2].r0 = dabs[2].r1 = 2;
+        for (StrokeDab& dab : dabs) {
+            dab.color = {0.8, 0.3, 0.1};
+            dab.opacity = 0.7;
+            dab.hardness = 0.8;
+        }
+        Document::extend_live_stroke(&document, dabs, 0);
+        CanvasView view;
+        view.center_x = kWidth / 2.0;
+        view.center_y = kHeight / 2.0;
+        view.zoom = 1.0;
+        RenderOptions one_worker = options(true);
+        one_worker.threads = 1;
+        auto render_rect = [&](const RenderOptions& o, int32_t width, RenderStats* stats) {
+            Bytes bytes(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+            EXPECT_TRUE(render_region(&document, view, kWidth, kHeight, {0, 0, width, kHeight},
+                                      bytes.data(), bytes.size(), {}, o, stats));
+            return bytes;
+        };
+        // Records for the two left tile columns only, then the whole view.
+        render_rect(one_worker, 64, nullptr);
+        RenderStats stats;
+        const Bytes cached = render_rect(one_worker, kWidth, &stats);
+        EXPECT_GT(stats.live_pixels_restored, 0u);
+        RenderOptions plain = one_worker;
+        plain.use_prefix_cache = false;
+        EXPECT_TRUE(cached == render_rect(plain, kWidth, nullptr)) << "renders differ";
+    }
+}
+
 TEST(CompletedPrefixCache, ViewChangesResetTheRecordsAndNewStrokesKeepThem) {
     Document document = density_scene();
     CanvasView view = view_over(document);

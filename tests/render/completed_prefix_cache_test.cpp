@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,46 @@ TEST(CompletedPrefixCache, RestoredLiveRecordsLeaveNothingBehindForLaterTiles) {
         RenderOptions plain = one_worker;
         plain.use_prefix_cache = false;
         EXPECT_TRUE(cached == render_rect(plain, kWidth, nullptr)) << "renders differ";
+    }
+}
+
+// As the view repaints during a stroke: each step the pen moves on and a rectangle of the view
+// is drawn, so the records describe some parts of the view and not others. Seeded rectangles
+// on one worker and on three, each render equal to the uncached one.
+TEST(CompletedPrefixCache, RectanglesRenderedThroughALiveStrokeEqualTheUncachedRender) {
+    for (const int32_t threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        Document document = density_scene();
+        const CanvasView view = view_over(document);
+        const std::vector<PointerSample> curve = shifted(test::recorded_stroke("curve"), 10, 5);
+        ASSERT_GT(Document::begin_live_stroke(&document, curve.front(), {0.9, 0.3, 0.1},
+                                              density_brush(13, 14.0), 0),
+                  0);
+        RenderOptions cached = options(true);
+        cached.threads = threads;
+        RenderOptions plain = cached;
+        plain.use_prefix_cache = false;
+        std::mt19937 random(static_cast<uint32_t>(11 + threads));
+        uint64_t restored = 0;
+        for (size_t i = 1; i < curve.size(); ++i) {
+            move_pen(document, curve[i]);
+            if (i % 4 != 0) continue;
+            const int32_t x = std::uniform_int_distribution<int32_t>(0, kWidth - 1)(random);
+            const int32_t y = std::uniform_int_distribution<int32_t>(0, kHeight - 1)(random);
+            const int32_t w = std::uniform_int_distribution<int32_t>(1, kWidth - x)(random);
+            const int32_t h = std::uniform_int_distribution<int32_t>(1, kHeight - y)(random);
+            Bytes with_cache(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+            Bytes without = with_cache;
+            RenderStats stats;
+            ASSERT_TRUE(render_region(&document, view, kWidth, kHeight, {x, y, w, h},
+                                      with_cache.data(), with_cache.size(), {}, cached, &stats));
+            ASSERT_TRUE(render_region(&document, view, kWidth, kHeight, {x, y, w, h},
+                                      without.data(), without.size(), {}, plain, nullptr));
+            ASSERT_TRUE(with_cache == without)
+                << "sample " << i << ": " << x << ", " << y << ", " << w << " x " << h;
+            restored += stats.live_pixels_restored;
+        }
+        EXPECT_GT(restored, 0u);
     }
 }
 

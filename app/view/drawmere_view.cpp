@@ -242,7 +242,8 @@ bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, 
     frame_cache.resize(client_w, client_h);
     const tarnwick::CanvasView view = tarnwick::sanitize_canvas_view(doc->view);
     const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint, us_per_px);
-    // No time budget and no cost estimate: never a reduced-resolution preview.
+    // No time budget and no cost estimate: no reduced-resolution preview for want of time. A
+    // shape drag's interaction factor can still give one, which the refine below completes.
     tarnwick::FrameUpdatePolicy policy = paint_policy();
     policy.time_budget_us = 0;
     policy.us_per_pixel = 0.0;

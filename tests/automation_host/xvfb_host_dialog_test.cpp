@@ -133,18 +133,19 @@ JsonValue read_dialog_of_class(ConnectedEditor& editor, const std::string& qt_cl
 
 // In the file dialog on top, the name is typed and Enter pressed, the
 // replace question that follows is answered No, and the dialog, still up
-// for another name, is cancelled.
+// for another name, is cancelled. Fails fatally when no question comes.
 void type_name_then_refuse_to_replace(ConnectedEditor& editor, const std::string& name,
                                       const std::string& replaced_file) {
-    EXPECT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog");
+    ASSERT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog");
     EXPECT_EQ(text_at(editor.result("dialog type \"" + name + "\""), "typed"), name);
     editor.result("dialog key enter");
     const JsonValue question = read_dialog_of_class(editor, "QMessageBox");
-    EXPECT_EQ(text_at(question, "class"), "QMessageBox") << "no replace question";
+    ASSERT_EQ(text_at(question, "class"), "QMessageBox") << "no replace question";
     EXPECT_NE(question.dump().find(replaced_file + " already exists"), std::string::npos)
         << question.dump();
-    EXPECT_EQ(editor.result("dialog click No").find("id")->integer, 7);
-    EXPECT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog")
+    EXPECT_EQ(editor.result("dialog click No").dump(),
+              R"({"clicked":true,"id":7,"text":"No","how":"command"})");
+    ASSERT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog")
         << "the dialog stays for another name";
     editor.result("dialog click Cancel");
     expect_gone(editor);
@@ -174,6 +175,7 @@ TEST(XvfbHostDialogs, SaveAsAndSaveLogAskBeforeReplacingANameTypedWithoutItsExte
     const std::string key = waits_behind_dialog(editor.reply("menu saveas"), "Save As");
     ASSERT_FALSE(key.empty());
     type_name_then_refuse_to_replace(editor, "b", "b.dmr");
+    if (HasFatalFailure()) return;
     EXPECT_EQ(text_at(finished_reply(editor, key), "result.command"), "saveas");
     EXPECT_EQ(file_bytes(drawing_b), b_bytes);
     EXPECT_EQ(text_at(editor.result("dump"), "doc.path"), drawing_a.string());
@@ -185,6 +187,7 @@ TEST(XvfbHostDialogs, SaveAsAndSaveLogAskBeforeReplacingANameTypedWithoutItsExte
     ASSERT_TRUE(session.choose_log_menu_entry(editor.window, 3));
     EXPECT_EQ(text_at(editor.wait_for_modal_titled("Save Log"), "modal.title"), "Save Log");
     type_name_then_refuse_to_replace(editor, (session.folder() / "log").string(), "log.txt");
+    if (HasFatalFailure()) return;
     EXPECT_EQ(file_bytes(old_log), "an old log\n");
     EXPECT_EQ(session.program_output().find("Saved log to"), std::string::npos);
 

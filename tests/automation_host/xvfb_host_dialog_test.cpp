@@ -144,7 +144,7 @@ void type_name_then_refuse_to_replace(ConnectedEditor& editor, const std::string
     EXPECT_NE(question.dump().find(replaced_file + " already exists"), std::string::npos)
         << question.dump();
     EXPECT_EQ(editor.result("dialog click No").dump(),
-              R"({"clicked":true,"id":7,"text":"No","how":"command"})");
+              R"({"clicked":true,"id":7,"text":"&No","how":"command"})");
     ASSERT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog")
         << "the dialog stays for another name";
     editor.result("dialog click Cancel");

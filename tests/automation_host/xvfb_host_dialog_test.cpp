@@ -11,14 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using agentdrive::JsonValue;
+using drawmere_doc_testing::read_bytes;
+using drawmere_doc_testing::write_bytes;
 using host_test::ConnectedEditor;
 using host_test::text_at;
 using xvfb_test::XvfbSession;
@@ -119,11 +120,6 @@ TEST(XvfbHostDialogs, SaveAsThroughItsDialogReopensToTheSameRender) {
     EXPECT_TRUE(session.wait_for_exit(30s));
 }
 
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Reads the dialog on top until it is of the class (a few seconds at most);
 // the last reading, which also counts as reading it before acting.
 JsonValue read_dialog_of_class(ConnectedEditor& editor, const std::string& qt_class) {
@@ -168,27 +164,28 @@ TEST(XvfbHostDialogs, SaveAsAndSaveLogAskBeforeReplacingANameTypedWithoutItsExte
     // The drawing the window holds is a.dmr, two strokes: Save As starts in its folder.
     editor.result("stroke 100 300 300 400 500 320");
     editor.result("save \"" + drawing_a.string() + "\"");
-    const std::string b_bytes = file_bytes(drawing_b);
+    const std::vector<uint8_t> b_bytes = read_bytes(drawing_b);
     ASSERT_FALSE(b_bytes.empty());
-    ASSERT_NE(file_bytes(drawing_a), b_bytes);
+    ASSERT_NE(read_bytes(drawing_a), b_bytes);
 
     const std::string key = waits_behind_dialog(editor.reply("menu saveas"), "Save As");
     ASSERT_FALSE(key.empty());
     type_name_then_refuse_to_replace(editor, "b", "b.dmr");
     if (HasFatalFailure()) return;
     EXPECT_EQ(text_at(finished_reply(editor, key), "result.command"), "saveas");
-    EXPECT_EQ(file_bytes(drawing_b), b_bytes);
+    EXPECT_EQ(read_bytes(drawing_b), b_bytes);
     EXPECT_EQ(text_at(editor.result("dump"), "doc.path"), drawing_a.string());
 
     // The log's Save Log..., over an old log.
     const fs::path old_log = session.folder() / "log.txt";
-    std::ofstream(old_log, std::ios::binary) << "an old log\n";
+    const std::vector<uint8_t> old_text = {'o', 'l', 'd', '\n'};
+    write_bytes(old_log, old_text);
     ASSERT_TRUE(session.toggle_output_pane(editor.window));
     ASSERT_TRUE(session.choose_log_menu_entry(editor.window, 3));
     EXPECT_EQ(text_at(editor.wait_for_modal_titled("Save Log"), "modal.title"), "Save Log");
     type_name_then_refuse_to_replace(editor, (session.folder() / "log").string(), "log.txt");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(file_bytes(old_log), "an old log\n");
+    EXPECT_EQ(read_bytes(old_log), old_text);
     EXPECT_EQ(session.program_output().find("Saved log to"), std::string::npos);
 
     editor.result("exit");

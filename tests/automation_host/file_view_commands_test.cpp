@@ -496,28 +496,31 @@ TEST_F(UndoCommandsTest, CanUndoAndCanRedoAreTheEditMenusStates) {
         std::vector<std::string> steps;
         bool can_undo;
         bool can_redo;
-        bool text_editing;
-        bool undo_pending;
+        // The state key that shows the case's state is reached; null for none.
+        const char* reached;
     };
     const Case cases[] = {
-        {"new", {}, false, false, false, false},
-        {"after strokes", strokes, true, false, false, false},
-        {"after a text edit", {"text create 400 300 Note"}, true, false, false, false},
+        {"new", {}, false, false, nullptr},
+        {"after strokes", strokes, true, false, nullptr},
+        {"after a text edit", {"text create 400 300 Note"}, true, false, nullptr},
         {"after a text edit and its undo",
          {"text create 400 300 Note", "undo"},
          false,
          true,
-         false,
-         false},
-        {"after undo", after_strokes({"undo"}), true, true, false, false},
-        {"after undo and redo", after_strokes({"undo", "redo"}), true, false, false, false},
+         nullptr},
+        {"after undo", after_strokes({"undo"}), true, true, nullptr},
+        {"after undo and redo", after_strokes({"undo", "redo"}), true, false, nullptr},
         {"after opening a saved file", after_strokes({"save states.dmr", "open states.dmr"}), false,
-         false, false, false},
+         false, nullptr},
         {"while an undo preview shows", after_strokes({"view pan 5000 0", "undo"}), true, false,
-         false, true},
-        {"while a note of a new drawing is edited", edit_a_new_note, false, false, true, false},
-        {"while a note is edited after strokes", after_strokes(edit_a_new_note), true, false, true,
-         false},
+         "undo_pending"},
+        {"while a note of a new drawing is edited", edit_a_new_note, false, false, "text_editing"},
+        {"while a note is edited after strokes", after_strokes(edit_a_new_note), true, false,
+         "text_editing"},
+        // Last: the stroke is still being drawn when the case ends.
+        {"while a stroke is drawn after strokes",
+         after_strokes({"pointer down 200 500", "pointer move 260 520"}), false, false,
+         "live_stroke"},
     };
     CommandRouter& router = app.main_frame()->router();
     // The Edit menu's entry, brought up to date as the menu does when it opens.
@@ -532,8 +535,10 @@ TEST_F(UndoCommandsTest, CanUndoAndCanRedoAreTheEditMenusStates) {
         for (const std::string& step : c.steps) result(step);
         const JsonValue summary = host.state_summary();
         const JsonValue dump = host.dump();
-        ASSERT_EQ(summary.find("text_editing")->boolean, c.text_editing);
-        ASSERT_EQ(summary.find("undo_pending")->boolean, c.undo_pending);
+        for (const char* key : {"undo_pending", "text_editing", "live_stroke"}) {
+            ASSERT_EQ(summary.find(key)->boolean, c.reached && std::string(c.reached) == key)
+                << key;
+        }
         EXPECT_EQ(summary.find("undo_depth")->integer, summary.find("strokes")->integer);
 
         const bool undo_enabled = menu_enabled(ID_EDIT_UNDO);

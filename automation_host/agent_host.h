@@ -43,6 +43,10 @@ public:
     // The drawing view commands act on (find_active_view of the main frame), or null.
     CDrawmereView* active_view() const;
 
+    // Whether the Edit menu offers the command (ID_EDIT_UNDO or ID_EDIT_REDO)
+    // now: the state a user sees on its entry.
+    bool edit_command_enabled(int command_id) const;
+
     // The flat summary of what a user sees: 35 keys, or only "revision" 0
     // without a document. Steps a running view animation and text drag once,
     // as their timers would.

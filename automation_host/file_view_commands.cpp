@@ -139,14 +139,12 @@ Response AgentHost::cmd_view(const Command& command) {
 Response AgentHost::cmd_undo_redo(bool redo) {
     CDrawmereView* view = active_view();
     if (!view) return Response::error("state", "no active view");
-    // Whether the history has a step to take, noted before the press: the
-    // press may only preview it (undo_pending tells).
-    bool did = false;
-    if (const CDrawmereDoc* document = active_document()) {
-        const tarnwick::Document& engine = *document->document;
-        did = redo ? engine.journal_cursor < engine.journal.size() : engine.journal_cursor > 0;
-    }
-    view->run_view_command(redo ? ID_EDIT_REDO : ID_EDIT_UNDO);
+    // Whether the Edit menu offered the command, noted before the press (the
+    // state's can_undo or can_redo): the press may only preview the step
+    // (undo_pending tells).
+    const int command_id = redo ? ID_EDIT_REDO : ID_EDIT_UNDO;
+    const bool did = edit_command_enabled(command_id);
+    view->run_view_command(command_id);
     Response response;
     respond_with_state(response, single_key("did", did));
     return response;

@@ -3,6 +3,10 @@
 // Key names, order and value types are protocol: scripts and golden files
 // address them by name and path.
 
+#include "app/shell/command_router.h"
+#include "app/shell/drawmere_app.h"
+#include "app/shell/main_frame.h"
+#include "app/view/command_ids.h"
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
 #include "app/view/status_texts.h"
@@ -56,7 +60,13 @@ JsonValue bounds_json(const tarnwick::WorldRect& bounds) {
     return result;
 }
 
-JsonValue doc_json(CDrawmereDoc& doc, const CDrawmereView* view) {
+// What the Edit menu's Undo and Redo say they can do.
+struct EditMenuState {
+    bool can_undo = false;
+    bool can_redo = false;
+};
+
+JsonValue doc_json(CDrawmereDoc& doc, const CDrawmereView* view, EditMenuState edit) {
     const tarnwick::Document& engine = *doc.document;
     JsonValue result = JsonValue::object();
     result.set("strokes", engine.stroke_cursor);
@@ -64,8 +74,8 @@ JsonValue doc_json(CDrawmereDoc& doc, const CDrawmereView* view) {
     result.set("spans", engine.span_count());
     result.set("commands", engine.stroke_order.size());
     result.set("undo_depth", engine.stroke_cursor);
-    result.set("can_undo", tarnwick::Document::can_undo_stroke(&engine));
-    result.set("can_redo", tarnwick::Document::can_redo_stroke(&engine));
+    result.set("can_undo", edit.can_undo);
+    result.set("can_redo", edit.can_redo);
     result.set("layers", engine.layers.size());
     result.set("live_stroke", engine.live_stroke.active);
     result.set("modified", doc.IsModified());
@@ -170,6 +180,13 @@ const std::vector<std::string>& merged_state_keys() {
     return keys;
 }
 
+bool AgentHost::edit_command_enabled(int command_id) const {
+    // The menu's own answer: the view's history, a stroke being drawn, and
+    // whoever else the command would reach.
+    CMainFrame* frame = app.main_frame();
+    return frame != nullptr && frame->router().state(command_id).enabled;
+}
+
 JsonValue AgentHost::state_summary() {
     CDrawmereDoc* doc = active_document();
     CDrawmereView* view = active_view();
@@ -186,8 +203,8 @@ JsonValue AgentHost::state_summary() {
     result.set("strokes", engine.stroke_cursor);
     result.set("spans", engine.span_count());
     result.set("undo_depth", engine.stroke_cursor);
-    result.set("can_undo", engine.stroke_cursor > engine.stroke_floor);
-    result.set("can_redo", engine.stroke_cursor < engine.stroke_order.size());
+    result.set("can_undo", edit_command_enabled(ID_EDIT_UNDO));
+    result.set("can_redo", edit_command_enabled(ID_EDIT_REDO));
     result.set("live_stroke", engine.live_stroke.active);
     result.set("modified", doc->IsModified());
     result.set("tool", tool_name(static_cast<int>(tools.tool)));
@@ -272,7 +289,9 @@ JsonValue AgentHost::dump() {
     const CDrawmereView* view = active_view();
     const double dpi = view_dpi_scale(view);
     result.set("revision", doc->document->revision);
-    result.set("doc", doc_json(*doc, view));
+    result.set("doc",
+               doc_json(*doc, view,
+                        {edit_command_enabled(ID_EDIT_UNDO), edit_command_enabled(ID_EDIT_REDO)}));
     result.set("tool", tool_json(*doc, view, dpi));
     result.set("view", view_json(*doc, view, dpi));
     return result;

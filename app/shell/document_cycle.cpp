@@ -5,7 +5,6 @@
 #include "app/view/document_base.h"
 #include "app/view/view_base.h"
 
-#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -91,13 +90,12 @@ bool DocumentCycle::save() {
 bool DocumentCycle::save_as() {
     std::string suggested = document.path_name();
     if (suggested.empty()) suggested = path_from_qstring(document.title()) + ".dmr";
-    const auto chosen =
-        dialogs().save_file_name(owner_widget, QStringLiteral("Save As"), file_filter, suggested);
+    // A name typed without an extension gets the drawing's inside the dialog,
+    // before it asks about replacing a file of that name.
+    const auto chosen = dialogs().save_file_name(owner_widget, QStringLiteral("Save As"),
+                                                 file_filter, suggested, QStringLiteral("dmr"));
     if (!chosen) return false;
-    std::string target = *chosen;
-    // A name typed without an extension gets the drawing's.
-    if (QFileInfo(path_to_qstring(target)).suffix().isEmpty()) target += ".dmr";
-    return save_to(target);
+    return save_to(*chosen);
 }
 
 bool DocumentCycle::save_to(const std::string& path) {

@@ -148,15 +148,13 @@ void CTerminalEdit::hide_pane() {
 }
 
 bool CTerminalEdit::save_log_to_file() {
-    std::optional<std::string> chosen = dialogs().save_file_name(
+    // A name typed without an extension gets ".txt" inside the dialog, before
+    // it asks about replacing a file of that name.
+    const std::optional<std::string> chosen = dialogs().save_file_name(
         this, QStringLiteral("Save Log"), QStringLiteral("Text Files (*.txt);;All Files (*.*)"),
-        default_log_file_name());
+        default_log_file_name(), QStringLiteral("txt"));
     if (!chosen || chosen->empty()) return false;
-    std::string path = *chosen;
-    // The default extension, for a name typed without one.
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.find('.') == std::string::npos) path += ".txt";
+    const std::string& path = *chosen;
 
     const QByteArray text = log_text().toUtf8();
     // The byte-order mark, then the text.

@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -93,12 +94,26 @@ std::optional<std::string> QtDialogPresenter::open_file_name(QWidget* owner, con
 
 std::optional<std::string> QtDialogPresenter::save_file_name(QWidget* owner, const QString& title,
                                                              const QString& filter,
-                                                             const std::string& suggested) {
-    const QString chosen =
-        QFileDialog::getSaveFileName(owner, title, path_to_qstring(suggested), filter, nullptr,
-                                     QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty()) return std::nullopt;
-    return path_from_qstring(chosen);
+                                                             const std::string& suggested,
+                                                             const QString& default_suffix) {
+    QFileDialog dialog(owner, title);
+    // Before anything else, so the dialog is built from widgets.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    // The dialog adds it to the typed name before it looks for an existing
+    // file, so the replace question is asked about the file that is written.
+    dialog.setDefaultSuffix(default_suffix);
+    // The suggested name in its folder; a relative one in the working folder.
+    const QFileInfo suggestion(path_to_qstring(suggested));
+    if (QFileInfo(suggestion.absolutePath()).isDir())
+        dialog.setDirectory(suggestion.absolutePath());
+    dialog.selectFile(suggestion.fileName());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+    return path_from_qstring(chosen.front());
 }
 
 std::optional<QColor> QtDialogPresenter::color(QWidget* owner, const QColor& initial) {

@@ -31,9 +31,14 @@ public:
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> open_file_name(QWidget* owner, const QString& title,
                                                       const QString& filter) = 0;
+    // A name typed without an extension gets `default_suffix` (no dot) inside
+    // the dialog, before it asks whether to replace an existing file: the
+    // question is about the file that will be written. A name with an
+    // extension keeps it.
     virtual std::optional<std::string> save_file_name(QWidget* owner, const QString& title,
                                                       const QString& filter,
-                                                      const std::string& suggested) = 0;
+                                                      const std::string& suggested,
+                                                      const QString& default_suffix) = 0;
     virtual std::optional<QColor> color(QWidget* owner, const QColor& initial) = 0;
 };
 
@@ -50,8 +55,8 @@ public:
     std::optional<std::string> open_file_name(QWidget* owner, const QString& title,
                                               const QString& filter) override;
     std::optional<std::string> save_file_name(QWidget* owner, const QString& title,
-                                              const QString& filter,
-                                              const std::string& suggested) override;
+                                              const QString& filter, const std::string& suggested,
+                                              const QString& default_suffix) override;
     std::optional<QColor> color(QWidget* owner, const QColor& initial) override;
 };
 

@@ -181,9 +181,13 @@ bool CDrawmereDoc::OnOpenDocument(const std::string& path) {
     if (!tarnwick::load_document_file(path, loaded.get())) {
         loaded.reset();
         log_error("Open failed: " + path);
-        show_error(QStringLiteral("Could not open \"%1\".\n\nThe file is not an Drawmere drawing "
+        show_error(QStringLiteral("Could not open \"%1\".\n\nThe file is not a Drawmere drawing "
                                   "or it is damaged.")
                        .arg(path_to_qstring(path)));
+        // The window now holds the empty drawing, whose custom brush was
+        // dropped with the old one: the palette shows the tool as it is.
+        tool_settings.normalize();
+        post_tool_state();
         return false;
     }
     document = std::move(loaded);

@@ -181,6 +181,9 @@ void CDrawmereView::OnUpdate() {
     selected_shape_zoom = 0.0;
     hover_handle.clear();
     sync_text_notes("update");
+    // The status bar describes the drawing the window holds now, also after
+    // an open that failed and left an empty one at zoom 100 %.
+    update_status_bar();
     update();
 }
 

@@ -52,7 +52,7 @@ public:
         return std::nullopt;
     }
     std::optional<std::string> save_file_name(QWidget*, const QString&, const QString&,
-                                              const std::string&) override {
+                                              const std::string&, const QString&) override {
         return std::nullopt;
     }
     std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }

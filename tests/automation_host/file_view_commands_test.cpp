@@ -2,9 +2,14 @@
 // document and view, on Qt's offscreen platform. Boxes and file dialogs are
 // answered by the scripted presenter, which records every box.
 
+#include "app/shell/command_router.h"
 #include "app/shell/document_cycle.h"
+#include "app/view/command_ids.h"
 #include "tests/app/shell/dpi_scale.h"
 #include "tests/automation_host/host_fixture.h"
+
+#include <QAction>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -136,7 +141,7 @@ TEST_F(FileCommandsTest, AFailedOpenLeavesAnEmptyUnnamedDrawing) {
     EXPECT_EQ(error_of("open missing.dmr"), "io open failed: " + out("missing.dmr").string());
     ASSERT_EQ(presenter.boxes.size(), 1u);
     EXPECT_EQ(presenter.boxes[0].text,
-              QStringLiteral("Could not open \"%1\".\n\nThe file is not an Drawmere drawing or "
+              QStringLiteral("Could not open \"%1\".\n\nThe file is not a Drawmere drawing or "
                              "it is damaged.")
                   .arg(QString::fromStdString(out("missing.dmr").string())));
     const JsonValue dump = result("dump");
@@ -151,6 +156,36 @@ TEST_F(FileCommandsTest, AFailedOpenLeavesAnEmptyUnnamedDrawing) {
 
     result("open a.dmr");
     EXPECT_EQ(hash_of_render("b.png"), drawn);
+}
+
+// The case: a drawing zoomed to 78.1 %, then a text file named .dmr.
+// The window keeps the empty drawing at 100 %, and the status bar describes
+// that drawing, not the one before.
+TEST_F(FileCommandsTest, AFailedOpenAfterAZoomLeavesNoStaleStatusBar) {
+    result("stroke 100 100 300 200");
+    result("save a.dmr");
+    result("open a.dmr");
+    result("view set 0 0 0.781");
+    const CMainFrame& frame = *app.main_frame();
+    const int panes[] = {ID_INDICATOR_TOOL, ID_INDICATOR_ZOOM, ID_INDICATOR_SCALE,
+                         ID_INDICATOR_EXTENT, ID_INDICATOR_COORDINATES};
+    const auto shown = [&] {
+        std::vector<QString> texts;
+        for (int pane : panes) texts.push_back(frame.status_pane(pane)->text());
+        return texts;
+    };
+    EXPECT_EQ(frame.status_pane(ID_INDICATOR_ZOOM)->text(), "Zoom 78.1%");
+    const std::vector<QString> zoomed = shown();
+
+    std::ofstream(out("x.dmr")) << "a text file, not a drawing\n";
+    EXPECT_EQ(error_of("open x.dmr"), "io open failed: " + out("x.dmr").string());
+    EXPECT_EQ(host.state_summary().find("zoom")->number, 1.0);
+    EXPECT_EQ(frame.status_pane(ID_INDICATOR_ZOOM)->text(), "Zoom 100.0%");
+    const std::vector<QString> after = shown();
+    EXPECT_NE(after, zoomed);
+    // Each pane is what the view computes afresh for the drawing it holds.
+    host.active_view()->update_status_bar();
+    EXPECT_EQ(shown(), after);
 }
 
 // The system would cut a path at a NUL byte and act on another file than the
@@ -443,16 +478,98 @@ TEST_F(UndoCommandsTest, AChangeUnderSixPixelsIsPreviewedFirst) {
     EXPECT_EQ(result("undo").find("strokes")->integer, 0);
 }
 
-// "did" follows the history journal, which holds more than strokes: a shape
-// restyle can be redone while no stroke can.
-TEST_F(UndoCommandsTest, DidReadsTheHistoryJournal) {
+// can_undo and can_redo, in every reply and in the dump, are the enabled
+// states of the Edit menu's Undo and Redo, and undo answers did exactly when
+// Undo was enabled. A file brings back the strokes but no history, so after
+// an open there is nothing to undo.
+TEST_F(UndoCommandsTest, CanUndoAndCanRedoAreTheEditMenusStates) {
+    const std::vector<std::string> strokes = {"stroke 100 100 300 200 400 120",
+                                              "stroke 100 300 300 400 400 320"};
+    const auto after_strokes = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), strokes.begin(), strokes.end());
+        return more;
+    };
+    const std::vector<std::string> edit_a_new_note = {"tool text", "pointer down 500 450",
+                                                      "pointer up 500 450", "text type Hello"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        bool can_undo;
+        bool can_redo;
+        // The state key that shows the case's state is reached; null for none.
+        const char* reached;
+    };
+    const Case cases[] = {
+        {"new", {}, false, false, nullptr},
+        {"after strokes", strokes, true, false, nullptr},
+        {"after a text edit", {"text create 400 300 Note"}, true, false, nullptr},
+        {"after a text edit and its undo",
+         {"text create 400 300 Note", "undo"},
+         false,
+         true,
+         nullptr},
+        {"after undo", after_strokes({"undo"}), true, true, nullptr},
+        {"after undo and redo", after_strokes({"undo", "redo"}), true, false, nullptr},
+        {"after opening a saved file", after_strokes({"save states.dmr", "open states.dmr"}), false,
+         false, nullptr},
+        {"while an undo preview shows", after_strokes({"view pan 5000 0", "undo"}), true, false,
+         "undo_pending"},
+        {"while a note of a new drawing is edited", edit_a_new_note, false, false, "text_editing"},
+        {"while a note is edited after strokes", after_strokes(edit_a_new_note), true, false,
+         "text_editing"},
+        // Last: the stroke is still being drawn when the case ends.
+        {"while a stroke is drawn after strokes",
+         after_strokes({"pointer down 200 500", "pointer move 260 520"}), false, false,
+         "live_stroke"},
+    };
+    CommandRouter& router = app.main_frame()->router();
+    // The Edit menu's entry, brought up to date as the menu does when it opens.
+    const auto menu_enabled = [&](int id) {
+        router.update_action(id);
+        return router.find_action(id)->isEnabled();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        result("new");
+        result("tool pen");
+        for (const std::string& step : c.steps) result(step);
+        const JsonValue summary = host.state_summary();
+        const JsonValue dump = host.dump();
+        for (const char* key : {"undo_pending", "text_editing", "live_stroke"}) {
+            ASSERT_EQ(summary.find(key)->boolean, c.reached && std::string(c.reached) == key)
+                << key;
+        }
+        EXPECT_EQ(summary.find("undo_depth")->integer, summary.find("strokes")->integer);
+
+        const bool undo_enabled = menu_enabled(ID_EDIT_UNDO);
+        const bool redo_enabled = menu_enabled(ID_EDIT_REDO);
+        EXPECT_EQ(undo_enabled, c.can_undo);
+        EXPECT_EQ(redo_enabled, c.can_redo);
+        EXPECT_EQ(summary.find("can_undo")->boolean, undo_enabled);
+        EXPECT_EQ(summary.find("can_redo")->boolean, redo_enabled);
+        EXPECT_EQ(dump.at_path("doc.can_undo")->boolean, undo_enabled);
+        EXPECT_EQ(dump.at_path("doc.can_redo")->boolean, redo_enabled);
+
+        const uint64_t revision = doc->document->revision;
+        const JsonValue undone = result("undo");
+        EXPECT_EQ(undone.find("did")->boolean, undo_enabled);
+        if (!undo_enabled) {
+            EXPECT_EQ(doc->document->revision, revision) << "nothing was undone";
+        }
+    }
+}
+
+// "did" and "can_redo" follow the Edit menu, which reads the history journal
+// and so holds more than strokes: a shape restyle can be redone while no
+// stroke can.
+TEST_F(UndoCommandsTest, DidAndCanRedoReadTheHistoryJournal) {
     const int32_t shape = view().create_shape(2, QPoint(200, 200), QPoint(400, 300));
     ASSERT_NE(shape, 0);
     ASSERT_TRUE(view().restyle_shape(shape, true, 12.0, false, 0, 0, 0));
     ASSERT_EQ(doc->document->journal.size(), 2u);
     const JsonValue undone = result("undo");
     EXPECT_TRUE(undone.find("did")->boolean);
-    EXPECT_FALSE(undone.find("can_redo")->boolean) << "no stroke to redo";
+    EXPECT_TRUE(undone.find("can_redo")->boolean) << "the restyle can be redone";
     EXPECT_EQ(doc->document->journal_cursor, 1u);
     const JsonValue redone = result("redo");
     EXPECT_TRUE(redone.find("did")->boolean);

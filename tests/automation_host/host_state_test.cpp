@@ -82,7 +82,7 @@ TEST_F(HostStateTest, SummaryAndDumpOfANewDrawing) {
 TEST_F(HostStateTest, SummaryAndDumpFollowTheDrawing) {
     ASSERT_GT(add_test_stroke(doc->document.get(), 10.0), 0);
     ASSERT_GT(add_test_stroke(doc->document.get(), 40.0), 0);
-    ASSERT_TRUE(tarnwick::Document::hide_stroke_at_cursor(doc->document.get()));
+    ASSERT_TRUE(doc->document->undo());
     tarnwick::TextNote note;
     note.id = 7;
     note.text = U"h\u00e9llo";
@@ -120,7 +120,8 @@ TEST_F(HostStateTest, SummaryAndDumpFollowTheDrawing) {
     const JsonValue summary = host.state_summary();
     EXPECT_EQ(summary.find("strokes")->integer, 1);
     EXPECT_EQ(summary.find("undo_depth")->integer, 1);
-    EXPECT_TRUE(summary.find("can_redo")->boolean);
+    EXPECT_TRUE(summary.find("can_undo")->boolean) << "the first stroke's entry";
+    EXPECT_TRUE(summary.find("can_redo")->boolean) << "the undone entry";
     EXPECT_TRUE(summary.find("modified")->boolean);
     EXPECT_EQ(summary.find("tool")->text, "rect");
     EXPECT_EQ(summary.find("size_px")->number, 4.0) << "the line width of the shape tools";

@@ -12,11 +12,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using agentdrive::JsonValue;
+using drawmere_doc_testing::read_bytes;
+using drawmere_doc_testing::write_bytes;
 using host_test::ConnectedEditor;
 using host_test::text_at;
 using xvfb_test::XvfbSession;
@@ -112,6 +115,78 @@ TEST(XvfbHostDialogs, SaveAsThroughItsDialogReopensToTheSameRender) {
     EXPECT_EQ(text_at(opened, "path"), path);
     EXPECT_EQ(opened.find("strokes")->integer, 1);
     EXPECT_EQ(text_at(editor.result("render reopened.png"), "hash"), drawn);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Reads the dialog on top until it is of the class (a few seconds at most);
+// the last reading, which also counts as reading it before acting.
+JsonValue read_dialog_of_class(ConnectedEditor& editor, const std::string& qt_class) {
+    return editor.poll(
+        "dialog", [&](const JsonValue& dialog) { return text_at(dialog, "class") == qt_class; });
+}
+
+// In the file dialog on top, the name is typed and Enter pressed, the
+// replace question that follows is answered No, and the dialog, still up
+// for another name, is cancelled. Fails fatally when no question comes.
+void type_name_then_refuse_to_replace(ConnectedEditor& editor, const std::string& name,
+                                      const std::string& replaced_file) {
+    ASSERT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog");
+    EXPECT_EQ(text_at(editor.result("dialog type \"" + name + "\""), "typed"), name);
+    editor.result("dialog key enter");
+    const JsonValue question = read_dialog_of_class(editor, "QMessageBox");
+    ASSERT_EQ(text_at(question, "class"), "QMessageBox") << "no replace question";
+    EXPECT_NE(question.dump().find(replaced_file + " already exists"), std::string::npos)
+        << question.dump();
+    EXPECT_EQ(editor.result("dialog click No").dump(),
+              R"({"clicked":true,"id":7,"text":"&No","how":"command"})");
+    ASSERT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog")
+        << "the dialog stays for another name";
+    editor.result("dialog click Cancel");
+    expect_gone(editor);
+}
+
+// A name typed without an extension has it before the dialog looks for a
+// file of that name: with b.dmr there, b typed in Save As asks before
+// replacing it, and No leaves its bytes as they were. Save Log does the
+// same with .txt.
+TEST(XvfbHostDialogs, SaveAsAndSaveLogAskBeforeReplacingANameTypedWithoutItsExtension) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    const fs::path drawing_b = session.folder() / "b.dmr";
+    const fs::path drawing_a = session.folder() / "a.dmr";
+    editor.result("stroke 100 100 300 200 500 120");
+    editor.result("save \"" + drawing_b.string() + "\"");
+    // The drawing the window holds is a.dmr, two strokes: Save As starts in its folder.
+    editor.result("stroke 100 300 300 400 500 320");
+    editor.result("save \"" + drawing_a.string() + "\"");
+    const std::vector<uint8_t> b_bytes = read_bytes(drawing_b);
+    ASSERT_FALSE(b_bytes.empty());
+    ASSERT_NE(read_bytes(drawing_a), b_bytes);
+
+    const std::string key = waits_behind_dialog(editor.reply("menu saveas"), "Save As");
+    ASSERT_FALSE(key.empty());
+    type_name_then_refuse_to_replace(editor, "b", "b.dmr");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(text_at(finished_reply(editor, key), "result.command"), "saveas");
+    EXPECT_EQ(read_bytes(drawing_b), b_bytes);
+    EXPECT_EQ(text_at(editor.result("dump"), "doc.path"), drawing_a.string());
+
+    // The log's Save Log..., over an old log.
+    const fs::path old_log = session.folder() / "log.txt";
+    const std::vector<uint8_t> old_text = {'o', 'l', 'd', '\n'};
+    write_bytes(old_log, old_text);
+    ASSERT_TRUE(session.toggle_output_pane(editor.window));
+    ASSERT_TRUE(session.choose_log_menu_entry(editor.window, 3));
+    EXPECT_EQ(text_at(editor.wait_for_modal_titled("Save Log"), "modal.title"), "Save Log");
+    type_name_then_refuse_to_replace(editor, (session.folder() / "log").string(), "log.txt");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(read_bytes(old_log), old_text);
+    EXPECT_EQ(session.program_output().find("Saved log to"), std::string::npos);
 
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));

@@ -125,11 +125,14 @@ TEST_F(DocumentCycleTest, SaveAsNamesTheDocumentAndACancelChangesNothing) {
     EXPECT_TRUE(fixture.document.path_name().empty());
     EXPECT_TRUE(fixture.document.IsModified());
 
-    // A name without an extension gets ".dmr"; one with an extension keeps it.
+    // The dialog gives a name typed without an extension ".dmr" before it
+    // asks about replacing a file. The name it returns is written as it is:
+    // one changed after the question could replace a file nobody was asked about.
     presenter.save_answers = {file("sketch")};
     ASSERT_TRUE(fixture.cycle.save());
-    EXPECT_EQ(fixture.document.saved.back(), file("sketch.dmr"));
-    EXPECT_EQ(fixture.document.path_name(), file("sketch.dmr"));
+    EXPECT_EQ(presenter.save_suffixes, (std::vector<QString>{"dmr", "dmr"}));
+    EXPECT_EQ(fixture.document.saved.back(), file("sketch"));
+    EXPECT_EQ(fixture.document.path_name(), file("sketch"));
     EXPECT_FALSE(fixture.document.IsModified());
     presenter.save_answers = {file("copy.bak")};
     ASSERT_TRUE(fixture.cycle.save_as());
@@ -139,7 +142,7 @@ TEST_F(DocumentCycleTest, SaveAsNamesTheDocumentAndACancelChangesNothing) {
     EXPECT_EQ(presenter.save_suggestions.size(), 3u);
     EXPECT_EQ(fixture.document.saved.back(), file("copy.bak"));
     EXPECT_EQ(fixture.cycle.recent_files(),
-              (std::vector<std::string>{file("copy.bak"), file("sketch.dmr")}));
+              (std::vector<std::string>{file("copy.bak"), file("sketch")}));
 }
 
 TEST_F(DocumentCycleTest, AFailedSaveLeavesTheFilePathAndStateAsTheyWere) {

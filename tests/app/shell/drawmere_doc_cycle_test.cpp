@@ -63,7 +63,7 @@ TEST_F(DrawmereDocCycleTest, AFailedOpenForgetsTheOldFileSoSaveAsksForAName) {
     EXPECT_EQ(
         presenter.boxes[1].text,
         QString::fromStdString("Could not open \"" + bad +
-                               "\".\n\nThe file is not an Drawmere drawing or it is damaged."));
+                               "\".\n\nThe file is not a Drawmere drawing or it is damaged."));
 
     // Save goes through Save As; cancelling it writes nothing.
     EXPECT_FALSE(cycle.save());

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -275,12 +276,16 @@ TEST(LogPane, SaveLogWritesABomAndCrLfLines) {
     PaneFixture fixture;
     std::cout << "first\nsecond \xC3\xA9\n" << std::flush;
     QApplication::sendPostedEvents();
+    // The dialog gives a name typed without an extension ".txt" before it asks
+    // about replacing a file; the name it returns is written as it is.
     const std::string path = (folder.path() + QStringLiteral("/saved")).toStdString();
     presenter.save_answers.push_back(path);
     EXPECT_TRUE(fixture.log().save_log_to_file());
-    EXPECT_EQ(read_file(path + ".txt"),
+    EXPECT_EQ(read_file(path),
               "\xEF\xBB\xBF"
               "first\r\nsecond \xC3\xA9\r\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".txt"));
+    EXPECT_EQ(presenter.save_suffixes, std::vector<QString>{"txt"});
     ASSERT_EQ(presenter.save_suggestions.size(), 1u);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^DrawmereLog_\\d{8}_\\d{6}\\.txt$"))
                     .match(QString::fromStdString(presenter.save_suggestions[0]))
@@ -288,7 +293,7 @@ TEST(LogPane, SaveLogWritesABomAndCrLfLines) {
         << presenter.save_suggestions[0];
     QApplication::sendPostedEvents();
     EXPECT_TRUE(fixture.log().log_text().endsWith(
-        QString::fromStdString("[INFO] Saved log to " + path + ".txt\r\n")));
+        QString::fromStdString("[INFO] Saved log to " + path + "\r\n")));
 
     // Cleared, the log saves as the byte-order mark alone; cancelled, nothing.
     fixture.log().clear_log();

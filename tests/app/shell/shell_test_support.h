@@ -140,8 +140,10 @@ public:
         return answer;
     }
     std::optional<std::string> save_file_name(QWidget*, const QString&, const QString&,
-                                              const std::string& suggested) override {
+                                              const std::string& suggested,
+                                              const QString& default_suffix) override {
         save_suggestions.push_back(suggested);
+        save_suffixes.push_back(default_suffix);
         if (save_answers.empty()) return std::nullopt;
         auto answer = save_answers.front();
         save_answers.pop_front();
@@ -154,5 +156,7 @@ public:
     std::deque<std::optional<std::string>> save_answers;
     std::vector<Box> boxes;
     std::vector<std::string> save_suggestions;
+    // The extension each save dialog was to give a name typed without one.
+    std::vector<QString> save_suffixes;
     int open_dialogs = 0;
 };

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 using xvfb_test::matches_hash;
 using xvfb_test::XvfbSession;
 
-// The error box after a failed open (DPI scale 1, DejaVu fonts).
-constexpr const char* open_error_box_hash = "073c9acd2ef9b9010bc09fcb58489045";
+// The error box after a failed open, "not a Drawmere drawing" (DPI scale 1, DejaVu fonts).
+constexpr const char* open_error_box_hash = "8b67d3e83a2fd803a832d9e0c6ba2f92";
 
 // A drawing of the format archive (tests/persist/data), reached from this folder's data path.
 const std::filesystem::path archive_drawing =

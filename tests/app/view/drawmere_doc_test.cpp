@@ -281,12 +281,13 @@ TEST_F(DrawmereDocTest, FailedOpenLeavesAnEmptyDocumentAndSaysWhy) {
     EXPECT_EQ(doc.generation, generation + 1);
     EXPECT_EQ(doc.document->stroke_count(), 0u);
     EXPECT_FALSE(doc.IsModified());
-    EXPECT_TRUE(frame.posts.empty());
+    // The palette follows the empty drawing (its custom brush went with the old one).
+    EXPECT_EQ(frame.posts, std::vector<bool>{false});
     ASSERT_EQ(presenter.boxes.size(), 1u);
     EXPECT_EQ(presenter.boxes[0].caption, "Drawmere");
     EXPECT_EQ(presenter.boxes[0].text,
               QString::fromUtf8("Could not open \"" + bad +
-                                "\".\n\nThe file is not an Drawmere drawing or it is damaged."));
+                                "\".\n\nThe file is not a Drawmere drawing or it is damaged."));
     EXPECT_EQ(presenter.boxes[0].icon, MessageIcon::error);
     EXPECT_EQ(presenter.boxes[0].buttons, MessageButtons::ok);
     EXPECT_EQ(presenter.boxes[0].owner, &main_window);

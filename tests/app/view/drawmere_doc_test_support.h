@@ -49,7 +49,8 @@ public:
         return std::nullopt;
     }
     std::optional<std::string> save_file_name(QWidget*, const QString&, const QString&,
-                                              const std::string& suggested) override {
+                                              const std::string& suggested,
+                                              const QString&) override {
         save_suggestions.push_back(suggested);
         if (save_answers.empty()) return std::nullopt;
         const std::string answer = save_answers.front();

@@ -408,6 +408,71 @@ TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath
     }
 }
 
+// One opaque, hard stroke of one span from p0 to p1 of world radius r, stamped or not.
+Document one_span(Vec2 p0, Vec2 p1, double r, bool stamped, double hardness = 1.0) {
+    Document document;
+    StrokeDab dab;
+    dab.p0 = p0;
+    dab.p1 = p1;
+    dab.r0 = dab.r1 = r;
+    dab.color = {1.0, 0.0, 0.0};
+    dab.hardness = hardness;
+    dab.stamped = stamped;
+    EXPECT_GT(Document::add_stroke_dabs(&document, std::vector<StrokeDab>{dab}, 0, std::nullopt, 0),
+              0);
+    refresh_dirty_tiles(document, 0);
+    return document;
+}
+
+// Spans whose ends lie 1e13 to 1e18 pixels outside a deep-zoom frame. The span's ends in pixels
+// are then so large that a last-place unit is a pixel or more, while each pixel's coverage, in
+// the tile path as in the banded path, is computed from world coordinates: the tile path must
+// still take every pixel decision the banded path takes. Horizontal, slanted and stamped spans
+// (a stamped span is one dab at its middle), radii of 1 to 40 pixels.
+TEST(TileRasterizer, LongThinSpansFarBeyondADeepZoomFrameEqualTheBandedPath) {
+    enum class Kind { horizontal, slanted, stamped };
+    struct Case {
+        double end;
+        double zoom;
+        Kind kind;
+        double radius;  // pixels
+    };
+    const Case cases[] = {
+        {1e11, 1e6, Kind::horizontal, 6.0},  {3e10, 1e6, Kind::horizontal, 6.0},
+        {1e9, 1e8, Kind::horizontal, 6.0},   {1e10, 1e6, Kind::horizontal, 6.0},
+        {9e11, 1e4, Kind::horizontal, 40.0}, {9e11, 1e9, Kind::horizontal, 1.0},
+        {1e11, 1e6, Kind::slanted, 6.0},     {3e10, 1e7, Kind::slanted, 20.0},
+        {1e9, 1e9, Kind::slanted, 3.0},      {9e11, 1e5, Kind::slanted, 40.0},
+        {2.58e11, 5e5, Kind::stamped, 16.0}, {1e9, 1e9, Kind::stamped, 1.0},
+        {9e11, 1e4, Kind::stamped, 40.0},    {4e10, 1e7, Kind::stamped, 9.0},
+    };
+    const char* names[] = {"horizontal", "slanted", "stamped"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << names[static_cast<int>(c.kind)] << " span, ends +-" << c.end << ", zoom "
+                     << c.zoom << ", radius " << c.radius << " px");
+        const double px = 1.0 / c.zoom;  // one pixel in world units
+        Vec2 p0{-c.end, 0.1 * px};
+        Vec2 p1{c.end, 0.1 * px};
+        if (c.kind == Kind::slanted) {
+            p0.y = -0.37 * c.end;
+            p1.y = 0.37 * c.end + 2.3 * px;
+        } else if (c.kind == Kind::stamped) {
+            p0.y = -0.2 * c.end;
+            p1 = {c.end + 5.2 * px, 0.2 * c.end + 3.7 * px};
+        }
+        Document document = one_span(p0, p1, c.radius * px, c.kind == Kind::stamped);
+        const CanvasView view = view_at(0.3 * px, 0.0, c.zoom);
+        const Bytes bands = render(document, view, 64, 64, {0, 0, 64, 64}, options_for(false, 1));
+        int inked = 0;
+        for (size_t i = 3; i < bands.size(); i += 4) inked += bands[i] != 0 ? 1 : 0;
+        EXPECT_GT(inked, 0);
+        expect_tiles_at_every_width(bands, [&] {
+            return render(document, view, 64, 64, {0, 0, 64, 64}, options_for(true, 1));
+        });
+    }
+}
+
 // Plain dab strokes from 2 to 128 pixels across, hard to fully soft, with the radius changing
 // along each span and an opacity above 1: soft spans take their ring's coverage a row run at a
 // time, hard and small ones pixel by pixel, and both must give the banded path's bytes.

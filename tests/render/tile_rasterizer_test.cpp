@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,65 @@ TEST(TileRasterizer, LongThinSpansFarBeyondADeepZoomFrameEqualTheBandedPath) {
             return render(document, view, 64, 64, {0, 0, 64, 64}, options_for(true, 1));
         });
     }
+}
+
+// Seeded scenes of three long thin spans each through a deep-zoom frame: ends 1e9 to 9e11 world
+// units from it in any direction, zooms 1e4 to 1e9, radii 1 to 40 pixels, hard and soft, some
+// stamped. The tile path writes the banded path's bytes at every vector width and on several
+// workers, also after the world origin has moved far from zero (a pixel's world point then
+// rounds by a pixel or more at the deepest zooms).
+TEST(TileRasterizer, SeededLongSpansEqualTheBandedPathOnAnyWorkerCountAndOrigin) {
+    std::mt19937 random(68);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    constexpr int32_t side = 48;
+    int inked_scenes = 0;
+    constexpr int scenes = 48;
+    for (int scene = 0; scene < scenes; ++scene) {
+        const double zoom = std::pow(10.0, 4.0 + 5.0 * unit(random));
+        const double px = 1.0 / zoom;
+        const double offset = scene % 3 == 2 ? 3e7 * (1.0 + unit(random)) : 0.0;
+        SCOPED_TRACE(::testing::Message()
+                     << "scene " << scene << ", zoom " << zoom << ", origin moved by " << offset);
+        Document document;
+        for (int k = 0; k < 3; ++k) {
+            const double angle = k == 0 ? 1e-3 * (unit(random) - 0.5) : 6.283185307 * unit(random);
+            const Vec2 dir{std::cos(angle), std::sin(angle)};
+            // A point of the frame, and each end 1e9 to 9e11 from it.
+            const Vec2 at{(unit(random) - 0.5) * 40.0 * px, (unit(random) - 0.5) * 40.0 * px};
+            const double back = 1e9 * std::pow(900.0, unit(random));
+            const bool stamped = k == 2 && scene % 2 == 0;
+            const double ahead = stamped ? back : 1e9 * std::pow(900.0, unit(random));
+            StrokeDab dab;
+            dab.p0 = {at.x - back * dir.x, at.y - back * dir.y};
+            dab.p1 = {at.x + ahead * dir.x, at.y + ahead * dir.y};
+            dab.r0 = (1.0 + 39.0 * unit(random)) * px;
+            dab.r1 = stamped ? dab.r0 : (1.0 + 39.0 * unit(random)) * px;
+            dab.color = {unit(random), unit(random), unit(random)};
+            dab.opacity = 0.5 + 0.5 * unit(random);
+            dab.hardness = unit(random) < 0.5 ? 1.0 : unit(random);
+            dab.stamped = stamped;
+            ASSERT_GT(Document::add_stroke_dabs(&document, std::vector<StrokeDab>{dab}, 0,
+                                                std::nullopt, 0),
+                      0);
+        }
+        Vec2 moved{0.0, 0.0};
+        if (offset != 0.0) {
+            ASSERT_TRUE(document.rebase_origin({-offset, offset}, &moved));
+        }
+        refresh_dirty_tiles(document, 0);
+        const CanvasView view =
+            view_at(moved.x + unit(random) * px, moved.y + unit(random) * px, zoom);
+        const FastRenderRect rect{0, 0, side, side};
+        const Bytes bands = render(document, view, side, side, rect, options_for(false, 1));
+        bool inked = false;
+        for (size_t i = 3; i < bands.size(); i += 4) inked = inked || bands[i] != 0;
+        inked_scenes += inked ? 1 : 0;
+        expect_tiles_at_every_width(
+            bands, [&] { return render(document, view, side, side, rect, options_for(true, 1)); });
+        EXPECT_EQ(compare(render(document, view, side, side, rect, options_for(true, 3)), bands),
+                  "");
+    }
+    EXPECT_GT(inked_scenes, scenes * 3 / 4);
 }
 
 // Plain dab strokes from 2 to 128 pixels across, hard to fully soft, with the radius changing

@@ -29,6 +29,14 @@ uint64_t elapsed_us(Clock::time_point start) {
     return static_cast<uint64_t>(std::max<int64_t>(us.count(), 0));
 }
 
+// Up to this many pixels of rounding, a job's fixed one-pixel margins (its box is a pixel wider
+// than its bounds, its outer capsule a pixel wider than the span's reach and its core a pixel
+// narrower than the span's fully covered core) cover it, and the job is made as always. Beyond
+// it, which takes span ends some 1e13 pixels outside the frame, or a deep zoom far from the
+// world origin, the margins grow by the rounding reach, so that every pixel near an uncertain
+// edge takes the per-pixel decision.
+constexpr double kRoundingCovered = 0.5;
+
 // World point -> target pixel, the inverse of PixelMapping::world_at.
 struct PixelProjection {
     double cx = 0.0;
@@ -49,40 +57,38 @@ struct PixelProjection {
     }
 
     // How far, in pixels, a job's pixel decisions (its box, its outer capsule and its core) can
-    // stray through rounding from those each pixel's coverage takes in world coordinates, for a
-    // job whose projected geometry lies within `magnitude` (the largest |x| + |y| of its
-    // projected box corners, plus its outer radius). A pixel's world point, the banded path's
-    // and this path's alike, is the view centre plus its offset, rounded (the first term,
-    // which grows with the centre's distance from the world origin); every other operation
-    // rounds relative to lengths no larger than the box's (the second term):
-    // - the pixel's world point is within 3u (zoom (|cx| + |cy|) + half width + half height)
-    //   pixels of the image of its centre (u = 2^-53);
-    // - the capsule distance from it: each difference rounds relative to its result, the
-    //   products and the quotient t add a few u of |q - p0| |p1 - p0|, and the foot point
-    //   p0 + t (p1 - p0) rounds by u of its coordinates, so the distance is within
-    //   u (4 |foot| + 16 (|q - p0| + |p1 - p0| + |q - foot|) + 3 max(r0, r1)) of the distance
-    //   to a point of the exact segment at most 8u |q - p0| along it from the nearest one
-    //   (that point is never nearer than the segment, and at most that much farther), with a
-    //   radius between r0 and r1; the stamped dab's centre distance likewise;
-    // - projecting an end point: 3u of its pixel coordinates and the half sizes;
+    // stray through rounding from those each pixel's coverage takes in world coordinates, for
+    // pixel geometry within `magnitude`: the largest |x| + |y| of the job's projected box
+    // corners, plus the outer radius for its capsule and core. With u = 2^-53 and every length
+    // below in pixels:
+    // - a pixel's world point, the banded path's and this path's alike, is the view centre plus
+    //   the pixel's offset, rounded: within u (zoom (|cx| + |cy|) + 2 (half width + half
+    //   height)) of the image of the pixel's centre; the bounds test at it rounds by u of its
+    //   coordinates, as does the centre of a stamped dab;
+    // - the capsule distance from it: every difference rounds relative to its result, and the
+    //   foot point p0 + t (p1 - p0) by u of its coordinates, so the distance is within
+    //   u (|foot| + 4 (|q - p0| + |p1 - p0| + |q - foot| + max(r0, r1))) of the distance to a
+    //   point of the exact segment (never nearer than the segment, and farther by at most the
+    //   rounding of t, 8u (|q - p0| + |p1 - p0|) along it) less a radius between r0 and r1;
+    // - projecting a point: 3u of its pixel coordinates and the half sizes;
     // - the row extents (corners, edge lines and end discs in pixel space): 32u of the
     //   capsule's coordinates and radius.
-    // Taken in pixels and summed this is below u (4 zoom (|cx| + |cy|) + 128 magnitude'), with
-    // magnitude' the magnitude plus the half sizes; the bound below is twice that.
+    // Every length there is at most twice magnitude' (the magnitude plus the half sizes) and
+    // |foot| is at most zoom (|cx| + |cy|) plus one of them, so the sum is below
+    // u (4 zoom (|cx| + |cy|) + 128 magnitude'); the bound below is twice that.
     double rounding_reach(double magnitude) const {
         constexpr double u = 0x1p-53;
         return u * (8.0 * zoom * (std::abs(cx) + std::abs(cy)) +
                     256.0 * (magnitude + half_width + half_height));
     }
-};
 
-// Up to this many pixels of rounding, a job's fixed one-pixel margins (its box is a pixel wider
-// than its bounds, its outer capsule a pixel wider than the span's reach and its core a pixel
-// narrower than the span's fully covered core) cover it, and the job is made as always. Beyond
-// it, which takes span ends some 1e13 pixels outside the frame, or a deep zoom far from the
-// world origin, the margins grow by the rounding reach, so that every pixel near an uncertain
-// edge takes the per-pixel decision.
-constexpr double kRoundingCovered = 0.5;
+    // What a job's one-pixel margins grow by: 0 while they cover the rounding reach, else that
+    // reach.
+    double margin_growth(double magnitude) const {
+        const double reach = rounding_reach(magnitude);
+        return reach > kRoundingCovered ? reach : 0.0;
+    }
+};
 
 bool finite_all(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -102,47 +108,37 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
     double min_y = corners[0].y;
     double max_x = corners[0].x;
     double max_y = corners[0].y;
+    double magnitude = 0.0;
     for (const Vec2& c : corners) {
         if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;
         min_x = std::min(min_x, c.x);
         min_y = std::min(min_y, c.y);
         max_x = std::max(max_x, c.x);
         max_y = std::max(max_y, c.y);
+        magnitude = std::max(magnitude, std::abs(c.x) + std::abs(c.y));
     }
-    // The span's ends lie in its bounds, so the corners' magnitude is also theirs.
-    double magnitude = 0.0;
-    for (const Vec2& c : corners) magnitude = std::max(magnitude, std::abs(c.x) + std::abs(c.y));
-    const StrokeSpan* span = nullptr;
-    double reach = -1.0;
-    if (ref.span_index >= 0 && static_cast<uint64_t>(ref.span_index) < stroke.spans.size() &&
-        stroke.tip_id <= 0 && !stroke.oriented) {
-        span = &stroke.spans[static_cast<size_t>(ref.span_index)];
-        reach = span_radius(document, stroke, *span) +
-                std::max(0.0, (footprint_term - document.min_radius) * 0.5) +
-                std::max(span->r0, span->r1);
-    }
-    const double outer = reach * projection.zoom + 1.0;  // a capsule's outer radius
-    double slack =
-        projection.rounding_reach(magnitude + (std::isfinite(outer) && outer > 0.0 ? outer : 0.0));
-    if (!(slack > kRoundingCovered)) slack = 0.0;
-    min_x -= slack;
-    min_y -= slack;
-    max_x += slack;
-    max_y += slack;
-
+    const double box_slack = projection.margin_growth(magnitude);
     job = TileSpanJob{};
     job.ref_index = ref_index;
     job.layer_id = stroke.layer_id;
-    job.x0 = std::max(x0, pixel_floor(min_x - 0.5));
-    job.y0 = std::max(y0, pixel_floor(min_y - 0.5));
-    job.x1 = std::min(x1, pixel_ceil(max_x - 0.5) + 1);
-    job.y1 = std::min(y1, pixel_ceil(max_y - 0.5) + 1);
+    job.x0 = std::max(x0, pixel_floor(min_x - box_slack - 0.5));
+    job.y0 = std::max(y0, pixel_floor(min_y - box_slack - 0.5));
+    job.x1 = std::min(x1, pixel_ceil(max_x + box_slack - 0.5) + 1);
+    job.y1 = std::min(y1, pixel_ceil(max_y + box_slack - 0.5) + 1);
     if (job.x0 >= job.x1 || job.y0 >= job.y1) return false;
 
-    if (span != nullptr) {
+    if (ref.span_index >= 0 && static_cast<uint64_t>(ref.span_index) < stroke.spans.size() &&
+        stroke.tip_id <= 0 && !stroke.oriented) {
+        const StrokeSpan& span = stroke.spans[static_cast<size_t>(ref.span_index)];
+        const double larger = std::max(span.r0, span.r1);
+        const double reach = span_radius(document, stroke, span) +
+                             std::max(0.0, (footprint_term - document.min_radius) * 0.5) + larger;
+        const double outer = reach * projection.zoom + 1.0;
+        // The span's ends lie in its bounds: the corners' magnitude is also theirs.
+        const double slack = projection.margin_growth(magnitude + outer);
         if (std::isfinite(reach) && reach >= 0.0 && slack < kPixelLimit) {
-            const Vec2 p0 = projection.pixel_at(span->p0.x, span->p0.y);
-            const Vec2 p1 = projection.pixel_at(span->p1.x, span->p1.y);
+            const Vec2 p0 = projection.pixel_at(span.p0.x, span.p0.y);
+            const Vec2 p1 = projection.pixel_at(span.p1.x, span.p1.y);
             job.p0x = p0.x;
             job.p0y = p0.y;
             job.p1x = p1.x;
@@ -150,10 +146,10 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
             job.outer_radius = outer + slack;
             job.capsule_valid = finite_all({p0.x, p0.y, p1.x, p1.y, job.outer_radius});
             if (job.capsule_valid) {
-                const double rmax = std::max({span->r0, span->r1, 0.0});
+                const double rmax = std::max({span.r0, span.r1, 0.0});
                 const double core = -0.5 * std::max(std::min(rmax * 0.001, 1e-6), footprint_term) -
-                                    (1.0 - std::clamp(span->hardness, 0.0, 1.0)) * rmax +
-                                    std::min(span->r0, span->r1);
+                                    (1.0 - std::clamp(span.hardness, 0.0, 1.0)) * rmax +
+                                    std::min(span.r0, span.r1);
                 if (std::isfinite(core) && core > 0.0)
                     job.core_radius = core * projection.zoom - 1.0 - slack;
             }

@@ -477,8 +477,8 @@ TEST(TileRasterizer, LongThinSpansFarBeyondADeepZoomFrameEqualTheBandedPath) {
 // Seeded scenes of three long thin spans each through a deep-zoom frame: ends 1e9 to 9e11 world
 // units from it in any direction, zooms 1e4 to 1e9, radii 1 to 40 pixels, hard and soft, some
 // stamped. The tile path writes the banded path's bytes at every vector width and on several
-// workers, also after the world origin has moved far from zero (a pixel's world point then
-// rounds by a pixel or more at the deepest zooms).
+// workers, also after the world origin has moved far from zero, where a pixel's world point
+// rounds by a pixel or more at the deepest zooms and short spans are at stake as well.
 TEST(TileRasterizer, SeededLongSpansEqualTheBandedPathOnAnyWorkerCountAndOrigin) {
     std::mt19937 random(68);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -497,9 +497,16 @@ TEST(TileRasterizer, SeededLongSpansEqualTheBandedPathOnAnyWorkerCountAndOrigin)
             const Vec2 dir{std::cos(angle), std::sin(angle)};
             // A point of the frame, and each end 1e9 to 9e11 from it.
             const Vec2 at{(unit(random) - 0.5) * 40.0 * px, (unit(random) - 0.5) * 40.0 * px};
-            const double back = 1e9 * std::pow(900.0, unit(random));
+            // Away from the world origin one span is short, 1 to 1e4 pixels: there a pixel's
+            // world point alone rounds by more than a pixel at the deepest zooms.
+            const bool short_span = offset != 0.0 && k == 1;
+            const auto distance = [&] {
+                return short_span ? std::pow(10.0, 4.0 * unit(random)) * px
+                                  : 1e9 * std::pow(900.0, unit(random));
+            };
+            const double back = distance();
             const bool stamped = k == 2 && scene % 2 == 0;
-            const double ahead = stamped ? back : 1e9 * std::pow(900.0, unit(random));
+            const double ahead = stamped ? back : distance();
             StrokeDab dab;
             dab.p0 = {at.x - back * dir.x, at.y - back * dir.y};
             dab.p1 = {at.x + ahead * dir.x, at.y + ahead * dir.y};

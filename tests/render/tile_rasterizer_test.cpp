@@ -409,15 +409,22 @@ TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath
     }
 }
 
+// Some pixel of RGBA or BGRA bytes has a stroke on it (alpha above 0).
+bool any_stroke_alpha(const Bytes& bytes) {
+    for (size_t i = 3; i < bytes.size(); i += 4) {
+        if (bytes[i] != 0) return true;
+    }
+    return false;
+}
+
 // One opaque, hard stroke of one span from p0 to p1 of world radius r, stamped or not.
-Document one_span(Vec2 p0, Vec2 p1, double r, bool stamped, double hardness = 1.0) {
+Document one_span(Vec2 p0, Vec2 p1, double r, bool stamped) {
     Document document;
     StrokeDab dab;
     dab.p0 = p0;
     dab.p1 = p1;
     dab.r0 = dab.r1 = r;
     dab.color = {1.0, 0.0, 0.0};
-    dab.hardness = hardness;
     dab.stamped = stamped;
     EXPECT_GT(Document::add_stroke_dabs(&document, std::vector<StrokeDab>{dab}, 0, std::nullopt, 0),
               0);
@@ -429,7 +436,8 @@ Document one_span(Vec2 p0, Vec2 p1, double r, bool stamped, double hardness = 1.
 // are then so large that a last-place unit is a pixel or more, while each pixel's coverage, in
 // the tile path as in the banded path, is computed from world coordinates: the tile path must
 // still take every pixel decision the banded path takes. Horizontal, slanted and stamped spans
-// (a stamped span is one dab at its middle), radii of 1 to 40 pixels.
+// (a stamped span is one dab at its middle), radii of 1 to 40 pixels. The first case is the
+// scene of long-thin-span-tile-vs-banded.dmr in the document fuzz target's corpus.
 TEST(TileRasterizer, LongThinSpansFarBeyondADeepZoomFrameEqualTheBandedPath) {
     enum class Kind { horizontal, slanted, stamped };
     struct Case {
@@ -465,9 +473,7 @@ TEST(TileRasterizer, LongThinSpansFarBeyondADeepZoomFrameEqualTheBandedPath) {
         Document document = one_span(p0, p1, c.radius * px, c.kind == Kind::stamped);
         const CanvasView view = view_at(0.3 * px, 0.0, c.zoom);
         const Bytes bands = render(document, view, 64, 64, {0, 0, 64, 64}, options_for(false, 1));
-        int inked = 0;
-        for (size_t i = 3; i < bands.size(); i += 4) inked += bands[i] != 0 ? 1 : 0;
-        EXPECT_GT(inked, 0);
+        EXPECT_TRUE(any_stroke_alpha(bands));
         expect_tiles_at_every_width(bands, [&] {
             return render(document, view, 64, 64, {0, 0, 64, 64}, options_for(true, 1));
         });
@@ -529,9 +535,7 @@ TEST(TileRasterizer, SeededLongSpansEqualTheBandedPathOnAnyWorkerCountAndOrigin)
             view_at(moved.x + unit(random) * px, moved.y + unit(random) * px, zoom);
         const FastRenderRect rect{0, 0, side, side};
         const Bytes bands = render(document, view, side, side, rect, options_for(false, 1));
-        bool inked = false;
-        for (size_t i = 3; i < bands.size(); i += 4) inked = inked || bands[i] != 0;
-        inked_scenes += inked ? 1 : 0;
+        inked_scenes += any_stroke_alpha(bands) ? 1 : 0;
         expect_tiles_at_every_width(
             bands, [&] { return render(document, view, side, side, rect, options_for(true, 1)); });
         EXPECT_EQ(compare(render(document, view, side, side, rect, options_for(true, 3)), bands),

@@ -58,8 +58,8 @@ struct PixelProjection {
 
     // How far, in pixels, a job's pixel decisions (its box, its outer capsule and its core) can
     // stray through rounding from those each pixel's coverage takes in world coordinates, for
-    // pixel geometry within `magnitude`: the largest |x| + |y| of the job's projected box
-    // corners, plus the outer radius for its capsule and core. With u = 2^-53 and every length
+    // pixel geometry within `magnitude`: |x| + |y| over the job's projected box is at most that,
+    // with the outer radius added for its capsule and core. With u = 2^-53 and every length
     // below in pixels:
     // - a pixel's world point, the banded path's and this path's alike, is the view centre plus
     //   the pixel's offset, rounded: within u (zoom (|cx| + |cy|) + 2 (half width + half
@@ -75,19 +75,32 @@ struct PixelProjection {
     //   capsule's coordinates and radius.
     // Every length there is at most twice magnitude' (the magnitude plus the half sizes) and
     // |foot| is at most zoom (|cx| + |cy|) plus one of them, so the sum is below
-    // u (4 zoom (|cx| + |cy|) + 128 magnitude'); the bound below is twice that.
+    // u (4 zoom (|cx| + |cy|) + 128 magnitude'); the bound below is twice that, its part that
+    // depends on the frame alone taken once per render by set_rounding.
     double rounding_reach(double magnitude) const {
-        constexpr double u = 0x1p-53;
-        return u * (8.0 * zoom * (std::abs(cx) + std::abs(cy)) +
-                    256.0 * (magnitude + half_width + half_height));
+        return frame_reach + kPerMagnitude * magnitude;
     }
 
     // What a job's one-pixel margins grow by: 0 while they cover the rounding reach, else that
-    // reach.
+    // reach. One comparison for a job in an ordinary frame.
     double margin_growth(double magnitude) const {
-        const double reach = rounding_reach(magnitude);
-        return reach > kRoundingCovered ? reach : 0.0;
+        return magnitude > covered_magnitude ? rounding_reach(magnitude) : 0.0;
     }
+
+    // After the view values are set.
+    void set_rounding() {
+        constexpr double u = 0x1p-53;
+        frame_reach =
+            u * (8.0 * zoom * (std::abs(cx) + std::abs(cy)) + 256.0 * (half_width + half_height));
+        // A view with no finite bound takes every per-pixel decision.
+        if (!(frame_reach < std::numeric_limits<double>::infinity()))
+            frame_reach = std::numeric_limits<double>::infinity();
+        covered_magnitude = (kRoundingCovered - frame_reach) / kPerMagnitude;
+    }
+
+    static constexpr double kPerMagnitude = 256.0 * 0x1p-53;
+    double frame_reach = 0.0;
+    double covered_magnitude = 0.0;  // the margins cover the rounding up to this magnitude
 };
 
 bool finite_all(std::initializer_list<double> values) {
@@ -108,23 +121,30 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
     double min_y = corners[0].y;
     double max_x = corners[0].x;
     double max_y = corners[0].y;
-    double magnitude = 0.0;
     for (const Vec2& c : corners) {
         if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;
         min_x = std::min(min_x, c.x);
         min_y = std::min(min_y, c.y);
         max_x = std::max(max_x, c.x);
         max_y = std::max(max_y, c.y);
-        magnitude = std::max(magnitude, std::abs(c.x) + std::abs(c.y));
     }
+    // At least the largest |x| + |y| of the corners.
+    const double magnitude =
+        std::max(std::abs(min_x), std::abs(max_x)) + std::max(std::abs(min_y), std::abs(max_y));
     const double box_slack = projection.margin_growth(magnitude);
+    if (box_slack > 0.0) {
+        min_x -= box_slack;
+        min_y -= box_slack;
+        max_x += box_slack;
+        max_y += box_slack;
+    }
     job = TileSpanJob{};
     job.ref_index = ref_index;
     job.layer_id = stroke.layer_id;
-    job.x0 = std::max(x0, pixel_floor(min_x - box_slack - 0.5));
-    job.y0 = std::max(y0, pixel_floor(min_y - box_slack - 0.5));
-    job.x1 = std::min(x1, pixel_ceil(max_x + box_slack - 0.5) + 1);
-    job.y1 = std::min(y1, pixel_ceil(max_y + box_slack - 0.5) + 1);
+    job.x0 = std::max(x0, pixel_floor(min_x - 0.5));
+    job.y0 = std::max(y0, pixel_floor(min_y - 0.5));
+    job.x1 = std::min(x1, pixel_ceil(max_x - 0.5) + 1);
+    job.y1 = std::min(y1, pixel_ceil(max_y - 0.5) + 1);
     if (job.x0 >= job.x1 || job.y0 >= job.y1) return false;
 
     if (ref.span_index >= 0 && static_cast<uint64_t>(ref.span_index) < stroke.spans.size() &&
@@ -281,6 +301,7 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
         projection.cos = std::cos(r);
         projection.sin = std::sin(r);
     }
+    projection.set_rounding();
 
     // World box of the rectangle's corners, grown by two pixels.
     const Vec2 corners[4] = {mapping.world_at(x0, y0), mapping.world_at(x1, y0),

@@ -29,6 +29,14 @@ uint64_t elapsed_us(Clock::time_point start) {
     return static_cast<uint64_t>(std::max<int64_t>(us.count(), 0));
 }
 
+// Up to this many pixels of rounding, a job's fixed one-pixel margins (its box is a pixel wider
+// than its bounds, its outer capsule a pixel wider than the span's reach and its core a pixel
+// narrower than the span's fully covered core) cover it, and the job is made as always. Beyond
+// it, which takes span ends some 1e13 pixels outside the frame, or a deep zoom far from the
+// world origin, the margins grow by the rounding reach, so that every pixel near an uncertain
+// edge takes the per-pixel decision.
+constexpr double kRoundingCovered = 0.5;
+
 // World point -> target pixel, the inverse of PixelMapping::world_at.
 struct PixelProjection {
     double cx = 0.0;
@@ -47,6 +55,52 @@ struct PixelProjection {
         return {(dx * cos + dy * sin) * zoom + half_width,
                 (dy * cos - dx * sin) * zoom + half_height};
     }
+
+    // How far, in pixels, a job's pixel decisions (its box, its outer capsule and its core) can
+    // stray through rounding from those each pixel's coverage takes in world coordinates, for
+    // pixel geometry within `magnitude`: |x| + |y| over the job's projected box is at most that,
+    // with the outer radius added for its capsule and core. With u = 2^-53 and every length
+    // below in pixels:
+    // - a pixel's world point, the banded path's and this path's alike, is the view centre plus
+    //   the pixel's offset, rounded: within u (zoom (|cx| + |cy|) + 2 (half width + half
+    //   height)) of the image of the pixel's centre; the bounds test at it rounds by u of its
+    //   coordinates, as does the centre of a stamped dab;
+    // - the capsule distance from it: every difference rounds relative to its result, and the
+    //   foot point p0 + t (p1 - p0) by u of its coordinates, so the distance is within
+    //   u (|foot| + 4 (|q - p0| + |p1 - p0| + |q - foot| + max(r0, r1))) of the distance to a
+    //   point of the exact segment (never nearer than the segment, and farther by at most the
+    //   rounding of t, 8u (|q - p0| + |p1 - p0|) along it) less a radius between r0 and r1;
+    // - projecting a point: 3u of its pixel coordinates and the half sizes;
+    // - the row extents (corners, edge lines and end discs in pixel space): 32u of the
+    //   capsule's coordinates and radius.
+    // Every length there is at most twice magnitude' (the magnitude plus the half sizes) and
+    // |foot| is at most zoom (|cx| + |cy|) plus one of them, so the sum is below
+    // u (4 zoom (|cx| + |cy|) + 128 magnitude'); the bound below is twice that, its part that
+    // depends on the frame alone taken once per render by set_rounding.
+    double rounding_reach(double magnitude) const {
+        return frame_reach + kPerMagnitude * magnitude;
+    }
+
+    // What a job's one-pixel margins grow by: 0 while they cover the rounding reach, else that
+    // reach. One comparison for a job in an ordinary frame.
+    double margin_growth(double magnitude) const {
+        return magnitude > covered_magnitude ? rounding_reach(magnitude) : 0.0;
+    }
+
+    // After the view values are set.
+    void set_rounding() {
+        constexpr double u = 0x1p-53;
+        frame_reach =
+            u * (8.0 * zoom * (std::abs(cx) + std::abs(cy)) + 256.0 * (half_width + half_height));
+        // A view with no finite bound takes every per-pixel decision.
+        if (!(frame_reach < std::numeric_limits<double>::infinity()))
+            frame_reach = std::numeric_limits<double>::infinity();
+        covered_magnitude = (kRoundingCovered - frame_reach) / kPerMagnitude;
+    }
+
+    static constexpr double kPerMagnitude = 256.0 * 0x1p-53;
+    double frame_reach = 0.0;
+    double covered_magnitude = 0.0;  // the margins cover the rounding up to this magnitude
 };
 
 bool finite_all(std::initializer_list<double> values) {
@@ -74,6 +128,16 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
         max_x = std::max(max_x, c.x);
         max_y = std::max(max_y, c.y);
     }
+    // At least the largest |x| + |y| of the corners.
+    const double magnitude =
+        std::max(std::abs(min_x), std::abs(max_x)) + std::max(std::abs(min_y), std::abs(max_y));
+    const double box_slack = projection.margin_growth(magnitude);
+    if (box_slack > 0.0) {
+        min_x -= box_slack;
+        min_y -= box_slack;
+        max_x += box_slack;
+        max_y += box_slack;
+    }
     job = TileSpanJob{};
     job.ref_index = ref_index;
     job.layer_id = stroke.layer_id;
@@ -89,14 +153,17 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
         const double larger = std::max(span.r0, span.r1);
         const double reach = span_radius(document, stroke, span) +
                              std::max(0.0, (footprint_term - document.min_radius) * 0.5) + larger;
-        if (std::isfinite(reach) && reach >= 0.0) {
+        const double outer = reach * projection.zoom + 1.0;
+        // The span's ends lie in its bounds: the corners' magnitude is also theirs.
+        const double slack = projection.margin_growth(magnitude + outer);
+        if (std::isfinite(reach) && reach >= 0.0 && slack < kPixelLimit) {
             const Vec2 p0 = projection.pixel_at(span.p0.x, span.p0.y);
             const Vec2 p1 = projection.pixel_at(span.p1.x, span.p1.y);
             job.p0x = p0.x;
             job.p0y = p0.y;
             job.p1x = p1.x;
             job.p1y = p1.y;
-            job.outer_radius = reach * projection.zoom + 1.0;
+            job.outer_radius = outer + slack;
             job.capsule_valid = finite_all({p0.x, p0.y, p1.x, p1.y, job.outer_radius});
             if (job.capsule_valid) {
                 const double rmax = std::max({span.r0, span.r1, 0.0});
@@ -104,7 +171,7 @@ bool make_job(const Document& document, const SpanRef& ref, uint32_t ref_index,
                                     (1.0 - std::clamp(span.hardness, 0.0, 1.0)) * rmax +
                                     std::min(span.r0, span.r1);
                 if (std::isfinite(core) && core > 0.0)
-                    job.core_radius = core * projection.zoom - 1.0;
+                    job.core_radius = core * projection.zoom - 1.0 - slack;
             }
         }
     }
@@ -234,6 +301,7 @@ bool rasterize_tiles(Document& document, const TileRenderRequest& request, Rende
         projection.cos = std::cos(r);
         projection.sin = std::sin(r);
     }
+    projection.set_rounding();
 
     // World box of the rectangle's corners, grown by two pixels.
     const Vec2 corners[4] = {mapping.world_at(x0, y0), mapping.world_at(x1, y0),

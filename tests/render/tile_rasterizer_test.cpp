@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,141 @@ TEST(TileRasterizer, NearlyLevelSpanReachingFarBeyondTheFrameEqualsTheBandedPath
             return render(document, view, 48, 48, {0, 0, 48, 48}, options_for(true, 1));
         });
     }
+}
+
+// Some pixel of RGBA or BGRA bytes has a stroke on it (alpha above 0).
+bool any_stroke_alpha(const Bytes& bytes) {
+    for (size_t i = 3; i < bytes.size(); i += 4) {
+        if (bytes[i] != 0) return true;
+    }
+    return false;
+}
+
+// One opaque, hard stroke of one span from p0 to p1 of world radius r, stamped or not.
+Document one_span(Vec2 p0, Vec2 p1, double r, bool stamped) {
+    Document document;
+    StrokeDab dab;
+    dab.p0 = p0;
+    dab.p1 = p1;
+    dab.r0 = dab.r1 = r;
+    dab.color = {1.0, 0.0, 0.0};
+    dab.stamped = stamped;
+    EXPECT_GT(Document::add_stroke_dabs(&document, std::vector<StrokeDab>{dab}, 0, std::nullopt, 0),
+              0);
+    refresh_dirty_tiles(document, 0);
+    return document;
+}
+
+// Spans whose ends lie 1e13 to 1e18 pixels outside a deep-zoom frame. The span's ends in pixels
+// are then so large that a last-place unit is a pixel or more, while each pixel's coverage, in
+// the tile path as in the banded path, is computed from world coordinates: the tile path must
+// still take every pixel decision the banded path takes. Horizontal, slanted and stamped spans
+// (a stamped span is one dab at its middle), radii of 1 to 40 pixels. The first case is the
+// scene of long-thin-span-tile-vs-banded.dmr in the document fuzz target's corpus.
+TEST(TileRasterizer, LongThinSpansFarBeyondADeepZoomFrameEqualTheBandedPath) {
+    enum class Kind { horizontal, slanted, stamped };
+    struct Case {
+        double end;
+        double zoom;
+        Kind kind;
+        double radius;  // pixels
+    };
+    const Case cases[] = {
+        {1e11, 1e6, Kind::horizontal, 6.0},  {3e10, 1e6, Kind::horizontal, 6.0},
+        {1e9, 1e8, Kind::horizontal, 6.0},   {1e10, 1e6, Kind::horizontal, 6.0},
+        {9e11, 1e4, Kind::horizontal, 40.0}, {9e11, 1e9, Kind::horizontal, 1.0},
+        {1e11, 1e6, Kind::slanted, 6.0},     {3e10, 1e7, Kind::slanted, 20.0},
+        {1e9, 1e9, Kind::slanted, 3.0},      {9e11, 1e5, Kind::slanted, 40.0},
+        {2.58e11, 5e5, Kind::stamped, 16.0}, {1e9, 1e9, Kind::stamped, 1.0},
+        {9e11, 1e4, Kind::stamped, 40.0},    {4e10, 1e7, Kind::stamped, 9.0},
+    };
+    const char* names[] = {"horizontal", "slanted", "stamped"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << names[static_cast<int>(c.kind)] << " span, ends +-" << c.end << ", zoom "
+                     << c.zoom << ", radius " << c.radius << " px");
+        const double px = 1.0 / c.zoom;  // one pixel in world units
+        Vec2 p0{-c.end, 0.1 * px};
+        Vec2 p1{c.end, 0.1 * px};
+        if (c.kind == Kind::slanted) {
+            p0.y = -0.37 * c.end;
+            p1.y = 0.37 * c.end + 2.3 * px;
+        } else if (c.kind == Kind::stamped) {
+            p0.y = -0.2 * c.end;
+            p1 = {c.end + 5.2 * px, 0.2 * c.end + 3.7 * px};
+        }
+        Document document = one_span(p0, p1, c.radius * px, c.kind == Kind::stamped);
+        const CanvasView view = view_at(0.3 * px, 0.0, c.zoom);
+        const Bytes bands = render(document, view, 64, 64, {0, 0, 64, 64}, options_for(false, 1));
+        EXPECT_TRUE(any_stroke_alpha(bands));
+        expect_tiles_at_every_width(bands, [&] {
+            return render(document, view, 64, 64, {0, 0, 64, 64}, options_for(true, 1));
+        });
+    }
+}
+
+// Seeded scenes of three long thin spans each through a deep-zoom frame: ends 1e9 to 9e11 world
+// units from it in any direction, zooms 1e4 to 1e9, radii 1 to 40 pixels, hard and soft, some
+// stamped. The tile path writes the banded path's bytes at every vector width and on several
+// workers, also after the world origin has moved far from zero, where a pixel's world point
+// rounds by a pixel or more at the deepest zooms and short spans are at stake as well.
+TEST(TileRasterizer, SeededLongSpansEqualTheBandedPathOnAnyWorkerCountAndOrigin) {
+    std::mt19937 random(68);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    constexpr int32_t side = 48;
+    int inked_scenes = 0;
+    constexpr int scenes = 48;
+    for (int scene = 0; scene < scenes; ++scene) {
+        const double zoom = std::pow(10.0, 4.0 + 5.0 * unit(random));
+        const double px = 1.0 / zoom;
+        const double offset = scene % 3 == 2 ? 3e7 * (1.0 + unit(random)) : 0.0;
+        SCOPED_TRACE(::testing::Message()
+                     << "scene " << scene << ", zoom " << zoom << ", origin moved by " << offset);
+        Document document;
+        for (int k = 0; k < 3; ++k) {
+            const double angle = k == 0 ? 1e-3 * (unit(random) - 0.5) : 6.283185307 * unit(random);
+            const Vec2 dir{std::cos(angle), std::sin(angle)};
+            // A point of the frame, and each end 1e9 to 9e11 from it.
+            const Vec2 at{(unit(random) - 0.5) * 40.0 * px, (unit(random) - 0.5) * 40.0 * px};
+            // Away from the world origin one span is short, 1 to 1e4 pixels: there a pixel's
+            // world point alone rounds by more than a pixel at the deepest zooms.
+            const bool short_span = offset != 0.0 && k == 1;
+            const auto distance = [&] {
+                return short_span ? std::pow(10.0, 4.0 * unit(random)) * px
+                                  : 1e9 * std::pow(900.0, unit(random));
+            };
+            const double back = distance();
+            const bool stamped = k == 2 && scene % 2 == 0;
+            const double ahead = stamped ? back : distance();
+            StrokeDab dab;
+            dab.p0 = {at.x - back * dir.x, at.y - back * dir.y};
+            dab.p1 = {at.x + ahead * dir.x, at.y + ahead * dir.y};
+            dab.r0 = (1.0 + 39.0 * unit(random)) * px;
+            dab.r1 = stamped ? dab.r0 : (1.0 + 39.0 * unit(random)) * px;
+            dab.color = {unit(random), unit(random), unit(random)};
+            dab.opacity = 0.5 + 0.5 * unit(random);
+            dab.hardness = unit(random) < 0.5 ? 1.0 : unit(random);
+            dab.stamped = stamped;
+            ASSERT_GT(Document::add_stroke_dabs(&document, std::vector<StrokeDab>{dab}, 0,
+                                                std::nullopt, 0),
+                      0);
+        }
+        Vec2 moved{0.0, 0.0};
+        if (offset != 0.0) {
+            ASSERT_TRUE(document.rebase_origin({-offset, offset}, &moved));
+        }
+        refresh_dirty_tiles(document, 0);
+        const CanvasView view =
+            view_at(moved.x + unit(random) * px, moved.y + unit(random) * px, zoom);
+        const FastRenderRect rect{0, 0, side, side};
+        const Bytes bands = render(document, view, side, side, rect, options_for(false, 1));
+        inked_scenes += any_stroke_alpha(bands) ? 1 : 0;
+        expect_tiles_at_every_width(
+            bands, [&] { return render(document, view, side, side, rect, options_for(true, 1)); });
+        EXPECT_EQ(compare(render(document, view, side, side, rect, options_for(true, 3)), bands),
+                  "");
+    }
+    EXPECT_GT(inked_scenes, scenes * 3 / 4);
 }
 
 // Plain dab strokes from 2 to 128 pixels across, hard to fully soft, with the radius changing

@@ -413,7 +413,7 @@ size_t count_differences(const Pixels& a, const Pixels& b, int tolerance, const 
     return differing;
 }
 
-TEST(TextRender, CullingAndSplitRectanglesChangeNoByteByMoreThanOne) {
+TEST(TextRender, CullingChangesNoByteByMoreThanOneAndSplitRectanglesNone) {
     TextEngine engine;
     build_scene(engine);
     const CanvasView view = scene_view(scene_origin);
@@ -443,9 +443,83 @@ TEST(TextRender, CullingAndSplitRectanglesChangeNoByteByMoreThanOne) {
               FastRenderRect{201, 151, scene_width - 201, scene_height - 151}}) {
             render(engine, view, scene_origin, split, scene_width, scene_height, rect, options);
         }
-        const size_t split_bytes = count_differences(culled, split, 1, name.c_str());
-        std::cout << name << ": " << cull_bytes << " bytes differ without culling, " << split_bytes
-                  << " in four rectangles, of " << culled.size() << "\n";
+        EXPECT_EQ(count_differences(culled, split, 0, name.c_str()), 0u) << "four rectangles";
+        std::cout << name << ": " << cull_bytes << " bytes differ without culling, of "
+                  << culled.size() << "\n";
+    }
+}
+
+// A frame reaches the screen in pieces cut by what happened before it: changed rectangles,
+// the holes of a moved view, refine tiles whose side follows the machine's speed. Every way of
+// cutting it gives the bytes of the whole frame, at every level and across tile edges, for a
+// rotated view too; automatic levels are the same for every piece.
+TEST(TextRender, AnyCutOfTheFrameGivesTheBytesOfTheWholeFrame) {
+    const auto squares = [](int32_t side) {
+        std::vector<FastRenderRect> rects;
+        for (int32_t y = 0; y < scene_height; y += side) {
+            for (int32_t x = 0; x < scene_width; x += side) rects.push_back({x, y, side, side});
+        }
+        return rects;
+    };
+    const auto columns = [](int32_t width) {
+        std::vector<FastRenderRect> rects;
+        for (int32_t x = 0; x < scene_width; x += width) {
+            rects.push_back({x, 0, width, scene_height});
+        }
+        return rects;
+    };
+    struct Cut {
+        const char* name;
+        std::vector<FastRenderRect> rects;
+    };
+    const Cut cuts[] = {
+        {"refine tiles of 160", squares(160)},
+        {"refine tiles of 96", squares(96)},
+        {"refine tiles of 384", squares(384)},
+        {"strips of 37 pixels", columns(37)},
+        {"rows of one pixel",
+         [] {
+             std::vector<FastRenderRect> rects;
+             for (int32_t y = 0; y < scene_height; ++y) rects.push_back({0, y, scene_width, 1});
+             return rects;
+         }()},
+        {"overlapping rectangles off the grid",
+         {{-30, -20, 301, 257}, {250, 100, 391, 300}, {0, 200, 640, 200}, {3, 0, 637, 211}}},
+    };
+    for (const double rotation : {0.0, 23.0}) {
+        CanvasView view = scene_view(scene_origin);
+        view.rotation_deg = rotation;
+        for (const int32_t level : {-1, 0, 1, 2, 3}) {
+            TextEngine engine;
+            build_scene(engine);
+            TextRenderOptions options;
+            options.level = level;
+            Pixels whole_frame = paper(scene_width, scene_height);
+            render(engine, view, scene_origin, whole_frame, scene_width, scene_height, whole,
+                   options);
+            const std::vector<int32_t> levels = engine.detail_levels();
+            for (const Cut& cut : cuts) {
+                SCOPED_TRACE(testing::Message()
+                             << cut.name << ", level " << level << ", rotation " << rotation);
+                const Pixels blank = paper(scene_width, scene_height);
+                Pixels pieces = blank;
+                for (const FastRenderRect& rect : cut.rects) {
+                    // Each piece starts from the paper, as the frame cache paints it first.
+                    for (int32_t y = std::max(rect.y, 0);
+                         y < std::min(rect.y + rect.height, scene_height); ++y) {
+                        for (int32_t x = std::max(rect.x, 0);
+                             x < std::min(rect.x + rect.width, scene_width); ++x) {
+                            const size_t at = (static_cast<size_t>(y) * scene_width + x) * 4;
+                            std::copy_n(blank.begin() + at, 4, pieces.begin() + at);
+                        }
+                    }
+                    render(engine, view, scene_origin, pieces, scene_width, scene_height, rect,
+                           options);
+                }
+                EXPECT_EQ(count_differences(whole_frame, pieces, 0, cut.name), 0u);
+                EXPECT_EQ(engine.detail_levels(), levels);
+            }
+        }
     }
 }
 

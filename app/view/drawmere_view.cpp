@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -153,8 +154,9 @@ void CDrawmereView::OnInitialUpdate() {
     frame_generation = 0;
     frame_cache.fast_render = [this](const tarnwick::CanvasView& view, int32_t width,
                                      int32_t height, uint8_t* pixels, uint64_t stride,
-                                     const tarnwick::FastRenderRect& rect) {
-        fast_render_text_notes(view, width, height, pixels, stride, rect);
+                                     const tarnwick::FastRenderRect& rect,
+                                     const tarnwick::FastRenderFrame& frame) {
+        fast_render_text_notes(view, width, height, pixels, stride, rect, frame);
     };
     reset_frame_cache();
     sync_text_notes("initial update");
@@ -221,8 +223,16 @@ void CDrawmereView::note_document_changed() {
 
 void CDrawmereView::fast_render_text_notes(const tarnwick::CanvasView& view, int32_t width,
                                            int32_t height, uint8_t* pixels, uint64_t stride,
-                                           const tarnwick::FastRenderRect& rect) {
-    render_document_text_notes(GetDocument(), view, width, height, pixels, stride, rect);
+                                           const tarnwick::FastRenderRect& rect,
+                                           const tarnwick::FastRenderFrame& frame) {
+    render_document_text_notes(GetDocument(), view, width, height, pixels, stride, rect, frame,
+                               !animating);
+}
+
+void CDrawmereView::keep_settled_text_levels() {
+    if (animating) return;
+    CDrawmereDoc* doc = GetDocument();
+    if (doc) keep_document_text_levels(doc, doc->view);
 }
 
 bool CDrawmereView::is_busy() const {
@@ -240,6 +250,7 @@ bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, 
         frame_generation = doc->generation;
     }
     frame_cache.resize(client_w, client_h);
+    keep_settled_text_levels();
     const tarnwick::CanvasView view = tarnwick::sanitize_canvas_view(doc->view);
     const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint, us_per_px);
     // No time budget and no cost estimate: no reduced-resolution preview for want of time. A
@@ -294,6 +305,9 @@ tarnwick::FrameUpdatePolicy CDrawmereView::paint_policy() const {
     policy.reduced_pixels_per_thread = [estimate = us_per_px](int32_t factor) {
         return paint_pixels_per_thread(estimate, factor);
     };
+    static const int32_t forced_factor =
+        forced_preview_factor(std::getenv("DRAWMERE_PREVIEW_FACTOR"));
+    force_preview(policy, forced_factor);
     return policy;
 }
 
@@ -325,6 +339,7 @@ bool CDrawmereView::draw_frame(QPainter& painter, const QRegion& region) {
         frame_generation = doc->generation;
     }
     frame_cache.resize(width, height);
+    keep_settled_text_levels();
     const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint, us_per_px);
     const tarnwick::FrameUpdateResult result =
         frame_cache.update_frame(doc->document.get(), tarnwick::sanitize_canvas_view(doc->view),

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
+#include <string>
 
 const char* input_source_name(InputSource source) {
     switch (source) {
@@ -44,6 +46,22 @@ int32_t interaction_preview_downsample(uint64_t interaction_cost_us) {
     if (interaction_cost_us > 80000) return 4;
     if (interaction_cost_us > 20000) return 2;
     return 1;
+}
+
+int32_t forced_preview_factor(const char* value) {
+    if (value == nullptr) return 1;
+    const std::string text(value);
+    if (text == "2") return 2;
+    if (text == "4") return 4;
+    return 1;
+}
+
+void force_preview(tarnwick::FrameUpdatePolicy& policy, int32_t factor) {
+    if (factor <= 1) return;
+    policy.preview_downsample = factor;
+    policy.max_downsample = factor;
+    // No budget is met at this cost, so the largest factor allowed is taken.
+    policy.us_per_pixel = std::numeric_limits<double>::max();
 }
 
 int caret_blink_interval_ms(int cursor_flash_time_ms) {

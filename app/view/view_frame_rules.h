@@ -6,6 +6,7 @@
 // tile is, when and how the performance lines are written, and the geometry of
 // the brush ring.
 
+#include "render/frame_cache.h"
 #include "render/render_options.h"
 
 #include <cstdint>
@@ -53,6 +54,15 @@ int32_t refine_tile_side(double us_per_px);
 // Reduction factor of frames drawn while a shape is dragged, from the
 // estimated full-resolution cost of a full frame.
 int32_t interaction_preview_downsample(uint64_t interaction_cost_us);
+
+// A test seam: the value of DRAWMERE_PREVIEW_FACTOR, "2" or "4", makes every
+// paint that may show a reduced-resolution preview show one at that factor,
+// whatever the machine's speed (holes of a moved view, a view that missed too
+// much, a full or large change). 1 for no value or any other value.
+int32_t forced_preview_factor(const char* value);
+// Turns the paint policy into one that always takes the preview at `factor`
+// where a preview may be taken; a factor of 1 leaves it as it is.
+void force_preview(tarnwick::FrameUpdatePolicy& policy, int32_t factor);
 
 // Caret blink period: half the platform's whole on-off cycle, 500 ms when
 // that half is 0 or less.

@@ -130,6 +130,9 @@ TEST(TextRender, RefusesBadSurfacesBeforeDrawing) {
         {"infinite pixel scale", [&](Surface& s) { s.options.pixel_scale = inf; }},
         {"level -2", [](Surface& s) { s.options.level = -2; }},
         {"level 4", [](Surface& s) { s.options.level = 4; }},
+        {"negative level zoom", [](Surface& s) { s.options.level_zoom = -1; }},
+        {"NaN level zoom", [&](Surface& s) { s.options.level_zoom = nan_value; }},
+        {"infinite level zoom", [&](Surface& s) { s.options.level_zoom = inf; }},
     };
     for (const Case& c : cases) {
         Surface surface;
@@ -398,6 +401,45 @@ TEST(TextRender, KeptLevelsChangeOnlyAcrossTheFarSideOfTheHysteresisBand) {
     dense.pixel_scale = 2;
     EXPECT_EQ(draw(4.0 / 18, dense), 1);
     EXPECT_EQ(draw(7.0 / 18, dense), 0);
+}
+
+// A preview is drawn at a smaller zoom than the frame it stands for: with the frame's zoom as
+// the level zoom, its notes take the frame's levels, and with keep_levels 0 the kept levels stay
+// as they were. Keeping the levels without drawing (what a settled view does before its frame is
+// served) keeps what drawing would, along the same walk of sizes through both bands.
+TEST(TextRender, LevelZoomAndKeepingFollowTheFrameAPreviewStandsFor) {
+    TextEngine engine;
+    const Vec2 origin{};
+    engine.add_note(note_at(engine, 1, U"Hello world", origin, {0, 0}, 18));
+    Pixels pixels = paper(64, 64);
+    const auto draw = [&](double zoom, TextRenderOptions options) {
+        return render(engine, CanvasView{0, 0, zoom, 0}, origin, pixels, 64, 64, {0, 0, 64, 64},
+                      options);
+    };
+    // Outlines kept; at 2.8 pixels the frame keeps them, at half of that it would not.
+    engine.detail_levels()[0] = 0;
+    TextRenderOptions preview;
+    preview.level_zoom = 2.8 / 18;
+    preview.keep_levels = 0;
+    EXPECT_EQ(draw(1.4 / 18, preview).notes_per_level[0], 1u) << "the frame's level";
+    EXPECT_EQ(engine.detail_levels()[0], 0);
+    preview.level_zoom = 0;
+    EXPECT_EQ(draw(1.4 / 18, preview).notes_per_level[1], 1u) << "the preview's own level";
+    EXPECT_EQ(engine.detail_levels()[0], 0) << "not kept";
+    TextRenderOptions kept;
+    EXPECT_EQ(draw(1.4 / 18, kept).notes_per_level[1], 1u);
+    EXPECT_EQ(engine.detail_levels()[0], 1) << "kept by default";
+
+    TextEngine twin;
+    twin.add_note(note_at(twin, 1, U"Hello world", origin, {0, 0}, 18));
+    engine.detail_levels()[0] = -1;
+    for (const double pixels_tall : {3.0, 3.25, 2.45, 2.35, 0.9, 2.5, 3.15, 3.25, 0.05, 0.2}) {
+        draw(pixels_tall / 18, {});
+        keep_detail_levels(twin, pixels_tall / 18, 1.0);
+        EXPECT_EQ(twin.detail_levels(), engine.detail_levels()) << pixels_tall << " pixels";
+    }
+    EXPECT_THROW(keep_detail_levels(twin, std::nan(""), 1.0), std::invalid_argument);
+    EXPECT_THROW(keep_detail_levels(twin, 1.0, 0.0), std::invalid_argument);
 }
 
 // Every byte of a equals b's within `tolerance`; returns how many differ at all.

@@ -284,31 +284,11 @@ void CDrawmereView::update_us_per_pixel(uint64_t pixels, uint64_t render_us, int
 }
 
 tarnwick::FrameUpdatePolicy CDrawmereView::paint_policy() const {
-    tarnwick::FrameUpdatePolicy policy;
-    policy.allow_reprojection = true;
-    policy.reproject_block = 32;
-    policy.reproject_padding = 1;
-    policy.reproject_merge_gap = 1;
-    policy.reproject_max_fraction = 0.45;
-    policy.reproject_clear = true;
-    policy.dirty_padding = 2;
-    policy.dirty_merge_gap = 2;
-    policy.dirty_max_fraction = 0.6;
-    policy.preview_downsample =
-        handle_drag || shape_create ? interaction_preview_downsample(interaction_cost_us) : 1;
-    policy.time_budget_us = paint_time_budget_us;
-    policy.us_per_pixel = us_per_px;
-    policy.max_downsample = 4;
-    // A reduced frame's few pixels each stand for factor squared of the
-    // estimate's, so it gets a smaller share per worker than full-resolution
-    // rectangles of the same paint.
-    policy.reduced_pixels_per_thread = [estimate = us_per_px](int32_t factor) {
-        return paint_pixels_per_thread(estimate, factor);
-    };
     static const int32_t forced_factor =
         forced_preview_factor(std::getenv("DRAWMERE_PREVIEW_FACTOR"));
-    force_preview(policy, forced_factor);
-    return policy;
+    const int32_t preview =
+        handle_drag || shape_create ? interaction_preview_downsample(interaction_cost_us) : 1;
+    return view_paint_policy(us_per_px, preview, forced_factor);
 }
 
 void CDrawmereView::paintEvent(QPaintEvent* event) {

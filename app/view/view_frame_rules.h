@@ -60,9 +60,14 @@ int32_t interaction_preview_downsample(uint64_t interaction_cost_us);
 // whatever the machine's speed (holes of a moved view, a view that missed too
 // much, a full or large change). 1 for no value or any other value.
 int32_t forced_preview_factor(const char* value);
-// Turns the paint policy into one that always takes the preview at `factor`
-// where a preview may be taken; a factor of 1 leaves it as it is.
-void force_preview(tarnwick::FrameUpdatePolicy& policy, int32_t factor);
+
+// The update policy of the view's paints: reprojection of a moved view with
+// its holes, changed rectangles, and a preview where the estimate `us_per_px`
+// says a frame would not fit the paint's time budget; `preview_downsample`
+// for a full or large change. A `forced_factor` above 1 takes the preview at
+// that factor wherever one may be taken.
+tarnwick::FrameUpdatePolicy view_paint_policy(double us_per_px, int32_t preview_downsample,
+                                              int32_t forced_factor = 1);
 
 // Caret blink period: half the platform's whole on-off cycle, 500 ms when
 // that half is 0 or less.

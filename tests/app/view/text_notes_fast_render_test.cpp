@@ -135,15 +135,8 @@ TEST(TextNotesFastRender, APreviewAndItsRefineEndOnTheFullFramesBytesAndLevels) 
     ASSERT_TRUE(reference.render_full(doc.document.get(), view, doc.paper, options, nullptr));
     ASSERT_EQ(kept, initial) << "inside their bands, full frames keep the levels";
 
-    tarnwick::FrameUpdatePolicy holes;
-    holes.allow_reprojection = true;
-    holes.reproject_block = 32;
-    holes.reproject_padding = 1;
-    holes.reproject_merge_gap = 1;
-    holes.reproject_max_fraction = 0.45;
-    holes.reproject_clear = true;
-    holes.time_budget_us = 30000;
-    holes.us_per_pixel = 1e6;  // every hole is drawn at the largest factor
+    // The view's paint policy with an estimate that no hole fits the budget at, at most 2.
+    tarnwick::FrameUpdatePolicy holes = view_paint_policy(1e6, 1);
     holes.max_downsample = 2;
     struct Case {
         const char* name;

@@ -107,14 +107,16 @@ void add_counters(ContourCounters* counters, uint64_t curve_subdivisions,
 class NoteTile {
 public:
     NoteTile(TextEngine& engine, const NoteEntry& note, const NotePlacement& placement,
-             const LocalBox& clip, int32_t left, int32_t top, bool no_cull, double zoom,
-             double pixel_scale, ContourBuilder& builder, CoverageRasterizer& rasterizer,
-             uint8_t* mask, FillRecording* fills, TextRenderStats& stats)
+             const LocalBox& clip, const FastRenderRect& walked, int32_t left, int32_t top,
+             bool no_cull, double zoom, double pixel_scale, ContourBuilder& builder,
+             CoverageRasterizer& rasterizer, uint8_t* mask, FillRecording* fills,
+             TextRenderStats& stats)
         : engine(engine),
           note(note),
           layout(*note.layout),
           placement(placement),
           clip(clip),
+          walked(walked),
           left(left),
           top(top),
           no_cull(no_cull),
@@ -154,6 +156,7 @@ private:
     const Layout& layout;
     const NotePlacement& placement;
     const LocalBox& clip;
+    const FastRenderRect walked;  // the part of the tile the geometry walk serves
     const int32_t left;
     const int32_t top;
     const bool no_cull;
@@ -189,7 +192,9 @@ void NoteTile::fill_rect(double min_x, double min_y, double max_x, double max_y,
 // that polygon and its fill. The tile's words, shared by every glyph of the note in the tile:
 //   0-9   the placement's to_client terms, by their bits;
 //   10    the sub-rectangle's left and top, subtracted from every client point;
-//   11    its width and height: the clip box, the flattening's off-tile test, the fill's extent.
+//   11    its width and height: the clip box, the flattening's off-tile test, the fill's extent;
+//   12-13 the part of the tile drawn, whose clip box decides which glyphs are walked and so
+//         which fills a later call finds in what order (not their runs).
 // The glyph's own words:
 //   0-1   code point, family, bold, italic and units per em: the outline, which the engine's
 //         provider makes from faces it keeps open for the engine's life, and its scale;
@@ -205,6 +210,8 @@ void NoteTile::start_fills() {
     }
     tile_key.words[10] = pack(left, top);
     tile_key.words[11] = pack(builder.width, builder.height);
+    tile_key.words[12] = pack(walked.x, walked.y);
+    tile_key.words[13] = pack(walked.width, walked.height);
     tile_digest = GlyphFillCache::digest_of(tile_key);
     kept = fills->cache.find(tile_key, tile_digest);
     fills->building.clear();
@@ -644,8 +651,7 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
         // Tiles lie on a grid fixed to the surface, not to the rectangle, and a note's mask in a
         // tile is the same whatever part of the tile is asked for: only the blend is limited to
         // the rectangle. A pixel thus gets the same bytes however a frame is cut into
-        // rectangles (dirty rectangles, holes, refine tiles of any side), and the glyph fills
-        // kept for a tile are replayed by any rectangle that reaches it.
+        // rectangles (dirty rectangles, holes, refine tiles of any side).
         const int32_t grid_x0 = x0 - x0 % text_tile_size;
         const int32_t grid_y0 = y0 - y0 % text_tile_size;
         for (int32_t ty = grid_y0; ty < y1; ty += text_tile_size) {
@@ -660,10 +666,11 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
                 for (const DrawItem& item : draw_list) {
                     const NoteEntry& note = notes[item.index];
                     const Layout& layout = *note.layout;
-                    // The geometry walk visits what can reach the tile, whatever part of it
-                    // is drawn, so that the glyph fills kept for the tile serve every part.
-                    const LocalBox clip = local_box(item.placement, tx - 1.0, ty - 1.0,
-                                                    tile_right + 1.0, tile_bottom + 1.0);
+                    // The geometry walk visits only what can reach the drawn part of the tile:
+                    // the mask bytes blended are the same, and a narrow rectangle (the hole of
+                    // a pan) costs what its own pixels need.
+                    const LocalBox clip = local_box(item.placement, draw_left - 1.0, draw_top - 1.0,
+                                                    draw_right + 1.0, draw_bottom + 1.0);
                     if (!no_cull && !overlaps(clip, layout.ink_bounds)) continue;
                     int32_t left = tx, top = ty, right = tile_right, bottom = tile_bottom;
                     if (!no_cull) {
@@ -704,8 +711,11 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
                     builder.height = sub_height;
                     builder.path.clear();
                     builder.contour.clear();
-                    NoteTile tile(engine, note, item.placement, clip, left, top, no_cull, zoom,
-                                  pixel_scale, builder, rasterizer, mask.get(), fills, stats);
+                    NoteTile tile(
+                        engine, note, item.placement, clip,
+                        {draw_left, draw_top, draw_right - draw_left, draw_bottom - draw_top}, left,
+                        top, no_cull, zoom, pixel_scale, builder, rasterizer, mask.get(), fills,
+                        stats);
                     if (item.level == 2) {
                         tile.draw_boxes();
                     } else {

@@ -206,15 +206,16 @@ BENCHMARK(BM_RefineTilesAfterFrame)
     ->ArgsProduct({{256, 384}, {0, static_cast<int64_t>(default_glyph_fill_budget >> 20)}})
     ->Unit(benchmark::kMillisecond);
 
-// The hole a pan by whole pixels leaves at the left edge: a strip of the given width drawn at
-// a new view every time (the view moves on by two pixels), as the frame cache renders holes in
-// blocks of 32 pixels. Argument: the strip's width.
+// A hole of a pan by whole pixels: a strip of the given width through the middle of the notes,
+// drawn at a new view every time (the view moves on by two pixels), as the frame cache renders
+// holes in blocks of 32 pixels. Argument: the strip's width.
 void BM_PanHoleStrip(benchmark::State& state) {
     const auto strip = static_cast<int32_t>(state.range(0));
     FillCacheFrame f(static_cast<int64_t>(default_glyph_fill_budget >> 20));
     int64_t k = 0;
     for (auto _ : state) {
-        f.draw(redraw_view(Redraw::whole_pixel_pan, k++), {0, 0, strip, frame_height});
+        f.draw(redraw_view(Redraw::whole_pixel_pan, k++),
+               {frame_width / 2, 0, strip, frame_height});
         benchmark::DoNotOptimize(f.frame.data());
     }
     state.counters["glyphs"] = static_cast<double>(f.stats.glyphs_drawn);

@@ -396,6 +396,58 @@ TEST_F(NavigationTest, AFlyEndsOnTheBytesOfAJumpWhateverTheTimesOfItsSteps) {
     }
 }
 
+// A view the script passes through without a render still counts: zoomed in
+// from 2 to 3.5 pixels the notes take outlines, and back at 2.8 pixels,
+// inside the band, they keep them. A frame served by reprojection draws no
+// note at full size and a preview keeps nothing, so the levels are kept as
+// the view settles, on a quiet machine and on a slow one alike.
+TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
+    for (uint64_t id = 1; id <= 8; ++id) {
+        const tarnwick::Vec2 world{-300.0 + 80.0 * static_cast<double>(id), -60.0};
+        view_testing::add_note(doc, id, U"small words between the thresholds", world, 1.0);
+    }
+    const std::vector<double> zooms = {2.0, 3.5, 2.8};
+    const auto render = [this] {
+        std::vector<uint8_t> bytes;
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
+        return bytes;
+    };
+    // Every view rendered.
+    std::vector<uint8_t> rendered;
+    capture_log([&] {
+        for (const double zoom : zooms) {
+            tarnwick::CanvasView target{0.0, 0.0, zoom, 0.0};
+            view->us_per_px = 0.0;
+            view->move_view(target);
+            rendered = render();
+        }
+    });
+    const std::vector<int32_t> levels = doc.text_engine->detail_levels();
+    ASSERT_EQ(levels, std::vector<int32_t>(8, 0)) << "outlines from 3.5 pixels on";
+    for (const double us_per_px : {0.0, 1e6}) {
+        SCOPED_TRACE(us_per_px > 0 ? "previews" : "full-size paints");
+        std::vector<uint8_t> passed;
+        capture_log([&] {
+            tarnwick::CanvasView start{0.0, 0.0, zooms.front(), 0.0};
+            view->us_per_px = 0.0;
+            view->move_view(start);
+            render();
+            ASSERT_EQ(doc.text_engine->detail_levels(), std::vector<int32_t>(8, 1));
+            for (size_t k = 1; k < zooms.size(); ++k) {
+                tarnwick::CanvasView target{0.0, 0.0, zooms[k], 0.0};
+                view->us_per_px = us_per_px;
+                view->move_view(target);
+            }
+            view->us_per_px = 0.0;
+            passed = render();
+        });
+        EXPECT_EQ(doc.text_engine->detail_levels(), levels);
+        EXPECT_TRUE(passed == rendered);
+    }
+}
+
 TEST_F(NavigationTest, ANewDrawingStopsAFlyToTheOneItReplaces) {
     doc.view = {0.0, 0.0, 1.0, 0.0};
     view->animate_view_to({5000.0, 4000.0, 2.0, 0.0}, std::nullopt, 240);

@@ -6,9 +6,9 @@
 // ink density, 3 a dot per screen cell averaging every dot-level note in it. Levels 0 to 2 are
 // filled tile by tile (256 x 256 pixels on a grid fixed to the surface) into one 8-bit coverage
 // mask by the coverage rasteriser and blended with the note's colour; dots are blended after all
-// tiles. A pixel gets the same bytes whatever rectangle it is drawn in. A level-0
-// glyph drawn again with bit-identical inputs replays the coverage runs its first fill left in
-// the engine's glyph fill cache.
+// tiles. A pixel gets the same bytes whatever rectangle it is drawn in. A level-0 glyph drawn
+// again with bit-identical inputs replays the coverage runs its first fill left in the engine's
+// glyph fill cache.
 
 #include <cstdint>
 

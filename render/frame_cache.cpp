@@ -173,6 +173,15 @@ bool FrameCache::render_rect(Document* document, const CanvasView& view, int32_t
                              const FastRenderRect& rect, uint8_t* data, uint64_t size,
                              uint64_t stride, const PaperSettings& paper,
                              const RenderOptions& options, RenderStats* stats) {
+    return render_layers(document, view, w, h, rect, data, size, stride, paper, options, stats,
+                         {sanitize_canvas_view(view), 1});
+}
+
+bool FrameCache::render_layers(Document* document, const CanvasView& view, int32_t w, int32_t h,
+                               const FastRenderRect& rect, uint8_t* data, uint64_t size,
+                               uint64_t stride, const PaperSettings& paper,
+                               const RenderOptions& options, RenderStats* stats,
+                               const FastRenderFrame& frame) {
     const CallScope scope(*this);
     const CanvasView v = sanitize_canvas_view(view);
     RenderOptions copy = options;
@@ -181,7 +190,7 @@ bool FrameCache::render_rect(Document* document, const CanvasView& view, int32_t
     if (fast_render) {
         if (!paint_paper_region(document, v, w, h, rect, data, size, paper, copy)) return false;
         try {
-            fast_render(v, w, h, data, stride, rect);
+            fast_render(v, w, h, data, stride, rect, frame);
         } catch (const std::exception& e) {
             if (!callback_error_) callback_error_ = e.what();
         } catch (...) {
@@ -224,14 +233,15 @@ bool FrameCache::render_downsampled(Document* document, const CanvasView& view,
     clear_refine_plan();
     const int32_t small_w = std::max(width / factor, 1);
     const int32_t small_h = std::max(height / factor, 1);
-    CanvasView small_view = sanitize_canvas_view(view);
+    const CanvasView frame_view = sanitize_canvas_view(view);
+    CanvasView small_view = frame_view;
     small_view.zoom *= static_cast<double>(small_w) / static_cast<double>(width);
     const size_t small_bytes = static_cast<size_t>(small_w) * static_cast<size_t>(small_h) * 4u;
     if (back.size() < small_bytes) back.resize(small_bytes, 0);
     RenderStats stats;
-    const bool ok =
-        render_rect(document, small_view, small_w, small_h, {0, 0, small_w, small_h}, back.data(),
-                    back.size(), static_cast<uint64_t>(small_w) * 4u, paper, options, &stats);
+    const bool ok = render_layers(document, small_view, small_w, small_h, {0, 0, small_w, small_h},
+                                  back.data(), back.size(), static_cast<uint64_t>(small_w) * 4u,
+                                  paper, options, &stats, {frame_view, factor});
     if (result != nullptr) {
         result->full = true;
         result->downsample = factor;
@@ -266,7 +276,8 @@ bool FrameCache::render_rect_downsampled(Document* document, const CanvasView& v
     if (rect.width <= 0 || rect.height <= 0 || x0 >= x1 || y0 >= y1) return true;
     const int32_t small_w = std::max(width / factor, 1);
     const int32_t small_h = std::max(height / factor, 1);
-    CanvasView small_view = sanitize_canvas_view(view);
+    const CanvasView frame_view = sanitize_canvas_view(view);
+    CanvasView small_view = frame_view;
     small_view.zoom *= static_cast<double>(small_w) / static_cast<double>(width);
     const size_t small_bytes = static_cast<size_t>(small_w) * static_cast<size_t>(small_h) * 4u;
     if (back.size() < small_bytes) back.resize(small_bytes, 0);
@@ -283,8 +294,9 @@ bool FrameCache::render_rect_downsampled(Document* document, const CanvasView& v
     const FastRenderRect small{static_cast<int32_t>(c0), static_cast<int32_t>(r0),
                                static_cast<int32_t>(c1 - c0 + 1),
                                static_cast<int32_t>(r1 - r0 + 1)};
-    if (!render_rect(document, small_view, small_w, small_h, small, back.data(), back.size(),
-                     static_cast<uint64_t>(small_w) * 4u, paper, options, stats)) {
+    if (!render_layers(document, small_view, small_w, small_h, small, back.data(), back.size(),
+                       static_cast<uint64_t>(small_w) * 4u, paper, options, stats,
+                       {frame_view, factor})) {
         return false;
     }
     widen_nearest(back.data(), small_w, small_h, front.data(), width, height,

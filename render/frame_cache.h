@@ -15,12 +15,22 @@
 
 namespace tarnwick {
 
+// The frame a fast-render call draws for: its sanitised view at full size and the reduction
+// factor of the call, 1 at full size. At a factor above 1 the call draws into a small buffer
+// with the zoom scaled down (a preview), yet whatever depends on sizes on screen is to be
+// decided as the full-size frame at `view` would decide it.
+struct FastRenderFrame {
+    CanvasView view;
+    int32_t downsample = 1;
+};
+
 // Draws over the paper before the strokes (the view draws its text notes with it): the sanitised
-// view, the buffer's width and height, its first byte, its row stride in bytes and the rectangle
-// to draw. Buffers it gets are B, G, R, A and top-down. It may throw; the frame cache logs the
-// message and draws the strokes all the same.
-using FastRenderCallback = std::function<void(const CanvasView&, int32_t, int32_t, uint8_t*,
-                                              uint64_t, const FastRenderRect&)>;
+// view of the buffer, the buffer's width and height, its first byte, its row stride in bytes,
+// the rectangle to draw and the frame it draws for. Buffers it gets are B, G, R, A and top-down.
+// It may throw; the frame cache logs the message and draws the strokes all the same.
+using FastRenderCallback =
+    std::function<void(const CanvasView&, int32_t, int32_t, uint8_t*, uint64_t,
+                       const FastRenderRect&, const FastRenderFrame&)>;
 
 // How a frame is kept up to date; the view sets every field.
 struct FrameUpdatePolicy {
@@ -123,6 +133,11 @@ public:
 private:
     class CallScope;
     void clear_refine_plan();
+    // render_rect for a frame at `frame`; the public one draws at full size.
+    bool render_layers(Document* document, const CanvasView& view, int32_t w, int32_t h,
+                       const FastRenderRect& rect, uint8_t* data, uint64_t size, uint64_t stride,
+                       const PaperSettings& paper, const RenderOptions& options, RenderStats* stats,
+                       const FastRenderFrame& frame);
 
     int32_t call_depth_ = 0;
     std::optional<std::string> callback_error_;  // first failure of the callback in this call

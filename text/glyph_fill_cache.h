@@ -5,11 +5,11 @@
 // through the very blend the fill used, instead of being traced and filled anew: its bytes are
 // those of a fresh fill by construction, whatever the mask held before.
 //
-// Fills are kept per note per tile sub-rectangle, in the order they were drawn. A glyph's key is
-// the tile's key (what every glyph of the note in that sub-rectangle shares) and the glyph's
-// own words; the rasteriser puts into the two every input that decides the glyph's polygon in
-// tile pixels, its clipping and its fill (see the key layout there). Keys are compared word for
-// word; the digest only finds the slot.
+// Fills are kept per note per tile sub-rectangle and part of the tile drawn, in the order they
+// were drawn. A glyph's key is the tile's key (what every glyph of the note in that
+// sub-rectangle shares) and the glyph's own words; the rasteriser puts into the two every input
+// that decides the glyph's polygon in tile pixels, its clipping and its fill (see the key layout
+// there). Keys are compared word for word; the digest only finds the slot.
 //
 // Entries are dropped least recently used first so that the bytes held never exceed the budget.
 // A budget of 0 keeps nothing and the rasteriser then never looks. The cache belongs to one text
@@ -24,7 +24,7 @@
 namespace tarnwick::text {
 
 struct TileFillKey {
-    std::array<uint64_t, 12> words{};
+    std::array<uint64_t, 14> words{};
 };
 
 // One glyph's fill: its own key words, its runs (runs[first_run, first_run + run_count) of the

@@ -107,14 +107,16 @@ void add_counters(ContourCounters* counters, uint64_t curve_subdivisions,
 class NoteTile {
 public:
     NoteTile(TextEngine& engine, const NoteEntry& note, const NotePlacement& placement,
-             const LocalBox& clip, int32_t left, int32_t top, bool no_cull, double zoom,
-             double pixel_scale, ContourBuilder& builder, CoverageRasterizer& rasterizer,
-             uint8_t* mask, FillRecording* fills, TextRenderStats& stats)
+             const LocalBox& clip, const FastRenderRect& walked, int32_t left, int32_t top,
+             bool no_cull, double zoom, double pixel_scale, ContourBuilder& builder,
+             CoverageRasterizer& rasterizer, uint8_t* mask, FillRecording* fills,
+             TextRenderStats& stats)
         : engine(engine),
           note(note),
           layout(*note.layout),
           placement(placement),
           clip(clip),
+          walked(walked),
           left(left),
           top(top),
           no_cull(no_cull),
@@ -154,6 +156,7 @@ private:
     const Layout& layout;
     const NotePlacement& placement;
     const LocalBox& clip;
+    const FastRenderRect walked;  // the part of the tile the geometry walk serves
     const int32_t left;
     const int32_t top;
     const bool no_cull;
@@ -189,7 +192,9 @@ void NoteTile::fill_rect(double min_x, double min_y, double max_x, double max_y,
 // that polygon and its fill. The tile's words, shared by every glyph of the note in the tile:
 //   0-9   the placement's to_client terms, by their bits;
 //   10    the sub-rectangle's left and top, subtracted from every client point;
-//   11    its width and height: the clip box, the flattening's off-tile test, the fill's extent.
+//   11    its width and height: the clip box, the flattening's off-tile test, the fill's extent;
+//   12-13 the part of the tile drawn, whose clip box decides which glyphs are walked and so
+//         which fills a later call finds in what order (not their runs).
 // The glyph's own words:
 //   0-1   code point, family, bold, italic and units per em: the outline, which the engine's
 //         provider makes from faces it keeps open for the engine's life, and its scale;
@@ -205,6 +210,8 @@ void NoteTile::start_fills() {
     }
     tile_key.words[10] = pack(left, top);
     tile_key.words[11] = pack(builder.width, builder.height);
+    tile_key.words[12] = pack(walked.x, walked.y);
+    tile_key.words[13] = pack(walked.width, walked.height);
     tile_digest = GlyphFillCache::digest_of(tile_key);
     kept = fills->cache.find(tile_key, tile_digest);
     fills->building.clear();
@@ -456,6 +463,19 @@ void blend_mask(const uint8_t* mask, int32_t sub_width, int32_t sub_height, uint
     }
 }
 
+// A zoom as a sanitised view holds it.
+double sanitized_zoom(double zoom) {
+    CanvasView view;
+    view.zoom = zoom;
+    return sanitize_canvas_view(view).zoom;
+}
+
+// Hidden notes, transparent ones and notes without ink are visited but never drawn.
+bool shows_anything(const NoteEntry& note) {
+    return note.visible && (note.argb >> 24) != 0 && note.layout &&
+           !note.layout->box_levels.empty() && !note.layout->box_levels.front().empty();
+}
+
 // The level of a note chosen from its size on screen, with hysteresis against the level it was
 // last drawn at.
 int32_t automatic_level(const NoteEntry& note, int32_t previous, double zoom, double pixel_scale) {
@@ -516,6 +536,19 @@ void draw_dots(const std::map<std::pair<int32_t, int32_t>, DotCell>& cells, doub
 
 }  // namespace
 
+void keep_detail_levels(TextEngine& engine, double zoom, double pixel_scale) {
+    if (!std::isfinite(zoom) || !std::isfinite(pixel_scale) || !(pixel_scale > 0)) {
+        throw std::invalid_argument("Invalid text render surface");
+    }
+    const double level_zoom = sanitized_zoom(zoom);
+    std::vector<NoteEntry>& notes = engine.notes();
+    std::vector<int32_t>& kept_levels = engine.detail_levels();
+    for (size_t i = 0; i < notes.size() && i < kept_levels.size(); ++i) {
+        if (!shows_anything(notes[i])) continue;
+        kept_levels[i] = automatic_level(notes[i], kept_levels[i], level_zoom, pixel_scale);
+    }
+}
+
 void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasView& view,
                        Vec2 origin, int32_t width, int32_t height, uint8_t* pixels, uint64_t stride,
                        const FastRenderRect& rect, const TextRenderOptions& options) {
@@ -528,6 +561,7 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
                                static_cast<uint64_t>(height) <= 0x20000000u / stride &&
                                std::isfinite(origin.x) && std::isfinite(origin.y) &&
                                std::isfinite(options.pixel_scale) && options.pixel_scale > 0 &&
+                               std::isfinite(options.level_zoom) && options.level_zoom >= 0 &&
                                options.level >= -1 && options.level <= 3;
     if (!valid_surface) throw std::invalid_argument("Invalid text render surface");
 
@@ -544,6 +578,8 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
 
     const CanvasView sane = sanitize_canvas_view(view);
     const double zoom = sane.zoom;
+    const double level_zoom = options.level_zoom > 0 ? sanitized_zoom(options.level_zoom) : zoom;
+    const bool keep_levels = options.keep_levels != 0;
     const double pixel_scale = options.pixel_scale;
     const double cell = std::max(2 * pixel_scale, 1.0);
     const bool no_cull = options.no_cull != 0;
@@ -555,10 +591,7 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
     for (size_t i = 0; i < notes.size(); ++i) {
         ++stats.notes_visited;
         const NoteEntry& note = notes[i];
-        if (!note.visible || (note.argb >> 24) == 0 || !note.layout ||
-            note.layout->box_levels.empty() || note.layout->box_levels.front().empty()) {
-            continue;
-        }
+        if (!shows_anything(note)) continue;
         int32_t level;
         if (options.full_detail == 1) {
             level = 0;
@@ -568,8 +601,8 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
             // The engine keeps both vectors parallel; a caller that broke that through the
             // writable accessors gets automatic levels without memory.
             const bool kept = i < kept_levels.size();
-            level = automatic_level(note, kept ? kept_levels[i] : -1, zoom, pixel_scale);
-            if (kept) kept_levels[i] = level;
+            level = automatic_level(note, kept ? kept_levels[i] : -1, level_zoom, pixel_scale);
+            if (kept && keep_levels) kept_levels[i] = level;
         }
         const NotePlacement placement(note, sane, origin, width, height);
         const InkBounds& ink = note.layout->ink_bounds;
@@ -615,16 +648,29 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
     };
 
     try {
-        for (int32_t ty = y0; ty < y1; ty += text_tile_size) {
-            const int32_t tile_bottom = std::min(ty + text_tile_size, y1);
-            for (int32_t tx = x0; tx < x1; tx += text_tile_size) {
-                const int32_t tile_right = std::min(tx + text_tile_size, x1);
+        // Tiles lie on a grid fixed to the surface, not to the rectangle, and a note's mask in a
+        // tile is the same whatever part of the tile is asked for: only the blend is limited to
+        // the rectangle. A pixel thus gets the same bytes however a frame is cut into
+        // rectangles (dirty rectangles, holes, refine tiles of any side).
+        const int32_t grid_x0 = x0 - x0 % text_tile_size;
+        const int32_t grid_y0 = y0 - y0 % text_tile_size;
+        for (int32_t ty = grid_y0; ty < y1; ty += text_tile_size) {
+            const int32_t tile_bottom = std::min(ty + text_tile_size, height);
+            const int32_t draw_top = std::max(ty, y0);
+            const int32_t draw_bottom = std::min(tile_bottom, y1);
+            for (int32_t tx = grid_x0; tx < x1; tx += text_tile_size) {
+                const int32_t tile_right = std::min(tx + text_tile_size, width);
+                const int32_t draw_left = std::max(tx, x0);
+                const int32_t draw_right = std::min(tile_right, x1);
                 ++stats.tiles;
                 for (const DrawItem& item : draw_list) {
                     const NoteEntry& note = notes[item.index];
                     const Layout& layout = *note.layout;
-                    const LocalBox clip = local_box(item.placement, tx - 1.0, ty - 1.0,
-                                                    tile_right + 1.0, tile_bottom + 1.0);
+                    // The geometry walk visits only what can reach the drawn part of the tile:
+                    // the mask bytes blended are the same, and a narrow rectangle (the hole of
+                    // a pan) costs what its own pixels need.
+                    const LocalBox clip = local_box(item.placement, draw_left - 1.0, draw_top - 1.0,
+                                                    draw_right + 1.0, draw_bottom + 1.0);
                     if (!no_cull && !overlaps(clip, layout.ink_bounds)) continue;
                     int32_t left = tx, top = ty, right = tile_right, bottom = tile_bottom;
                     if (!no_cull) {
@@ -650,6 +696,11 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
                                           static_cast<int32_t>(std::ceil(limit(box.max_y))) + 2);
                         if (left >= right || top >= bottom) continue;
                     }
+                    const int32_t blend_left = std::max(left, draw_left);
+                    const int32_t blend_top = std::max(top, draw_top);
+                    const int32_t blend_right = std::min(right, draw_right);
+                    const int32_t blend_bottom = std::min(bottom, draw_bottom);
+                    if (blend_left >= blend_right || blend_top >= blend_bottom) continue;
                     const int32_t sub_width = right - left;
                     const int32_t sub_height = bottom - top;
                     for (int32_t row = 0; row < sub_height; ++row) {
@@ -660,16 +711,21 @@ void render_text_notes(TextEngine& engine, TextRenderStats& stats, const CanvasV
                     builder.height = sub_height;
                     builder.path.clear();
                     builder.contour.clear();
-                    NoteTile tile(engine, note, item.placement, clip, left, top, no_cull, zoom,
-                                  pixel_scale, builder, rasterizer, mask.get(), fills, stats);
+                    NoteTile tile(
+                        engine, note, item.placement, clip,
+                        {draw_left, draw_top, draw_right - draw_left, draw_bottom - draw_top}, left,
+                        top, no_cull, zoom, pixel_scale, builder, rasterizer, mask.get(), fills,
+                        stats);
                     if (item.level == 2) {
                         tile.draw_boxes();
                     } else {
                         tile.draw_lines(item.level);
                         tile.finish_fills();
                     }
-                    blend_mask(mask.get(), sub_width, sub_height, pixels, stride, left, top,
-                               note.argb);
+                    blend_mask(mask.get() + static_cast<size_t>(blend_top - top) * mask_pitch +
+                                   static_cast<size_t>(blend_left - left),
+                               blend_right - blend_left, blend_bottom - blend_top, pixels, stride,
+                               blend_left, blend_top, note.argb);
                 }
             }
         }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -153,8 +154,9 @@ void CDrawmereView::OnInitialUpdate() {
     frame_generation = 0;
     frame_cache.fast_render = [this](const tarnwick::CanvasView& view, int32_t width,
                                      int32_t height, uint8_t* pixels, uint64_t stride,
-                                     const tarnwick::FastRenderRect& rect) {
-        fast_render_text_notes(view, width, height, pixels, stride, rect);
+                                     const tarnwick::FastRenderRect& rect,
+                                     const tarnwick::FastRenderFrame& frame) {
+        fast_render_text_notes(view, width, height, pixels, stride, rect, frame);
     };
     reset_frame_cache();
     sync_text_notes("initial update");
@@ -224,8 +226,16 @@ void CDrawmereView::note_document_changed() {
 
 void CDrawmereView::fast_render_text_notes(const tarnwick::CanvasView& view, int32_t width,
                                            int32_t height, uint8_t* pixels, uint64_t stride,
-                                           const tarnwick::FastRenderRect& rect) {
-    render_document_text_notes(GetDocument(), view, width, height, pixels, stride, rect);
+                                           const tarnwick::FastRenderRect& rect,
+                                           const tarnwick::FastRenderFrame& frame) {
+    render_document_text_notes(GetDocument(), view, width, height, pixels, stride, rect, frame,
+                               !animating);
+}
+
+void CDrawmereView::keep_settled_text_levels() {
+    if (animating) return;
+    CDrawmereDoc* doc = GetDocument();
+    if (doc) keep_document_text_levels(doc, doc->view);
 }
 
 bool CDrawmereView::is_busy() const {
@@ -243,6 +253,7 @@ bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, 
         frame_generation = doc->generation;
     }
     frame_cache.resize(client_w, client_h);
+    keep_settled_text_levels();
     const tarnwick::CanvasView view = tarnwick::sanitize_canvas_view(doc->view);
     const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint, us_per_px);
     // No time budget and no cost estimate: no reduced-resolution preview for want of time. A
@@ -276,28 +287,11 @@ void CDrawmereView::update_us_per_pixel(uint64_t pixels, uint64_t render_us, int
 }
 
 tarnwick::FrameUpdatePolicy CDrawmereView::paint_policy() const {
-    tarnwick::FrameUpdatePolicy policy;
-    policy.allow_reprojection = true;
-    policy.reproject_block = 32;
-    policy.reproject_padding = 1;
-    policy.reproject_merge_gap = 1;
-    policy.reproject_max_fraction = 0.45;
-    policy.reproject_clear = true;
-    policy.dirty_padding = 2;
-    policy.dirty_merge_gap = 2;
-    policy.dirty_max_fraction = 0.6;
-    policy.preview_downsample =
+    static const int32_t forced_factor =
+        forced_preview_factor(std::getenv("DRAWMERE_PREVIEW_FACTOR"));
+    const int32_t preview =
         handle_drag || shape_create ? interaction_preview_downsample(interaction_cost_us) : 1;
-    policy.time_budget_us = paint_time_budget_us;
-    policy.us_per_pixel = us_per_px;
-    policy.max_downsample = 4;
-    // A reduced frame's few pixels each stand for factor squared of the
-    // estimate's, so it gets a smaller share per worker than full-resolution
-    // rectangles of the same paint.
-    policy.reduced_pixels_per_thread = [estimate = us_per_px](int32_t factor) {
-        return paint_pixels_per_thread(estimate, factor);
-    };
-    return policy;
+    return view_paint_policy(us_per_px, preview, forced_factor);
 }
 
 void CDrawmereView::paintEvent(QPaintEvent* event) {
@@ -328,6 +322,7 @@ bool CDrawmereView::draw_frame(QPainter& painter, const QRegion& region) {
         frame_generation = doc->generation;
     }
     frame_cache.resize(width, height);
+    keep_settled_text_levels();
     const tarnwick::RenderOptions options = view_render_options(RenderPurpose::paint, us_per_px);
     const tarnwick::FrameUpdateResult result =
         frame_cache.update_frame(doc->document.get(), tarnwick::sanitize_canvas_view(doc->view),

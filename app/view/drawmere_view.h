@@ -95,10 +95,18 @@ public:
     // After every change the view makes to the drawing: refreshes the title,
     // whose modified mark follows the engine revision.
     void note_document_changed();
-    // The frame cache's fast-render callback: the document's text notes.
+    // The frame cache's fast-render callback: the document's text notes. The
+    // levels they are drawn at are kept only by full-size frames of a settled
+    // view, never by previews or the steps of a view animation.
     void fast_render_text_notes(const tarnwick::CanvasView& view, int32_t width, int32_t height,
                                 uint8_t* pixels, uint64_t stride,
-                                const tarnwick::FastRenderRect& rect);
+                                const tarnwick::FastRenderRect& rect,
+                                const tarnwick::FastRenderFrame& frame);
+    // Before a frame of the stored view is brought up to date: unless a view
+    // animation runs, the notes' kept levels become those of this view, as a
+    // full-size frame of it would leave them, however the frame cache then
+    // serves the frame (reprojection, holes, a preview).
+    void keep_settled_text_levels();
     // Repaints the pixels the brush ring may cover around a client point.
     void invalidate_brush_cursor(QPoint point);
     // Chooses the cursor shape for the pointer's place and the current tool.

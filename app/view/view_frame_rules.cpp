@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
+#include <string>
 
 const char* input_source_name(InputSource source) {
     switch (source) {
@@ -44,6 +46,45 @@ int32_t interaction_preview_downsample(uint64_t interaction_cost_us) {
     if (interaction_cost_us > 80000) return 4;
     if (interaction_cost_us > 20000) return 2;
     return 1;
+}
+
+int32_t forced_preview_factor(const char* value) {
+    if (value == nullptr) return 1;
+    const std::string text(value);
+    if (text == "2") return 2;
+    if (text == "4") return 4;
+    return 1;
+}
+
+tarnwick::FrameUpdatePolicy view_paint_policy(double us_per_px, int32_t preview_downsample,
+                                              int32_t forced_factor) {
+    tarnwick::FrameUpdatePolicy policy;
+    policy.allow_reprojection = true;
+    policy.reproject_block = 32;
+    policy.reproject_padding = 1;
+    policy.reproject_merge_gap = 1;
+    policy.reproject_max_fraction = 0.45;
+    policy.reproject_clear = true;
+    policy.dirty_padding = 2;
+    policy.dirty_merge_gap = 2;
+    policy.dirty_max_fraction = 0.6;
+    policy.preview_downsample = preview_downsample;
+    policy.time_budget_us = paint_time_budget_us;
+    policy.us_per_pixel = us_per_px;
+    policy.max_downsample = 4;
+    // A reduced frame's few pixels each stand for factor squared of the
+    // estimate's, so it gets a smaller share per worker than full-resolution
+    // rectangles of the same paint.
+    policy.reduced_pixels_per_thread = [us_per_px](int32_t factor) {
+        return paint_pixels_per_thread(us_per_px, factor);
+    };
+    if (forced_factor > 1) {
+        policy.preview_downsample = forced_factor;
+        policy.max_downsample = forced_factor;
+        // No budget is met at this cost, so the largest factor allowed is taken.
+        policy.us_per_pixel = std::numeric_limits<double>::max();
+    }
+    return policy;
 }
 
 int caret_blink_interval_ms(int cursor_flash_time_ms) {

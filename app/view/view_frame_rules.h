@@ -6,6 +6,7 @@
 // tile is, when and how the performance lines are written, and the geometry of
 // the brush ring.
 
+#include "render/frame_cache.h"
 #include "render/render_options.h"
 
 #include <cstdint>
@@ -53,6 +54,20 @@ int32_t refine_tile_side(double us_per_px);
 // Reduction factor of frames drawn while a shape is dragged, from the
 // estimated full-resolution cost of a full frame.
 int32_t interaction_preview_downsample(uint64_t interaction_cost_us);
+
+// A test seam: the value of DRAWMERE_PREVIEW_FACTOR, "2" or "4", makes every
+// paint that may show a reduced-resolution preview show one at that factor,
+// whatever the machine's speed (holes of a moved view, a view that missed too
+// much, a full or large change). 1 for no value or any other value.
+int32_t forced_preview_factor(const char* value);
+
+// The update policy of the view's paints: reprojection of a moved view with
+// its holes, changed rectangles, and a preview where the estimate `us_per_px`
+// says a frame would not fit the paint's time budget; `preview_downsample`
+// for a full or large change. A `forced_factor` above 1 takes the preview at
+// that factor wherever one may be taken.
+tarnwick::FrameUpdatePolicy view_paint_policy(double us_per_px, int32_t preview_downsample,
+                                              int32_t forced_factor = 1);
 
 // Caret blink period: half the platform's whole on-off cycle, 500 ms when
 // that half is 0 or less.

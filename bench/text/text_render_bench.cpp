@@ -5,7 +5,8 @@
 // without it (budget 0) in the same run, and as refine tiles after the whole frame. Then
 // glyph-cache thrash: one note using more distinct
 // characters than the cache's 512 entries, against one that fits, reporting cache misses per
-// render. A small rectangle shows the fixed cost of one call.
+// render. A small rectangle shows the fixed cost of one call, a pan's hole strip that of a
+// rectangle cutting through notes.
 
 #include <benchmark/benchmark.h>
 
@@ -204,6 +205,22 @@ BENCHMARK(BM_RefineTilesAfterFrame)
     ->ArgNames({"side", "budget_mib"})
     ->ArgsProduct({{256, 384}, {0, static_cast<int64_t>(default_glyph_fill_budget >> 20)}})
     ->Unit(benchmark::kMillisecond);
+
+// A hole of a pan by whole pixels: a strip of the given width through the middle of the notes,
+// drawn at a new view every time (the view moves on by two pixels), as the frame cache renders
+// holes in blocks of 32 pixels. Argument: the strip's width.
+void BM_PanHoleStrip(benchmark::State& state) {
+    const auto strip = static_cast<int32_t>(state.range(0));
+    FillCacheFrame f(static_cast<int64_t>(default_glyph_fill_budget >> 20));
+    int64_t k = 0;
+    for (auto _ : state) {
+        f.draw(redraw_view(Redraw::whole_pixel_pan, k++),
+               {frame_width / 2, 0, strip, frame_height});
+        benchmark::DoNotOptimize(f.frame.data());
+    }
+    state.counters["glyphs"] = static_cast<double>(f.stats.glyphs_drawn);
+}
+BENCHMARK(BM_PanHoleStrip)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // Argument: how many distinct characters the note uses (all of them in DejaVu Sans).
 void BM_GlyphCacheThrash(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace host_test {
 
@@ -53,11 +54,12 @@ struct ConnectedEditor {
     }
 
     // Fails the test (check HasFatalFailure) when the program does not come up.
-    void start(xvfb_test::XvfbSession& session) {
+    // `environment` entries ("NAME=value") go to the program's environment.
+    void start(xvfb_test::XvfbSession& session, const std::vector<std::string>& environment = {}) {
         const uint16_t port = tcp_test::free_port();
         out = session.folder() / "out";
-        ASSERT_TRUE(
-            session.start_program({"--listen", std::to_string(port), "--out", out.string()}));
+        ASSERT_TRUE(session.start_program({"--listen", std::to_string(port), "--out", out.string()},
+                                          environment));
         const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
         ASSERT_TRUE(box) << session.program_errors();
         const auto main_window = session.find_window("^Untitled - Lumenfold$", 15s);

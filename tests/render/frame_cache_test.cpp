@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ RenderOptions frame_options() {
 
 // Stands in for the text notes: a pure function of the client pixel.
 void stripes(const CanvasView&, int32_t w, int32_t h, uint8_t* data, uint64_t stride,
-             const FastRenderRect& rect) {
+             const FastRenderRect& rect, const FastRenderFrame&) {
     for (int32_t y = std::max(rect.y, 0); y < std::min(rect.y + rect.height, h); ++y) {
         for (int32_t x = std::max(rect.x, 0); x < std::min(rect.x + rect.width, w); ++x) {
             if ((x + 2 * y) % 9 != 0) continue;
@@ -370,6 +371,68 @@ TEST(FrameCache, AReducedFrameIsItsSmallRenderWidened) {
     }
 }
 
+// The fast-render callback hears which frame it draws for: a reduced render draws the small
+// buffer with the zoom scaled down, and says so with its factor and the frame's own view, so
+// that what depends on sizes on screen can be decided as at full size.
+TEST(FrameCache, TheCallbackHearsTheFrameAndTheFactorOfEveryRender) {
+    Document document = scene();
+    const WorldRect b = document.content_bounds();
+    CanvasView view = view_at((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2, 1.5);
+    view.rotation_deg = 400;  // the frame's view is the sanitised one
+    const CanvasView sane = sanitize_canvas_view(view);
+    struct Heard {
+        CanvasView drawn;
+        int32_t width;
+        FastRenderFrame frame;
+    };
+    std::vector<Heard> heard;
+    FrameCache cache;
+    cache.fast_render = [&](const CanvasView& drawn, int32_t w, int32_t h, uint8_t* data,
+                            uint64_t stride, const FastRenderRect& rect,
+                            const FastRenderFrame& frame) {
+        heard.push_back({drawn, w, frame});
+        stripes(drawn, w, h, data, stride, rect, frame);
+    };
+    cache.resize(kW, kH);
+    struct Case {
+        const char* name;
+        std::function<bool()> render;
+        int32_t factor;
+        int32_t buffer_width;
+    };
+    const Case cases[] = {
+        {"full", [&] { return cache.render_full(&document, view, {}, frame_options(), nullptr); },
+         1, kW},
+        {"reduced by 2",
+         [&] { return cache.render_downsampled(&document, view, {}, frame_options(), 2, nullptr); },
+         2, kW / 2},
+        {"a rectangle reduced by 4",
+         [&] {
+             RenderStats stats;
+             return cache.render_rect_downsampled(&document, view, {}, frame_options(),
+                                                  {10, 10, 50, 40}, 4, &stats);
+         },
+         4, kW / 4},
+        {"a rectangle at full size",
+         [&] {
+             return cache.render_rect(&document, view, kW, kH, {0, 0, 8, 8}, cache.front.data(),
+                                      cache.front.size(), kW * 4u, {}, frame_options(), nullptr);
+         },
+         1, kW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        ASSERT_TRUE(c.render());
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].frame.view, sane);
+        EXPECT_EQ(heard[0].frame.downsample, c.factor);
+        EXPECT_EQ(heard[0].width, c.buffer_width);
+        EXPECT_DOUBLE_EQ(heard[0].drawn.zoom, sane.zoom * c.buffer_width / kW);
+        EXPECT_EQ(heard[0].drawn.rotation_deg, sane.rotation_deg);
+    }
+}
+
 TEST(FrameCache, ResizeKeepsOrDropsTheFrame) {
     Document document = scene();
     FrameCache cache;
@@ -466,7 +529,7 @@ TEST(FrameCache, ThrowingCallbackIsLoggedOncePerCall) {
     FrameCache cache;
     int calls = 0;
     cache.fast_render = [&](const CanvasView&, int32_t, int32_t, uint8_t*, uint64_t,
-                            const FastRenderRect&) {
+                            const FastRenderRect&, const FastRenderFrame&) {
         ++calls;
         throw std::runtime_error("Invalid text render surface");
     };

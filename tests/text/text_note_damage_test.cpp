@@ -32,7 +32,8 @@ struct Frames {
         options.pixel_footprint = 1.0;
         options.threads = 1;
         cache.fast_render = [this](const CanvasView& view, int32_t w, int32_t h, uint8_t* pixels,
-                                   uint64_t stride, const FastRenderRect& rect) {
+                                   uint64_t stride, const FastRenderRect& rect,
+                                   const FastRenderFrame&) {
             TextRenderOptions text_options;
             TextRenderStats stats;
             render_text_notes(tool.engine, stats, view, tool.document.world_origin, w, h, pixels,

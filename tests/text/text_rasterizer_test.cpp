@@ -130,6 +130,9 @@ TEST(TextRender, RefusesBadSurfacesBeforeDrawing) {
         {"infinite pixel scale", [&](Surface& s) { s.options.pixel_scale = inf; }},
         {"level -2", [](Surface& s) { s.options.level = -2; }},
         {"level 4", [](Surface& s) { s.options.level = 4; }},
+        {"negative level zoom", [](Surface& s) { s.options.level_zoom = -1; }},
+        {"NaN level zoom", [&](Surface& s) { s.options.level_zoom = nan_value; }},
+        {"infinite level zoom", [&](Surface& s) { s.options.level_zoom = inf; }},
     };
     for (const Case& c : cases) {
         Surface surface;
@@ -400,6 +403,45 @@ TEST(TextRender, KeptLevelsChangeOnlyAcrossTheFarSideOfTheHysteresisBand) {
     EXPECT_EQ(draw(7.0 / 18, dense), 0);
 }
 
+// A preview is drawn at a smaller zoom than the frame it stands for: with the frame's zoom as
+// the level zoom, its notes take the frame's levels, and with keep_levels 0 the kept levels stay
+// as they were. Keeping the levels without drawing (what a settled view does before its frame is
+// served) keeps what drawing would, along the same walk of sizes through both bands.
+TEST(TextRender, LevelZoomAndKeepingFollowTheFrameAPreviewStandsFor) {
+    TextEngine engine;
+    const Vec2 origin{};
+    engine.add_note(note_at(engine, 1, U"Hello world", origin, {0, 0}, 18));
+    Pixels pixels = paper(64, 64);
+    const auto draw = [&](double zoom, TextRenderOptions options) {
+        return render(engine, CanvasView{0, 0, zoom, 0}, origin, pixels, 64, 64, {0, 0, 64, 64},
+                      options);
+    };
+    // Outlines kept; at 2.8 pixels the frame keeps them, at half of that it would not.
+    engine.detail_levels()[0] = 0;
+    TextRenderOptions preview;
+    preview.level_zoom = 2.8 / 18;
+    preview.keep_levels = 0;
+    EXPECT_EQ(draw(1.4 / 18, preview).notes_per_level[0], 1u) << "the frame's level";
+    EXPECT_EQ(engine.detail_levels()[0], 0);
+    preview.level_zoom = 0;
+    EXPECT_EQ(draw(1.4 / 18, preview).notes_per_level[1], 1u) << "the preview's own level";
+    EXPECT_EQ(engine.detail_levels()[0], 0) << "not kept";
+    TextRenderOptions kept;
+    EXPECT_EQ(draw(1.4 / 18, kept).notes_per_level[1], 1u);
+    EXPECT_EQ(engine.detail_levels()[0], 1) << "kept by default";
+
+    TextEngine twin;
+    twin.add_note(note_at(twin, 1, U"Hello world", origin, {0, 0}, 18));
+    engine.detail_levels()[0] = -1;
+    for (const double pixels_tall : {3.0, 3.25, 2.45, 2.35, 0.9, 2.5, 3.15, 3.25, 0.05, 0.2}) {
+        draw(pixels_tall / 18, {});
+        keep_detail_levels(twin, pixels_tall / 18, 1.0);
+        EXPECT_EQ(twin.detail_levels(), engine.detail_levels()) << pixels_tall << " pixels";
+    }
+    EXPECT_THROW(keep_detail_levels(twin, std::nan(""), 1.0), std::invalid_argument);
+    EXPECT_THROW(keep_detail_levels(twin, 1.0, 0.0), std::invalid_argument);
+}
+
 // Every byte of a equals b's within `tolerance`; returns how many differ at all.
 size_t count_differences(const Pixels& a, const Pixels& b, int tolerance, const char* what) {
     size_t differing = 0;
@@ -413,7 +455,7 @@ size_t count_differences(const Pixels& a, const Pixels& b, int tolerance, const 
     return differing;
 }
 
-TEST(TextRender, CullingAndSplitRectanglesChangeNoByteByMoreThanOne) {
+TEST(TextRender, CullingChangesNoByteByMoreThanOneAndSplitRectanglesNone) {
     TextEngine engine;
     build_scene(engine);
     const CanvasView view = scene_view(scene_origin);
@@ -443,9 +485,83 @@ TEST(TextRender, CullingAndSplitRectanglesChangeNoByteByMoreThanOne) {
               FastRenderRect{201, 151, scene_width - 201, scene_height - 151}}) {
             render(engine, view, scene_origin, split, scene_width, scene_height, rect, options);
         }
-        const size_t split_bytes = count_differences(culled, split, 1, name.c_str());
-        std::cout << name << ": " << cull_bytes << " bytes differ without culling, " << split_bytes
-                  << " in four rectangles, of " << culled.size() << "\n";
+        EXPECT_EQ(count_differences(culled, split, 0, name.c_str()), 0u) << "four rectangles";
+        std::cout << name << ": " << cull_bytes << " bytes differ without culling, of "
+                  << culled.size() << "\n";
+    }
+}
+
+// A frame reaches the screen in pieces cut by what happened before it: changed rectangles,
+// the holes of a moved view, refine tiles whose side follows the machine's speed. Every way of
+// cutting it gives the bytes of the whole frame, at every level and across tile edges, for a
+// rotated view too; automatic levels are the same for every piece.
+TEST(TextRender, AnyCutOfTheFrameGivesTheBytesOfTheWholeFrame) {
+    const auto squares = [](int32_t side) {
+        std::vector<FastRenderRect> rects;
+        for (int32_t y = 0; y < scene_height; y += side) {
+            for (int32_t x = 0; x < scene_width; x += side) rects.push_back({x, y, side, side});
+        }
+        return rects;
+    };
+    const auto columns = [](int32_t width) {
+        std::vector<FastRenderRect> rects;
+        for (int32_t x = 0; x < scene_width; x += width) {
+            rects.push_back({x, 0, width, scene_height});
+        }
+        return rects;
+    };
+    struct Cut {
+        const char* name;
+        std::vector<FastRenderRect> rects;
+    };
+    const Cut cuts[] = {
+        {"refine tiles of 160", squares(160)},
+        {"refine tiles of 96", squares(96)},
+        {"refine tiles of 384", squares(384)},
+        {"strips of 37 pixels", columns(37)},
+        {"rows of one pixel",
+         [] {
+             std::vector<FastRenderRect> rects;
+             for (int32_t y = 0; y < scene_height; ++y) rects.push_back({0, y, scene_width, 1});
+             return rects;
+         }()},
+        {"overlapping rectangles off the grid",
+         {{-30, -20, 301, 257}, {250, 100, 391, 300}, {0, 200, 640, 200}, {3, 0, 637, 211}}},
+    };
+    for (const double rotation : {0.0, 23.0}) {
+        CanvasView view = scene_view(scene_origin);
+        view.rotation_deg = rotation;
+        for (const int32_t level : {-1, 0, 1, 2, 3}) {
+            TextEngine engine;
+            build_scene(engine);
+            TextRenderOptions options;
+            options.level = level;
+            Pixels whole_frame = paper(scene_width, scene_height);
+            render(engine, view, scene_origin, whole_frame, scene_width, scene_height, whole,
+                   options);
+            const std::vector<int32_t> levels = engine.detail_levels();
+            for (const Cut& cut : cuts) {
+                SCOPED_TRACE(testing::Message()
+                             << cut.name << ", level " << level << ", rotation " << rotation);
+                const Pixels blank = paper(scene_width, scene_height);
+                Pixels pieces = blank;
+                for (const FastRenderRect& rect : cut.rects) {
+                    // Each piece starts from the paper, as the frame cache paints it first.
+                    for (int32_t y = std::max(rect.y, 0);
+                         y < std::min(rect.y + rect.height, scene_height); ++y) {
+                        for (int32_t x = std::max(rect.x, 0);
+                             x < std::min(rect.x + rect.width, scene_width); ++x) {
+                            const size_t at = (static_cast<size_t>(y) * scene_width + x) * 4;
+                            std::copy_n(blank.begin() + at, 4, pieces.begin() + at);
+                        }
+                    }
+                    render(engine, view, scene_origin, pieces, scene_width, scene_height, rect,
+                           options);
+                }
+                EXPECT_EQ(count_differences(whole_frame, pieces, 0, cut.name), 0u);
+                EXPECT_EQ(engine.detail_levels(), levels);
+            }
+        }
     }
 }
 

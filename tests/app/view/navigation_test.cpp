@@ -1,7 +1,7 @@
 // Navigation of the canvas view on the offscreen platform: wheel zoom about
 // the pointer, the zoom limits, pans by every means, origin moves that wait
 // for the end of a drag and do not show, and eased animations timed by the
-// view's own clock.
+// view's own clock, whose end draws what a jump to the same view draws.
 
 #include "app/view/drawmere_view.h"
 
@@ -11,6 +11,7 @@
 #include "app/view/navigation_rules.h"
 #include "foundation/window_dpi.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
+#include "tests/app/view/text_note_test_support.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -322,6 +323,129 @@ TEST_F(NavigationTest, AnimationEasesWithTheViewsClock) {
     EXPECT_FALSE(view->animating);
     EXPECT_FALSE(view->window_timers().is_active(timer_view_animation));
     EXPECT_EQ(doc.view, near);
+}
+
+// Notes of 2.8 pixels at B lie between the two thresholds of their outlines:
+// they keep the outlines a settled frame at A gave them. The steps of a fly
+// from A to B are drawn at whatever zooms the clock gives, here as previews,
+// as on a slow machine; neither may change the kept levels, so every fly ends
+// on the bytes and levels of a jump from A to B.
+TEST_F(NavigationTest, AFlyEndsOnTheBytesOfAJumpWhateverTheTimesOfItsSteps) {
+    for (uint64_t id = 1; id <= 12; ++id) {
+        const tarnwick::Vec2 world{-330.0 + 160.0 * static_cast<double>((id - 1) % 4),
+                                   -200.0 + 130.0 * static_cast<double>((id - 1) / 4)};
+        view_testing::add_note(doc, id, U"small words between the thresholds", world, 2.8);
+    }
+    const tarnwick::CanvasView a{0.0, 0.0, 2.0, 0.0};
+    const tarnwick::CanvasView b{40.0, 20.0, 1.0, 0.0};
+    constexpr double slow_us_per_px = 1e6;  // every step a preview
+    const auto render = [this] {
+        std::vector<uint8_t> bytes;
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
+        return bytes;
+    };
+    const auto go_to = [this](tarnwick::CanvasView target) {
+        view->us_per_px = 0.0;
+        view->move_view(target);
+    };
+    std::vector<uint8_t> jumped;
+    std::vector<int32_t> jumped_levels;
+    capture_log([&] {
+        go_to(a);
+        render();
+        go_to(b);
+        jumped = render();
+        jumped_levels = doc.text_engine->detail_levels();
+    });
+    ASSERT_EQ(jumped_levels, std::vector<int32_t>(12, 0)) << "the notes kept their outlines";
+
+    // Milliseconds after the start at which steps are drawn; the last tick,
+    // at 240 ms, ends the fly.
+    const std::vector<std::vector<int>> schedules = {
+        {16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224},
+        {5, 200},
+        {120},
+        {1, 2, 3, 230, 239},
+        {},
+    };
+    for (const std::vector<int>& schedule : schedules) {
+        SCOPED_TRACE(testing::Message() << schedule.size() << " steps");
+        std::vector<uint8_t> flown;
+        capture_log([&] {
+            go_to(a);
+            render();
+            view->us_per_px = slow_us_per_px;
+            view->animate_view_to(b, std::nullopt, 240);
+            for (const int at : schedule) {
+                view->us_per_px = slow_us_per_px;
+                now = view->anim_start + std::chrono::milliseconds(at);
+                view->animation_tick();
+                ASSERT_TRUE(view->animating);
+            }
+            view->us_per_px = 0.0;
+            now = view->anim_start + std::chrono::milliseconds(240);
+            view->animation_tick();
+            ASSERT_FALSE(view->animating);
+            flown = render();
+        });
+        EXPECT_EQ(doc.view, b);
+        EXPECT_EQ(doc.text_engine->detail_levels(), jumped_levels);
+        EXPECT_TRUE(flown == jumped) << "the fly's steps left traces in its end";
+    }
+}
+
+// A view the script passes through without a render still counts: zoomed in
+// from 2 to 3.5 pixels the notes take outlines, and back at 2.8 pixels,
+// inside the band, they keep them. A frame served by reprojection draws no
+// note at full size and a preview keeps nothing, so the levels are kept as
+// the view settles, on a quiet machine and on a slow one alike.
+TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
+    for (uint64_t id = 1; id <= 8; ++id) {
+        const tarnwick::Vec2 world{-300.0 + 80.0 * static_cast<double>(id), -60.0};
+        view_testing::add_note(doc, id, U"small words between the thresholds", world, 1.0);
+    }
+    const std::vector<double> zooms = {2.0, 3.5, 2.8};
+    const auto render = [this] {
+        std::vector<uint8_t> bytes;
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
+        return bytes;
+    };
+    // Every view rendered.
+    std::vector<uint8_t> rendered;
+    capture_log([&] {
+        for (const double zoom : zooms) {
+            tarnwick::CanvasView target{0.0, 0.0, zoom, 0.0};
+            view->us_per_px = 0.0;
+            view->move_view(target);
+            rendered = render();
+        }
+    });
+    const std::vector<int32_t> levels = doc.text_engine->detail_levels();
+    ASSERT_EQ(levels, std::vector<int32_t>(8, 0)) << "outlines from 3.5 pixels on";
+    for (const double us_per_px : {0.0, 1e6}) {
+        SCOPED_TRACE(us_per_px > 0 ? "previews" : "full-size paints");
+        std::vector<uint8_t> passed;
+        capture_log([&] {
+            tarnwick::CanvasView start{0.0, 0.0, zooms.front(), 0.0};
+            view->us_per_px = 0.0;
+            view->move_view(start);
+            render();
+            ASSERT_EQ(doc.text_engine->detail_levels(), std::vector<int32_t>(8, 1));
+            for (size_t k = 1; k < zooms.size(); ++k) {
+                tarnwick::CanvasView target{0.0, 0.0, zooms[k], 0.0};
+                view->us_per_px = us_per_px;
+                view->move_view(target);
+            }
+            view->us_per_px = 0.0;
+            passed = render();
+        });
+        EXPECT_EQ(doc.text_engine->detail_levels(), levels);
+        EXPECT_TRUE(passed == rendered);
+    }
 }
 
 TEST_F(NavigationTest, ANewDrawingStopsAFlyToTheOneItReplaces) {

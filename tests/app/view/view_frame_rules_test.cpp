@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +85,25 @@ TEST(ViewFrameRules, InteractionPreviewAndCaretPeriod) {
     EXPECT_EQ(caret_blink_interval_ms(0), 500);   // blinking off
     EXPECT_EQ(caret_blink_interval_ms(1), 500);   // half is 0
     EXPECT_EQ(caret_blink_interval_ms(-1), 500);  // no blinking
+}
+
+// The preview seam for tests: only "2" and "4" force a factor, and a forced
+// policy takes that factor for any area that may be previewed, where the
+// plain policy follows the estimate.
+TEST(ViewFrameRules, ForcedPreviewFactor) {
+    const std::vector<std::pair<const char*, int32_t>> values = {
+        {nullptr, 1}, {"", 1}, {"1", 1}, {"2", 2}, {"4", 4}, {"3", 1}, {"8", 1}, {"4x", 1}};
+    for (const auto& [value, factor] : values) {
+        EXPECT_EQ(forced_preview_factor(value), factor) << (value ? value : "(none)");
+    }
+    for (const uint64_t pixels : {uint64_t{1}, uint64_t{4096}, uint64_t{1920} * 1080}) {
+        EXPECT_EQ(tarnwick::choose_downsample(pixels, view_paint_policy(0.0, 1)), 1);
+        EXPECT_EQ(tarnwick::choose_downsample(pixels, view_paint_policy(0.0, 1, 2)), 2);
+        EXPECT_EQ(tarnwick::choose_downsample(pixels, view_paint_policy(0.01, 1, 4)), 4);
+    }
+    EXPECT_EQ(view_paint_policy(0.0, 1, 4).preview_downsample, 4);
+    EXPECT_EQ(view_paint_policy(0.0, 2).preview_downsample, 2);
+    EXPECT_EQ(view_paint_policy(0.5, 1).us_per_pixel, 0.5);
 }
 
 TEST(ViewFrameRules, BrushRingRadiusAndBox) {

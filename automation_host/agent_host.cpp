@@ -94,8 +94,11 @@ CDrawmereView* AgentHost::active_view() const {
 
 agentdrive::JsonValue AgentHost::status() {
     agentdrive::JsonValue result = agentdrive::JsonValue::object();
-    result.set("busy", false);
     const CDrawmereView* view = active_view();
+    // A view still flying (an undo preview, a fit) is busy: its frame depends on when it is
+    // taken, so `wait idle` waits for it to land, and a render after the wait is the
+    // landed view's, however slow the machine.
+    result.set("busy", view != nullptr && view_animating(*view));
     result.set("pointer_active", view != nullptr && view_pointer_active(*view));
     return result;
 }
@@ -105,8 +108,9 @@ void AgentHost::pump(int32_t waited_ms) {
     // Posted events still pass the application's key filter here.
     QCoreApplication::processEvents();
     // Timer events come only when nothing else waits, so a waiting command
-    // would not see refinement move without this step.
+    // would not see a fly land or refinement move without these steps.
     CDrawmereView* view = active_view();
+    if (view && view->animating) view->animation_tick();
     if (view && view->refine_armed && view->frame_cache.needs_refine) view->refine_tick();
 }
 

@@ -468,6 +468,28 @@ TEST_F(UndoCommandsTest, AnOffScreenChangeIsPreviewedThenApplied) {
     expect_press("redo", false, 1);
 }
 
+// While the view flies to a previewed change the host is busy, so `wait idle`
+// returns only once it has landed: what a script renders next does not depend
+// on how far the fly had got.
+TEST_F(UndoCommandsTest, WaitIdleWaitsForTheFlyToLand) {
+    result("stroke 100 100 300 200 400 120");
+    result("view pan 5000 0");
+    result("undo");
+    ASSERT_TRUE(view().animating);
+    EXPECT_EQ(host.status().dump(), R"({"busy":true,"pointer_active":false})");
+    EXPECT_EQ(error_of("wait idle --timeout 30").rfind("timeout ", 0), 0u);
+    EXPECT_TRUE(view().animating);
+
+    now += std::chrono::seconds(1);
+    result("wait idle");
+    EXPECT_FALSE(view().animating);
+    EXPECT_EQ(host.status().dump(), R"({"busy":false,"pointer_active":false})");
+    const tarnwick::CanvasView landed = doc->view;
+    finish_animation();
+    EXPECT_EQ(doc->view.center_x, landed.center_x);
+    EXPECT_EQ(doc->view.zoom, landed.zoom);
+}
+
 TEST_F(UndoCommandsTest, AChangeUnderSixPixelsIsPreviewedFirst) {
     result("stroke 100 100 300 200 400 120");
     // About 3 pixels across on screen.

@@ -52,7 +52,10 @@ void CDrawmereView::move_view(tarnwick::CanvasView& target, std::optional<QPoint
                                                  vec_of(*anchor), w, h);
     }
     tarnwick::Document& document = *doc->document;
-    if (!is_busy() && document.needs_origin_shift(target.center_x, target.center_y, target.zoom)) {
+    // Not at the steps of a fly either: which steps run depends on the clock,
+    // and the origin moves once, where the fly lands, as a jump there moves it.
+    if (!is_busy() && !animating &&
+        document.needs_origin_shift(target.center_x, target.center_y, target.zoom)) {
         if (document.shape_session.active) {
             tarnwick::Document::end_shape_edit(&document);
             note_document_changed();

@@ -448,6 +448,65 @@ TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
     }
 }
 
+// Deep in, far from the world origin, the origin follows the view. A fly moves
+// it where it lands, as a jump does: moved at a step on the way as well, the
+// drawing would be translated twice, and its bytes would depend on which steps
+// the clock gave the fly.
+TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
+    const tarnwick::CanvasView a{0.0, 0.0, 1e7, 0.0};
+    // On the rim of a stroke 3e6 world units out.
+    const tarnwick::CanvasView b{3e6 + 15.0, 3.0, 1e7, 0.0};
+    const auto start = [&] {
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        add_small_stroke({3e6, 0.0}, 30.0, 6.0);
+        tarnwick::CanvasView target = a;
+        view->move_view(target);
+        ASSERT_EQ(doc.document->world_origin.x, 0.0);
+    };
+    const auto render = [this] {
+        std::vector<uint8_t> bytes;
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
+        return bytes;
+    };
+    std::vector<uint8_t> jumped;
+    tarnwick::Vec2 jumped_origin;
+    tarnwick::CanvasView jumped_view;
+    capture_log([&] {
+        start();
+        tarnwick::CanvasView target = b;
+        view->move_view(target);
+        jumped = render();
+        jumped_origin = doc.document->world_origin;
+        jumped_view = doc.view;
+    });
+    ASSERT_NE(jumped_origin.x, 0.0) << "the jump moved the origin";
+
+    for (const std::vector<int>& schedule :
+         std::vector<std::vector<int>>{{}, {120}, {16, 48, 96, 144, 192, 224}}) {
+        SCOPED_TRACE(testing::Message() << schedule.size() << " steps");
+        std::vector<uint8_t> flown;
+        capture_log([&] {
+            start();
+            view->animate_view_to(b, std::nullopt, 240);
+            for (const int at : schedule) {
+                now = view->anim_start + std::chrono::milliseconds(at);
+                view->animation_tick();
+                ASSERT_TRUE(view->animating);
+            }
+            now = view->anim_start + std::chrono::milliseconds(240);
+            view->animation_tick();
+            ASSERT_FALSE(view->animating);
+            flown = render();
+        });
+        EXPECT_EQ(doc.document->world_origin.x, jumped_origin.x);
+        EXPECT_EQ(doc.view, jumped_view);
+        EXPECT_TRUE(flown == jumped) << "the fly's steps left traces in its end";
+    }
+}
+
 TEST_F(NavigationTest, ANewDrawingStopsAFlyToTheOneItReplaces) {
     doc.view = {0.0, 0.0, 1.0, 0.0};
     view->animate_view_to({5000.0, 4000.0, 2.0, 0.0}, std::nullopt, 240);

@@ -79,7 +79,9 @@ inline const std::array<double, 3> kNoStrokeColor{};
 // row computed once: each edge of the band between the end discs becomes a line x(y). Rounding
 // may differ from capsule_row_extent in the last place, which cannot change a pixel: the tile
 // path's outer capsule is a pixel wider than any pixel a span reaches, and its core a pixel
-// narrower than the span's fully covered core.
+// narrower than the span's fully covered core, both by the rounding reach of the job's pixel
+// geometry more where that reach passes half a pixel (far-away span ends, deep zooms far from
+// the world origin).
 struct CapsuleRows {
     struct Edge {
         double y_low = 0.0;

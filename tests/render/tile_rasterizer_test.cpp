@@ -482,9 +482,10 @@ TEST(TileRasterizer, LongThinSpansFarBeyondADeepZoomFrameEqualTheBandedPath) {
 
 // Seeded scenes of three long thin spans each through a deep-zoom frame: ends 1e9 to 9e11 world
 // units from it in any direction, zooms 1e4 to 1e9, radii 1 to 40 pixels, hard and soft, some
-// stamped. The tile path writes the banded path's bytes at every vector width and on several
-// workers, also after the world origin has moved far from zero, where a pixel's world point
-// rounds by a pixel or more at the deepest zooms and short spans are at stake as well.
+// stamped, some through a rotated view. The tile path writes the banded path's bytes at every
+// vector width and on several workers, also after the world origin has moved far from zero, where a
+// pixel's world point rounds by a pixel or more at the deepest zooms and short spans are at stake
+// as well.
 TEST(TileRasterizer, SeededLongSpansEqualTheBandedPathOnAnyWorkerCountAndOrigin) {
     std::mt19937 random(68);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -531,8 +532,10 @@ TEST(TileRasterizer, SeededLongSpansEqualTheBandedPathOnAnyWorkerCountAndOrigin)
             ASSERT_TRUE(document.rebase_origin({-offset, offset}, &moved));
         }
         refresh_dirty_tiles(document, 0);
+        // One scene in four is seen through a rotated view.
+        const double rotation = scene % 4 == 1 ? 360.0 * unit(random) - 180.0 : 0.0;
         const CanvasView view =
-            view_at(moved.x + unit(random) * px, moved.y + unit(random) * px, zoom);
+            view_at(moved.x + unit(random) * px, moved.y + unit(random) * px, zoom, rotation);
         const FastRenderRect rect{0, 0, side, side};
         const Bytes bands = render(document, view, side, side, rect, options_for(false, 1));
         inked_scenes += any_stroke_alpha(bands) ? 1 : 0;

@@ -98,6 +98,15 @@ protected:
                                               doc.document->active_layer);
     }
 
+    // The frame as the render command takes it: refined to full quality.
+    std::vector<uint8_t> render_frame() {
+        std::vector<uint8_t> bytes;
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
+        return bytes;
+    }
+
     Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
     RecordingFrame frame;
     CDrawmereDoc doc;
@@ -339,13 +348,6 @@ TEST_F(NavigationTest, AFlyEndsOnTheBytesOfAJumpWhateverTheTimesOfItsSteps) {
     const tarnwick::CanvasView a{0.0, 0.0, 2.0, 0.0};
     const tarnwick::CanvasView b{40.0, 20.0, 1.0, 0.0};
     constexpr double slow_us_per_px = 1e6;  // every step a preview
-    const auto render = [this] {
-        std::vector<uint8_t> bytes;
-        int32_t width = 0;
-        int32_t height = 0;
-        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
-        return bytes;
-    };
     const auto go_to = [this](tarnwick::CanvasView target) {
         view->us_per_px = 0.0;
         view->move_view(target);
@@ -354,9 +356,9 @@ TEST_F(NavigationTest, AFlyEndsOnTheBytesOfAJumpWhateverTheTimesOfItsSteps) {
     std::vector<int32_t> jumped_levels;
     capture_log([&] {
         go_to(a);
-        render();
+        render_frame();
         go_to(b);
-        jumped = render();
+        jumped = render_frame();
         jumped_levels = doc.text_engine->detail_levels();
     });
     ASSERT_EQ(jumped_levels, std::vector<int32_t>(12, 0)) << "the notes kept their outlines";
@@ -375,7 +377,7 @@ TEST_F(NavigationTest, AFlyEndsOnTheBytesOfAJumpWhateverTheTimesOfItsSteps) {
         std::vector<uint8_t> flown;
         capture_log([&] {
             go_to(a);
-            render();
+            render_frame();
             view->us_per_px = slow_us_per_px;
             view->animate_view_to(b, std::nullopt, 240);
             for (const int at : schedule) {
@@ -388,7 +390,7 @@ TEST_F(NavigationTest, AFlyEndsOnTheBytesOfAJumpWhateverTheTimesOfItsSteps) {
             now = view->anim_start + std::chrono::milliseconds(240);
             view->animation_tick();
             ASSERT_FALSE(view->animating);
-            flown = render();
+            flown = render_frame();
         });
         EXPECT_EQ(doc.view, b);
         EXPECT_EQ(doc.text_engine->detail_levels(), jumped_levels);
@@ -407,13 +409,6 @@ TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
         view_testing::add_note(doc, id, U"small words between the thresholds", world, 1.0);
     }
     const std::vector<double> zooms = {2.0, 3.5, 2.8};
-    const auto render = [this] {
-        std::vector<uint8_t> bytes;
-        int32_t width = 0;
-        int32_t height = 0;
-        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
-        return bytes;
-    };
     // Every view rendered.
     std::vector<uint8_t> rendered;
     capture_log([&] {
@@ -421,7 +416,7 @@ TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
             tarnwick::CanvasView target{0.0, 0.0, zoom, 0.0};
             view->us_per_px = 0.0;
             view->move_view(target);
-            rendered = render();
+            rendered = render_frame();
         }
     });
     const std::vector<int32_t> levels = doc.text_engine->detail_levels();
@@ -433,7 +428,7 @@ TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
             tarnwick::CanvasView start{0.0, 0.0, zooms.front(), 0.0};
             view->us_per_px = 0.0;
             view->move_view(start);
-            render();
+            render_frame();
             ASSERT_EQ(doc.text_engine->detail_levels(), std::vector<int32_t>(8, 1));
             for (size_t k = 1; k < zooms.size(); ++k) {
                 tarnwick::CanvasView target{0.0, 0.0, zooms[k], 0.0};
@@ -441,7 +436,7 @@ TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
                 view->move_view(target);
             }
             view->us_per_px = 0.0;
-            passed = render();
+            passed = render_frame();
         });
         EXPECT_EQ(doc.text_engine->detail_levels(), levels);
         EXPECT_TRUE(passed == rendered);
@@ -464,13 +459,6 @@ TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
         view->move_view(target);
         ASSERT_EQ(doc.document->world_origin.x, 0.0);
     };
-    const auto render = [this] {
-        std::vector<uint8_t> bytes;
-        int32_t width = 0;
-        int32_t height = 0;
-        EXPECT_TRUE(view->render_to_buffer(&bytes, &width, &height));
-        return bytes;
-    };
     std::vector<uint8_t> jumped;
     tarnwick::Vec2 jumped_origin;
     tarnwick::CanvasView jumped_view;
@@ -478,7 +466,7 @@ TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
         start();
         tarnwick::CanvasView target = b;
         view->move_view(target);
-        jumped = render();
+        jumped = render_frame();
         jumped_origin = doc.document->world_origin;
         jumped_view = doc.view;
     });
@@ -499,7 +487,7 @@ TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
             now = view->anim_start + std::chrono::milliseconds(240);
             view->animation_tick();
             ASSERT_FALSE(view->animating);
-            flown = render();
+            flown = render_frame();
         });
         EXPECT_EQ(doc.document->world_origin.x, jumped_origin.x);
         EXPECT_EQ(doc.view, jumped_view);

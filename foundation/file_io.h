@@ -26,12 +26,18 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // Replaces the file at `path` by `bytes` so that, even across a crash or a
 // power loss, `path` holds either its old or its new content in full.
 //
-// The bytes go to path + ".tmp" and are flushed to the disk; an existing file
-// is kept as path + ".bak" until the new one is in place, and the folder is
-// flushed after the rename. On success neither helper file remains; on failure
-// `path` is as it was. When TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1" (read
-// on every save that makes a backup), a save over an existing file fails and
-// rolls back right after the backup step.
+// The bytes go to a new temporary file beside `path` and are flushed to the
+// disk; an existing file is kept under a new backup name beside it until the
+// new one is in place, and the folder is flushed after the rename. The helper
+// files are named after `path`'s file name, cut so that they fit the folder's
+// name limit, with a unique part and ".tmp" or ".bak" added
+// ("drawing.dmr.k3Zq9a.tmp"). They are always created as new files, so no file
+// that was there before the save is removed or changed, other than `path`
+// itself. On success neither helper file remains; on failure `path` is as it
+// was, and only a save killed midway leaves a helper file behind. When
+// TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1" (read on every save that makes
+// a backup), a save over an existing file fails and rolls back right after the
+// backup step.
 bool write_file_atomically(const std::string& path, std::span<const uint8_t> bytes);
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -2,7 +2,10 @@
 
 // Seams of the whole-file read and the atomic save, for tests.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::file_io_internal {
@@ -15,9 +18,9 @@ bool read_exact_contents(int fd, uint64_t expected_size, std::vector<uint8_t>* b
 // The points a save passes, in order. An observer may throw to simulate the
 // process dying at that point: nothing of the save runs after it.
 enum class SaveStep {
-    temporary_synced,  // path.tmp written, flushed to the disk and closed
-    backup_made,       // path.bak holds the old file (only when one existed)
-    target_replaced,   // path.tmp renamed onto path
+    temporary_synced,  // the temporary file written, flushed to the disk and closed
+    backup_made,       // the backup file holds the old file (only when one existed)
+    target_replaced,   // the temporary file renamed onto path
     folder_synced,     // the folder's entries flushed to the disk
 };
 
@@ -32,5 +35,20 @@ using SyncFunction = int (*)(int fd, void* context);
 
 // Not thread-safe; install only while no save runs. Null restores fsync.
 void set_sync_function(SyncFunction sync, void* context);
+
+// Characters in the unique part of a helper file's name.
+inline constexpr size_t unique_part_length = 6;
+
+// Fills the unique part of the next helper name to try; random unless replaced.
+using UniqueSource = void (*)(char (&unique)[unique_part_length], void* context);
+
+// Not thread-safe; install only while no save runs. Null restores the random source.
+void set_unique_source(UniqueSource source, void* context);
+
+// The name of a save's helper file beside `path`: its folder, its file name,
+// ".", `unique` and `ending`. The file name is cut, never inside a UTF-8
+// character, so that the helper's own name has at most `name_limit` bytes.
+std::string helper_file_name(const std::string& path, std::string_view unique,
+                             std::string_view ending, size_t name_limit);
 
 }  // namespace tarnwick::file_io_internal

@@ -121,7 +121,8 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 bool has_extension_no_case(std::string_view file_name, std::string_view wanted);
 
 // Most bytes of a sanitised file-name stem, so that the stem with a free-name suffix (" " and up
-// to ten digits), ".dmbrush" and the atomic save's ".tmp" fits the 255-byte file-name limit.
+// to ten digits) and ".dmbrush" fits the 255-byte file-name limit, with four bytes to spare so that
+// the names given stay the ones always given.
 inline constexpr size_t kMaxBrushFileStemBytes = 255 - 11 - 8 - 4;
 
 // Bytes below 32, '"', '*', '/', '\\', ':', '<', '>', '?' and '|' become '_'; the name is cut to

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,57 @@ Bytes bytes_of(const std::string& text) {
 bool exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Whether `name` is one of the save's own helper files for the file `target_name`: the target's
+// name, ".", six letters or digits, and ".tmp" or ".bak".
+bool is_helper_name(const std::string& name, const std::string& target_name) {
+    const size_t unique_at = target_name.size() + 1;
+    if (name.size() != unique_at + 6 + 4 || name.compare(0, target_name.size(), target_name) != 0 ||
+        name[target_name.size()] != '.')
+        return false;
+    for (size_t i = unique_at; i < unique_at + 6; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    const std::string ending = name.substr(unique_at + 6);
+    return ending == ".tmp" || ending == ".bak";
+}
+
+// Every entry of a folder with what it holds: a file's bytes, a link's target, or "(folder)".
+std::map<std::string, std::string> folder_listing(const fs::path& folder) {
+    std::map<std::string, std::string> listing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            listing[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            listing[name] = "(folder)";
+        } else {
+            listing[name] = read_text(entry.path().string());
+        }
+    }
+    return listing;
+}
+
+// The save's own helper files for `target` now in its folder, with what they hold.
+std::map<std::string, std::string> helper_files(const std::string& target) {
+    const fs::path path(target);
+    std::map<std::string, std::string> helpers;
+    for (const auto& [name, content] : folder_listing(path.parent_path())) {
+        if (is_helper_name(name, path.filename().string())) helpers[name] = content;
+    }
+    return helpers;
+}
+
+// The helper file of `target` ending in `ending`, when exactly one is there.
+std::optional<std::string> the_helper_file(const std::string& target, const std::string& ending) {
+    std::optional<std::string> found;
+    for (const auto& [name, content] : helper_files(target)) {
+        if (!name.ends_with(ending)) continue;
+        if (found) return std::nullopt;
+        found = (fs::path(target).parent_path() / name).string();
+    }
+    return found;
 }
 
 TEST(FileSizeLimit, IsOneGibibyteInclusive) {
@@ -121,11 +174,11 @@ protected:
     void TearDown() override {
         file_io_internal::set_save_step_observer(nullptr, nullptr);
         file_io_internal::set_sync_function(nullptr, nullptr);
+        file_io_internal::set_unique_source(nullptr, nullptr);
     }
 
     void expect_no_helper_files() {
-        EXPECT_FALSE(exists(target + ".tmp"));
-        EXPECT_FALSE(exists(target + ".bak"));
+        EXPECT_EQ(helper_files(target), (std::map<std::string, std::string>{}));
     }
 
     ScratchFolder folder;
@@ -143,8 +196,6 @@ TEST_F(AtomicSave, CreatesAMissingFileWithoutBackupOrEnvironment) {
 
 TEST_F(AtomicSave, ReplacesAnExistingFileAndCleansUp) {
     write_text(target, "old content");
-    write_text(target + ".bak", "left by an interrupted save");
-    write_text(target + ".tmp", "stale");
     ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
     EXPECT_EQ(read_text(target), "new");
     expect_no_helper_files();
@@ -153,6 +204,90 @@ TEST_F(AtomicSave, ReplacesAnExistingFileAndCleansUp) {
     EXPECT_EQ(read_text(target), "");
     EXPECT_TRUE(exists(target));
     expect_no_helper_files();
+}
+
+// Gives the helper files' unique parts in turn: every other name tried is "AAAAAA", which a file
+// made beforehand has taken, so each helper file's first name is one that is already there.
+struct TakenFirstNames {
+    int calls = 0;
+    static void next(char (&unique)[file_io_internal::unique_part_length], void* context) {
+        const int call = static_cast<TakenFirstNames*>(context)->calls++;
+        const std::string text = call % 2 == 0 ? "AAAAAA" : "B" + std::to_string(10000 + call);
+        std::copy_n(text.begin(), file_io_internal::unique_part_length, unique);
+    }
+};
+
+// Files beside the target that the user made (a copy kept as NAME.bak, a NAME.tmp, files and a
+// link of the helpers' own pattern) are never removed, truncated or followed, whether the save
+// replaces a file, makes a new one or fails; only the target changes, and nothing of the save's
+// own is left behind.
+TEST_F(AtomicSave, KeepsEveryFileItDidNotCreate) {
+    enum class Outcome { saved, forced_failure, failed_flush };
+    struct Case {
+        const char* name;
+        bool old_file;
+        Outcome outcome;
+        bool taken_first_names;
+    };
+    const Case cases[] = {
+        {"over an existing file", true, Outcome::saved, false},
+        {"over an existing file, first names taken", true, Outcome::saved, true},
+        {"a new file", false, Outcome::saved, false},
+        {"a new file, first names taken", false, Outcome::saved, true},
+        {"forced failure after the backup", true, Outcome::forced_failure, true},
+        {"failed flush of the temporary file", true, Outcome::failed_flush, true},
+        {"failed flush of the folder, new file", false, Outcome::failed_flush, true},
+    };
+    const std::string elsewhere = folder.file("elsewhere");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        for (const auto& [name, content] : folder_listing(folder.path())) {
+            fs::remove(folder.path() / name, ignored);
+        }
+        if (c.old_file) write_text(target, "old");
+        write_text(target + ".bak", "the user's own copy");
+        write_text(target + ".tmp", "the user's notes");
+        write_text(target + ".AAAAAA.tmp", "made by hand");
+        write_text(target + ".AAAAAA.bak", std::string("\0binary\xFF", 9));
+        write_text(elsewhere, "not yours");
+        fs::create_symlink(elsewhere, target + ".ZZZZZZ.tmp");
+        std::map<std::string, std::string> expected = folder_listing(folder.path());
+
+        TakenFirstNames names;
+        if (c.taken_first_names) file_io_internal::set_unique_source(TakenFirstNames::next, &names);
+        std::optional<ScopedEnvironment> forced;
+        if (c.outcome == Outcome::forced_failure) {
+            forced.emplace("TARNWICK_IO_FAIL_AFTER_BACKUP", "1");
+        }
+        // Over an old file the temporary file's flush fails, else the folder's.
+        bool fail_the_folder = !c.old_file;
+        if (c.outcome == Outcome::failed_flush) {
+            file_io_internal::set_sync_function(
+                [](int fd, void* context) {
+                    struct stat status {};
+                    if (fstat(fd, &status) == 0 &&
+                        S_ISDIR(status.st_mode) == *static_cast<bool*>(context)) {
+                        errno = EIO;
+                        return -1;
+                    }
+                    return fsync(fd);
+                },
+                &fail_the_folder);
+        }
+
+        const bool saved = write_file_atomically(target, bytes_of("new"));
+        file_io_internal::set_unique_source(nullptr, nullptr);
+        file_io_internal::set_sync_function(nullptr, nullptr);
+        EXPECT_EQ(saved, c.outcome == Outcome::saved);
+        if (saved) {
+            expected[fs::path(target).filename().string()] = "new";
+        }
+        EXPECT_EQ(folder_listing(folder.path()), expected);
+        if (c.taken_first_names) {
+            EXPECT_GE(names.calls, 2);
+        }
+    }
 }
 
 TEST_F(AtomicSave, KeepsThePermissionsOfTheFileItReplaces) {
@@ -213,14 +348,81 @@ TEST_F(AtomicSave, FailuresLeaveTheTargetAsItWas) {
     EXPECT_FALSE(exists(folder.file("a")));
 }
 
-TEST_F(AtomicSave, NeverWritesThroughALinkLeftAtTheTemporaryName) {
+// The helper names fit the name limit beside any legal name: the target's name is cut, never
+// inside a UTF-8 character, and the folder is kept whole.
+TEST(SaveHelperNames, FitBesideAnyLegalName) {
+    const std::string e_acute = "\xC3\xA9";
+    std::string x_and_127_accents = "x";
+    for (int i = 0; i < 127; ++i) x_and_127_accents += e_acute;
+    std::string x_and_121_accents = "x";
+    for (int i = 0; i < 121; ++i) x_and_121_accents += e_acute;
+    struct Case {
+        const char* name;
+        std::string path;
+        size_t name_limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"short", "/tmp/a/drawing.dmr", 255, "/tmp/a/drawing.dmr.Qz09aB.tmp"},
+        {"no folder", "drawing.dmr", 255, "drawing.dmr.Qz09aB.tmp"},
+        {"hidden", "out/.dmr", 255, "out/.dmr.Qz09aB.tmp"},
+        {"244 bytes fit exactly", "f/" + std::string(244, 'n'), 255,
+         "f/" + std::string(244, 'n') + ".Qz09aB.tmp"},
+        {"245 bytes are cut to 244", "f/" + std::string(245, 'n'), 255,
+         "f/" + std::string(244, 'n') + ".Qz09aB.tmp"},
+        {"255 bytes are cut to 244", "f/" + std::string(255, 'n'), 255,
+         "f/" + std::string(244, 'n') + ".Qz09aB.tmp"},
+        {"a two-byte character is not cut in two", "f/" + x_and_127_accents, 255,
+         "f/" + x_and_121_accents + ".Qz09aB.tmp"},
+        {"a smaller limit", "f/abcdefghij", 15, "f/abcd.Qz09aB.tmp"},
+        {"no room for the name", "f/abc", 8, "f/.Qz09aB.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file_io_internal::helper_file_name(c.path, "Qz09aB", ".tmp", c.name_limit),
+                  c.expected);
+    }
+}
+
+// A name of 255 bytes, the most a file name may have, saves over an old file and reads back.
+TEST_F(AtomicSave, SavesANameOfTheLongestLegalLength) {
+    std::string accents;
+    for (int i = 0; i < 127; ++i) accents += "\xC3\xA9";
+    for (const std::string& name : {std::string(251, 'n') + ".dmr", "x" + accents}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_EQ(name.size(), 255u);
+        const std::string longest = folder.file(name);
+        ASSERT_TRUE(write_file_atomically(longest, bytes_of("first")));
+        ASSERT_TRUE(write_file_atomically(longest, bytes_of("second")));
+        Bytes read;
+        ASSERT_TRUE(read_file_bytes(longest, &read));
+        EXPECT_EQ(read, bytes_of("second"));
+        {
+            ScopedEnvironment forced("TARNWICK_IO_FAIL_AFTER_BACKUP", "1");
+            EXPECT_FALSE(write_file_atomically(longest, bytes_of("third")));
+        }
+        EXPECT_EQ(read_text(longest), "second");
+        EXPECT_EQ(folder_listing(folder.path()).size(), 1u);
+        fs::remove(longest);
+    }
+}
+
+// A link at a helper file's name is taken like any file: it is neither written through nor
+// replaced, and the link it points to keeps its content.
+TEST_F(AtomicSave, NeverWritesThroughALinkLeftAtAHelperName) {
     const std::string elsewhere = folder.file("elsewhere");
     write_text(elsewhere, "not yours");
-    fs::create_symlink(elsewhere, target + ".tmp");
+    write_text(target, "old");
+    fs::create_symlink(elsewhere, target + ".AAAAAA.tmp");
+    fs::create_symlink(elsewhere, target + ".AAAAAA.bak");
+    TakenFirstNames names;
+    file_io_internal::set_unique_source(TakenFirstNames::next, &names);
     ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
     EXPECT_EQ(read_text(elsewhere), "not yours");
     EXPECT_EQ(read_text(target), "new");
-    expect_no_helper_files();
+    EXPECT_EQ(fs::read_symlink(target + ".AAAAAA.tmp"), elsewhere);
+    EXPECT_EQ(fs::read_symlink(target + ".AAAAAA.bak"), elsewhere);
+    EXPECT_EQ(names.calls, 4);
 }
 
 // Records the steps of a save and what the target and the temporary file held
@@ -239,7 +441,8 @@ struct SaveRecorder {
         auto* self = static_cast<SaveRecorder*>(context);
         self->steps.push_back(step);
         self->target_at_step.push_back(content_of(self->target));
-        self->temporary_at_step.push_back(content_of(self->target + ".tmp"));
+        const std::optional<std::string> temporary = the_helper_file(self->target, ".tmp");
+        self->temporary_at_step.push_back(temporary ? content_of(*temporary) : std::nullopt);
         if (self->crash_at == step) throw std::runtime_error("simulated crash");
     }
     static std::optional<std::string> content_of(const std::string& path) {
@@ -267,12 +470,16 @@ TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
     struct Case {
         SaveStep crash_at;
         const char* expected;
+        // What the killed save leaves of its own: the content of its temporary file and of its
+        // backup, when it left them.
+        std::optional<std::string> temporary_left;
+        std::optional<std::string> backup_left;
     };
     const Case cases[] = {
-        {SaveStep::temporary_synced, "old"},
-        {SaveStep::backup_made, "old"},
-        {SaveStep::target_replaced, "new"},
-        {SaveStep::folder_synced, "new"},
+        {SaveStep::temporary_synced, "old", "new", std::nullopt},
+        {SaveStep::backup_made, "old", "new", "old"},
+        {SaveStep::target_replaced, "new", std::nullopt, "old"},
+        {SaveStep::folder_synced, "new", std::nullopt, "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.crash_at));
@@ -285,11 +492,24 @@ TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
             EXPECT_TRUE(held == "old" || held == "new") << held.value_or("(missing)");
         }
         EXPECT_EQ(read_text(target), c.expected);
+        const std::map<std::string, std::string> left = helper_files(target);
+        const auto left_content = [&left](const std::string& ending) {
+            std::optional<std::string> content;
+            for (const auto& [name, held] : left) {
+                if (name.ends_with(ending)) content = held;
+            }
+            return content;
+        };
+        EXPECT_EQ(left.size(), c.temporary_left.has_value() + c.backup_left.has_value());
+        EXPECT_EQ(left_content(".tmp"), c.temporary_left);
+        EXPECT_EQ(left_content(".bak"), c.backup_left);
 
-        // The next save cleans up whatever the interrupted one left.
+        // The next save works beside them, and leaves them as they are: it cannot tell them from
+        // files the user made.
         ASSERT_TRUE(write_file_atomically(target, bytes_of("next")));
         EXPECT_EQ(read_text(target), "next");
-        expect_no_helper_files();
+        EXPECT_EQ(helper_files(target), left);
+        for (const auto& [name, held] : left) fs::remove(folder.path() / name);
     }
 }
 
@@ -333,7 +553,10 @@ struct DiskSyncRecorder {
             return stat(path.c_str(), &of_path) == 0 && of_path.st_dev == of_fd.st_dev &&
                    of_path.st_ino == of_fd.st_ino;
         };
-        if (is(target + ".tmp")) return "temporary of " + std::to_string(of_fd.st_size) + " bytes";
+        const std::optional<std::string> temporary = the_helper_file(target, ".tmp");
+        if (temporary && is(*temporary)) {
+            return "temporary of " + std::to_string(of_fd.st_size) + " bytes";
+        }
         if (is(fs::path(target).parent_path().string())) return "folder";
         return "something else";
     }

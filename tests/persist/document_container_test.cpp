@@ -258,8 +258,12 @@ TEST_F(DocumentFilePathTest, AFailedSaveLeavesTheOldFileInPlace) {
     ASSERT_TRUE(load_document_file(path, &loaded));
     EXPECT_EQ(loaded.revision, 1u);
     EXPECT_TRUE(loaded.strokes.empty());
-    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // Nothing of the failed save is left beside the drawing.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"drawing.dmr"});
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "app/view/dialogs.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -53,6 +55,61 @@ MessageResult escape_result(MessageButtons buttons) {
     return MessageResult::cancel;
 }
 
+// The name typed into a file dialog as a path: in the folder the dialog
+// shows, unless absolute. A leading "~" is the home folder when nothing of the
+// typed name is in the shown folder, as the dialog itself reads it.
+QString typed_path(const QDir& shown, const QString& typed) {
+    const QString in_shown = shown.absoluteFilePath(typed);
+    if (QFileInfo::exists(in_shown)) return in_shown;
+    if (typed == QStringLiteral("~")) return QDir::homePath();
+    if (typed.startsWith(QStringLiteral("~/"))) return QDir::homePath() + typed.mid(1);
+    return in_shown;
+}
+
+// The save dialog. Qt adds the default extension to a typed name unless the
+// name is a folder, but it looks for that folder in the process's working
+// folder rather than in the folder the dialog shows: left to Qt, a folder's
+// name typed in the shown folder would come back as "sub.dmr" and "sub/" as
+// the hidden file "sub/.dmr", and a name that is a folder only in the working
+// folder would get no extension. Here a typed name is looked up in the shown
+// folder first.
+class SaveFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    // Enter in the name field, the Save button and the accept slot all come here.
+    void accept() override {
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = field ? field->text() : QString();
+        // No name, Qt's own ".." (up one folder) and a list of quoted names
+        // stay Qt's.
+        if (typed.isEmpty() || typed == QStringLiteral("..") || typed.contains(u'"')) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString path = typed_path(directory(), typed);
+        if (QFileInfo(path).isDir()) {
+            // Opened, as Qt opens a folder; the field is emptied, so that its
+            // name is not taken next for a file inside itself.
+            setDirectory(path);
+            field->clear();
+            return;
+        }
+        const QFileInfo in_working_folder(typed);
+        if (in_working_folder.isRelative() && in_working_folder.isDir()) {
+            // Qt would take the name for that folder and add no extension:
+            // it is given the whole path, and the typed name comes back when
+            // the dialog stays up (the replace question was answered No).
+            field->setText(path);
+            QFileDialog::accept();
+            if (result() != QDialog::Accepted) field->setText(typed);
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 DialogPresenter& dialogs() {
@@ -96,14 +153,15 @@ std::optional<std::string> QtDialogPresenter::save_file_name(QWidget* owner, con
                                                              const QString& filter,
                                                              const std::string& suggested,
                                                              const QString& default_suffix) {
-    QFileDialog dialog(owner, title);
+    SaveFileDialog dialog(owner, title);
     // Before anything else, so the dialog is built from widgets.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(filter);
     // The dialog adds it to the typed name before it looks for an existing
-    // file, so the replace question is asked about the file that is written.
+    // file, so the replace question is asked about the file that is written;
+    // a typed folder's name opens that folder (see SaveFileDialog).
     dialog.setDefaultSuffix(default_suffix);
     // The suggested name in its folder; a relative one in the working folder.
     const QFileInfo suggestion(path_to_qstring(suggested));

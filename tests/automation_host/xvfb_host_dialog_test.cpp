@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,70 @@ TEST(XvfbHostDialogs, SaveAsAndSaveLogAskBeforeReplacingANameTypedWithoutItsExte
     if (HasFatalFailure()) return;
     EXPECT_EQ(read_bytes(old_log), old_text);
     EXPECT_EQ(session.program_output().find("Saved log to"), std::string::npos);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// The first control of a dialog description of the kind, or null.
+const JsonValue* control_of_kind(const JsonValue& dialog, const std::string& kind) {
+    const JsonValue* controls = dialog.find("controls");
+    if (!controls) return nullptr;
+    for (const JsonValue& control : controls->items) {
+        if (text_at(control, "kind") == kind) return &control;
+    }
+    return nullptr;
+}
+
+// Save As shows the folder of the drawing, not the program's working folder.
+// A subfolder's name typed there and confirmed with Enter opens that folder,
+// with the name field emptied, and writes nothing; the name typed next and
+// saved goes into it, with the extension.
+TEST(XvfbHostDialogs, SaveAsOpensAFolderTypedByNameAndSavesTheNextNameInIt) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    const fs::path sub = session.folder() / "sub";
+    fs::create_directory(sub);
+    const fs::path drawing_a = session.folder() / "a.dmr";
+    // The program runs in the test's working folder, which is not the dialog's.
+    ASSERT_NE(fs::current_path(), session.folder());
+    editor.result("stroke 100 100 300 200 500 120");
+    editor.result("save \"" + drawing_a.string() + "\"");
+
+    const std::string key = waits_behind_dialog(editor.reply("menu saveas"), "Save As");
+    ASSERT_FALSE(key.empty());
+    ASSERT_EQ(text_at(read_dialog_of_class(editor, "QFileDialog"), "class"), "QFileDialog");
+    EXPECT_EQ(text_at(editor.result("dialog type sub"), "typed"), "sub");
+    editor.result("dialog key enter");
+    // The dialog stays and its "Look in" box (the first combo box) shows the
+    // folder; read until then, or until the dialog is gone.
+    const auto looks_in = [](const JsonValue& dialog) {
+        const JsonValue* combo = control_of_kind(dialog, "combo");
+        return combo ? text_at(*combo, "value") : std::string();
+    };
+    const JsonValue opened = editor.poll("dialog", [&](const JsonValue& dialog) {
+        return text_at(dialog, "class") != "QFileDialog" || looks_in(dialog) == sub.string();
+    });
+    ASSERT_EQ(looks_in(opened), sub.string()) << opened.dump();
+    ASSERT_NE(control_of_kind(opened, "edit"), nullptr) << opened.dump();
+    EXPECT_EQ(text_at(*control_of_kind(opened, "edit"), "text"), "");
+    EXPECT_TRUE(fs::is_empty(sub));
+    EXPECT_FALSE(fs::exists(session.folder() / "sub.dmr"));
+    EXPECT_EQ(text_at(editor.result("dialog type c"), "typed"), "c");
+    const JsonValue clicked = editor.result("dialog click Save");
+    ASSERT_NE(clicked.find("id"), nullptr) << clicked.dump();
+    EXPECT_EQ(clicked.find("id")->integer, 1) << clicked.dump();
+    expect_gone(editor);
+
+    const JsonValue reply = finished_reply(editor, key);
+    EXPECT_EQ(text_at(reply, "result.command"), "saveas") << reply.dump();
+    EXPECT_EQ(text_at(editor.result("dump"), "doc.path"), (sub / "c.dmr").string());
+    EXPECT_TRUE(fs::exists(sub / "c.dmr")) << session.program_errors();
+    EXPECT_FALSE(fs::exists(session.folder() / "sub.dmr"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
 
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));

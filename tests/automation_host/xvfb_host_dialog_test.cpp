@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,15 +42,23 @@ void expect_gone(ConnectedEditor& editor) {
     EXPECT_FALSE(gone.find("present")->boolean);
 }
 
-// The control of a dialog description with the id, or null.
-const JsonValue* control_with_id(const JsonValue& dialog, int64_t id) {
+// The first control of a dialog description for which `wanted` holds, or null.
+const JsonValue* first_control(const JsonValue& dialog,
+                               const std::function<bool(const JsonValue&)>& wanted) {
     const JsonValue* controls = dialog.find("controls");
     if (!controls) return nullptr;
     for (const JsonValue& control : controls->items) {
-        const JsonValue* found = control.find("id");
-        if (found && found->integer == id) return &control;
+        if (wanted(control)) return &control;
     }
     return nullptr;
+}
+
+// The control of a dialog description with the id, or null.
+const JsonValue* control_with_id(const JsonValue& dialog, int64_t id) {
+    return first_control(dialog, [id](const JsonValue& control) {
+        const JsonValue* found = control.find("id");
+        return found && found->integer == id;
+    });
 }
 
 // MD5 of a picture's R, G, B, A bytes, rows top-down: the protocol's pixel hash.
@@ -195,12 +204,8 @@ TEST(XvfbHostDialogs, SaveAsAndSaveLogAskBeforeReplacingANameTypedWithoutItsExte
 
 // The first control of a dialog description of the kind, or null.
 const JsonValue* control_of_kind(const JsonValue& dialog, const std::string& kind) {
-    const JsonValue* controls = dialog.find("controls");
-    if (!controls) return nullptr;
-    for (const JsonValue& control : controls->items) {
-        if (text_at(control, "kind") == kind) return &control;
-    }
-    return nullptr;
+    return first_control(
+        dialog, [&kind](const JsonValue& control) { return text_at(control, "kind") == kind; });
 }
 
 // Save As shows the folder of the drawing, not the program's working folder.

@@ -1,16 +1,17 @@
 #include "foundation/file_io.h"
 
 #include <fcntl.h>
-#include <stdio.h>
+#include <limits.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <string_view>
 
@@ -61,6 +62,17 @@ int sync_to_disk(int fd) {
     return sync_function ? sync_function(fd, sync_context) : ::fsync(fd);
 }
 
+file_io_internal::LinkFunction link_function = nullptr;
+void* link_context = nullptr;
+
+int hard_link(const std::string& existing, const std::string& name) {
+    return link_function ? link_function(existing.c_str(), name.c_str(), link_context)
+                         : ::link(existing.c_str(), name.c_str());
+}
+
+file_io_internal::LinkProtection link_protection =
+    file_io_internal::LinkProtection::as_the_system_sets;
+
 // A path with an embedded NUL would silently name a different file.
 bool usable_path(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos;
@@ -95,12 +107,17 @@ int64_t read_up_to(int fd, uint8_t* data, size_t size) {
     return static_cast<int64_t>(total);
 }
 
+// The folder part of `path` with its slash ("a/" of "a/b", "/" of "/b"), or
+// "." for a bare name.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 // Makes the renames in the folder of `path` durable. A file system that cannot
 // sync folders (EINVAL), or a folder we may not open, leaves nothing more to do.
 bool sync_folder_of(const std::string& path) {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor fd(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return true;
     return sync_to_disk(fd.get()) == 0 || errno == EINVAL;
 }
@@ -138,9 +155,7 @@ void next_unique_part(char (&out)[file_io_internal::unique_part_length]) {
 
 // Most bytes a name may have in the folder of `path`.
 size_t name_limit_beside(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const long limit = ::pathconf(folder_of(path).c_str(), _PC_NAME_MAX);
     return limit > 0 ? static_cast<size_t>(limit) : 255;
 }
 
@@ -186,44 +201,165 @@ std::string write_temporary(const std::string& path, size_t name_limit,
     return temporary;
 }
 
-enum class Backup { none, hard_link, renamed };
-
-// Moves `from` to `to` only when nothing is at `to`. A file system that cannot
-// promise that in the rename itself gets a check just before it; the name is a
-// fresh unique one, so nothing else is expected there.
-int rename_without_replacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    struct stat taken {};
-    if (::lstat(to.c_str(), &taken) == 0) {
-        errno = EEXIST;
+// Copies the regular file at `from` to the new file `to`, with its permissions,
+// and flushes the copy to the disk. Returns 0, or -1 with errno set, EEXIST only
+// when `to` was taken; a copy that failed midway is removed.
+int copy_to_new_file(const std::string& from, const std::string& to, const struct stat& old) {
+    const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid()) return -1;
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid()) return -1;
+    ::fchmod(out.get(), old.st_mode & 07777);
+    std::vector<uint8_t> buffer(size_t{1} << 16);
+    bool ok = true;
+    for (;;) {
+        const int64_t got = read_up_to(in.get(), buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!write_all(out.get(), buffer.data(), static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && sync_to_disk(out.get()) == 0;
+    if (!out.close() || !ok) {
+        const int error = errno == EEXIST ? EIO : errno;
+        ::unlink(to.c_str());
+        errno = error;
         return -1;
     }
-    return ::rename(from.c_str(), to.c_str());
+    return 0;
 }
 
-// Keeps the old file under a new backup name beside it. A hard link leaves
-// `path` in place, so the final rename swaps old for new in one step and
-// `path` never goes missing; where links are not supported the old file is
-// renamed aside instead.
-Backup make_backup(const std::string& path, size_t name_limit, std::string* backup) {
-    *backup = create_helper(path, name_limit, ".bak", [&path](const std::string& name) {
-        return ::link(path.c_str(), name.c_str());
-    });
-    if (!backup->empty()) return Backup::hard_link;
-    *backup = create_helper(path, name_limit, ".bak", [&path](const std::string& name) {
-        return rename_without_replacing(path, name);
-    });
-    return backup->empty() ? Backup::none : Backup::renamed;
+// Makes the new link `to` point where the link `from` points.
+int copy_link(const std::string& from, const std::string& to) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(from.c_str(), target, sizeof target - 1);
+    if (length < 0) return -1;
+    target[length] = '\0';
+    return ::symlink(target, to.c_str());
 }
 
-// Puts the old file back before the new one replaced it.
-void undo_backup(const std::string& path, const std::string& backup, Backup kind) {
-    if (kind == Backup::hard_link) {
-        ::unlink(backup.c_str());
-    } else if (kind == Backup::renamed) {
-        ::rename(backup.c_str(), path.c_str());
+// Keeps the old file under a new backup name beside it while it stays in place,
+// so that the final rename swaps old for new in one step and `path` is never
+// missing. The backup is a hard link; where the file system or the system's
+// rules refuse one, it is a copy. Returns the backup's name, or empty.
+std::string make_backup(const std::string& path, size_t name_limit, const struct stat& old) {
+    const std::string linked =
+        create_helper(path, name_limit, ".bak",
+                      [&path](const std::string& name) { return hard_link(path, name); });
+    if (!linked.empty()) return linked;
+    return create_helper(path, name_limit, ".bak", [&path, &old](const std::string& name) {
+        return S_ISLNK(old.st_mode) ? copy_link(path, name) : copy_to_new_file(path, name, old);
+    });
+}
+
+// Whether links are protected: a link in a sticky folder that anyone may write
+// is then followed only by its owner, or when the folder's owner owns it too.
+// A setting that cannot be read counts as on, as every current system sets it.
+bool links_protected() {
+    if (link_protection != file_io_internal::LinkProtection::as_the_system_sets) {
+        return link_protection == file_io_internal::LinkProtection::on;
     }
+    const FileDescriptor setting(::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC));
+    char value = 0;
+    return !setting.valid() || ::read(setting.get(), &value, 1) != 1 || value != '0';
+}
+
+bool status_of_folder(const std::string& path, struct stat* folder) {
+    return ::stat(folder_of(path).c_str(), folder) == 0;
+}
+
+// Whether the system would let this process follow the link at `path`.
+bool may_follow_link(const std::string& path, const struct stat& link) {
+    if (!links_protected()) return true;
+    struct stat folder {};
+    if (!status_of_folder(path, &folder)) return false;
+    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH)) return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// What a save puts its new file in place of.
+struct SaveTarget {
+    std::string path;       // the name that gets the new file; the helper files go beside it
+    bool exists = false;    // something is at `path`
+    struct stat status {};  // of what is at `path`, not followed, when something is
+};
+
+// The most links followed in a row, as the system follows in one path.
+constexpr int max_links_followed = 40;
+
+// Follows the links at `path`, as opening it would, to the name whose file the
+// save replaces: the file the user opened gets the new bytes, and every link on
+// the way stays as it was. A link that leads to nothing leads to where the new
+// file is made. Where the system would not follow a link, none is followed and
+// `path` itself is replaced, as a save to a plain name would. Fails on a loop.
+bool find_save_target(const std::string& path, SaveTarget* target) {
+    std::string current = path;
+    struct stat first {};
+    for (int followed = 0;; ++followed) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0) {
+            if (errno != ENOENT) return false;
+            *target = SaveTarget{current, false, {}};
+            return true;
+        }
+        if (followed == 0) first = status;
+        if (!S_ISLNK(status.st_mode)) {
+            *target = SaveTarget{current, true, status};
+            return true;
+        }
+        if (!may_follow_link(current, status)) {
+            *target = SaveTarget{path, true, first};
+            return true;
+        }
+        if (followed == max_links_followed) {
+            errno = ELOOP;
+            return false;
+        }
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), link, sizeof link - 1);
+        if (length <= 0) {
+            if (length == 0) errno = ENOENT;
+            return false;
+        }
+        const std::string_view next(link, static_cast<size_t>(length));
+        // A relative link is read from the folder it is in.
+        current = next.front() == '/' || current.find('/') == std::string::npos
+                      ? std::string(next)
+                      : folder_of(current) + std::string(next);
+    }
+}
+
+bool has_effective_capability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[capability / 32].effective >> (capability % 32)) & 1u;
+}
+
+// Whether a save may put a new file in place of the target. Only a regular
+// file is replaced (never a folder, a device or a pipe), or a link that was
+// not followed, and only a file this process may write: a drawing the user made
+// read-only stays as it is. In a sticky folder, only the file's owner, the
+// folder's owner, or a process that may act as any file's owner may replace or
+// remove a file; learning it now keeps the save from failing at the final
+// rename, after the backup that it could then not remove either.
+bool may_replace(const SaveTarget& target) {
+    if (!target.exists) return target.path.back() != '/';
+    if (!S_ISLNK(target.status.st_mode)) {
+        if (!S_ISREG(target.status.st_mode) || ::access(target.path.c_str(), W_OK) != 0) {
+            return false;
+        }
+    }
+    struct stat folder {};
+    if (!status_of_folder(target.path, &folder)) return false;
+    if (!(folder.st_mode & S_ISVTX)) return true;
+    const uid_t user = ::geteuid();
+    return target.status.st_uid == user || folder.st_uid == user ||
+           has_effective_capability(CAP_FOWNER);
 }
 
 }  // namespace
@@ -260,6 +396,15 @@ void set_sync_function(SyncFunction sync, void* context) {
 void set_unique_source(UniqueSource source, void* context) {
     unique_source = source;
     unique_context = context;
+}
+
+void set_link_function(LinkFunction link, void* context) {
+    link_function = link;
+    link_context = context;
+}
+
+void set_link_protection(LinkProtection protection) {
+    link_protection = protection;
 }
 
 std::string helper_file_name(const std::string& path, std::string_view unique,
@@ -299,55 +444,52 @@ bool write_file_atomically(const std::string& path, std::span<const uint8_t> byt
     // A name that ends in a slash names a folder, never a file to write.
     if (!fits_file_limit(bytes.size()) || !usable_path(path) || path.back() == '/') return false;
 
-    struct stat old_status {};
-    const bool target_exists = ::lstat(path.c_str(), &old_status) == 0;
-    // A folder is never moved aside to make room for a file.
-    if (target_exists && S_ISDIR(old_status.st_mode)) return false;
-    struct stat followed {};
-    const bool old_is_file = ::stat(path.c_str(), &followed) == 0 && S_ISREG(followed.st_mode);
+    SaveTarget target;
+    if (!find_save_target(path, &target) || !may_replace(target)) return false;
+    const std::string& name = target.path;
+    const bool old_is_file = target.exists && S_ISREG(target.status.st_mode);
 
-    const size_t name_limit = name_limit_beside(path);
+    const size_t name_limit = name_limit_beside(name);
     const std::string temporary =
-        write_temporary(path, name_limit, bytes, old_is_file ? &followed : nullptr);
+        write_temporary(name, name_limit, bytes, old_is_file ? &target.status : nullptr);
     if (temporary.empty()) return false;
     reached(file_io_internal::SaveStep::temporary_synced);
 
     std::string backup;
-    Backup backup_kind = Backup::none;
-    if (target_exists) {
-        backup_kind = make_backup(path, name_limit, &backup);
-        if (backup_kind == Backup::none) {
+    if (target.exists) {
+        backup = make_backup(name, name_limit, target.status);
+        if (backup.empty()) {
             ::unlink(temporary.c_str());
             return false;
         }
         reached(file_io_internal::SaveStep::backup_made);
         if (fail_after_backup_requested()) {
-            undo_backup(path, backup, backup_kind);
+            ::unlink(backup.c_str());
             ::unlink(temporary.c_str());
             return false;
         }
     }
 
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        undo_backup(path, backup, backup_kind);
+    if (::rename(temporary.c_str(), name.c_str()) != 0) {
+        if (!backup.empty()) ::unlink(backup.c_str());
         ::unlink(temporary.c_str());
         return false;
     }
     reached(file_io_internal::SaveStep::target_replaced);
 
-    if (!sync_folder_of(path)) {
+    if (!sync_folder_of(name)) {
         // The new name may not survive a power loss: report failure and put
         // the old file back, or take the new one away when there was none.
-        if (backup_kind != Backup::none) {
-            ::rename(backup.c_str(), path.c_str());
+        if (!backup.empty()) {
+            ::rename(backup.c_str(), name.c_str());
         } else {
-            ::unlink(path.c_str());
+            ::unlink(name.c_str());
         }
         return false;
     }
     reached(file_io_internal::SaveStep::folder_synced);
 
-    if (backup_kind != Backup::none) ::unlink(backup.c_str());
+    if (!backup.empty()) ::unlink(backup.c_str());
     return true;
 }
 

@@ -26,15 +26,23 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // Replaces the file at `path` by `bytes` so that, even across a crash or a
 // power loss, `path` holds either its old or its new content in full.
 //
-// The bytes go to a new temporary file beside `path` and are flushed to the
-// disk; an existing file is kept under a new backup name beside it until the
-// new one is in place, and the folder is flushed after the rename. The helper
-// files are named after `path`'s file name, cut so that they fit the folder's
-// name limit, with a unique part and ".tmp" or ".bak" added
+// A `path` that is a link (or a chain of them) saves to the file the links
+// finally point to, or creates it where that file is missing, and the links
+// stay as they are; a link the system would not let this process follow (one
+// in a sticky folder that anyone may write, owned by another user, where
+// links are protected) is replaced instead. Only a regular file is replaced,
+// and only one this process may write; a loop of links fails.
+//
+// The bytes go to a new temporary file beside the file replaced and are
+// flushed to the disk; the old file is kept under a new backup name beside it
+// (a hard link, or a copy where hard links are refused) until the new one is
+// renamed into its place, and the folder is flushed after the rename. The
+// helper files are named after the file's name, cut so that they fit the
+// folder's name limit, with a unique part and ".tmp" or ".bak" added
 // ("drawing.dmr.k3Zq9a.tmp"). They are always created as new files, so no file
-// that was there before the save is removed or changed, other than `path`
-// itself. On success neither helper file remains; on failure `path` is as it
-// was, and only a save killed midway leaves a helper file behind. When
+// that was there before the save is removed or changed, other than the one
+// replaced. On success neither helper file remains; on failure everything is
+// as it was, and only a save killed midway leaves a helper file behind. When
 // TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1" (read on every save that makes
 // a backup), a save over an existing file fails and rolls back right after the
 // backup step.

@@ -36,6 +36,20 @@ using SyncFunction = int (*)(int fd, void* context);
 // Not thread-safe; install only while no save runs. Null restores fsync.
 void set_sync_function(SyncFunction sync, void* context);
 
+// Makes a hard link, as link(2) does; link unless replaced. A replacement returns 0 on success,
+// or -1 with errno set: EPERM stands for a file system that has no hard links.
+using LinkFunction = int (*)(const char* existing, const char* name, void* context);
+
+// Not thread-safe; install only while no save runs. Null restores link.
+void set_link_function(LinkFunction link, void* context);
+
+// Whether a save follows a link in a sticky folder that anyone may write, when another user owns
+// the link: as the system's protected_symlinks setting says, or as set here.
+enum class LinkProtection { as_the_system_sets, on, off };
+
+// Not thread-safe; install only while no save runs.
+void set_link_protection(LinkProtection protection);
+
 // Characters in the unique part of a helper file's name.
 inline constexpr size_t unique_part_length = 6;
 

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +128,53 @@ TEST(XvfbFileCommands, AFailedOpenAnswersIoAfterItsBoxAndForgetsTheOldPath) {
     editor.result("open a.dmr");
     editor.result("render b.png");
     check_passes(editor, "check same a.png b.png");
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A drawing opened through a link and saved with File > Save: the file the link points to gets
+// the new drawing, the link stays, and nothing else appears beside either.
+TEST(XvfbFileCommands, SavingADrawingOpenedThroughALinkUpdatesTheFileItPointsTo) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    namespace fs = std::filesystem;
+
+    fs::create_directories(editor.out / "ext");
+    editor.result("stroke 150 150 300 260 450 180");
+    editor.result("save ext/real.dmr");
+    const std::string old_bytes = file_bytes(editor.out / "ext/real.dmr");
+    ASSERT_FALSE(old_bytes.empty());
+    const fs::path link = editor.out / "link.dmr";
+    fs::create_symlink(editor.out / "ext/real.dmr", link);
+
+    editor.result("new");
+    const JsonValue opened = editor.result("open link.dmr");
+    ASSERT_NE(opened.find("path"), nullptr);
+    editor.result("stroke 200 400 500 350");
+    editor.result("render drawn.png");
+    const JsonValue saved = editor.result("menu save");
+    EXPECT_EQ(saved.find("modified")->dump(), "false") << saved.dump();
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), editor.out / "ext/real.dmr");
+    EXPECT_NE(file_bytes(editor.out / "ext/real.dmr"), old_bytes);
+    std::vector<std::string> names;
+    for (const fs::path& folder : {editor.out, editor.out / "ext"}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".png") names.push_back(entry.path().filename());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ext", "link.dmr", "real.dmr"}));
+
+    editor.result("new");
+    editor.result("open ext/real.dmr");
+    editor.result("render reopened.png");
+    check_passes(editor, "check same drawn.png reopened.png");
 
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));

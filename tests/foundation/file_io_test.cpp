@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +94,79 @@ std::optional<std::string> the_helper_file(const std::string& target, const std:
         found = (fs::path(target).parent_path() / name).string();
     }
     return found;
+}
+
+// Every entry under `root`, by its path there: a file's bytes and permissions, a link's target,
+// "(folder)" or "(other)".
+std::map<std::string, std::string> tree_listing(const fs::path& root) {
+    std::map<std::string, std::string> listing;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink()) {
+            listing[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            listing[name] = "(folder)";
+        } else if (entry.is_regular_file()) {
+            struct stat status {};
+            stat(entry.path().c_str(), &status);
+            listing[name] = read_text(entry.path().string()) + " (mode " +
+                            std::to_string(status.st_mode & 07777) + ")";
+        } else {
+            listing[name] = "(other)";
+        }
+    }
+    return listing;
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// Refuses every hard link, as FAT, exFAT and some network file systems do, and counts the tries.
+struct RefusedLinks {
+    int tries = 0;
+    static int link(const char*, const char*, void* context) {
+        ++static_cast<RefusedLinks*>(context)->tries;
+        errno = EPERM;
+        return -1;
+    }
+    void install() { file_io_internal::set_link_function(link, this); }
+};
+
+// Each case twice: with hard links made, then with hard links refused.
+template <typename Case, size_t count>
+std::vector<std::pair<Case, bool>> cases_with_links_refused_or_not(const Case (&cases)[count]) {
+    std::vector<std::pair<Case, bool>> both;
+    for (const bool links_refused : {false, true}) {
+        for (const Case& c : cases) both.emplace_back(c, links_refused);
+    }
+    return both;
+}
+
+// The user and group that tests run a save as, when they need one that is not root.
+constexpr uid_t other_user = 65534;
+constexpr gid_t other_group = 65534;
+// The owner of files that neither root nor `other_user` owns.
+constexpr uid_t third_user = 4242;
+
+// Runs `save` in a child process as `other_user` and returns what it returned.
+bool run_as_other_user(const std::function<bool()>& save) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(other_group) != 0 || setuid(other_user) != 0) {
+            _exit(2);
+        }
+        _exit(save() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 2) {
+        ADD_FAILURE() << "cannot save as another user";
+        return false;
+    }
+    return WEXITSTATUS(status) == 0;
 }
 
 TEST(FileSizeLimit, IsOneGibibyteInclusive) {
@@ -175,6 +251,8 @@ protected:
         file_io_internal::set_save_step_observer(nullptr, nullptr);
         file_io_internal::set_sync_function(nullptr, nullptr);
         file_io_internal::set_unique_source(nullptr, nullptr);
+        file_io_internal::set_link_function(nullptr, nullptr);
+        file_io_internal::set_link_protection(file_io_internal::LinkProtection::as_the_system_sets);
     }
 
     void expect_no_helper_files() {
@@ -465,7 +543,8 @@ TEST_F(AtomicSave, TemporaryIsCompleteBeforeRenamesAndFolderIsSyncedAfter) {
 }
 
 // Wherever the process dies, the target holds the old or the new content in
-// full: it is never missing, empty or partly written.
+// full: it is never missing, empty or partly written, on a file system that
+// refuses hard links too.
 TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
     struct Case {
         SaveStep crash_at;
@@ -481,8 +560,11 @@ TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
         {SaveStep::target_replaced, "new", std::nullopt, "old"},
         {SaveStep::folder_synced, "new", std::nullopt, "old"},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
         SCOPED_TRACE(static_cast<int>(c.crash_at));
+        SCOPED_TRACE(links_refused ? "hard links refused" : "hard links made");
+        RefusedLinks refused;
+        if (links_refused) refused.install();
         write_text(target, "old");
         SaveRecorder recorder(target, c.crash_at);
         file_io_internal::set_save_step_observer(SaveRecorder::observe, &recorder);
@@ -503,6 +585,7 @@ TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
         EXPECT_EQ(left.size(), c.temporary_left.has_value() + c.backup_left.has_value());
         EXPECT_EQ(left_content(".tmp"), c.temporary_left);
         EXPECT_EQ(left_content(".bak"), c.backup_left);
+        EXPECT_EQ(refused.tries > 0, links_refused && c.crash_at != SaveStep::temporary_synced);
 
         // The next save works beside them, and leaves them as they are: it cannot tell them from
         // files the user made.
@@ -510,6 +593,7 @@ TEST_F(AtomicSave, TargetIsOldOrNewWhereverTheSaveStops) {
         EXPECT_EQ(read_text(target), "next");
         EXPECT_EQ(helper_files(target), left);
         for (const auto& [name, held] : left) fs::remove(folder.path() / name);
+        file_io_internal::set_link_function(nullptr, nullptr);
     }
 }
 
@@ -614,6 +698,232 @@ TEST_F(AtomicSave, AFailedFlushFailsTheSaveAndKeepsTheOldFile) {
         expect_no_helper_files();
         EXPECT_NE(std::find(recorder.events.begin(), recorder.events.end(), "sync " + c.failing),
                   recorder.events.end());
+    }
+}
+
+// A save through a link, or a chain of them, absolute or relative, saves to the file they finally
+// point to, with its permissions, and leaves every link as it was; where the links lead to no
+// file, a missing file is made where they point, and anything else (a missing folder, a loop, a
+// folder, a pipe) fails with everything left as it was.
+TEST_F(AtomicSave, SavesThroughLinksToTheFileTheyPointTo) {
+    const std::string root = folder.path().string();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // in "out", name and target
+        std::string saved_as;                                    // in "out"
+        std::optional<std::string> replaced;  // what gets the new bytes, or nullopt: the save fails
+        bool forced_failure = false;
+    };
+    const Case cases[] = {
+        {"absolute", {{"abs.dmr", root + "/ext/real.dmr"}}, "abs.dmr", "ext/real.dmr"},
+        {"relative", {{"rel.dmr", "../ext/real.dmr"}}, "rel.dmr", "ext/real.dmr"},
+        {"chain",
+         {{"chain.dmr", "mid.dmr"}, {"mid.dmr", root + "/ext/../ext/real.dmr"}},
+         "chain.dmr",
+         "ext/real.dmr"},
+        {"to a link in another folder",
+         {{"far.dmr", "../ext/near.dmr"}},
+         "far.dmr",
+         "ext/real.dmr"},  // ext/near.dmr -> real.dmr, made below
+        {"forced failure after the backup",
+         {{"abs.dmr", root + "/ext/real.dmr"}},
+         "abs.dmr",
+         std::nullopt,
+         true},
+        {"to a missing file", {{"gone.dmr", "../ext/new.dmr"}}, "gone.dmr", "ext/new.dmr"},
+        {"into a missing folder", {{"lost.dmr", "../ext/none/x.dmr"}}, "lost.dmr", std::nullopt},
+        {"a loop", {{"a.dmr", "b.dmr"}, {"b.dmr", "a.dmr"}}, "a.dmr", std::nullopt},
+        {"to itself", {{"self.dmr", "self.dmr"}}, "self.dmr", std::nullopt},
+        {"to a folder", {{"folder.dmr", "../ext"}}, "folder.dmr", std::nullopt},
+        {"to a folder, with a slash", {{"slash.dmr", "../ext/"}}, "slash.dmr", std::nullopt},
+        {"to a pipe", {{"pipe.dmr", "../ext/pipe"}}, "pipe.dmr", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.path() / "out");
+        fs::remove_all(folder.path() / "ext");
+        fs::create_directory(folder.path() / "out");
+        fs::create_directory(folder.path() / "ext");
+        write_text(folder.file("ext/real.dmr"), "old");
+        ASSERT_EQ(chmod(folder.file("ext/real.dmr").c_str(), 0640), 0);
+        fs::create_symlink("real.dmr", folder.path() / "ext/near.dmr");
+        ASSERT_EQ(mkfifo(folder.file("ext/pipe").c_str(), 0600), 0);
+        for (const auto& [name, target] : c.links) {
+            fs::create_symlink(target, folder.path() / "out" / name);
+        }
+        std::map<std::string, std::string> expected = tree_listing(folder.path());
+        std::optional<ScopedEnvironment> forced;
+        if (c.forced_failure) forced.emplace("TARNWICK_IO_FAIL_AFTER_BACKUP", "1");
+
+        const bool saved = write_file_atomically(folder.file("out/" + c.saved_as), bytes_of("new"));
+        EXPECT_EQ(saved, c.replaced.has_value());
+        if (c.replaced) {
+            expected[*c.replaced] =
+                "new (mode " +
+                std::to_string(c.replaced == "ext/real.dmr" ? 0640 : 0666 & ~current_umask()) + ")";
+        }
+        EXPECT_EQ(tree_listing(folder.path()), expected);
+    }
+}
+
+// Where links are protected, a link in a sticky folder that anyone may write is followed only
+// where the system would follow it: when this user owns it, or the folder's owner does. Another
+// user's link there is not followed, and the save replaces the link itself, as it would any file
+// at that name. (Making files of another user needs root.)
+TEST_F(AtomicSave, FollowsALinkInAStickyFolderOnlyWhereTheSystemWould) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+    using file_io_internal::LinkProtection;
+    struct Case {
+        const char* name;
+        LinkProtection protection;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link, protected", LinkProtection::on, 01777, 0, third_user, false},
+        {"another user's link, not protected", LinkProtection::off, 01777, 0, third_user, true},
+        {"my own link", LinkProtection::on, 01777, third_user, 0, true},
+        {"the folder owner's link", LinkProtection::on, 01777, third_user, third_user, true},
+        {"a sticky folder only its owner may write", LinkProtection::on, 01755, 0, third_user,
+         true},
+        {"a folder anyone may write, not sticky", LinkProtection::on, 0777, 0, third_user, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = folder.path() / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        write_text(folder.file("real.dmr"), "old");
+        const std::string link = (shared / "x.dmr").string();
+        fs::create_symlink("../real.dmr", link);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+        file_io_internal::set_link_protection(c.protection);
+        std::map<std::string, std::string> expected = tree_listing(folder.path());
+        expected[c.followed ? "real.dmr" : "shared/x.dmr"] =
+            "new (mode " + std::to_string(0666 & ~current_umask()) + ")";
+
+        ASSERT_TRUE(write_file_atomically(link, bytes_of("new")));
+        EXPECT_EQ(tree_listing(folder.path()), expected);
+    }
+}
+
+// A save as a user other than root: a file that this user may not write is not replaced, and in a
+// sticky folder a file that this user may write but not remove is not either; both fail before
+// anything is made, so nothing is left that the user could not remove. Root keeps its rights.
+TEST_F(AtomicSave, RefusesWhatThisUserMayNotReplaceAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to save as another user and own its files";
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t file_owner;
+        mode_t file_mode;
+        bool saved_by_other_user;
+        bool link_to_it;  // saved through another user's link beside it, which is not followed
+    };
+    const Case cases[] = {
+        {"a file made read-only", 0755, other_user, other_user, 0444, false, false},
+        {"a read-only file, through a link", 0755, other_user, other_user, 0444, false, true},
+        {"another user's file, writable to all", 0755, other_user, third_user, 0666, true, false},
+        {"another user's file in a sticky folder", 01777, 0, third_user, 0666, false, false},
+        {"my own file in a sticky folder", 01777, 0, other_user, 0644, true, false},
+        {"another user's link in a sticky folder", 01777, 0, other_user, 0644, false, true},
+    };
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    file_io_internal::set_link_protection(file_io_internal::LinkProtection::on);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path place = folder.path() / "place";
+        fs::remove_all(place);
+        fs::create_directory(place);
+        const std::string file = (place / "x.dmr").string();
+        write_text(file, "old");
+        ASSERT_EQ(chown(file.c_str(), c.file_owner, c.file_owner), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+        std::string saved_as = file;
+        if (c.link_to_it) {
+            saved_as = (place / "link.dmr").string();
+            fs::create_symlink("x.dmr", saved_as);
+            ASSERT_EQ(lchown(saved_as.c_str(), third_user, third_user), 0);
+        }
+        ASSERT_EQ(chown(place.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(place.c_str(), c.folder_mode), 0);
+        std::map<std::string, std::string> expected = tree_listing(place);
+
+        EXPECT_EQ(run_as_other_user(
+                      [&saved_as] { return write_file_atomically(saved_as, bytes_of("new")); }),
+                  c.saved_by_other_user);
+        if (c.saved_by_other_user) {
+            expected[fs::path(saved_as).filename().string()] =
+                "new (mode " + std::to_string(c.file_mode) + ")";
+        }
+        EXPECT_EQ(tree_listing(place), expected);
+
+        // Root may replace any of them.
+        ASSERT_TRUE(write_file_atomically(saved_as, bytes_of("root's")));
+        EXPECT_EQ(read_text(saved_as), "root's");
+    }
+}
+
+// Where the file system refuses hard links, the backup is a copy of the old file, made beside it
+// while it stays in place: a save, a forced failure after the backup and a failed flush of the
+// folder after the rename each leave the target whole, with its permissions, and nothing else.
+TEST_F(AtomicSave, WhereHardLinksAreRefusedTheBackupIsACopy) {
+    enum class Outcome { saved, forced_failure, failed_folder_flush };
+    const Outcome outcomes[] = {Outcome::saved, Outcome::forced_failure,
+                                Outcome::failed_folder_flush};
+    for (const Outcome outcome : outcomes) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        write_text(target, "old");
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        struct stat old_status {};
+        ASSERT_EQ(stat(target.c_str(), &old_status), 0);
+        RefusedLinks refused;
+        refused.install();
+        std::optional<ScopedEnvironment> forced;
+        if (outcome == Outcome::forced_failure)
+            forced.emplace("TARNWICK_IO_FAIL_AFTER_BACKUP", "1");
+        DiskSyncRecorder recorder(target, outcome == Outcome::failed_folder_flush ? "folder" : "");
+        recorder.install();
+        // At the backup step: the target is still the old file, and the backup a copy of it.
+        struct BackupCheck {
+            std::string target;
+            ino_t old_inode;
+            std::optional<std::string> backup_held;
+            bool target_untouched = false;
+        } check{target, old_status.st_ino, std::nullopt};
+        file_io_internal::set_save_step_observer(
+            [](SaveStep step, void* context) {
+                auto* c = static_cast<BackupCheck*>(context);
+                if (step != SaveStep::backup_made) return;
+                const std::optional<std::string> backup = the_helper_file(c->target, ".bak");
+                struct stat now {
+                }, copy{};
+                c->target_untouched = stat(c->target.c_str(), &now) == 0 &&
+                                      now.st_ino == c->old_inode && read_text(c->target) == "old";
+                if (backup && stat(backup->c_str(), &copy) == 0 && copy.st_ino != c->old_inode &&
+                    (copy.st_mode & 07777) == 0640) {
+                    c->backup_held = read_text(*backup);
+                }
+            },
+            &check);
+
+        EXPECT_EQ(write_file_atomically(target, bytes_of("new")), outcome == Outcome::saved);
+        file_io_internal::set_save_step_observer(nullptr, nullptr);
+        file_io_internal::set_sync_function(nullptr, nullptr);
+        EXPECT_GT(refused.tries, 0);
+        EXPECT_TRUE(check.target_untouched);
+        EXPECT_EQ(check.backup_held, "old");
+        EXPECT_EQ(read_text(target), outcome == Outcome::saved ? "new" : "old");
+        struct stat after {};
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        expect_no_helper_files();
+        file_io_internal::set_link_function(nullptr, nullptr);
     }
 }
 

@@ -28,10 +28,11 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 //
 // A `path` that is a link (or a chain of them) saves to the file the links
 // finally point to, or creates it where that file is missing, and the links
-// stay as they are; a link the system would not let this process follow (one
-// in a sticky folder that anyone may write, owned by another user, where
-// links are protected) is replaced instead. Only a regular file is replaced,
-// and only one this process may write; a loop of links fails.
+// stay as they are; a link the system would not let this process follow
+// (where links are protected, one in a sticky folder that anyone may write,
+// owned by neither this user nor the folder's owner) is replaced instead.
+// Only a regular file is replaced, and only one this process may write (and,
+// in a sticky folder, remove); a loop of links fails.
 //
 // The bytes go to a new temporary file beside the file replaced and are
 // flushed to the disk; the old file is kept under a new backup name beside it

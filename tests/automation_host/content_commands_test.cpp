@@ -339,6 +339,36 @@ TEST_F(ContentCommandsTest, TextSizeTurnsTheWheel) {
     EXPECT_EQ(result("text size 10000").find("notches")->integer, -15);
 }
 
+// The help writes the hold word as "--hold", the catalogue declares the bare word: either
+// leaves the gesture open, so the drawing keeps the size and the history is untouched.
+TEST_F(ContentCommandsTest, TextSizeHoldsWithEitherSpellingOfTheWord) {
+    struct Case {
+        const char* line;
+        bool held;
+    };
+    const Case cases[] = {
+        {"text size +6 --hold", true},
+        {"text size +6 hold", true},
+        {"text size +6", false},
+    };
+    result("tool text");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const uint64_t id =
+            static_cast<uint64_t>(result("text create 100 100 Grow").find("text_id")->integer);
+        const double size = engine()->find_text(id)->size;
+        const uint64_t revision = engine()->revision;
+        EXPECT_EQ(result(c.line).find("notches")->integer, 6);
+        const double grown = size * std::exp2(0.5);
+        EXPECT_DOUBLE_EQ(doc->text_engine->find_note(id)->size, grown) << "shown at once";
+        EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, c.held ? size : grown);
+        EXPECT_EQ(engine()->revision == revision, c.held);
+        // A step of none closes an open gesture.
+        result("text size 0");
+        EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, grown);
+    }
+}
+
 // A step counts from the size the note shows, whichever way it comes: after an undo or a redo
 // the steps start again from 0, on the palette's jog wheel too.
 TEST_F(ContentCommandsTest, ASizeStepAfterUndoOrRedoCountsFromTheShownSize) {

@@ -216,7 +216,9 @@ Response AgentHost::cmd_text_size(const Command& command) {
     if (!notches || !std::isfinite(*notches) || std::fabs(*notches) > max_text_size_notches) {
         return usage("usage: text size <+/-notches>");
     }
-    view->step_text_size(static_cast<int32_t>(std::lround(*notches)), !command.has("hold"));
+    // The catalogue declares the bare word; the help writes it as "--hold". Either holds.
+    const bool hold = command.has("hold") || command.has("--hold");
+    view->step_text_size(static_cast<int32_t>(std::lround(*notches)), !hold);
     JsonValue result = JsonValue::object();
     result.set("notches", view->text_size_step_count());
     return with_state(*this, std::move(result));

@@ -29,6 +29,14 @@ ClientBox union_box(const ClientBox& a, const ClientBox& b) {
             std::max(a.max_y, b.max_y)};
 }
 
+// The size `steps` twelfths of a doubling away from `base`. In doubles: the count may be
+// anything an automation client sends, and one step of 1/12 must not vanish in an integer
+// division. A step sets the note to exactly this value, so comparing a note's size with it
+// tells whether anything else resized the note since.
+double stepped_size(double base, double steps) {
+    return std::exp2(steps / 12.0) * base;
+}
+
 bool same_layout_source(const Layout& layout, const TextNote& note) {
     return layout.text == note.text && layout.wrap_width == note.wrap_width &&
            FontRegistry::instance().name_of(layout.style.family_id) == note.font_family &&
@@ -154,7 +162,11 @@ void TextNoteController::sync_from_document() {
         }
     }
     for (const uint64_t id : stale) engine->remove_note(id);
-    if (active_id != 0 && !engine->find_note(active_id)) clear_active();
+    if (active_id != 0 && !engine->find_note(active_id)) {
+        clear_active();
+    } else {
+        forget_stale_size_steps();
+    }
 }
 
 void TextNoteController::select_note(uint64_t id) {
@@ -199,19 +211,34 @@ void TextNoteController::set_note_size(double size) {
     refresh(true);
 }
 
+bool TextNoteController::size_steps_stale() const {
+    if (size_base <= 0) return false;
+    const NoteEntry* entry = edited_or_active_entry();
+    return !entry || entry->size != stepped_size(size_base, static_cast<double>(size_steps));
+}
+
+void TextNoteController::forget_stale_size_steps() {
+    if (!size_steps_stale()) return;
+    size_steps = 0;
+    size_base = 0;
+    if (callbacks.text_size_step_changed) callbacks.text_size_step_changed(0);
+}
+
 void TextNoteController::step_note_size(int32_t steps, bool commit) {
     const NoteEntry* entry = edited_or_active_entry();
     if (!entry || drag_mode != TextDragMode::none) return;
+    // A note that something else resized begins a new gesture; the count is reported below.
+    if (size_steps_stale()) {
+        size_steps = 0;
+        size_base = 0;
+    }
     if (size_base <= 0) size_base = entry->size;
-    // In doubles: the count may be anything an automation client sends, and one step of
-    // 1/12 must not vanish in an integer division.
-    double factor =
-        std::exp2((static_cast<double>(steps) + static_cast<double>(size_steps)) / 12.0);
     if (steps != 0) {
-        factor *= size_base;
-        if (std::isfinite(factor) && factor >= 1e-12 && factor <= 1e12) {
+        const double size =
+            stepped_size(size_base, static_cast<double>(steps) + static_cast<double>(size_steps));
+        if (std::isfinite(size) && size >= 1e-12 && size <= 1e12) {
             size_steps += steps;
-            set_note_size(factor);
+            set_note_size(size);
         }
     }
     if (commit) {

@@ -115,8 +115,12 @@ public:
     void select_note(uint64_t id);
     void set_note_color(uint32_t argb, bool commit);
     // Scales the active or edited note by 2^(accumulated steps / 12) of its size when the
-    // steps began.
+    // steps began. A note whose size something other than the steps changed since (an undo, a
+    // redo, an edit) starts a new gesture from the size it has now.
     void step_note_size(int32_t steps, bool commit);
+    // Forgets the accumulated size steps, reporting 0, when the edited or active note no longer
+    // has the size the last step gave it.
+    void forget_stale_size_steps();
     void set_note_size(double size);
     ClientBox note_client_box(const NoteEntry& entry) const;
     // The client bounding box of a note-local box grown by the 8-pixel margin.
@@ -217,6 +221,9 @@ private:
     const NoteEntry* edited_or_active_entry() const;
     // No note active, the size gesture forgotten.
     void clear_active();
+    // Whether a size gesture is under way whose note no longer has the size the last step gave
+    // it (or is gone).
+    bool size_steps_stale() const;
     // A new note's entry at a client point: the tool's size and colour, no layout, id 0.
     NoteEntry new_note_entry(Vec2 point) const;
     // Whether a move or resize drag of drag_start may re-lay the note out on every step.

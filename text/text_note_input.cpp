@@ -407,6 +407,8 @@ bool TextNoteController::on_key_down(int32_t virtual_key, bool shift, bool ctrl)
                     } else {
                         session->undo();
                     }
+                    // Undoing or redoing a resize leaves the size steps behind.
+                    forget_stale_size_steps();
                     refresh(true);
                     scroll_caret_into_view();
                     return true;

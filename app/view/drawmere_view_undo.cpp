@@ -72,6 +72,8 @@ void CDrawmereView::undo_redo(bool redo) {
             } else {
                 text_controller->session->undo();
             }
+            // Undoing or redoing a resize leaves the size steps behind.
+            text_controller->forget_stale_size_steps();
             text_controller->refresh(true);
             text_controller->scroll_caret_into_view();
             refresh_text_overlay();

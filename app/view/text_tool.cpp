@@ -273,6 +273,9 @@ void CDrawmereView::step_text_size(int32_t steps, bool commit) {
     guarded(*this, "text size step", [&] {
         ensure_text_controller();
         if (!text_controller) return;
+        // A note resized by anything but the steps starts a new gesture, and so does the
+        // tool's size, from the value it has now.
+        text_controller->forget_stale_size_steps();
         if (text_controller->size_steps == 0) text_size_base = doc->tool_settings.text_size;
         text_controller->step_note_size(steps, commit);
         if (text_size_base > 0) {

@@ -2,6 +2,10 @@
 // controller and its shape interaction, on Qt's offscreen platform.
 
 #include "automation_host/content_commands.h"
+#include "app/shell/jog_wheel.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/right_panel_dlg.h"
+#include "app/shell/side_panes.h"
 #include "app/view/shape_overlay.h"
 #include "automation/command.h"
 #include "engine/document.h"
@@ -12,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -332,6 +337,86 @@ TEST_F(ContentCommandsTest, TextSizeTurnsTheWheel) {
     EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, size * std::exp2(-15.0 / 12.0));
     // Far more notches than the size range holds change nothing.
     EXPECT_EQ(result("text size 10000").find("notches")->integer, -15);
+}
+
+// The help writes the hold word as "--hold", the catalogue declares the bare word: either
+// leaves the gesture open, so the drawing keeps the size and the history is untouched.
+TEST_F(ContentCommandsTest, TextSizeHoldsWithEitherSpellingOfTheWord) {
+    struct Case {
+        const char* line;
+        bool held;
+    };
+    const Case cases[] = {
+        {"text size +6 --hold", true},
+        {"text size +6 hold", true},
+        {"text size +6", false},
+    };
+    result("tool text");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const uint64_t id =
+            static_cast<uint64_t>(result("text create 100 100 Grow").find("text_id")->integer);
+        const double size = engine()->find_text(id)->size;
+        const uint64_t revision = engine()->revision;
+        EXPECT_EQ(result(c.line).find("notches")->integer, 6);
+        const double grown = size * std::exp2(0.5);
+        EXPECT_DOUBLE_EQ(doc->text_engine->find_note(id)->size, grown) << "shown at once";
+        EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, c.held ? size : grown);
+        EXPECT_EQ(engine()->revision == revision, c.held);
+        // A step of none closes an open gesture.
+        result("text size 0");
+        EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, grown);
+    }
+}
+
+// A step counts from the size the note shows, whichever way it comes: after an undo or a redo
+// the steps start again from 0, on the palette's jog wheel too.
+TEST_F(ContentCommandsTest, ASizeStepAfterUndoOrRedoCountsFromTheShownSize) {
+    enum class Action { step, undo, redo };
+    struct Row {
+        Action action;
+        int32_t twelfths;  // the note's size: its first size x 2^(twelfths / 12)
+        int32_t steps;     // reported, and shown on the jog wheel
+    };
+    const Row rows[] = {
+        {Action::step, 1, 1}, {Action::step, 2, 2}, {Action::step, 3, 3}, {Action::step, 4, 4},
+        {Action::undo, 3, 0}, {Action::undo, 2, 0}, {Action::undo, 1, 0}, {Action::undo, 0, 0},
+        {Action::step, 1, 1}, {Action::undo, 0, 0}, {Action::redo, 1, 0}, {Action::step, 2, 1},
+    };
+    struct Case {
+        const char* name;
+        const char* step;
+        const char* undo;
+        const char* redo;
+    };
+    const Case cases[] = {
+        {"keys", "key ]", "key z ctrl", "key y ctrl"},
+        {"size command", "text size +1", "undo", "redo"},
+    };
+    CRightPanelDlg* palette = app.main_frame()->right_pane()->tool_palette();
+    ASSERT_NE(palette, nullptr);
+    const CJogWheel* jog = palette->jog_wheel();
+    ASSERT_NE(jog, nullptr);
+    result("tool text");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->tool_settings.text_size = 18;
+        const uint64_t id =
+            static_cast<uint64_t>(result("text create 100 100 Size").find("text_id")->integer);
+        const double first_size = engine()->find_text(id)->size;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const Row& row = rows[i];
+            const char* line = row.action == Action::step   ? c.step
+                               : row.action == Action::undo ? c.undo
+                                                            : c.redo;
+            SCOPED_TRACE("row " + std::to_string(i) + ": " + line);
+            const JsonValue reply = result(line);
+            EXPECT_DOUBLE_EQ(engine()->find_text(id)->size,
+                             first_size * std::exp2(row.twelfths / 12.0));
+            EXPECT_EQ(reply.find("size_notches")->integer, row.steps);
+            EXPECT_EQ(jog->reported_steps(), row.steps);
+        }
+    }
 }
 
 TEST_F(ContentCommandsTest, ShapesAreCreatedFoundReshapedRestyledAndDeleted) {

@@ -241,6 +241,102 @@ TEST(TextNoteController, AStepPastTheSizeLimitIsIgnored) {
     EXPECT_EQ(tool.controller->size_steps, 6);
 }
 
+// A step counts from the size the note shows: once an undo, a redo or any other change resized
+// the note, the steps start again from there and 0 is reported at once. A change that leaves
+// the size keeps the gesture.
+TEST(TextNoteController, AStepAfterAnUndoOrRedoCountsFromTheShownSize) {
+    enum class Action { step, undo, redo, retype, resize_elsewhere };
+    struct Row {
+        Action action;
+        int32_t twelfths;  // the note's size: 24 x 2^(twelfths / 12)
+        int32_t steps;     // the accumulated steps, as reported
+    };
+    const std::vector<Row> rows = {
+        {Action::step, 1, 1},
+        {Action::step, 2, 2},
+        {Action::undo, 1, 0},
+        {Action::step, 2, 1},
+        {Action::undo, 1, 0},
+        {Action::undo, 0, 0},
+        {Action::redo, 1, 0},
+        {Action::step, 2, 1},
+        {Action::retype, 2, 1},
+        {Action::step, 3, 2},
+        {Action::redo, 3, 2},  // nothing left to redo
+        {Action::resize_elsewhere, 12, 0},
+        {Action::step, 13, 1},
+    };
+    struct Case {
+        const char* name;
+        bool editing;  // steps, undo and redo of the edit session, else of the document
+    };
+    for (const Case& c : {Case{"selected", false}, Case{"edited", true}}) {
+        SCOPED_TRACE(c.name);
+        TextTool tool;
+        const uint64_t id = tool.store_note(U"Hello", {0, 0}, 24);
+        tool.controller->select_note(id);
+        if (c.editing) tool.controller->begin_edit(id, tool.client_of(id, {1, 1}), false, false);
+        const auto shown_size = [&] {
+            return c.editing ? tool.controller->session->working.size
+                             : tool.document.find_text(id)->size;
+        };
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE("row " + std::to_string(i));
+            switch (row.action) {
+                case Action::step:
+                    tool.controller->step_note_size(1, true);
+                    break;
+                case Action::undo:
+                case Action::redo: {
+                    const bool redo = row.action == Action::redo;
+                    if (c.editing) {
+                        tool.controller->on_key_down(redo ? 'Y' : 'Z', false, true);
+                    } else {
+                        // As the view does after an undo or redo of a note.
+                        if (redo) {
+                            tool.document.redo();
+                        } else {
+                            tool.document.undo();
+                        }
+                        tool.controller->sync_from_document();
+                    }
+                    break;
+                }
+                case Action::retype:
+                    if (c.editing) {
+                        tool.controller->on_char(u'x');
+                    } else {
+                        ASSERT_TRUE(tool.controller->set_note_text(id, U"Retyped"));
+                    }
+                    break;
+                case Action::resize_elsewhere:
+                    if (c.editing) {
+                        TextEditSession& session = *tool.controller->session;
+                        session.begin_geometry_edit();
+                        NoteEntry resized = session.working;
+                        resized.size = 48;
+                        session.preview_geometry(resized, resized.layout->wrap_width);
+                        session.end_geometry_edit(false);
+                    } else {
+                        TextNote resized = *tool.document.find_text(id);
+                        resized.size = 48;
+                        ASSERT_TRUE(tool.document.update_text(resized));
+                        tool.controller->sync_from_document();
+                    }
+                    break;
+            }
+            EXPECT_DOUBLE_EQ(shown_size(), 24 * std::exp2(row.twelfths / 12.0));
+            // Nothing tells the controller of a resize made on the session itself; its next
+            // step finds it.
+            if (c.editing && row.action == Action::resize_elsewhere) continue;
+            EXPECT_EQ(tool.controller->size_steps, row.steps);
+            ASSERT_FALSE(tool.calls.steps.empty());
+            EXPECT_EQ(tool.calls.steps.back(), row.steps);
+        }
+    }
+}
+
 TEST(TextNoteController, StepsWhileEditingAreOneGeometryEditOfTheSession) {
     TextTool tool;
     const uint64_t id = tool.store_note(U"Hello", {0, 0}, 20);

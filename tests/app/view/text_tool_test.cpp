@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,57 @@ TEST_F(TextToolTest, TwelveSizeStepsDoubleTheNoteAndTheToolSize) {
     const double size = doc.tool_settings.text_size;
     view->step_text_size(12, true);
     EXPECT_EQ(doc.tool_settings.text_size, size);
+}
+
+// After an undo or redo resized the note, a step counts from the size the note shows, the
+// palette shows 0 at once, and the tool's size steps on from the value it has.
+TEST_F(TextToolTest, AStepAfterAnUndoOrRedoCountsFromTheShownSizes) {
+    enum class Action { step, undo, redo };
+    struct Row {
+        Action action;
+        int32_t note_twelfths;  // the note's size: 24 x 2^(twelfths / 12)
+        int32_t tool_twelfths;  // the tool's text size: 20 x 2^(twelfths / 12)
+        int32_t shown_steps;    // on the palette
+    };
+    const Row rows[] = {
+        {Action::step, 1, 1, 1}, {Action::step, 2, 2, 2}, {Action::undo, 1, 2, 0},
+        {Action::step, 2, 3, 1}, {Action::undo, 1, 3, 0}, {Action::redo, 2, 3, 0},
+        {Action::step, 3, 4, 1},
+    };
+    struct Case {
+        const char* name;
+        bool editing;  // undo and redo of the edit session, else of the drawing
+    };
+    for (const Case& c : {Case{"selected", false}, Case{"edited", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        doc.tool_settings.tool = ToolKind::text;
+        doc.tool_settings.text_size = 20;
+        add_note(doc, 1, U"Note", {-100, -20}, 24);
+        view->OnUpdate();
+        controller().select_note(1);
+        if (c.editing) edit(1);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE("row " + std::to_string(i));
+            if (row.action == Action::step) {
+                view->step_text_size(1, true);
+            } else {
+                capture_log([&] { view->undo_redo(row.action == Action::redo); });
+            }
+            const tarnwick::text::NoteEntry* note = c.editing
+                                                        ? &view->text_controller->session->working
+                                                        : doc.text_engine->find_note(1);
+            ASSERT_NE(note, nullptr);
+            EXPECT_DOUBLE_EQ(note->size, 24 * std::exp2(row.note_twelfths / 12.0));
+            EXPECT_DOUBLE_EQ(doc.tool_settings.text_size, 20 * std::exp2(row.tool_twelfths / 12.0));
+            EXPECT_EQ(view->text_size_step_count(), row.shown_steps);
+            ASSERT_FALSE(frame.shown_steps.empty());
+            EXPECT_EQ(frame.shown_steps.back(), row.shown_steps) << "what the palette shows";
+        }
+        if (c.editing) view->end_text_edit(TextEditEnd::commit);
+    }
 }
 
 TEST_F(TextToolTest, ATextChangePatchesOnlyItsRectangleOfAValidFrame) {

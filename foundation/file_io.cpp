@@ -201,16 +201,24 @@ std::string write_temporary(const std::string& path, size_t name_limit,
     return temporary;
 }
 
-// Copies the regular file at `from` to the new file `to`, with its permissions,
-// and flushes the copy to the disk. Returns 0, or -1 with errno set, EEXIST only
-// when `to` was taken; a copy that failed midway is removed.
+// Copies the old file at `from`, still the file that `old` describes, to the
+// new file `to`, with its permissions, and flushes the copy to the disk.
+// Returns 0, or -1 with errno set, EEXIST only when `to` was taken; a copy that
+// failed midway is removed.
 int copy_to_new_file(const std::string& from, const std::string& to, const struct stat& old) {
-    const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // O_NONBLOCK: a pipe put in the file's place must not hold the save; it is refused below.
+    const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat now {};
     if (!in.valid()) return -1;
+    if (::fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
+        now.st_ino != old.st_ino) {
+        errno = ESTALE;
+        return -1;
+    }
+    std::vector<uint8_t> buffer(size_t{1} << 16);
     FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid()) return -1;
     ::fchmod(out.get(), old.st_mode & 07777);
-    std::vector<uint8_t> buffer(size_t{1} << 16);
     bool ok = true;
     for (;;) {
         const int64_t got = read_up_to(in.get(), buffer.data(), buffer.size());
@@ -233,13 +241,22 @@ int copy_to_new_file(const std::string& from, const std::string& to, const struc
     return 0;
 }
 
+// What the link at `path` holds, as written in it.
+bool read_link(const std::string& path, std::string* target) {
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), text, sizeof text - 1);
+    if (length <= 0) {
+        if (length == 0) errno = ENOENT;
+        return false;
+    }
+    target->assign(text, static_cast<size_t>(length));
+    return true;
+}
+
 // Makes the new link `to` point where the link `from` points.
 int copy_link(const std::string& from, const std::string& to) {
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(from.c_str(), target, sizeof target - 1);
-    if (length < 0) return -1;
-    target[length] = '\0';
-    return ::symlink(target, to.c_str());
+    std::string target;
+    return read_link(from, &target) ? ::symlink(target.c_str(), to.c_str()) : -1;
 }
 
 // Keeps the old file under a new backup name beside it while it stays in place,
@@ -274,11 +291,10 @@ bool status_of_folder(const std::string& path, struct stat* folder) {
 
 // Whether the system would let this process follow the link at `path`.
 bool may_follow_link(const std::string& path, const struct stat& link) {
-    if (!links_protected()) return true;
     struct stat folder {};
     if (!status_of_folder(path, &folder)) return false;
     if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH)) return true;
-    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid || !links_protected();
 }
 
 // What a save puts its new file in place of.
@@ -319,17 +335,12 @@ bool find_save_target(const std::string& path, SaveTarget* target) {
             errno = ELOOP;
             return false;
         }
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(current.c_str(), link, sizeof link - 1);
-        if (length <= 0) {
-            if (length == 0) errno = ENOENT;
-            return false;
-        }
-        const std::string_view next(link, static_cast<size_t>(length));
+        std::string next;
+        if (!read_link(current, &next)) return false;
         // A relative link is read from the folder it is in.
         current = next.front() == '/' || current.find('/') == std::string::npos
-                      ? std::string(next)
-                      : folder_of(current) + std::string(next);
+                      ? next
+                      : folder_of(current) + next;
     }
 }
 
@@ -350,7 +361,8 @@ bool has_effective_capability(int capability) {
 bool may_replace(const SaveTarget& target) {
     if (!target.exists) return target.path.back() != '/';
     if (!S_ISLNK(target.status.st_mode)) {
-        if (!S_ISREG(target.status.st_mode) || ::access(target.path.c_str(), W_OK) != 0) {
+        if (!S_ISREG(target.status.st_mode) ||
+            ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
             return false;
         }
     }

@@ -28,11 +28,12 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 //
 // A `path` that is a link (or a chain of them) saves to the file the links
 // finally point to, or creates it where that file is missing, and the links
-// stay as they are; a link the system would not let this process follow
-// (where links are protected, one in a sticky folder that anyone may write,
-// owned by neither this user nor the folder's owner) is replaced instead.
-// Only a regular file is replaced, and only one this process may write (and,
-// in a sticky folder, remove); a loop of links fails.
+// stay as they are. Where a link on the way is one the system would not let
+// this process follow (where links are protected, one in a sticky folder that
+// anyone may write, owned by neither this user nor the folder's owner), `path`
+// itself is replaced instead. Only a regular file is replaced, or such a link,
+// and only one this process may write (and, in a sticky folder, remove); a
+// loop of links fails.
 //
 // The bytes go to a new temporary file beside the file replaced and are
 // flushed to the disk; the old file is kept under a new backup name beside it
@@ -42,11 +43,11 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // folder's name limit, with a unique part and ".tmp" or ".bak" added
 // ("drawing.dmr.k3Zq9a.tmp"). They are always created as new files, so no file
 // that was there before the save is removed or changed, other than the one
-// replaced. On success neither helper file remains; on failure everything is
-// as it was, and only a save killed midway leaves a helper file behind. When
-// TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1" (read on every save that makes
-// a backup), a save over an existing file fails and rolls back right after the
-// backup step.
+// replaced. On success neither helper file remains; on failure the file
+// replaced holds its old content, and only a save killed midway leaves a
+// helper file behind. When TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1" (read
+// on every save that makes a backup), a save over an existing file fails and
+// rolls back right after the backup step.
 bool write_file_atomically(const std::string& path, std::span<const uint8_t> bytes);
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -68,8 +68,10 @@ std::map<std::string, std::string> folder_listing(const fs::path& folder) {
             listing[name] = "-> " + fs::read_symlink(entry.path()).string();
         } else if (entry.is_directory()) {
             listing[name] = "(folder)";
-        } else {
+        } else if (entry.is_regular_file()) {
             listing[name] = read_text(entry.path().string());
+        } else {
+            listing[name] = "(other)";
         }
     }
     return listing;
@@ -125,11 +127,13 @@ mode_t current_umask() {
 }
 
 // Refuses every hard link, as FAT, exFAT and some network file systems do, and counts the tries.
+// A name that is taken is reported as taken first, as the system does.
 struct RefusedLinks {
     int tries = 0;
-    static int link(const char*, const char*, void* context) {
+    static int link(const char*, const char* name, void* context) {
         ++static_cast<RefusedLinks*>(context)->tries;
-        errno = EPERM;
+        struct stat taken {};
+        errno = lstat(name, &taken) == 0 ? EEXIST : EPERM;
         return -1;
     }
     void install() { file_io_internal::set_link_function(link, this); }
@@ -317,8 +321,11 @@ TEST_F(AtomicSave, KeepsEveryFileItDidNotCreate) {
         {"failed flush of the folder, new file", false, Outcome::failed_flush, true},
     };
     const std::string elsewhere = folder.file("elsewhere");
-    for (const Case& c : cases) {
+    for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(links_refused ? "hard links refused" : "hard links made");
+        RefusedLinks refused;
+        if (links_refused) refused.install();
         std::error_code ignored;
         for (const auto& [name, content] : folder_listing(folder.path())) {
             fs::remove(folder.path() / name, ignored);
@@ -365,6 +372,7 @@ TEST_F(AtomicSave, KeepsEveryFileItDidNotCreate) {
         if (c.taken_first_names) {
             EXPECT_GE(names.calls, 2);
         }
+        file_io_internal::set_link_function(nullptr, nullptr);
     }
 }
 
@@ -420,6 +428,13 @@ TEST_F(AtomicSave, FailuresLeaveTheTargetAsItWas) {
     EXPECT_FALSE(write_file_atomically(target, bytes_of("x")));
     EXPECT_EQ(read_text(target + "/inside"), "kept");
     expect_no_helper_files();
+
+    // Nor is a pipe, or anything else that is not a regular file.
+    const std::string pipe = folder.file("pipe.dmr");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(write_file_atomically(pipe, bytes_of("x")));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(helper_files(pipe), (std::map<std::string, std::string>{}));
 
     EXPECT_FALSE(write_file_atomically("", bytes_of("x")));
     EXPECT_FALSE(write_file_atomically(folder.file("a") + std::string("\0b", 2), bytes_of("x")));
@@ -489,18 +504,28 @@ TEST_F(AtomicSave, SavesANameOfTheLongestLegalLength) {
 // replaced, and the link it points to keeps its content.
 TEST_F(AtomicSave, NeverWritesThroughALinkLeftAtAHelperName) {
     const std::string elsewhere = folder.file("elsewhere");
-    write_text(elsewhere, "not yours");
-    write_text(target, "old");
-    fs::create_symlink(elsewhere, target + ".AAAAAA.tmp");
-    fs::create_symlink(elsewhere, target + ".AAAAAA.bak");
-    TakenFirstNames names;
-    file_io_internal::set_unique_source(TakenFirstNames::next, &names);
-    ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
-    EXPECT_EQ(read_text(elsewhere), "not yours");
-    EXPECT_EQ(read_text(target), "new");
-    EXPECT_EQ(fs::read_symlink(target + ".AAAAAA.tmp"), elsewhere);
-    EXPECT_EQ(fs::read_symlink(target + ".AAAAAA.bak"), elsewhere);
-    EXPECT_EQ(names.calls, 4);
+    for (const bool links_refused : {false, true}) {
+        SCOPED_TRACE(links_refused ? "hard links refused" : "hard links made");
+        write_text(elsewhere, "not yours");
+        write_text(target, "old");
+        fs::remove(target + ".AAAAAA.tmp");
+        fs::remove(target + ".AAAAAA.bak");
+        fs::create_symlink(elsewhere, target + ".AAAAAA.tmp");
+        fs::create_symlink(elsewhere, target + ".AAAAAA.bak");
+        RefusedLinks refused;
+        if (links_refused) refused.install();
+        TakenFirstNames names;
+        file_io_internal::set_unique_source(TakenFirstNames::next, &names);
+        ASSERT_TRUE(write_file_atomically(target, bytes_of("new")));
+        file_io_internal::set_unique_source(nullptr, nullptr);
+        file_io_internal::set_link_function(nullptr, nullptr);
+        EXPECT_EQ(read_text(elsewhere), "not yours");
+        EXPECT_EQ(read_text(target), "new");
+        EXPECT_EQ(fs::read_symlink(target + ".AAAAAA.tmp"), elsewhere);
+        EXPECT_EQ(fs::read_symlink(target + ".AAAAAA.bak"), elsewhere);
+        // Each helper's first name was taken: the temporary's, the link's and the copy's.
+        EXPECT_EQ(names.calls, links_refused ? 6 : 4);
+    }
 }
 
 // Records the steps of a save and what the target and the temporary file held
@@ -713,6 +738,7 @@ TEST_F(AtomicSave, SavesThroughLinksToTheFileTheyPointTo) {
         std::string saved_as;                                    // in "out"
         std::optional<std::string> replaced;  // what gets the new bytes, or nullopt: the save fails
         bool forced_failure = false;
+        bool saved_from_out = false;  // saved by its bare name from inside "out"
     };
     const Case cases[] = {
         {"absolute", {{"abs.dmr", root + "/ext/real.dmr"}}, "abs.dmr", "ext/real.dmr"},
@@ -721,6 +747,12 @@ TEST_F(AtomicSave, SavesThroughLinksToTheFileTheyPointTo) {
          {{"chain.dmr", "mid.dmr"}, {"mid.dmr", root + "/ext/../ext/real.dmr"}},
          "chain.dmr",
          "ext/real.dmr"},
+        {"a bare name, relative links",
+         {{"bare.dmr", "sub/inner.dmr"}, {"sub/inner.dmr", "../../ext/real.dmr"}},
+         "bare.dmr",
+         "ext/real.dmr",
+         false,
+         true},
         {"to a link in another folder",
          {{"far.dmr", "../ext/near.dmr"}},
          "far.dmr",
@@ -749,13 +781,19 @@ TEST_F(AtomicSave, SavesThroughLinksToTheFileTheyPointTo) {
         fs::create_symlink("real.dmr", folder.path() / "ext/near.dmr");
         ASSERT_EQ(mkfifo(folder.file("ext/pipe").c_str(), 0600), 0);
         for (const auto& [name, target] : c.links) {
-            fs::create_symlink(target, folder.path() / "out" / name);
+            const fs::path link = folder.path() / "out" / name;
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(target, link);
         }
         std::map<std::string, std::string> expected = tree_listing(folder.path());
         std::optional<ScopedEnvironment> forced;
         if (c.forced_failure) forced.emplace("TARNWICK_IO_FAIL_AFTER_BACKUP", "1");
 
-        const bool saved = write_file_atomically(folder.file("out/" + c.saved_as), bytes_of("new"));
+        const fs::path working_folder = fs::current_path();
+        if (c.saved_from_out) fs::current_path(folder.path() / "out");
+        const bool saved = write_file_atomically(
+            c.saved_from_out ? c.saved_as : folder.file("out/" + c.saved_as), bytes_of("new"));
+        fs::current_path(working_folder);
         EXPECT_EQ(saved, c.replaced.has_value());
         if (c.replaced) {
             expected[*c.replaced] =
@@ -811,6 +849,41 @@ TEST_F(AtomicSave, FollowsALinkInAStickyFolderOnlyWhereTheSystemWould) {
     }
 }
 
+// A link that is not followed is what the save replaces, whatever leads to it: a chain whose
+// later link may not be followed replaces the name saved to, and where hard links are refused a
+// rollback puts back a copy of the link that was there.
+TEST_F(AtomicSave, ReplacesTheNameSavedToWhereALinkOnTheWayIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+    file_io_internal::set_link_protection(file_io_internal::LinkProtection::on);
+    const fs::path shared = folder.path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    write_text(folder.file("real.dmr"), "old");
+    const std::string theirs = (shared / "x.dmr").string();
+    fs::create_symlink("../real.dmr", theirs);
+    ASSERT_EQ(lchown(theirs.c_str(), third_user, third_user), 0);
+    const std::string mine = folder.file("mine.dmr");
+    fs::create_symlink(theirs, mine);
+
+    // Where hard links are refused and the folder cannot be flushed after the rename, the link is
+    // put back as it was.
+    std::map<std::string, std::string> before = tree_listing(folder.path());
+    RefusedLinks refused;
+    refused.install();
+    DiskSyncRecorder recorder(mine, "folder");
+    recorder.install();
+    EXPECT_FALSE(write_file_atomically(mine, bytes_of("new")));
+    file_io_internal::set_save_step_observer(nullptr, nullptr);
+    file_io_internal::set_sync_function(nullptr, nullptr);
+    file_io_internal::set_link_function(nullptr, nullptr);
+    EXPECT_GT(refused.tries, 0);
+    EXPECT_EQ(tree_listing(folder.path()), before);
+
+    ASSERT_TRUE(write_file_atomically(mine, bytes_of("new")));
+    before["mine.dmr"] = "new (mode " + std::to_string(0666 & ~current_umask()) + ")";
+    EXPECT_EQ(tree_listing(folder.path()), before);
+}
+
 // A save as a user other than root: a file that this user may not write is not replaced, and in a
 // sticky folder a file that this user may write but not remove is not either; both fail before
 // anything is made, so nothing is left that the user could not remove. Root keeps its rights.
@@ -832,6 +905,10 @@ TEST_F(AtomicSave, RefusesWhatThisUserMayNotReplaceAndLeavesNothing) {
         {"another user's file in a sticky folder", 01777, 0, third_user, 0666, false, false},
         {"my own file in a sticky folder", 01777, 0, other_user, 0644, true, false},
         {"another user's link in a sticky folder", 01777, 0, other_user, 0644, false, true},
+        {"another user's file in my sticky folder", 01777, other_user, third_user, 0666, true,
+         false},
+        {"another user's file in their sticky folder", 01777, third_user, third_user, 0666, false,
+         false},
     };
     ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
     file_io_internal::set_link_protection(file_io_internal::LinkProtection::on);

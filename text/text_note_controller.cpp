@@ -119,6 +119,10 @@ void TextNoteController::report_modified() {
 
 void TextNoteController::clear_active() {
     active_id = 0;
+    forget_size_steps();
+}
+
+void TextNoteController::forget_size_steps() {
     size_steps = 0;
     size_base = 0;
     if (callbacks.text_size_step_changed) callbacks.text_size_step_changed(0);
@@ -173,9 +177,7 @@ void TextNoteController::select_note(uint64_t id) {
     const uint64_t previous = active_id;
     active_id = id;
     if (id == previous) return;
-    size_steps = 0;
-    size_base = 0;
-    if (callbacks.text_size_step_changed) callbacks.text_size_step_changed(0);
+    forget_size_steps();
     if (id == 0) return;
     if (const NoteEntry* entry = engine->find_note(id)) {
         if (callbacks.color_picked) callbacks.color_picked(entry->argb);
@@ -218,10 +220,7 @@ bool TextNoteController::size_steps_stale() const {
 }
 
 void TextNoteController::forget_stale_size_steps() {
-    if (!size_steps_stale()) return;
-    size_steps = 0;
-    size_base = 0;
-    if (callbacks.text_size_step_changed) callbacks.text_size_step_changed(0);
+    if (size_steps_stale()) forget_size_steps();
 }
 
 void TextNoteController::step_note_size(int32_t steps, bool commit) {
@@ -384,7 +383,12 @@ void TextNoteController::end_edit(bool cancel) {
     session.reset();
     new_note = 0;
     last_box_valid = 0;
-    if (active_id != 0 && !engine->find_note(active_id)) clear_active();
+    if (active_id != 0 && !engine->find_note(active_id)) {
+        clear_active();
+    } else {
+        // A cancelled edit puts back the size the steps had changed.
+        forget_stale_size_steps();
+    }
     if (changed) report_modified();
     refresh(true);
 }

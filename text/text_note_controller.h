@@ -221,6 +221,8 @@ private:
     const NoteEntry* edited_or_active_entry() const;
     // No note active, the size gesture forgotten.
     void clear_active();
+    // The size gesture forgotten, and 0 steps reported.
+    void forget_size_steps();
     // Whether a size gesture is under way whose note no longer has the size the last step gave
     // it (or is gone).
     bool size_steps_stale() const;

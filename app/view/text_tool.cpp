@@ -107,6 +107,8 @@ void CDrawmereView::ensure_text_controller() {
         text_controller->window = text_window.get();
         text_controller->dpi_scale = scale;
         text_controller->set_tool_active(doc->tool_settings.tool == ToolKind::text);
+        // A new drawing's controller has no size gesture: the palette stops showing the old one.
+        text_size_steps_changed(0);
         return;
     }
     text_controller->window = text_window.get();

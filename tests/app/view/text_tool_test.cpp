@@ -223,6 +223,39 @@ TEST_F(TextToolTest, TwelveSizeStepsDoubleTheNoteAndTheToolSize) {
     EXPECT_EQ(doc.tool_settings.text_size, size);
 }
 
+// A cancelled edit puts the note's size back: the palette shows 0 at once, the next step counts
+// from the size the note shows, and the tool's size steps on from the value it has. A new
+// drawing shows no steps either.
+TEST_F(TextToolTest, AStepAfterACancelledEditCountsFromTheShownSize) {
+    ASSERT_TRUE(doc.OnNewDocument());
+    view->OnInitialUpdate();
+    doc.tool_settings.tool = ToolKind::text;
+    doc.tool_settings.text_size = 20;
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    controller().select_note(1);
+    edit(1);
+    view->step_text_size(1, true);
+    view->step_text_size(1, true);
+    EXPECT_EQ(frame.shown_steps.back(), 2);
+
+    view->end_text_edit(TextEditEnd::cancel);
+    EXPECT_DOUBLE_EQ(doc.text_engine->find_note(1)->size, 24);
+    EXPECT_EQ(view->text_size_step_count(), 0);
+    EXPECT_EQ(frame.shown_steps.back(), 0) << "what the palette shows";
+
+    view->step_text_size(1, true);
+    EXPECT_DOUBLE_EQ(doc.text_engine->find_note(1)->size, 24 * std::exp2(1 / 12.0));
+    EXPECT_DOUBLE_EQ(doc.tool_settings.text_size, 20 * std::exp2(3 / 12.0));
+    EXPECT_EQ(frame.shown_steps.back(), 1);
+
+    ASSERT_TRUE(doc.OnNewDocument());
+    view->OnInitialUpdate();
+    view->OnUpdate();
+    EXPECT_EQ(view->text_size_step_count(), 0);
+    EXPECT_EQ(frame.shown_steps.back(), 0) << "what the palette shows for the new drawing";
+}
+
 // After an undo or redo resized the note, a step counts from the size the note shows, the
 // palette shows 0 at once, and the tool's size steps on from the value it has.
 TEST_F(TextToolTest, AStepAfterAnUndoOrRedoCountsFromTheShownSizes) {

@@ -83,6 +83,16 @@ protected:
     }
     // Paints now so that the frame is valid for the view as it stands.
     void paint() { view->repaint(); }
+    // A new drawing with the text tool at `tool_text_size` and note 1, of size 24, selected.
+    void new_drawing_with_a_selected_note(double tool_text_size) {
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        doc.tool_settings.tool = ToolKind::text;
+        doc.tool_settings.text_size = tool_text_size;
+        add_note(doc, 1, U"Note", {-100, -20}, 24);
+        view->OnUpdate();
+        controller().select_note(1);
+    }
 
     PaletteFrame frame;
     CDrawmereDoc doc;
@@ -197,13 +207,8 @@ TEST_F(TextToolTest, TwelveSizeStepsDoubleTheNoteAndTheToolSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(doc.OnNewDocument());
-        view->OnInitialUpdate();
-        doc.tool_settings.tool = ToolKind::text;
-        doc.tool_settings.text_size = c.tool_size;
-        add_note(doc, 1, U"Note", {-100, -20}, 24);
-        view->OnUpdate();
-        controller().select_note(1);
+        new_drawing_with_a_selected_note(c.tool_size);
+        if (HasFatalFailure()) return;
         frame.shown_steps.clear();
         for (int32_t i = 0; i < std::abs(c.steps); ++i) {
             view->step_text_size(c.steps > 0 ? 1 : -1, false);
@@ -227,13 +232,8 @@ TEST_F(TextToolTest, TwelveSizeStepsDoubleTheNoteAndTheToolSize) {
 // from the size the note shows, and the tool's size steps on from the value it has. A new
 // drawing shows no steps either.
 TEST_F(TextToolTest, AStepAfterACancelledEditCountsFromTheShownSize) {
-    ASSERT_TRUE(doc.OnNewDocument());
-    view->OnInitialUpdate();
-    doc.tool_settings.tool = ToolKind::text;
-    doc.tool_settings.text_size = 20;
-    add_note(doc, 1, U"Note", {-100, -20}, 24);
-    view->OnUpdate();
-    controller().select_note(1);
+    new_drawing_with_a_selected_note(20);
+    if (HasFatalFailure()) return;
     edit(1);
     view->step_text_size(1, true);
     view->step_text_size(1, true);
@@ -277,13 +277,8 @@ TEST_F(TextToolTest, AStepAfterAnUndoOrRedoCountsFromTheShownSizes) {
     };
     for (const Case& c : {Case{"selected", false}, Case{"edited", true}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(doc.OnNewDocument());
-        view->OnInitialUpdate();
-        doc.tool_settings.tool = ToolKind::text;
-        doc.tool_settings.text_size = 20;
-        add_note(doc, 1, U"Note", {-100, -20}, 24);
-        view->OnUpdate();
-        controller().select_note(1);
+        new_drawing_with_a_selected_note(20);
+        if (HasFatalFailure()) return;
         if (c.editing) edit(1);
         for (size_t i = 0; i < std::size(rows); ++i) {
             const Row& row = rows[i];

@@ -32,8 +32,9 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // this process follow (where links are protected, one in a sticky folder that
 // anyone may write, owned by neither this user nor the folder's owner), `path`
 // itself is replaced instead. Only a regular file is replaced, or such a link,
-// and only one this process may write (and, in a sticky folder, remove); a
-// loop of links fails.
+// and only one this process may write (and, in a sticky folder, remove). A
+// loop of links fails, and so does a save where the status of a link, a file
+// or a folder on the way cannot be read.
 //
 // The bytes go to a new temporary file beside the file replaced and are
 // flushed to the disk; the old file is kept under a new backup name beside it

@@ -70,6 +70,25 @@ int hard_link(const std::string& existing, const std::string& name) {
                          : ::link(existing.c_str(), name.c_str());
 }
 
+file_io_internal::ChangeOwnerFunction change_owner_function = nullptr;
+void* change_owner_context = nullptr;
+
+int change_owner(int fd, uid_t owner, gid_t group) {
+    return change_owner_function ? change_owner_function(fd, owner, group, change_owner_context)
+                                 : ::fchown(fd, owner, group);
+}
+
+file_io_internal::ChangeModeFunction change_mode_function = nullptr;
+void* change_mode_context = nullptr;
+
+int change_mode(int fd, mode_t mode) {
+    return change_mode_function ? change_mode_function(fd, mode, change_mode_context)
+                                : ::fchmod(fd, mode);
+}
+
+file_io_internal::FolderStatusFunction folder_status_function = nullptr;
+void* folder_status_context = nullptr;
+
 file_io_internal::LinkProtection link_protection =
     file_io_internal::LinkProtection::as_the_system_sets;
 
@@ -177,23 +196,61 @@ std::string create_helper(const std::string& path, size_t name_limit, std::strin
     return {};
 }
 
+// Gives `fd`, a file this process just made in place of the file `old` with
+// no rights for its group and others, the old file's owner, group and mode, in
+// that order, so that at no moment anyone may open it whom the old file kept
+// out. Only a process that may give files away keeps the owner; any other keeps
+// the group where it is a member of it. Where the group cannot be kept, the
+// file's group (this process's) gets only what the old file gave both its group
+// and everyone else, so that none of its members gains access. Fails when a
+// step the rule calls for fails for any other reason than being refused.
+bool take_owner_group_and_mode(int fd, const struct stat& old) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    mode_t mode = old.st_mode & 07777;
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
+        // EPERM: this process may not; EINVAL: the owner or group has no number here (another
+        // user namespace).
+        const auto refused = [] { return errno == EPERM || errno == EINVAL; };
+        bool group_kept = made.st_gid == old.st_gid;
+        if (made.st_uid != old.st_uid) {
+            if (change_owner(fd, old.st_uid, old.st_gid) == 0) {
+                group_kept = true;
+            } else if (!refused()) {
+                return false;
+            }
+        }
+        if (!group_kept) {
+            if (change_owner(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
+                group_kept = true;
+            } else if (!refused()) {
+                return false;
+            }
+        }
+        if (!group_kept) mode = (mode & ~mode_t{070}) | (((mode >> 3) & mode & 07) << 3);
+    }
+    return change_mode(fd, mode) == 0;
+}
+
 // Writes the bytes to a new temporary file beside the target and flushes it to
 // the disk. The exclusive create never opens a file or follows a link that is
-// already there. Returns the temporary's name, or empty on failure.
+// already there. In place of an old file, the temporary file takes its owner,
+// group and mode before it holds a byte; a new file has the mode any new file
+// gets. Returns the temporary's name, or empty on failure.
 std::string write_temporary(const std::string& path, size_t name_limit,
                             std::span<const uint8_t> bytes, const struct stat* old_target) {
     int fd = -1;
+    const mode_t created_mode = old_target ? 0600 : 0666;
     const std::string temporary =
-        create_helper(path, name_limit, ".tmp", [&fd](const std::string& name) {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        create_helper(path, name_limit, ".tmp", [&fd, created_mode](const std::string& name) {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created_mode);
             return fd >= 0 ? 0 : -1;
         });
     if (temporary.empty()) return {};
     FileDescriptor out(fd);
-    // Saving over a file keeps its permissions, so a private file stays private.
-    if (old_target) ::fchmod(out.get(), old_target->st_mode & 07777);
-    const bool ok =
-        write_all(out.get(), bytes.data(), bytes.size()) && sync_to_disk(out.get()) == 0;
+    const bool ok = (!old_target || take_owner_group_and_mode(out.get(), *old_target)) &&
+                    write_all(out.get(), bytes.data(), bytes.size()) &&
+                    sync_to_disk(out.get()) == 0;
     if (!out.close() || !ok) {
         ::unlink(temporary.c_str());
         return {};
@@ -202,7 +259,8 @@ std::string write_temporary(const std::string& path, size_t name_limit,
 }
 
 // Copies the old file at `from`, still the file that `old` describes, to the
-// new file `to`, with its permissions, and flushes the copy to the disk.
+// new file `to`, with its owner, group and mode as the temporary file takes
+// them, and flushes the copy to the disk.
 // Returns 0, or -1 with errno set, EEXIST only when `to` was taken; a copy that
 // failed midway is removed.
 int copy_to_new_file(const std::string& from, const std::string& to, const struct stat& old) {
@@ -218,9 +276,8 @@ int copy_to_new_file(const std::string& from, const std::string& to, const struc
     std::vector<uint8_t> buffer(size_t{1} << 16);
     FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid()) return -1;
-    ::fchmod(out.get(), old.st_mode & 07777);
-    bool ok = true;
-    for (;;) {
+    bool ok = take_owner_group_and_mode(out.get(), old);
+    while (ok) {
         const int64_t got = read_up_to(in.get(), buffer.data(), buffer.size());
         if (got <= 0) {
             ok = got == 0;
@@ -286,15 +343,20 @@ bool links_protected() {
 }
 
 bool status_of_folder(const std::string& path, struct stat* folder) {
-    return ::stat(folder_of(path).c_str(), folder) == 0;
+    const std::string name = folder_of(path);
+    return (folder_status_function
+                ? folder_status_function(name.c_str(), folder, folder_status_context)
+                : ::stat(name.c_str(), folder)) == 0;
 }
 
-// Whether the system would let this process follow the link at `path`.
-bool may_follow_link(const std::string& path, const struct stat& link) {
+// Sets `follow` to whether the system would let this process follow the link at
+// `path`. Fails when that cannot be known.
+bool may_follow_link(const std::string& path, const struct stat& link, bool* follow) {
     struct stat folder {};
     if (!status_of_folder(path, &folder)) return false;
-    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH)) return true;
-    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid || !links_protected();
+    *follow = !(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH) ||
+              link.st_uid == ::geteuid() || link.st_uid == folder.st_uid || !links_protected();
+    return true;
 }
 
 // What a save puts its new file in place of.
@@ -311,7 +373,8 @@ constexpr int max_links_followed = 40;
 // save replaces: the file the user opened gets the new bytes, and every link on
 // the way stays as it was. A link that leads to nothing leads to where the new
 // file is made. Where the system would not follow a link, none is followed and
-// `path` itself is replaced, as a save to a plain name would. Fails on a loop.
+// `path` itself is replaced, as a save to a plain name would. Fails on a loop,
+// and where a status on the way cannot be read.
 bool find_save_target(const std::string& path, SaveTarget* target) {
     std::string current = path;
     struct stat first {};
@@ -327,7 +390,9 @@ bool find_save_target(const std::string& path, SaveTarget* target) {
             *target = SaveTarget{current, true, status};
             return true;
         }
-        if (!may_follow_link(current, status)) {
+        bool follow = false;
+        if (!may_follow_link(current, status, &follow)) return false;
+        if (!follow) {
             *target = SaveTarget{path, true, first};
             return true;
         }
@@ -413,6 +478,21 @@ void set_unique_source(UniqueSource source, void* context) {
 void set_link_function(LinkFunction link, void* context) {
     link_function = link;
     link_context = context;
+}
+
+void set_change_owner_function(ChangeOwnerFunction change_owner, void* context) {
+    change_owner_function = change_owner;
+    change_owner_context = context;
+}
+
+void set_change_mode_function(ChangeModeFunction change_mode, void* context) {
+    change_mode_function = change_mode;
+    change_mode_context = context;
+}
+
+void set_folder_status_function(FolderStatusFunction folder_status, void* context) {
+    folder_status_function = folder_status;
+    folder_status_context = context;
 }
 
 void set_link_protection(LinkProtection protection) {

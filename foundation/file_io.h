@@ -32,8 +32,9 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // this process follow (where links are protected, one in a sticky folder that
 // anyone may write, owned by neither this user nor the folder's owner), `path`
 // itself is replaced instead. Only a regular file is replaced, or such a link,
-// and only one this process may write (and, in a sticky folder, remove); a
-// loop of links fails.
+// and only one this process may write (and, in a sticky folder, remove). A
+// loop of links fails, and so does a save where the status of a link, a file
+// or a folder on the way cannot be read.
 //
 // The bytes go to a new temporary file beside the file replaced and are
 // flushed to the disk; the old file is kept under a new backup name beside it
@@ -43,11 +44,23 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // folder's name limit, with a unique part and ".tmp" or ".bak" added
 // ("drawing.dmr.k3Zq9a.tmp"). They are always created as new files, so no file
 // that was there before the save is removed or changed, other than the one
-// replaced. On success neither helper file remains; on failure the file
-// replaced holds its old content, and only a save killed midway leaves a
-// helper file behind. When TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1" (read
-// on every save that makes a backup), a save over an existing file fails and
-// rolls back right after the backup step.
+// replaced.
+//
+// On success no helper file remains (but for a backup that could not be
+// removed once the new file was in place); on failure the file replaced is as
+// it was, and only a save killed midway leaves a helper file behind, which may
+// hold only part of a file. When TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1"
+// (read on every save that makes a backup), a save over an existing file fails
+// and rolls back right after the backup step.
+//
+// The new file, and a backup that is a copy, keep the old file's mode, and its
+// owner and group where this process may set them (any owner and group where it
+// may give files away, as root may; else a group it is a member of). They never
+// give anyone access the old file did not: they are made with no rights for
+// group and others, and get the mode last. Where the group cannot be kept, the
+// file's group gets only the rights the old file gave both its group and
+// everyone else; where the owner cannot be kept, the file is this user's. A
+// file made where none was gets the mode any new file gets.
 bool write_file_atomically(const std::string& path, std::span<const uint8_t> bytes);
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 

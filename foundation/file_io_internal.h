@@ -2,6 +2,9 @@
 
 // Seams of the whole-file read and the atomic save, for tests.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +45,28 @@ using LinkFunction = int (*)(const char* existing, const char* name, void* conte
 
 // Not thread-safe; install only while no save runs. Null restores link.
 void set_link_function(LinkFunction link, void* context);
+
+// Gives an open file an owner and a group, as fchown(2) does; fchown unless replaced. A replacement
+// returns 0 on success, or -1 with errno set.
+using ChangeOwnerFunction = int (*)(int fd, uid_t owner, gid_t group, void* context);
+
+// Not thread-safe; install only while no save runs. Null restores fchown.
+void set_change_owner_function(ChangeOwnerFunction change_owner, void* context);
+
+// Sets an open file's mode, as fchmod(2) does; fchmod unless replaced. A replacement returns 0 on
+// success, or -1 with errno set.
+using ChangeModeFunction = int (*)(int fd, mode_t mode, void* context);
+
+// Not thread-safe; install only while no save runs. Null restores fchmod.
+void set_change_mode_function(ChangeModeFunction change_mode, void* context);
+
+// Reads the status of a folder a save looks at (the folder of a link on the way, of the file
+// replaced), as stat(2) does; stat unless replaced. A replacement returns 0 on success, or -1 with
+// errno set.
+using FolderStatusFunction = int (*)(const char* folder, struct stat* status, void* context);
+
+// Not thread-safe; install only while no save runs. Null restores stat.
+void set_folder_status_function(FolderStatusFunction folder_status, void* context);
 
 // Whether a save follows a link in a sticky folder that anyone may write, when another user owns
 // the link: as the system's protected_symlinks setting says, or as set here.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -155,11 +156,19 @@ constexpr gid_t other_group = 65534;
 // The owner of files that neither root nor `other_user` owns.
 constexpr uid_t third_user = 4242;
 
-// Runs `save` in a child process as `other_user` and returns what it returned.
-bool run_as_other_user(const std::function<bool()>& save) {
+// A user a test acts as: user, primary group and the other groups the user is a member of.
+struct Identity {
+    uid_t user;
+    gid_t group;
+    std::vector<gid_t> other_groups;
+};
+
+// Runs `save` in a child process as `who` and returns what it returned.
+bool run_as(const Identity& who, const std::function<bool()>& save) {
     const pid_t child = fork();
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(other_group) != 0 || setuid(other_user) != 0) {
+        if (setgroups(who.other_groups.size(), who.other_groups.data()) != 0 ||
+            setgid(who.group) != 0 || setuid(who.user) != 0) {
             _exit(2);
         }
         _exit(save() ? 0 : 1);
@@ -171,6 +180,42 @@ bool run_as_other_user(const std::function<bool()>& save) {
         return false;
     }
     return WEXITSTATUS(status) == 0;
+}
+
+// Runs `save` in a child process as `other_user` and returns what it returned.
+bool run_as_other_user(const std::function<bool()>& save) {
+    return run_as(Identity{other_user, other_group, {}}, save);
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+    ~ScopedUmask() { umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The owner, group and mode of the file at `path` (not followed), or all ones when it is missing.
+struct Ownership {
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+    mode_t mode = static_cast<mode_t>(-1);
+    bool operator==(const Ownership&) const = default;
+};
+
+Ownership ownership_of(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return {};
+    return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+std::ostream& operator<<(std::ostream& out, const Ownership& o) {
+    return out << "owner " << o.owner << ", group " << o.group << ", mode 0" << std::oct << o.mode
+               << std::dec;
 }
 
 TEST(FileSizeLimit, IsOneGibibyteInclusive) {
@@ -257,6 +302,9 @@ protected:
         file_io_internal::set_unique_source(nullptr, nullptr);
         file_io_internal::set_link_function(nullptr, nullptr);
         file_io_internal::set_link_protection(file_io_internal::LinkProtection::as_the_system_sets);
+        file_io_internal::set_change_owner_function(nullptr, nullptr);
+        file_io_internal::set_change_mode_function(nullptr, nullptr);
+        file_io_internal::set_folder_status_function(nullptr, nullptr);
     }
 
     void expect_no_helper_files() {
@@ -1001,6 +1049,323 @@ TEST_F(AtomicSave, WhereHardLinksAreRefusedTheBackupIsACopy) {
         EXPECT_EQ(after.st_mode & 07777, 0640u);
         expect_no_helper_files();
         file_io_internal::set_link_function(nullptr, nullptr);
+    }
+}
+
+// The users of the tests that save as several users: a drawing's owner, who is a member of
+// `team`, the same owner after leaving it, and a teammate.
+constexpr gid_t third_group = 4242;
+constexpr gid_t team = 4300;
+const Identity root_user{0, 0, {}};
+const Identity drawing_owner{third_user, third_group, {team}};
+const Identity drawing_owner_not_in_team{third_user, third_group, {}};
+const Identity teammate{other_user, other_group, {team}};
+
+// Saves `text` to `path` as `who`: in this process when that is who this process is, else in a
+// child process.
+bool save_as(const Identity& who, const std::string& path, const std::string& text) {
+    const auto save = [&path, &text] { return write_file_atomically(path, bytes_of(text)); };
+    return who.user == geteuid() && who.group == getegid() ? save() : run_as(who, save);
+}
+
+// A save keeps who owns the drawing, which group shares it and who may read it, whoever saves it.
+// Root keeps the owner and the group, and the user saves again; a user keeps a group he is a
+// member of, and where he is not, the group the file gets gives no more than the old file gave
+// everyone; a teammate in a shared folder keeps the group, and the owner saves again.
+TEST_F(AtomicSave, KeepsTheOwnerGroupAndModeWhoeverSaves) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to save as other users and own their files";
+    struct Save {
+        const Identity* who;
+        Ownership after;
+    };
+    struct Case {
+        const char* name;
+        Ownership folder;
+        Ownership file;
+        std::vector<Save> saves;
+    };
+    const Case cases[] = {
+        {"root saves a user's private drawing, then the user",
+         {third_user, third_group, 0755},
+         {third_user, third_group, 0600},
+         {{&root_user, {third_user, third_group, 0600}},
+          {&drawing_owner, {third_user, third_group, 0600}}}},
+        {"root saves a user's drawing of a team, then the user",
+         {third_user, third_group, 0755},
+         {third_user, team, 0640},
+         {{&root_user, {third_user, team, 0640}}, {&drawing_owner, {third_user, team, 0640}}}},
+        {"a user saves his drawing of a group he is in",
+         {third_user, third_group, 0755},
+         {third_user, team, 0640},
+         {{&drawing_owner, {third_user, team, 0640}}}},
+        {"a user saves his drawing of a group he is not in",
+         {third_user, third_group, 0755},
+         {third_user, team, 0640},
+         {{&drawing_owner_not_in_team, {third_user, third_group, 0600}}}},
+        {"a user saves his drawing that all may read, of a group he is not in",
+         {third_user, third_group, 0755},
+         {third_user, team, 0664},
+         {{&drawing_owner_not_in_team, {third_user, third_group, 0644}}}},
+        {"a teammate saves in a shared folder, then the owner",
+         {0, team, 0775},
+         {third_user, team, 0664},
+         {{&teammate, {other_user, team, 0664}}, {&drawing_owner, {third_user, team, 0664}}}},
+        {"a teammate saves in a shared folder that gives new files its group, then the owner",
+         {0, team, 02775},
+         {third_user, team, 0664},
+         {{&teammate, {other_user, team, 0664}}, {&drawing_owner, {third_user, team, 0664}}}},
+    };
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(links_refused ? "hard links refused" : "hard links made");
+        const fs::path place = folder.path() / "place";
+        fs::remove_all(place);
+        fs::create_directory(place);
+        const std::string file = (place / "drawing.dmr").string();
+        write_text(file, "old");
+        ASSERT_EQ(chown(file.c_str(), c.file.owner, c.file.group), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.file.mode), 0);
+        ASSERT_EQ(chown(place.c_str(), c.folder.owner, c.folder.group), 0);
+        ASSERT_EQ(chmod(place.c_str(), c.folder.mode), 0);
+        RefusedLinks refused;
+        if (links_refused) refused.install();
+        for (size_t i = 0; i < c.saves.size(); ++i) {
+            SCOPED_TRACE("save " + std::to_string(i + 1));
+            const std::string text = "save " + std::to_string(i + 1);
+            EXPECT_TRUE(save_as(*c.saves[i].who, file, text));
+            EXPECT_EQ(read_text(file), text);
+            EXPECT_EQ(ownership_of(file), c.saves[i].after);
+            EXPECT_EQ(helper_files(file), (std::map<std::string, std::string>{}));
+        }
+        file_io_internal::set_link_function(nullptr, nullptr);
+    }
+}
+
+// Watches the files a save makes each time it gives one an owner, a group or a mode, in memory
+// that a child process saving as another user shares: the file gives its group and others no
+// right until its mode is set, so no other user can open it meanwhile and keep it open.
+struct CreationWatch {
+    int calls = 0;
+    int open_to_others = 0;  // calls at which the file gave its group or others a right
+
+    static void look(int fd, void* context) {
+        auto* self = static_cast<CreationWatch*>(context);
+        struct stat status {};
+        ++self->calls;
+        if (fstat(fd, &status) != 0 || (status.st_mode & 077) != 0) ++self->open_to_others;
+    }
+    static int change_owner(int fd, uid_t owner, gid_t group, void* context) {
+        look(fd, context);
+        return fchown(fd, owner, group);
+    }
+    static int change_mode(int fd, mode_t mode, void* context) {
+        look(fd, context);
+        return fchmod(fd, mode);
+    }
+};
+
+// The temporary file, and the backup where it is a copy, are made open to no one but this user
+// and get the old file's mode only after its owner and group, even where the umask takes nothing
+// away.
+TEST_F(AtomicSave, MakesItsFilesOpenToNoOtherUser) {
+    const Identity self{geteuid(), getegid(), {}};
+    struct Case {
+        const char* name;
+        const Identity* who;
+        Ownership file;
+        mode_t mode_after;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"one's own private drawing", &self, {self.user, self.group, 0600}, 0600, false},
+        {"one's own drawing that all may read", &self, {self.user, self.group, 0644}, 0644, false},
+        {"root saves a user's private drawing",
+         &root_user,
+         {third_user, third_group, 0600},
+         0600,
+         true},
+        {"a user saves his drawing of his team",
+         &drawing_owner,
+         {third_user, team, 0640},
+         0640,
+         true},
+        {"a user saves his drawing of a team he left",
+         &drawing_owner_not_in_team,
+         {third_user, team, 0640},
+         0600,
+         true},
+    };
+    const ScopedUmask no_umask(0);
+    void* shared = mmap(nullptr, sizeof(CreationWatch), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(links_refused ? "hard links refused" : "hard links made");
+        if (c.needs_root && geteuid() != 0) continue;
+        write_text(target, "old");
+        if (c.needs_root) {
+            ASSERT_EQ(chown(target.c_str(), c.file.owner, c.file.group), 0);
+        }
+        ASSERT_EQ(chmod(target.c_str(), c.file.mode), 0);
+        auto* watch = new (shared) CreationWatch{};
+        file_io_internal::set_change_owner_function(CreationWatch::change_owner, watch);
+        file_io_internal::set_change_mode_function(CreationWatch::change_mode, watch);
+        RefusedLinks refused;
+        if (links_refused) refused.install();
+
+        EXPECT_TRUE(save_as(*c.who, target, "new"));
+        file_io_internal::set_link_function(nullptr, nullptr);
+        EXPECT_EQ(read_text(target), "new");
+        EXPECT_EQ(ownership_of(target).mode, c.mode_after);
+        EXPECT_GE(watch->calls, links_refused ? 2 : 1);
+        EXPECT_EQ(watch->open_to_others, 0);
+        fs::remove(target);
+    }
+    munmap(shared, sizeof(CreationWatch));
+}
+
+// A fault at any step of a save through a link: the save fails and leaves the drawing as it was
+// (bytes, owner, group and mode), the link as it was and nothing of its own; or, where this
+// process is refused an owner or a group that it may do without, it saves the new bytes where the
+// link leads, keeps the link, and gives no one more access than the old file did.
+TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
+    enum class Call { none, change_owner, change_mode, folder_status, folder_flush };
+    struct Case {
+        const char* name;
+        Call call;
+        std::string in;  // what the fault hits: a helper file (".tmp", ".bak") or a folder
+        int error;
+        bool links_refused;
+        bool needs_root;  // the drawing is another user's, of a group root is not in
+        bool saved;
+        std::optional<Ownership> changed;  // after a save, where it is not the old file's
+        bool only_giving_away = false;     // the owner call fails only where it gives the file away
+    };
+    const bool root = geteuid() == 0;
+    const Case cases[] = {
+        {"no fault", Call::none, "", 0, false, false, true, std::nullopt},
+        {"no fault, the backup a copy", Call::none, "", 0, true, true, true, std::nullopt},
+        {"the temporary's owner: I/O error", Call::change_owner, ".tmp", EIO, false, true, false,
+         std::nullopt},
+        {"the temporary's owner: I/O error, its group allowed", Call::change_owner, ".tmp", EIO,
+         false, true, false, std::nullopt, true},
+        {"the copy's owner: I/O error", Call::change_owner, ".bak", EIO, true, true, false,
+         std::nullopt},
+        {"the temporary's owner and group refused", Call::change_owner, ".tmp", EPERM, false, true,
+         true, Ownership{0, 0, 0600}},
+        {"the temporary's owner and group unknown here", Call::change_owner, ".tmp", EINVAL, false,
+         true, true, Ownership{0, 0, 0600}},
+        {"the temporary's owner refused, its group set", Call::change_owner, ".tmp", EPERM, false,
+         true, true, Ownership{0, team, 0640}, true},
+        {"the temporary's mode: I/O error", Call::change_mode, ".tmp", EIO, false, false, false,
+         std::nullopt},
+        {"the temporary's mode refused", Call::change_mode, ".tmp", EPERM, false, false, false,
+         std::nullopt},
+        {"the copy's mode: I/O error", Call::change_mode, ".bak", EIO, true, true, false,
+         std::nullopt},
+        {"the status of the link's folder", Call::folder_status, "out", EIO, false, false, false,
+         std::nullopt},
+        {"the status of the drawing's folder", Call::folder_status, "ext", EIO, false, false, false,
+         std::nullopt},
+        {"the flush of the folder, the backup a copy put back", Call::folder_flush, "", EIO, true,
+         true, false, std::nullopt},
+    };
+    struct Fault {
+        const Case* c;
+        std::string drawing;
+        int hits = 0;
+
+        // Whether the fault hits this call on `fd`, counting the hits.
+        bool hits_file(Call call, int fd) {
+            if (call != c->call) return false;
+            const std::optional<std::string> helper = the_helper_file(drawing, c->in);
+            struct stat of_fd {
+            }, of_helper{};
+            if (!helper || fstat(fd, &of_fd) != 0 || stat(helper->c_str(), &of_helper) != 0 ||
+                of_fd.st_ino != of_helper.st_ino)
+                return false;
+            ++hits;
+            return true;
+        }
+        static int change_owner(int fd, uid_t owner, gid_t group, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            if ((!self->c->only_giving_away || owner != static_cast<uid_t>(-1)) &&
+                self->hits_file(Call::change_owner, fd)) {
+                errno = self->c->error;
+                return -1;
+            }
+            return fchown(fd, owner, group);
+        }
+        static int change_mode(int fd, mode_t mode, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            if (self->hits_file(Call::change_mode, fd)) {
+                errno = self->c->error;
+                return -1;
+            }
+            return fchmod(fd, mode);
+        }
+        static int folder_status(const char* folder, struct stat* status, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            // Only the first look at the folder fails, as a passing I/O error would.
+            if (self->c->call == Call::folder_status && self->hits == 0 &&
+                std::string(folder).ends_with("/" + self->c->in + "/")) {
+                ++self->hits;
+                errno = self->c->error;
+                return -1;
+            }
+            return stat(folder, status);
+        }
+        static int sync(int fd, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            struct stat status {};
+            if (self->c->call == Call::folder_flush && fstat(fd, &status) == 0 &&
+                S_ISDIR(status.st_mode)) {
+                ++self->hits;
+                errno = self->c->error;
+                return -1;
+            }
+            return fsync(fd);
+        }
+    };
+    const std::string drawing = folder.file("ext/real.dmr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && !root) continue;
+        fs::remove_all(folder.path() / "out");
+        fs::remove_all(folder.path() / "ext");
+        fs::create_directory(folder.path() / "out");
+        fs::create_directory(folder.path() / "ext");
+        write_text(drawing, "old");
+        if (c.needs_root) {
+            ASSERT_EQ(chown(drawing.c_str(), third_user, team), 0);
+        }
+        ASSERT_EQ(chmod(drawing.c_str(), 0640), 0);
+        fs::create_symlink("../ext/real.dmr", folder.path() / "out/link.dmr");
+        std::map<std::string, std::string> expected = tree_listing(folder.path());
+        Ownership expected_ownership = ownership_of(drawing);
+
+        Fault fault{&c, drawing};
+        file_io_internal::set_change_owner_function(Fault::change_owner, &fault);
+        file_io_internal::set_change_mode_function(Fault::change_mode, &fault);
+        file_io_internal::set_folder_status_function(Fault::folder_status, &fault);
+        file_io_internal::set_sync_function(Fault::sync, &fault);
+        RefusedLinks refused;
+        if (c.links_refused) refused.install();
+        const bool saved = write_file_atomically(folder.file("out/link.dmr"), bytes_of("new"));
+        TearDown();
+
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(fault.hits > 0, c.call != Call::none);
+        EXPECT_EQ(refused.tries > 0, c.links_refused);
+        if (c.saved && c.changed) expected_ownership = *c.changed;
+        if (c.saved) {
+            expected["ext/real.dmr"] = "new (mode " + std::to_string(expected_ownership.mode) + ")";
+        }
+        EXPECT_EQ(tree_listing(folder.path()), expected);
+        EXPECT_EQ(ownership_of(drawing), expected_ownership);
     }
 }
 

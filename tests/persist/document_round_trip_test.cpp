@@ -356,8 +356,8 @@ size_t pixels_changed_by(Document& document, Vec2 centre, const std::function<vo
 // New strokes go to the active layer. A drawing whose active layer the file lacks, or leaves out
 // of the layer order, is read with that layer added as a new document has it (visible, normal,
 // at the bottom), so the next stroke shows; every stored layer and stroke stays as it was. A
-// drawing whose active layer is in place is read as stored, a hidden one too, and saves to the
-// same bytes.
+// drawing whose active layer is in place is read as stored and saves to the same bytes, also
+// where that layer is hidden or screens black ink away and strokes drawn on it do not show.
 TEST(DocumentRoundTripTest, TheActiveLayerOfALoadedDrawingIsDrawn) {
     const Layer added{77, "Layer 0", true, 1.0, 0};
     struct Case {
@@ -371,6 +371,8 @@ TEST(DocumentRoundTripTest, TheActiveLayerOfALoadedDrawingIsDrawn) {
     const std::vector<Case> cases = {
         {"active layer in place", [](Document&) {}, std::nullopt, std::nullopt, {0, 5, 8}, true},
         {"active layer hidden", [](Document&) {}, 8, std::nullopt, {0, 5, 8}, false},
+        // Black ink on a screen layer leaves the paper as it was.
+        {"active layer screen", [](Document&) {}, 5, std::nullopt, {0, 5, 8}, false},
         {"active layer names no layer", [](Document&) {}, 77, added, {77, 0, 5, 8}, true},
         {"no layers at all",
          [](Document& d) {

@@ -241,8 +241,8 @@ bool read_document_settings(Payload payload, std::unique_ptr<Document>* fresh, u
     }
 
     auto doc = std::make_unique<Document>(s.cell_size, s.min_radius, 4096);
-    // The constructor gives a new document its first layer; a loaded one has exactly the
-    // layers of its file.
+    // The constructor gives a new document its first layer; a loaded one starts from exactly
+    // the layers of its file (the reader adds the active layer only where the file lacks it).
     doc->layers.clear();
     doc->layer_order.clear();
     doc->strokes.clear();

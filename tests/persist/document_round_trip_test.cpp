@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "engine/rectangle_shape.h"
 #include "persist/document_file.h"
 #include "persist/document_file_internal.h"
+#include "render/region_render.h"
 #include "tests/engine/document_test_support.h"
 
 namespace tarnwick {
@@ -312,6 +316,148 @@ TEST(DocumentRoundTripTest, TipsKeptByStrokesHistoryEntriesAndBrushes) {
     Document again;
     ASSERT_TRUE(read_document_bytes(write_document_bytes(with_shape), &again));
     EXPECT_EQ(again.tips.count(history_only), 0u);
+}
+
+// The bytes of a written drawing with the settings' active layer id replaced, as one edited
+// field would leave them. The settings chunk comes first: its payload starts after the 12-byte
+// header and the 8-byte chunk frame, and holds the id at offset 36.
+std::vector<uint8_t> with_active_layer(std::vector<uint8_t> bytes, uint32_t id) {
+    constexpr size_t kAt = 12 + 8 + 36;
+    EXPECT_TRUE(bytes.size() > kAt + 4 &&
+                std::equal(bytes.begin() + 12, bytes.begin() + 16, std::begin("DOCM")));
+    for (size_t i = 0; i < 4; ++i) bytes[kAt + i] = static_cast<uint8_t>(id >> (8 * i));
+    return bytes;
+}
+
+// Pixels of a 64 x 64 frame at zoom 0.5 around `centre` whose colour differs between two renders.
+size_t pixels_changed_by(Document& document, Vec2 centre, const std::function<void()>& change) {
+    const CanvasView view{centre.x, centre.y, 0.5, 0.0};
+    RenderOptions options;
+    options.threads = 1;
+    options.pixel_footprint = 1.0;
+    auto render = [&] {
+        std::vector<uint8_t> pixels(64 * 64 * 4, 0);
+        EXPECT_TRUE(render_region(&document, view, 64, 64, {0, 0, 64, 64}, pixels.data(),
+                                  pixels.size(), PaperSettings{}, options, nullptr));
+        return pixels;
+    };
+    const std::vector<uint8_t> before = render();
+    change();
+    const std::vector<uint8_t> after = render();
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); i += 4) {
+        changed += !std::equal(before.begin() + static_cast<ptrdiff_t>(i),
+                               before.begin() + static_cast<ptrdiff_t>(i + 3),
+                               after.begin() + static_cast<ptrdiff_t>(i));
+    }
+    return changed;
+}
+
+// New strokes go to the active layer. A drawing whose active layer the file lacks, or leaves out
+// of the layer order, is read with that layer added as a new document has it (visible, normal,
+// at the bottom), so the next stroke shows; every stored layer and stroke stays as it was. A
+// drawing whose active layer is in place is read as stored and saves to the same bytes, also
+// where that layer is hidden or screens black ink away and strokes drawn on it do not show.
+TEST(DocumentRoundTripTest, TheActiveLayerOfALoadedDrawingIsDrawn) {
+    const Layer added{77, "Layer 0", true, 1.0, 0};
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> change;  // made to the drawing before it is written
+        std::optional<uint32_t> stored_active;  // patched into the written bytes
+        std::optional<Layer> added;             // the layer the load adds, if any
+        std::vector<int32_t> order;             // the layer order after the load
+        bool drawn;                             // a stroke drawn after the load shows
+    };
+    const std::vector<Case> cases = {
+        {"active layer in place", [](Document&) {}, std::nullopt, std::nullopt, {0, 5, 8}, true},
+        {"active layer hidden", [](Document&) {}, 8, std::nullopt, {0, 5, 8}, false},
+        // Black ink on a screen layer leaves the paper as it was.
+        {"active layer screen", [](Document&) {}, 5, std::nullopt, {0, 5, 8}, false},
+        {"active layer names no layer", [](Document&) {}, 77, added, {77, 0, 5, 8}, true},
+        {"no layers at all",
+         [](Document& d) {
+             d.layers.clear();
+             d.layer_order.clear();
+         },
+         std::nullopt,
+         Layer{0, "Layer 0", true, 1.0, 0},
+         {0},
+         true},
+        {"no layers and another id",
+         [](Document& d) {
+             d.layers.clear();
+             d.layer_order.clear();
+         },
+         77,
+         added,
+         {77},
+         true},
+        {"active layer left out of the order",
+         [](Document& d) {
+             d.layer_order = {5, 8};
+         },
+         std::nullopt,
+         std::nullopt,
+         {0, 5, 8},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document saved;
+        saved.layers.push_back(Layer{5, "Screen", true, 0.6, 2});
+        saved.layers.push_back(Layer{8, "Hidden", false, 1.0, 0});
+        saved.layer_order = {0, 5, 8};
+        ASSERT_GT(draw_live(saved, wave(30, 0, 0), brush_preset(1), {0.2, 0.2, 0.2}, 0), 0);
+        ASSERT_GT(draw_live(saved, wave(30, 0, 60), brush_preset(1), {0.9, 0.1, 0.1}, 5), 0);
+        saved.revision += 1000;
+        c.change(saved);
+        const std::vector<uint8_t> written = write_document_bytes(saved);
+        const std::vector<uint8_t> bytes =
+            c.stored_active ? with_active_layer(written, *c.stored_active) : written;
+
+        Document loaded;
+        ASSERT_TRUE(read_document_bytes(bytes, &loaded));
+        const int32_t active = c.stored_active ? static_cast<int32_t>(*c.stored_active) : 0;
+        EXPECT_EQ(loaded.active_layer, active);
+        std::vector<Layer> layers = saved.layers;
+        if (c.added) layers.push_back(*c.added);
+        EXPECT_EQ(loaded.layers.size(), layers.size());
+        for (size_t i = 0; i < std::min(layers.size(), loaded.layers.size()); ++i) {
+            EXPECT_EQ(loaded.layers[i].id, layers[i].id) << "layer " << i;
+            EXPECT_EQ(loaded.layers[i].name, layers[i].name) << "layer " << i;
+            EXPECT_EQ(loaded.layers[i].visible, layers[i].visible) << "layer " << i;
+            EXPECT_EQ(loaded.layers[i].opacity, layers[i].opacity) << "layer " << i;
+            EXPECT_EQ(loaded.layers[i].blend_mode, layers[i].blend_mode) << "layer " << i;
+        }
+        EXPECT_EQ(loaded.layer_order, c.order);
+        ASSERT_EQ(loaded.strokes.size(), saved.strokes.size());
+        for (size_t i = 0; i < saved.strokes.size(); ++i) {
+            EXPECT_TRUE(test::same_stroke(saved.strokes[i], loaded.strokes[i])) << "stroke " << i;
+        }
+        // Adding the layer is no edit of the user's: the drawing is not modified by the load.
+        EXPECT_EQ(loaded.revision, saved.revision);
+
+        const std::vector<uint8_t> resaved = write_document_bytes(loaded);
+        const bool unchanged = !c.added && c.order == saved.layer_order;
+        EXPECT_EQ(resaved == bytes, unchanged);
+        Document reloaded;
+        ASSERT_TRUE(read_document_bytes(resaved, &reloaded));
+        EXPECT_EQ(write_document_bytes(reloaded), resaved) << "the mended drawing is settled";
+
+        // Drawn as the view draws: on the active layer, away from the stored strokes.
+        int32_t id = 0;
+        const size_t changed = pixels_changed_by(loaded, {60, 300}, [&] {
+            id = draw_live(loaded, wave(40, 0, 300), brush_preset(1), {0, 0, 0},
+                           loaded.active_layer);
+        });
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(loaded.strokes.back().layer_id, active);
+        if (c.drawn) {
+            EXPECT_GT(changed, 100u);
+        } else {
+            EXPECT_EQ(changed, 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -285,8 +285,12 @@ TEST(DocumentSettingsChunkTest, InstalledSettings) {
          },
          true,
          [](const Document& d) {
-             EXPECT_TRUE(d.layers.empty());
-             EXPECT_TRUE(d.layer_order.empty());
+             // The active layer is added as a new document has it, so that strokes show.
+             ASSERT_EQ(d.layers.size(), 1u);
+             EXPECT_EQ(d.layers[0].id, 0);
+             EXPECT_EQ(d.layers[0].name, "Layer 0");
+             EXPECT_TRUE(d.layers[0].visible);
+             EXPECT_EQ(d.layer_order, std::vector<int32_t>{0});
          }},
     });
 }
@@ -346,6 +350,7 @@ TEST(DocumentSettingsChunkTest, LayerTable) {
     run({
         {"layers and order as stored",
          [](MinimalFile& f) {
+             f.docm.active_layer = 4;
              f.layers = {LayerFields{4, "Back", 0, 0.5, 1}, LayerFields{9, "", 1, kNaN, 3}};
              f.layer_order = {9, 4, 77};
          },

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -88,6 +89,27 @@ protected:
     }
     // Paints now so that the frame is valid for the view as it stands.
     void paint() { view->repaint(); }
+    // Brings the frame up to date, as a paint with no time limit does, and expects it to hold
+    // what a full render of the drawing shows.
+    void expect_frame_is_a_full_render() {
+        std::vector<uint8_t> shown;
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(view->render_to_buffer(&shown, &width, &height));
+        tarnwick::FrameCache reference;
+        reference.fast_render = view->frame_cache.fast_render;
+        reference.resize(view_width, view_height);
+        ASSERT_TRUE(reference
+                        .complete_frame(doc.document.get(),
+                                        tarnwick::sanitize_canvas_view(doc.view), doc.paper,
+                                        view_render_options(RenderPurpose::paint))
+                        .ok);
+        ASSERT_EQ(width, view_width);
+        ASSERT_EQ(height, view_height);
+        ASSERT_GE(reference.front.size(), shown.size());
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), reference.front.begin()))
+            << "the frame as a full render";
+    }
     // A new drawing with the text tool at `tool_text_size` and note 1, of size 24, selected.
     void new_drawing_with_a_selected_note(double tool_text_size) {
         ASSERT_TRUE(doc.OnNewDocument());
@@ -308,9 +330,9 @@ TEST_F(TextToolTest, AStepAfterAnUndoOrRedoCountsFromTheShownSizes) {
 }
 
 // A size step that is held (the jog wheel still dragged, "text size --hold") and then ends any
-// way but its commit leaves the note as the drawing holds it, in the text engine too, and the
-// tool's text size as it was before the step; nothing is written. The commit writes the size as
-// one undo step.
+// way but its commit leaves the note as the drawing holds it, in the text engine and in the
+// frame too, and the tool's text size as it was before the step; nothing is written. The commit
+// writes the size as one undo step.
 TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
     enum class Way {
         escape,
@@ -355,13 +377,17 @@ TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
             add_note(doc, 2, U"Other", {-100, 50}, 24);
             // A step of the drawing's history for the undo: a third note, away from the others.
             ASSERT_NE(controller().create_note({200, 20}, U"Third", 0), 0u);
+            // The frame drawn afresh with all three.
+            view->OnUpdate();
             controller().select_note(1);
             ASSERT_TRUE(doc.OnSaveDocument(path));
             if (editing) edit(1);
             const size_t journal = doc.document->journal.size();
+            paint();
 
             view->step_text_size(2, false);
             view->step_text_size(1, false);
+            paint();
             const double held = 24 * std::exp2(3 / 12.0);
             ASSERT_DOUBLE_EQ(doc.text_engine->find_note(1)->size, held);
             ASSERT_DOUBLE_EQ(doc.tool_settings.text_size, 20 * std::exp2(3 / 12.0));
@@ -433,6 +459,8 @@ TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
             }
             ASSERT_FALSE(frame.shown_steps.empty());
             EXPECT_EQ(frame.shown_steps.back(), committed ? 3 : 0) << "what the palette shows";
+            // A new or opened drawing is drawn afresh anyway.
+            if (c.way != Way::new_drawing && c.way != Way::open) expect_frame_is_a_full_render();
         }
     }
 }
@@ -455,15 +483,7 @@ TEST_F(TextToolTest, AnUndoDuringAHeldSizeStepLeavesTheFrameAFullRenderShows) {
         SCOPED_TRACE(when);
         paint();
         EXPECT_FALSE(view->statistics.full_redraw) << "patched, not rendered again";
-        tarnwick::FrameCache reference;
-        reference.fast_render = view->frame_cache.fast_render;
-        reference.resize(view_width, view_height);
-        ASSERT_TRUE(reference
-                        .complete_frame(doc.document.get(),
-                                        tarnwick::sanitize_canvas_view(doc.view), doc.paper,
-                                        view_render_options(RenderPurpose::paint))
-                        .ok);
-        EXPECT_TRUE(reference.front == view->frame_cache.front);
+        expect_frame_is_a_full_render();
     };
     capture_log([&] { view->undo_redo(false); });
     EXPECT_DOUBLE_EQ(doc.document->find_text(id)->size, 15);

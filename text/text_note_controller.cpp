@@ -118,14 +118,44 @@ void TextNoteController::report_modified() {
 }
 
 void TextNoteController::clear_active() {
+    // While the note is still the active one.
+    put_back_held_size();
     active_id = 0;
     forget_size_steps();
 }
 
 void TextNoteController::forget_size_steps() {
+    put_back_held_size();
     size_steps = 0;
     size_base = 0;
     if (callbacks.text_size_step_changed) callbacks.text_size_step_changed(0);
+}
+
+void TextNoteController::put_back_held_size() {
+    if (!size_held) return;
+    size_held = 0;
+    if (session) {
+        // The steps' geometry edit; a drag's is not theirs.
+        if (!session->geometry_active || drag_mode != TextDragMode::none) return;
+        add_damage(session->working);
+        session->end_geometry_edit(true);
+        add_damage(session->working);
+        refresh(true);
+        return;
+    }
+    const NoteEntry* entry = active_entry();
+    const TextNote* stored = active_id != 0 ? document->find_text(active_id) : nullptr;
+    if (!entry || !stored || entry->size == stored->size) return;
+    add_damage(*entry);
+    NoteEntry restored = *entry;
+    restored.size = stored->size;
+    engine->update_note(restored);
+    add_damage(*engine->find_note(restored.id));
+    refresh(true);
+}
+
+void TextNoteController::drop_held_size_step() {
+    if (size_held) forget_size_steps();
 }
 
 void TextNoteController::release_capture() {
@@ -174,9 +204,10 @@ void TextNoteController::sync_from_document() {
 }
 
 void TextNoteController::select_note(uint64_t id) {
-    const uint64_t previous = active_id;
+    if (id == active_id) return;
+    // While the previous note is still the active one.
+    put_back_held_size();
     active_id = id;
-    if (id == previous) return;
     forget_size_steps();
     if (id == 0) return;
     if (const NoteEntry* entry = engine->find_note(id)) {
@@ -187,8 +218,10 @@ void TextNoteController::select_note(uint64_t id) {
 void TextNoteController::write_back_active() {
     const NoteEntry* entry = active_entry();
     if (!entry) return;
-    const TextNote note = make_text_note(*entry);
+    TextNote note = make_text_note(*entry);
     const TextNote* stored = document->find_text(active_id);
+    // A held size step reaches the drawing only through its own commit.
+    if (size_held && stored) note.size = stored->size;
     if (stored && stored->equals(note)) return;
     if (document->update_text(note)) report_modified();
 }
@@ -230,6 +263,7 @@ void TextNoteController::step_note_size(int32_t steps, bool commit) {
     if (size_steps_stale()) {
         size_steps = 0;
         size_base = 0;
+        size_held = 0;
     }
     if (size_base <= 0) size_base = entry->size;
     if (steps != 0) {
@@ -238,9 +272,11 @@ void TextNoteController::step_note_size(int32_t steps, bool commit) {
         if (std::isfinite(size) && size >= 1e-12 && size <= 1e12) {
             size_steps += steps;
             set_note_size(size);
+            size_held = 1;
         }
     }
     if (commit) {
+        size_held = 0;
         if (!session) {
             write_back_active();
         } else if (session->geometry_active) {
@@ -342,6 +378,8 @@ void TextNoteController::set_tool_active(bool on) {
 void TextNoteController::end_edit(bool cancel) {
     pending_surrogate = 0;
     if (!session) return;
+    // A held size step is not part of what the edit keeps.
+    drop_held_size_step();
     if (drag_mode != TextDragMode::none) {
         if (session->geometry_active) session->end_geometry_edit(true);
         drag_mode = TextDragMode::none;
@@ -474,6 +512,8 @@ void TextNoteController::frame_note(const NoteEntry& entry, Vec2 point) {
 }
 
 void TextNoteController::begin_edit(uint64_t id, Vec2 point, bool editing_new_note, bool frame) {
+    // The edit starts from the note as the drawing holds it.
+    drop_held_size_step();
     const NoteEntry* found = engine->find_note(id);
     if (!found) return;
     const NoteEntry entry = *found;
@@ -504,6 +544,8 @@ NoteEntry TextNoteController::new_note_entry(Vec2 point) const {
 }
 
 uint64_t TextNoteController::create_note(Vec2 point, std::u32string text, double wrap_width) {
+    // Before the new note takes the tool's size, which followed the held step.
+    drop_held_size_step();
     end_edit(false);
     if (is_blank_text(text)) return 0;
     NoteEntry entry = new_note_entry(point);

@@ -121,6 +121,10 @@ public:
     // Forgets the accumulated size steps, reporting 0, when the edited or active note no longer
     // has the size the last step gave it.
     void forget_stale_size_steps();
+    // Ends a size gesture whose last steps were held (not committed): the note goes back to the
+    // size it had at the last commit, which for a selected note is the size the drawing holds,
+    // and the steps are forgotten, reporting 0. Nothing without a held step.
+    void drop_held_size_step();
     void set_note_size(double size);
     ClientBox note_client_box(const NoteEntry& entry) const;
     // The client bounding box of a note-local box grown by the 8-pixel margin.
@@ -206,6 +210,9 @@ public:
     double preview_wrap = 0;
     int32_t size_steps = 0;
     double size_base = 0;
+    // A size step since the last commit changed the note: a selected note's size is not the
+    // drawing's, an edited note's is an open geometry edit of its session.
+    uint8_t size_held = 0;
     uint8_t live_preview = 0;
     int32_t slow_steps = 0;
 
@@ -221,8 +228,11 @@ private:
     const NoteEntry* edited_or_active_entry() const;
     // No note active, the size gesture forgotten.
     void clear_active();
-    // The size gesture forgotten, and 0 steps reported.
+    // The size gesture forgotten, and 0 steps reported; a held step is put back first.
     void forget_size_steps();
+    // Puts the note of a held size step back to the size it had at the last commit, damaging
+    // where it was and where it is.
+    void put_back_held_size();
     // Whether a size gesture is under way whose note no longer has the size the last step gave
     // it (or is gone).
     bool size_steps_stale() const;

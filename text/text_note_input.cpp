@@ -109,6 +109,9 @@ bool TextNoteController::cheap_enough_for_live_preview(bool resize) const {
 
 bool TextNoteController::on_pointer_down(Vec2 point, bool shift, bool double_click, bool ctrl) {
     if (!tool_active) return false;
+    // A press ends a size gesture that holds its step: the note shows the drawing's size again
+    // before anything is hit-tested.
+    drop_held_size_step();
     press_point = point;
     current_point = point;
     uint64_t hit = 0;
@@ -402,6 +405,7 @@ bool TextNoteController::on_key_down(int32_t virtual_key, bool shift, bool ctrl)
                     return true;
                 case 'Y':
                 case 'Z':
+                    drop_held_size_step();
                     if (virtual_key == 'Y' || shift) {
                         session->redo();
                     } else {

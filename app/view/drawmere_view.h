@@ -325,6 +325,7 @@ public:
     std::unique_ptr<tarnwick::text::TextNoteController> text_controller;
     uint64_t text_controller_generation = 0;  // document generation it was built for
     double text_size_base = 0.0;              // the tool's text size when the size gesture began
+    double text_size_before_hold = 0.0;       // its size before the held steps; 0 = none held
     uint64_t text_drag_last_tick = 0;         // steady-clock ms of the last drag tick; 0 = none
 
     // --- Pen, mouse and live strokes (pen_input.cpp) ---
@@ -488,6 +489,9 @@ private:
     uint32_t text_current_color() const;
     void text_color_picked(uint32_t argb);
     void text_size_steps_changed(int32_t steps);
+    // Ends a size gesture whose steps are held: the note and the tool's text size go back to
+    // what they were before those steps, and the dropped note's boxes are patched.
+    void drop_held_text_size();
 
     WindowTimers timers;
     FrameDisplay display;

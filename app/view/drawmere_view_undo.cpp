@@ -63,6 +63,9 @@ bool CDrawmereView::preview_on_screen(const tarnwick::HistoryPreview& preview) c
 void CDrawmereView::undo_redo(bool redo) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc || live_stroke) return;
+    // A held size step goes first, its boxes patched, so that the undo or redo starts from the
+    // note the drawing holds.
+    drop_held_text_size();
     // While a note is edited, undo and redo belong to its edit.
     if (text_controller && text_controller->session &&
         text_controller->drag_mode == tarnwick::text::TextDragMode::none) {

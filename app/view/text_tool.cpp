@@ -100,6 +100,15 @@ void CDrawmereView::ensure_text_controller() {
     if (!text_window) text_window = std::make_unique<ViewTextWindow>();
     const double scale = get_window_dpi(window_handle(this)) / 96.0;
     if (!text_controller || text_controller_generation != doc->generation) {
+        // A controller of this drawing puts its held step back before it goes; one of a
+        // replaced drawing points at nothing that may still be read.
+        if (text_controller && text_controller->document == doc->document.get()) {
+            drop_held_text_size();
+        }
+        if (text_size_before_hold > 0) {
+            doc->tool_settings.text_size = text_size_before_hold;
+            text_size_before_hold = 0;
+        }
         text_controller = std::make_unique<tarnwick::text::TextNoteController>(
             doc->text_engine.get(), doc->document.get(), &doc->view, &client_width, &client_height,
             text_callbacks());
@@ -126,6 +135,8 @@ void CDrawmereView::sync_text_notes(const char* operation) {
 }
 
 void CDrawmereView::drop_text_controller() {
+    // The drawing is still there: the held step goes back before it is replaced.
+    drop_held_text_size();
     text_controller.reset();
     text_controller_generation = 0;
 }
@@ -279,6 +290,12 @@ void CDrawmereView::step_text_size(int32_t steps, bool commit) {
         // tool's size, from the value it has now.
         text_controller->forget_stale_size_steps();
         if (text_controller->size_steps == 0) text_size_base = doc->tool_settings.text_size;
+        // What a held step's tool size goes back to when the gesture is dropped.
+        if (commit) {
+            text_size_before_hold = 0;
+        } else if (text_size_before_hold <= 0) {
+            text_size_before_hold = doc->tool_settings.text_size;
+        }
         text_controller->step_note_size(steps, commit);
         if (text_size_base > 0) {
             // The tool's default size follows the note being resized.
@@ -286,6 +303,16 @@ void CDrawmereView::step_text_size(int32_t steps, bool commit) {
                 text_size_base * std::exp2(static_cast<double>(text_controller->size_steps) / 12.0);
             doc->tool_settings.text_size = std::clamp(size, 1.0, 300.0);
         }
+        if (!text_controller->size_held) text_size_before_hold = 0;
+        refresh_text_overlay();
+    });
+    update();
+}
+
+void CDrawmereView::drop_held_text_size() {
+    if (!text_controller || !text_controller->size_held) return;
+    guarded(*this, "text size drop", [&] {
+        text_controller->drop_held_size_step();
         refresh_text_overlay();
     });
     update();
@@ -335,6 +362,13 @@ void CDrawmereView::text_color_picked(uint32_t argb) {
 }
 
 void CDrawmereView::text_size_steps_changed(int32_t steps) {
+    CDrawmereDoc* doc = GetDocument();
+    if (doc && text_size_before_hold > 0 && !(text_controller && text_controller->size_held)) {
+        // The held steps were dropped: the tool's size goes back with the note. (Inside a step
+        // of the view that held nothing, the view sets it again from the count right after.)
+        doc->tool_settings.text_size = text_size_before_hold;
+        text_size_before_hold = 0;
+    }
     FrameServices* frame = frame_services();
     if (!frame) return;
     const bool note =

@@ -369,6 +369,47 @@ TEST_F(ContentCommandsTest, TextSizeHoldsWithEitherSpellingOfTheWord) {
     }
 }
 
+// A held step that ends another way than its commit puts the note back to the size the drawing
+// holds, in the text engine that draws it too, and the tool's text size with it; the jog wheel
+// shows no steps. A note created then takes the tool's size from before the step.
+TEST_F(ContentCommandsTest, AHeldSizeStepEndedAnotherWayPutsTheNoteBack) {
+    const char* const endings[] = {"key escape", "tool pen", "text create 300 300 Other", "undo"};
+    CRightPanelDlg* palette = app.main_frame()->right_pane()->tool_palette();
+    ASSERT_NE(palette, nullptr);
+    const CJogWheel* jog = palette->jog_wheel();
+    ASSERT_NE(jog, nullptr);
+    for (const char* ending : endings) {
+        SCOPED_TRACE(ending);
+        result("tool text");
+        doc->tool_settings.text_size = 20;
+        const uint64_t id =
+            static_cast<uint64_t>(result("text create 100 100 Grow").find("text_id")->integer);
+        const double size = engine()->find_text(id)->size;
+        result("text size +6 --hold");
+        ASSERT_DOUBLE_EQ(doc->text_engine->find_note(id)->size, size * std::exp2(0.5));
+        ASSERT_DOUBLE_EQ(doc->tool_settings.text_size, 20 * std::exp2(0.5));
+
+        const JsonValue reply = result(ending);
+        EXPECT_EQ(reply.find("size_notches")->integer, 0);
+        EXPECT_EQ(jog->reported_steps(), 0);
+        EXPECT_DOUBLE_EQ(doc->tool_settings.text_size, 20);
+        const tarnwick::TextNote* stored = engine()->find_text(id);
+        const tarnwick::text::NoteEntry* shown = doc->text_engine->find_note(id);
+        if (std::string(ending) == "undo") {
+            EXPECT_EQ(stored, nullptr) << "the undo took the note's creation back";
+            EXPECT_EQ(shown, nullptr);
+            continue;
+        }
+        ASSERT_NE(stored, nullptr);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_DOUBLE_EQ(stored->size, size);
+        EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
+        if (const JsonValue* made = reply.find("text_id")) {
+            EXPECT_DOUBLE_EQ(engine()->find_text(static_cast<uint64_t>(made->integer))->size, size);
+        }
+    }
+}
+
 // A step counts from the size the note shows, whichever way it comes: after an undo or a redo
 // the steps start again from 0, on the palette's jog wheel too.
 TEST_F(ContentCommandsTest, ASizeStepAfterUndoOrRedoCountsFromTheShownSize) {

@@ -369,6 +369,30 @@ TEST(TextNoteController, ColourOfTheActiveNoteIsWrittenOnCommit) {
     EXPECT_EQ(tool.calls.modified, 1) << "nothing left to write";
 }
 
+// Only its own commit writes a held size step: a colour committed meanwhile writes the colour
+// alone, and an edit that ends keeps what it changed without the held size.
+TEST(TextNoteController, OnlyItsCommitWritesAHeldSizeStep) {
+    TextTool tool;
+    const uint64_t id = tool.store_note(U"Hello", {0, 0}, 20, 0xFF000000u);
+    tool.controller->select_note(id);
+    tool.controller->step_note_size(12, false);
+    tool.controller->set_note_color(0xFF0000FFu, true);
+    EXPECT_EQ(tool.document.find_text(id)->argb, 0xFF0000FFu);
+    EXPECT_EQ(tool.document.find_text(id)->size, 20);
+    EXPECT_DOUBLE_EQ(tool.engine.find_note(id)->size, 40) << "still held";
+    tool.controller->step_note_size(0, true);
+    EXPECT_DOUBLE_EQ(tool.document.find_text(id)->size, 40);
+
+    tool.controller->begin_edit(id, tool.client_of(id, {1, 1}), false, false);
+    tool.controller->set_note_color(0xFF00FF00u, false);
+    tool.controller->step_note_size(12, false);
+    tool.controller->end_edit(false);
+    EXPECT_EQ(tool.document.find_text(id)->argb, 0xFF00FF00u);
+    EXPECT_DOUBLE_EQ(tool.document.find_text(id)->size, 40);
+    EXPECT_DOUBLE_EQ(tool.engine.find_note(id)->size, 40);
+    EXPECT_EQ(tool.calls.steps.back(), 0);
+}
+
 TEST(TextNoteController, CreateNote) {
     TextTool tool;
     tool.view = {100, 50, 2, 0};

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -81,8 +82,34 @@ protected:
                                                     doc.view, doc.document->world_origin,
                                                     view->client_width, view->client_height);
     }
+    // The client pixel of a note-local point of note `id`.
+    QPoint client_point(uint64_t id, tarnwick::Vec2 local) {
+        const tarnwick::Vec2 p = client_of(id, local);
+        return QPoint(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+    }
     // Paints now so that the frame is valid for the view as it stands.
     void paint() { view->repaint(); }
+    // Brings the frame up to date, as a paint with no time limit does, and expects it to hold
+    // what a full render of the drawing shows.
+    void expect_frame_is_a_full_render() {
+        std::vector<uint8_t> shown;
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(view->render_to_buffer(&shown, &width, &height));
+        tarnwick::FrameCache reference;
+        reference.fast_render = view->frame_cache.fast_render;
+        reference.resize(view_width, view_height);
+        ASSERT_TRUE(reference
+                        .complete_frame(doc.document.get(),
+                                        tarnwick::sanitize_canvas_view(doc.view), doc.paper,
+                                        view_render_options(RenderPurpose::paint))
+                        .ok);
+        ASSERT_EQ(width, view_width);
+        ASSERT_EQ(height, view_height);
+        ASSERT_GE(reference.front.size(), shown.size());
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), reference.front.begin()))
+            << "the frame as a full render";
+    }
     // A new drawing with the text tool at `tool_text_size` and note 1, of size 24, selected.
     void new_drawing_with_a_selected_note(double tool_text_size) {
         ASSERT_TRUE(doc.OnNewDocument());
@@ -300,6 +327,171 @@ TEST_F(TextToolTest, AStepAfterAnUndoOrRedoCountsFromTheShownSizes) {
         }
         if (c.editing) view->end_text_edit(TextEditEnd::commit);
     }
+}
+
+// A size step that is held (the jog wheel still dragged, "text size --hold") and then ends any
+// way but its commit leaves the note as the drawing holds it, in the text engine and in the
+// frame too, and the tool's text size as it was before the step; nothing is written. The commit
+// writes the size as one undo step.
+TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
+    enum class Way {
+        escape,
+        other_tool,
+        select_other,
+        create_other,
+        click_elsewhere,
+        undo,
+        redo,
+        new_drawing,
+        open,
+        rebuilt_controller,
+        commit,
+    };
+    struct Case {
+        const char* name;
+        Way way;
+        int32_t journal_growth;  // entries the drawing's history gained; -1: another drawing
+    };
+    const Case cases[] = {
+        {"escape", Way::escape, 0},
+        {"another tool", Way::other_tool, 0},
+        {"another note selected", Way::select_other, 0},
+        {"another note created", Way::create_other, 1},
+        {"a click elsewhere", Way::click_elsewhere, 0},
+        {"undo", Way::undo, 0},
+        {"redo", Way::redo, 0},
+        {"new", Way::new_drawing, -1},
+        {"open", Way::open, -1},
+        {"the controller rebuilt", Way::rebuilt_controller, 0},
+        {"commit", Way::commit, 1},
+    };
+    constexpr int key_escape = 0x1B;
+    const std::string path = testing::TempDir() + "held_size_step.dmr";
+    for (const bool editing : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (editing ? ", edited" : ", selected"));
+            // The new drawing's controller takes the tool the window has then.
+            doc.tool_settings.tool = ToolKind::text;
+            new_drawing_with_a_selected_note(20);
+            if (HasFatalFailure()) return;
+            add_note(doc, 2, U"Other", {-100, 50}, 24);
+            // A step of the drawing's history for the undo: a third note, away from the others.
+            ASSERT_NE(controller().create_note({200, 20}, U"Third", 0), 0u);
+            // The frame drawn afresh with all three.
+            view->OnUpdate();
+            controller().select_note(1);
+            ASSERT_TRUE(doc.OnSaveDocument(path));
+            if (editing) edit(1);
+            const size_t journal = doc.document->journal.size();
+            paint();
+
+            view->step_text_size(2, false);
+            view->step_text_size(1, false);
+            paint();
+            const double held = 24 * std::exp2(3 / 12.0);
+            ASSERT_DOUBLE_EQ(doc.text_engine->find_note(1)->size, held);
+            ASSERT_DOUBLE_EQ(doc.tool_settings.text_size, 20 * std::exp2(3 / 12.0));
+            ASSERT_DOUBLE_EQ(doc.document->find_text(1)->size, 24) << "held, not written";
+
+            switch (c.way) {
+                case Way::escape:
+                    EXPECT_TRUE(view->text_key_down(key_escape, false, false));
+                    break;
+                case Way::other_tool:
+                    doc.tool_settings.tool = ToolKind::pen;
+                    view->tool_changed(true);
+                    break;
+                case Way::select_other:
+                    view->text_pointer_press(client_point(2, {5, 5}), false, false, false);
+                    view->text_pointer_release();
+                    EXPECT_EQ(view->text_controller->active_id, 2u);
+                    break;
+                case Way::create_other: {
+                    view->ensure_text_controller();
+                    const uint64_t made = view->text_controller->create_note({200, 170}, U"New", 0);
+                    ASSERT_NE(made, 0u);
+                    view->refresh_text_overlay();
+                    EXPECT_DOUBLE_EQ(doc.document->find_text(made)->size, 20)
+                        << "the tool's size from before the step";
+                    break;
+                }
+                case Way::click_elsewhere:
+                    view->text_pointer_press(QPoint(60, 20), false, false, false);
+                    view->text_pointer_release();
+                    break;
+                case Way::undo:
+                case Way::redo:
+                    capture_log([&] { view->undo_redo(c.way == Way::redo); });
+                    break;
+                case Way::new_drawing:
+                    ASSERT_TRUE(doc.OnNewDocument());
+                    view->OnInitialUpdate();
+                    break;
+                case Way::open:
+                    ASSERT_TRUE(doc.OnOpenDocument(path));
+                    break;
+                case Way::rebuilt_controller:
+                    ++doc.generation;
+                    view->ensure_text_controller();
+                    break;
+                case Way::commit:
+                    view->step_text_size(0, true);
+                    break;
+            }
+            // An edit still open keeps the note's size in the engine until it ends.
+            if (view->text_controller && view->text_controller->session) {
+                view->end_text_edit(TextEditEnd::commit);
+            }
+            const bool committed = c.way == Way::commit;
+            const tarnwick::TextNote* stored = doc.document->find_text(1);
+            if (c.way != Way::new_drawing) {
+                ASSERT_NE(stored, nullptr);
+                const tarnwick::text::NoteEntry* shown = doc.text_engine->find_note(1);
+                ASSERT_NE(shown, nullptr);
+                EXPECT_DOUBLE_EQ(shown->size, committed ? held : 24);
+                EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored))
+                    << "the engine's note is the drawing's";
+            }
+            EXPECT_DOUBLE_EQ(doc.tool_settings.text_size,
+                             committed ? 20 * std::exp2(3 / 12.0) : 20);
+            if (c.journal_growth >= 0) {
+                EXPECT_EQ(doc.document->journal.size(), journal + c.journal_growth);
+            }
+            ASSERT_FALSE(frame.shown_steps.empty());
+            EXPECT_EQ(frame.shown_steps.back(), committed ? 3 : 0) << "what the palette shows";
+            // A new or opened drawing is drawn afresh anyway.
+            if (c.way != Way::new_drawing && c.way != Way::open) expect_frame_is_a_full_render();
+        }
+    }
+}
+
+// An undo while a size step is held puts the step back and then applies the undo: the frame,
+// patched where the note was held larger and where the drawing's notes changed, is what a full
+// render shows, after the first undo (the note one committed step smaller) and after the second
+// (the note gone).
+TEST_F(TextToolTest, AnUndoDuringAHeldSizeStepLeavesTheFrameAFullRenderShows) {
+    doc.tool_settings.text_size = 15;
+    view->ensure_text_controller();
+    const uint64_t id = view->text_controller->create_note({60, 60}, U"Held", 0);
+    ASSERT_NE(id, 0u);
+    view->step_text_size(1, true);
+    paint();
+    ASSERT_TRUE(view->frame_cache.valid);
+    view->step_text_size(6, false);
+    paint();
+    const auto expect_full_render = [&](const char* when) {
+        SCOPED_TRACE(when);
+        paint();
+        EXPECT_FALSE(view->statistics.full_redraw) << "patched, not rendered again";
+        expect_frame_is_a_full_render();
+    };
+    capture_log([&] { view->undo_redo(false); });
+    EXPECT_DOUBLE_EQ(doc.document->find_text(id)->size, 15);
+    EXPECT_DOUBLE_EQ(doc.text_engine->find_note(id)->size, 15);
+    expect_full_render("first undo");
+    capture_log([&] { view->undo_redo(false); });
+    EXPECT_EQ(doc.document->find_text(id), nullptr);
+    expect_full_render("second undo");
 }
 
 TEST_F(TextToolTest, ATextChangePatchesOnlyItsRectangleOfAValidFrame) {

@@ -1,7 +1,8 @@
 // A small client for the shell's Xvfb tests: prints one line for each screen,
-// "<name> <scale>". With --qt the scale is Qt's own device pixel ratio, with
-// Qt's scaling on as in any Qt 6 program; otherwise it is the program's scale
-// for a window on that screen, the Qt variables taken as the program takes them.
+// "<name> <scale> <device pixel ratio>". With --qt the scale is Qt's own device
+// pixel ratio, with Qt's scaling on as in any Qt 6 program; otherwise it is the
+// program's scale for a window on that screen, the Qt variables taken as the
+// program takes them (and the ratio Qt then draws the window at should be 1).
 
 #include "app/view/dpi_provider.h"
 
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
             window.setScreen(screen);
             scale = get_window_dpi(window_handle(&window)) / 96.0;
         }
-        std::printf("%s %.6g\n", screen->name().toUtf8().constData(), scale);
+        std::printf("%s %.6g %.6g\n", screen->name().toUtf8().constData(), scale,
+                    screen->devicePixelRatio());
     }
     return 0;
 }

@@ -27,13 +27,18 @@ fs::path probe_path() {
     return fs::read_symlink("/proc/self/exe", error).parent_path() / "qt_scale_probe";
 }
 
-// "<name> <scale>" lines as a map.
-std::map<std::string, double> read_scales(const std::string& text) {
-    std::map<std::string, double> scales;
+struct ProbeScale {
+    double scale = 0;
+    double device_pixel_ratio = 0;
+};
+
+// "<name> <scale> <device pixel ratio>" lines by name.
+std::map<std::string, ProbeScale> read_scales(const std::string& text) {
+    std::map<std::string, ProbeScale> scales;
     std::istringstream lines(text);
     std::string name;
-    double scale = 0;
-    while (lines >> name >> scale) scales[name] = scale;
+    ProbeScale read;
+    while (lines >> name >> read.scale >> read.device_pixel_ratio) scales[name] = read;
     return scales;
 }
 
@@ -87,15 +92,17 @@ TEST(XvfbScale, TheProgramTakesTheScaleQtProgramsGet) {
         const auto program =
             session.run_client({probe_path().string(), "-platform", "xcb"}, c.environment);
         ASSERT_TRUE(qt && program);
-        const std::map<std::string, double> qt_scales = read_scales(*qt);
-        const std::map<std::string, double> program_scales = read_scales(*program);
+        const std::map<std::string, ProbeScale> qt_scales = read_scales(*qt);
+        const std::map<std::string, ProbeScale> program_scales = read_scales(*program);
         ASSERT_TRUE(qt_scales.count("LEFT") && qt_scales.count("RIGHT")) << *qt;
         ASSERT_EQ(program_scales.size(), qt_scales.size()) << *program;
-        for (const auto& [name, scale] : qt_scales) {
+        for (const auto& [name, read] : qt_scales) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(program_scales.count(name));
             // The program's DPI is a whole number.
-            EXPECT_NEAR(program_scales.at(name), scale, 0.5 / 96);
+            EXPECT_NEAR(program_scales.at(name).scale, read.scale, 0.5 / 96);
+            // Qt draws the program's windows at the screen's own resolution.
+            EXPECT_EQ(program_scales.at(name).device_pixel_ratio, 1.0);
         }
         // The override holds whatever the desktop says.
         std::vector<std::string> overridden = c.environment;
@@ -103,7 +110,7 @@ TEST(XvfbScale, TheProgramTakesTheScaleQtProgramsGet) {
         const auto forced =
             session.run_client({probe_path().string(), "-platform", "xcb"}, overridden);
         ASSERT_TRUE(forced);
-        for (const auto& [name, scale] : read_scales(*forced)) EXPECT_EQ(scale, 1.25) << name;
+        for (const auto& [name, read] : read_scales(*forced)) EXPECT_EQ(read.scale, 1.25) << name;
     }
 }
 

@@ -83,12 +83,11 @@ void apply_interface_scale(const QWidget* window) {
     QApplication::setFont(scaled_font(desktop_fonts->default_font, ratio));
     for (const auto& [name, font] : desktop_fonts->class_fonts)
         QApplication::setFont(scaled_font(font, ratio), name);
-    // The new fonts lay the widgets out again; the new metrics do so only
-    // where a style change is announced.
-    for (QWidget* widget : QApplication::allWidgets()) {
-        QEvent change(QEvent::StyleChange);
-        QApplication::sendEvent(widget, &change);
-    }
+    // The widgets take the new fonts from events that Qt posts; the new metrics
+    // only where a style change is announced, posted after those so that the
+    // widgets lay themselves out again with both.
+    for (QWidget* widget : QApplication::allWidgets())
+        QCoreApplication::postEvent(widget, new QEvent(QEvent::StyleChange));
 }
 
 void follow_interface_scale(QWidget* window) {

@@ -18,8 +18,8 @@ class QWidget;
 class InterfaceScaleStyle : public QProxyStyle {
 public:
     InterfaceScaleStyle();
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                    const QWidget* widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
 };
 
 // The program's DPI for `window` over the logical DPI Qt uses for it (null:

@@ -8,6 +8,8 @@ drawmere_packages=(
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   xvfb xdotool
+  # xrdb and xrandr: Xvfb tests give the server the desktop's scale settings and monitors.
+  x11-xserver-utils
   clang-format-14
   # Peers the benchmarks measure against, on the same input.
   libmypaint-dev libcairo2-dev nlohmann-json3-dev libssl-dev libpng-dev

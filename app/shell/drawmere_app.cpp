@@ -2,6 +2,7 @@
 
 #include "app/shell/build_stamp.h"
 #include "app/shell/document_cycle.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/key_filter.h"
 #include "app/shell/log_capture.h"
 #include "app/shell/main_frame.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <QStyleFactory>
 
 #include <filesystem>
 #include <utility>
@@ -57,6 +57,8 @@ QSettings& CDrawmereApp::profile() {
 bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     benchmark_start("Startup.InitToViewLoaded");
     install_window_dpi_provider();
+    // Menus, status bar and dialogs at the program's scale from the first on.
+    apply_interface_scale(nullptr);
     profile();
 
     // The single-document template: one document, one frame, one view.
@@ -74,6 +76,7 @@ bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     frame->set_main_window(true);
     frame->restore_layout(profile());
     frame->show();
+    follow_interface_scale(frame);
     frame->refresh_title();
 
     dialogs().message_box(frame, QString::fromUtf8(welcome_caption),
@@ -207,11 +210,11 @@ void CDrawmereApp::on_command(int id) {
 
 int run_drawmere(int& argc, char** argv, ApplicationParts parts) {
     // The program scales its own sizes by DPI / 96; Qt must not scale again.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    take_qt_scale_variables();
     // Non-native dialogs, so that the automation can see their controls.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new InterfaceScaleStyle);
 
     // What QApplication left after taking its own options.
     std::vector<std::string> arguments;

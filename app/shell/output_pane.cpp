@@ -1,5 +1,6 @@
 #include "app/shell/output_pane.h"
 
+#include "app/shell/interface_scale.h"
 #include "app/shell/log_capture.h"
 #include "app/shell/panel_dialogs.h"
 #include "app/view/command_ids.h"
@@ -238,7 +239,8 @@ void COutputWnd::apply_log_font() {
     QFont font(QStringLiteral("Consolas"));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    font.setPointSizeF(9.5);
+    // At the program's scale, as the application's fonts.
+    font.setPointSizeF(9.5 * current_interface_ratio());
     terminal->setFont(font);
 }
 

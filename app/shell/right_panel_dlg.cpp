@@ -4,6 +4,7 @@
 #include "app/shell/brush_list_delegate.h"
 #include "app/shell/color_wheel.h"
 #include "app/shell/drawmere_app.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/window_font.h"
@@ -13,7 +14,6 @@
 #include "app/view/frame_services.h"
 #include "engine/brush_settings.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -109,7 +109,7 @@ int CRightPanelDlg::dpi() const {
 
 void CRightPanelDlg::make_palette_font() {
     font_dpi = dpi();
-    font_of_palette = font_at_window_dpi(QApplication::font(), font_dpi, this);
+    font_of_palette = font_at_window_dpi(desktop_font(), font_dpi, this);
 }
 
 void CRightPanelDlg::apply_palette_font() {

@@ -1,11 +1,11 @@
 #include "app/shell/toolbar_strip.h"
 
 #include "app/shell/command_router.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/window_font.h"
 #include "app/view/command_ids.h"
 #include "app/view/dpi_provider.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
@@ -267,7 +267,7 @@ void CToolbarHostWnd::fill_tooltip(ItemState& state) const {
 void CToolbarHostWnd::make_font() {
     const int window_dpi = dpi();
     if (window_dpi == font_dpi) return;
-    strip_font = font_at_window_dpi(QApplication::font("QMenu"), window_dpi, this);
+    strip_font = font_at_window_dpi(desktop_font("QMenu"), window_dpi, this);
     font_dpi = window_dpi;
 }
 

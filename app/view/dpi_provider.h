@@ -1,12 +1,50 @@
 #pragma once
 
-// The windowing side of get_window_dpi: a widget's DPI is the logical dots per
-// inch of the screen it is on (Qt's own high-DPI scaling is off, so the program
-// scales its sizes by DPI / 96 itself).
+// The windowing side of get_window_dpi: a widget's DPI is 96 times the scale a
+// Qt 6 program with Qt's own high-DPI scaling on gets on the widget's screen in
+// the same desktop session. The program scales its sizes by DPI / 96 itself, so
+// Qt's scaling is off and Qt is kept from applying the desktop's scale
+// variables: the canvas is drawn at the screen's own resolution.
 
 #include "foundation/window_dpi.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 class QWidget;
+
+// The desktop's scale settings for Qt programs, as the environment held them
+// (absent: not set).
+struct QtScaleVariables {
+    std::optional<std::string> screen_scale_factors;  // QT_SCREEN_SCALE_FACTORS
+    std::optional<std::string> scale_factor;          // QT_SCALE_FACTOR
+};
+
+// A screen as the scale computation sees it, in the order of Qt's screen list.
+struct ScreenScaleInput {
+    std::string name;
+    // The screen's logical DPI with Qt's scaling off: the desktop's Xft.dpi, or 96.
+    double logical_dpi = 96;
+};
+
+// The scale of each screen, as Qt 6 computes a program's device pixel ratio:
+// the screen's logical DPI / 96, replaced by the screen's factor from
+// QT_SCREEN_SCALE_FACTORS, times QT_SCALE_FACTOR; within [0.25, 8].
+//
+// QT_SCREEN_SCALE_FACTORS is a ';'-separated list of factors: "name=factor"
+// sets the screen of that name, a bare factor the screen at its place in the
+// list (counting only the valid entries, named ones included; so "2" alone
+// sets the first screen only). The factors take effect only when one of those
+// that found its screen differs from 1. A factor is a decimal number above 0,
+// blanks around it allowed.
+std::vector<double> desktop_screen_scales(const std::vector<ScreenScaleInput>& screens,
+                                          const QtScaleVariables& variables);
+
+// Reads QT_SCREEN_SCALE_FACTORS and QT_SCALE_FACTOR for the provider, removes
+// them from the environment and turns Qt's scaling off, so that Qt applies
+// none of it. Call once, before QApplication is constructed.
+void take_qt_scale_variables();
 
 // Installs the provider; call on the user-interface thread once QApplication exists.
 void install_window_dpi_provider();

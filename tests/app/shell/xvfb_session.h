@@ -52,6 +52,12 @@ public:
 
     // Runs xdotool with the arguments; its standard output, or nothing when it failed.
     std::optional<std::string> xdotool(const std::vector<std::string>& arguments);
+    // Runs another client of the display (`command` starts with the program's
+    // path) and waits for it; its standard output, or nothing when it failed.
+    // `environment` entries ("NAME=value") add to DISPLAY, PATH, HOME,
+    // XDG_RUNTIME_DIR, FONTCONFIG_FILE and LC_ALL.
+    std::optional<std::string> run_client(const std::vector<std::string>& command,
+                                          const std::vector<std::string>& environment = {});
     // The id of a window whose name matches the regular expression, waiting for it.
     std::optional<std::string> find_window(const std::string& name_pattern,
                                            std::chrono::milliseconds limit);

@@ -372,6 +372,27 @@ std::optional<std::string> XvfbSession::xdotool(const std::vector<std::string>& 
     return read_text(out);
 }
 
+std::optional<std::string> XvfbSession::run_client(const std::vector<std::string>& command,
+                                                   const std::vector<std::string>& environment) {
+    static int runs = 0;
+    const fs::path out = session_folder / ("client" + std::to_string(++runs) + ".out");
+    const fs::path home = session_folder / "home";
+    std::vector<std::string> full_environment{
+        "DISPLAY=" + display,
+        "PATH=/usr/bin:/bin",
+        "HOME=" + home.string(),
+        "XDG_RUNTIME_DIR=" + session_folder.string(),
+        "FONTCONFIG_FILE=" + font_config(session_folder).string(),
+        "LC_ALL=C"};
+    full_environment.insert(full_environment.end(), environment.begin(), environment.end());
+    const int pid = spawn(command, full_environment, out, session_folder / "client.err");
+    if (pid <= 0) return std::nullopt;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return read_text(out);
+}
+
 std::optional<std::string> XvfbSession::find_window(const std::string& name_pattern,
                                                     std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit * wait_scale;

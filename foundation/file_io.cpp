@@ -201,7 +201,7 @@ std::string create_helper(const std::string& path, size_t name_limit, std::strin
 // that order, so that at no moment anyone may open it whom the old file kept
 // out. Only a process that may give files away keeps the owner; any other keeps
 // the group where it is a member of it. Where the group cannot be kept, the
-// file's group (this process's) gets only what the old file gave both its group
+// file's group (the one it was made with) gets only what the old file gave both its group
 // and everyone else, so that none of its members gains access. Fails when a
 // step the rule calls for fails for any other reason than being refused.
 bool take_owner_group_and_mode(int fd, const struct stat& old) {
@@ -213,8 +213,10 @@ bool take_owner_group_and_mode(int fd, const struct stat& old) {
         // user namespace).
         const auto refused = [] { return errno == EPERM || errno == EINVAL; };
         bool group_kept = made.st_gid == old.st_gid;
+        bool owner_kept = false;
         if (made.st_uid != old.st_uid) {
             if (change_owner(fd, old.st_uid, old.st_gid) == 0) {
+                owner_kept = true;
                 group_kept = true;
             } else if (!refused()) {
                 return false;
@@ -227,8 +229,17 @@ bool take_owner_group_and_mode(int fd, const struct stat& old) {
                 return false;
             }
         }
-        if (!group_kept) mode = (mode & ~mode_t{070}) | (((mode >> 3) & mode & 07) << 3);
+        // As chown clears them: where the old owner is not kept the file takes no set-user-id,
+        // and where the old group is not kept no set-group-id.
+        if (made.st_uid != old.st_uid && !owner_kept) mode &= ~mode_t{S_ISUID};
+        if (!group_kept) {
+            mode &= ~mode_t{S_ISGID};
+            mode = (mode & ~mode_t{070}) | (((mode >> 3) & mode & 07) << 3);
+        }
     }
+    // A file system that fixes every file's mode (a FAT or CIFS mount) refuses to set it even
+    // to the mode the file has; that mode needs no setting.
+    if ((made.st_mode & 07777) == mode) return true;
     return change_mode(fd, mode) == 0;
 }
 

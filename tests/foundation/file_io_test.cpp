@@ -433,6 +433,29 @@ TEST_F(AtomicSave, KeepsThePermissionsOfTheFileItReplaces) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// A file system that fixes every file's mode (a FAT or CIFS mount) refuses to set one: a save
+// whose new file already has the old file's mode saves, any other fails and keeps the old bytes.
+TEST_F(AtomicSave, OnAFileSystemThatRefusesModesOnlyTheModeItHasSaves) {
+    const auto refuse_modes = [](int, mode_t, void*) {
+        errno = EPERM;
+        return -1;
+    };
+    file_io_internal::set_change_mode_function(refuse_modes, nullptr);
+    for (const mode_t mode : {0600, 0644}) {
+        SCOPED_TRACE(mode);
+        write_text(target, "old");
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        const bool saved = write_file_atomically(target, bytes_of("new"));
+        EXPECT_EQ(saved, mode == 0600);
+        EXPECT_EQ(read_text(target), saved ? "new" : "old");
+        struct stat status {};
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        expect_no_helper_files();
+    }
+    file_io_internal::set_change_mode_function(nullptr, nullptr);
+}
+
 TEST_F(AtomicSave, ForcedFailureAfterBackupRollsBack) {
     struct Case {
         std::optional<std::string> value;
@@ -1114,6 +1137,19 @@ TEST_F(AtomicSave, KeepsTheOwnerGroupAndModeWhoeverSaves) {
          {0, team, 02775},
          {third_user, team, 0664},
          {{&teammate, {other_user, team, 0664}}, {&drawing_owner, {third_user, team, 0664}}}},
+        // Set-user-id and set-group-id go where chown would clear them.
+        {"root saves a user's set-user-id drawing",
+         {third_user, third_group, 0755},
+         {third_user, third_group, 04755},
+         {{&root_user, {third_user, third_group, 04755}}}},
+        {"a teammate saves a set-user-id drawing of the team",
+         {0, team, 0775},
+         {third_user, team, 04664},
+         {{&teammate, {other_user, team, 0664}}}},
+        {"a user saves his set-group-id drawing of a group he is not in",
+         {third_user, third_group, 0755},
+         {third_user, team, 02745},
+         {{&drawing_owner_not_in_team, {third_user, third_group, 0745}}}},
     };
     ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
     for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
@@ -1176,9 +1212,12 @@ TEST_F(AtomicSave, MakesItsFilesOpenToNoOtherUser) {
         Ownership file;
         mode_t mode_after;
         bool needs_root;
+        // Each file the save makes is set this many times: a private drawing of one's own is
+        // made as it stays.
+        int sets_per_file = 1;
     };
     const Case cases[] = {
-        {"one's own private drawing", &self, {self.user, self.group, 0600}, 0600, false},
+        {"one's own private drawing", &self, {self.user, self.group, 0600}, 0600, false, 0},
         {"one's own drawing that all may read", &self, {self.user, self.group, 0644}, 0644, false},
         {"root saves a user's private drawing",
          &root_user,
@@ -1220,7 +1259,7 @@ TEST_F(AtomicSave, MakesItsFilesOpenToNoOtherUser) {
         file_io_internal::set_link_function(nullptr, nullptr);
         EXPECT_EQ(read_text(target), "new");
         EXPECT_EQ(ownership_of(target).mode, c.mode_after);
-        EXPECT_GE(watch->calls, links_refused ? 2 : 1);
+        EXPECT_GE(watch->calls, (links_refused ? 2 : 1) * c.sets_per_file);
         EXPECT_EQ(watch->open_to_others, 0);
         fs::remove(target);
     }

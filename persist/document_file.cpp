@@ -176,10 +176,6 @@ bool read_document_bytes(std::span<const uint8_t> bytes, Document* document) {
     if (chunks[Chunk::tips] && !read_tips(*chunks[Chunk::tips], doc)) return false;
     if (chunks[Chunk::brsh] && !read_brushes(*chunks[Chunk::brsh], doc)) return false;
     if (!read_layers(*chunks[Chunk::layr], doc)) return false;
-    // New strokes go to the active layer, so it must be drawn: where the file names a layer it
-    // lacks (or has no layers at all) that layer is added as a new document has it, and a layer
-    // left out of the order joins it at the bottom. Every stored layer stays as it was.
-    doc.ensure_active_layer();
     if (!read_strokes(*chunks[Chunk::strk], doc)) return false;
     const Payload selections = *chunks[Chunk::sels];
     if (!read_selection_set(selections.data(), selections.size(), &doc.selection,

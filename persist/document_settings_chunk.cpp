@@ -312,6 +312,13 @@ bool read_layers(Payload payload, Document& document) {
     }
     document.layers = std::move(layers);
     document.layer_order = std::move(order);
+    // New strokes go to the active layer, so it must be drawn: where the file names a layer it
+    // lacks (or has no layers at all) that layer is added as a new document has it, and a layer
+    // left out of the order joins it at the bottom. Every stored layer stays as it was. At the
+    // lists' limits the drawing stays as stored, as one more entry would be refused next time.
+    if (document.layers.size() < kMaxLayers && document.layer_order.size() < kMaxLayerOrder) {
+        document.ensure_active_layer();
+    }
     return true;
 }
 

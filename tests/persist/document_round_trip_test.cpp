@@ -460,5 +460,31 @@ TEST(DocumentRoundTripTest, TheActiveLayerOfALoadedDrawingIsDrawn) {
     }
 }
 
+// A drawing at the limit of layers or of the layer order is read as stored even when its active
+// layer is missing: one more entry would make a file that the next open refuses.
+TEST(DocumentRoundTripTest, ADrawingAtTheLayerLimitIsReadAsStored) {
+    constexpr int32_t kLimit = 100'000;
+    for (const bool full_order : {true, false}) {
+        SCOPED_TRACE(full_order ? "layers and order full" : "layers full");
+        Document saved;
+        saved.layers.clear();
+        saved.layer_order.clear();
+        for (int32_t id = 1; id <= kLimit; ++id) {
+            saved.layers.push_back(Layer{id, "L", true, 1.0, 0});
+            if (full_order || id > 1) saved.layer_order.push_back(id);
+        }
+        saved.active_layer = full_order ? 0 : 1;  // missing; in the layers but not the order
+        const std::vector<uint8_t> bytes = write_document_bytes(saved);
+        Document loaded;
+        ASSERT_TRUE(read_document_bytes(bytes, &loaded));
+        EXPECT_EQ(loaded.layers.size(), saved.layers.size());
+        EXPECT_EQ(loaded.layer_order.size(), saved.layer_order.size());
+        const std::vector<uint8_t> resaved = write_document_bytes(loaded);
+        EXPECT_TRUE(resaved == bytes);
+        Document reopened;
+        EXPECT_TRUE(read_document_bytes(resaved, &reopened));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

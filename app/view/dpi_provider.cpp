@@ -72,6 +72,13 @@ int desktop_dpi_of(WindowHandle window) {
     if (window) screen = static_cast<const QWidget*>(window)->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return 0;
+    if (!taken_variables.screen_scale_factors) {
+        // Without screen factors a screen's scale depends on that screen alone.
+        const double scale =
+            desktop_screen_scales({{std::string(), screen->logicalDotsPerInch()}}, taken_variables)
+                .front();
+        return static_cast<int>(std::lround(scale * 96.0));
+    }
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<ScreenScaleInput> inputs;
     inputs.reserve(static_cast<size_t>(screens.size()));

@@ -137,8 +137,13 @@ void TextNoteController::put_back_held_size() {
     if (session) {
         // The steps' geometry edit; a drag's is not theirs.
         if (!session->geometry_active || drag_mode != TextDragMode::none) return;
+        // Only the size goes back: a colour chosen meanwhile stays, and the unchanged placement
+        // leaves no undo record.
         add_damage(session->working);
-        session->end_geometry_edit(true);
+        NoteEntry restored = session->working;
+        restored.size = session->geometry_start.size;
+        session->preview_geometry(restored, restored.layout->wrap_width);
+        session->end_geometry_edit(false);
         add_damage(session->working);
         refresh(true);
         return;

@@ -391,6 +391,16 @@ TEST(TextNoteController, OnlyItsCommitWritesAHeldSizeStep) {
     EXPECT_DOUBLE_EQ(tool.document.find_text(id)->size, 40);
     EXPECT_DOUBLE_EQ(tool.engine.find_note(id)->size, 40);
     EXPECT_EQ(tool.calls.steps.back(), 0);
+
+    // A colour chosen while the step is held stays; only the size goes back.
+    tool.controller->begin_edit(id, tool.client_of(id, {1, 1}), false, false);
+    tool.controller->step_note_size(12, false);
+    tool.controller->set_note_color(0xFFFF0000u, true);
+    tool.controller->end_edit(false);
+    EXPECT_EQ(tool.document.find_text(id)->argb, 0xFFFF0000u);
+    EXPECT_EQ(tool.engine.find_note(id)->argb, 0xFFFF0000u);
+    EXPECT_DOUBLE_EQ(tool.document.find_text(id)->size, 40);
+    EXPECT_DOUBLE_EQ(tool.engine.find_note(id)->size, 40);
 }
 
 TEST(TextNoteController, CreateNote) {

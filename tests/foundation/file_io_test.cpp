@@ -33,8 +33,13 @@ using namespace save_test;
 using file_io_internal::SaveStep;
 using foundation_test::write_text;
 
-// Every entry under `root`, by its path there: a file's bytes and permissions, a link's target,
-// "(folder)" or "(other)".
+// A file's permissions as `tree_listing` shows them: " (mode 420)", " (mode 416, list u::rw-,...)".
+std::string permissions_text(mode_t mode, const std::string& list) {
+    return " (mode " + std::to_string(mode & 07777) + (list.empty() ? "" : ", list " + list) + ")";
+}
+
+// Every entry under `root`, by its path there: a file's bytes, permissions and access control
+// list, a link's target, "(folder)" or "(other)".
 std::map<std::string, std::string> tree_listing(const fs::path& root) {
     std::map<std::string, std::string> listing;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
@@ -46,8 +51,8 @@ std::map<std::string, std::string> tree_listing(const fs::path& root) {
         } else if (entry.is_regular_file()) {
             struct stat status {};
             stat(entry.path().c_str(), &status);
-            listing[name] = read_text(entry.path().string()) + " (mode " +
-                            std::to_string(status.st_mode & 07777) + ")";
+            listing[name] = read_text(entry.path().string()) +
+                            permissions_text(status.st_mode, access_list_of(entry.path()));
         } else {
             listing[name] = "(other)";
         }
@@ -1078,11 +1083,20 @@ TEST_F(AtomicSave, MakesItsFilesOpenToNoOtherUser) {
 }
 
 // A fault at any step of a save through a link: the save fails and leaves the drawing as it was
-// (bytes, owner, group and mode), the link as it was and nothing of its own; or, where this
-// process is refused an owner or a group that it may do without, it saves the new bytes where the
-// link leads, keeps the link, and gives no one more access than the old file did.
+// (bytes, owner, group, mode and access control list), the link as it was and nothing of its own;
+// or, where this process is refused what it may do without (an owner, a group, or a list on a file
+// system that keeps none, for a drawing that has none), it saves the new bytes where the link
+// leads, keeps the link, and gives no one more access than the old file did.
 TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
-    enum class Call { none, change_owner, change_mode, folder_status, folder_flush };
+    enum class Call {
+        none,
+        change_owner,
+        change_mode,
+        folder_status,
+        folder_flush,
+        read_access_list,
+        change_access_list
+    };
     struct Case {
         const char* name;
         Call call;
@@ -1093,6 +1107,7 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
         bool saved;
         std::optional<Ownership> changed;  // after a save, where it is not the old file's
         bool only_giving_away = false;     // the owner call fails only where it gives the file away
+        bool shared = false;               // the drawing is shared with one more user by its list
     };
     const bool root = geteuid() == 0;
     const Case cases[] = {
@@ -1122,6 +1137,27 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
          std::nullopt},
         {"the flush of the folder, the backup a copy put back", Call::folder_flush, "", EIO, true,
          true, false, std::nullopt},
+        // The list: a file system that keeps none (EOPNOTSUPP) saves as it did without lists,
+        // but for a list that cannot be given; any other failure fails the save.
+        {"reading the drawing's list: I/O error", Call::read_access_list, "", EIO, false, false,
+         false, std::nullopt, false, true},
+        {"reading the drawing's list: none on its file system", Call::read_access_list, "",
+         EOPNOTSUPP, false, false, true, std::nullopt},
+        {"the temporary's list: I/O error", Call::change_access_list, ".tmp", EIO, false, false,
+         false, std::nullopt, false, true},
+        {"the temporary's list refused", Call::change_access_list, ".tmp", EPERM, false, false,
+         false, std::nullopt, false, true},
+        {"the temporary's list: none on its file system, the drawing has one",
+         Call::change_access_list, ".tmp", EOPNOTSUPP, false, false, false, std::nullopt, false,
+         true},
+        {"the temporary's list: none on its file system, the drawing has none",
+         Call::change_access_list, ".tmp", EOPNOTSUPP, false, false, true, std::nullopt},
+        {"removing a list from the temporary: I/O error", Call::change_access_list, ".tmp", EIO,
+         false, false, false, std::nullopt},
+        {"the copy's list: I/O error", Call::change_access_list, ".bak", EIO, true, false, false,
+         std::nullopt, false, true},
+        {"the copy's list: none on its file system, the drawing has none", Call::change_access_list,
+         ".bak", EOPNOTSUPP, true, false, true, std::nullopt},
     };
     struct Fault {
         const Case* c;
@@ -1156,6 +1192,24 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
                 return -1;
             }
             return fchmod(fd, mode);
+        }
+        static ssize_t read_access_list(const char* path, void* list, size_t size, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            if (self->c->call == Call::read_access_list) {
+                ++self->hits;
+                errno = self->c->error;
+                return -1;
+            }
+            return lgetxattr(path, access_list_attribute, list, size);
+        }
+        static int change_access_list(int fd, const void* list, size_t size, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            if (self->hits_file(Call::change_access_list, fd)) {
+                errno = self->c->error;
+                return -1;
+            }
+            return list ? fsetxattr(fd, access_list_attribute, list, size, 0)
+                        : fremovexattr(fd, access_list_attribute);
         }
         static int folder_status(const char* folder, struct stat* status, void* context) {
             auto* self = static_cast<Fault*>(context);
@@ -1193,15 +1247,19 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
             ASSERT_EQ(chown(drawing.c_str(), third_user, team), 0);
         }
         ASSERT_EQ(chmod(drawing.c_str(), 0640), 0);
+        if (c.shared) set_access_list(drawing, "u::rw-,u:4343:r--,g::r--,m::r--,o::---");
         fs::create_symlink("../ext/real.dmr", folder.path() / "out/link.dmr");
         std::map<std::string, std::string> expected = tree_listing(folder.path());
         Ownership expected_ownership = ownership_of(drawing);
+        const std::string old_list = access_list_of(drawing);
 
         Fault fault{&c, drawing};
         file_io_internal::set_change_owner_function(Fault::change_owner, &fault);
         file_io_internal::set_change_mode_function(Fault::change_mode, &fault);
         file_io_internal::set_folder_status_function(Fault::folder_status, &fault);
         file_io_internal::set_sync_function(Fault::sync, &fault);
+        file_io_internal::set_read_access_list_function(Fault::read_access_list, &fault);
+        file_io_internal::set_change_access_list_function(Fault::change_access_list, &fault);
         RefusedLinks refused;
         if (c.links_refused) refused.install();
         const bool saved = write_file_atomically(folder.file("out/link.dmr"), bytes_of("new"));
@@ -1212,7 +1270,7 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
         EXPECT_EQ(refused.tries > 0, c.links_refused);
         if (c.saved && c.changed) expected_ownership = *c.changed;
         if (c.saved) {
-            expected["ext/real.dmr"] = "new (mode " + std::to_string(expected_ownership.mode) + ")";
+            expected["ext/real.dmr"] = "new" + permissions_text(expected_ownership.mode, old_list);
         }
         EXPECT_EQ(tree_listing(folder.path()), expected);
         EXPECT_EQ(ownership_of(drawing), expected_ownership);

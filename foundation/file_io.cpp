@@ -175,6 +175,28 @@ bool fail_after_backup_requested() {
     return value && value[0] == '1';
 }
 
+// Takes `count` of the kernel's random bytes. They are drawn ten names' worth at
+// a time, as each draw is a system call and a save makes two names. (A process
+// made by fork draws the same bytes as its parent until the next draw; names
+// need not be unique.)
+bool take_random_bytes(unsigned char* out, size_t count) {
+    struct Pool {
+        unsigned char bytes[10 * file_io_internal::unique_part_length];
+        size_t used = sizeof bytes;
+    };
+    thread_local Pool pool;
+    if (count > sizeof pool.bytes) return false;
+    if (pool.used + count > sizeof pool.bytes) {
+        if (::getrandom(pool.bytes, sizeof pool.bytes, 0) !=
+            static_cast<ssize_t>(sizeof pool.bytes))
+            return false;
+        pool.used = 0;
+    }
+    std::copy_n(pool.bytes + pool.used, count, out);
+    pool.used += count;
+    return true;
+}
+
 // Fills `out` with characters for a helper file's unique part, from the
 // installed source or the kernel's random bytes. Uniqueness is not relied on:
 // every helper file is created exclusively, and a taken name is skipped.
@@ -186,7 +208,7 @@ void next_unique_part(char (&out)[file_io_internal::unique_part_length]) {
     static constexpr char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[file_io_internal::unique_part_length] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    if (!take_random_bytes(random, sizeof random)) {
         // Without the kernel's bytes, the clock and a counter still vary per try.
         static std::atomic<uint64_t> counter{0};
         uint64_t mixed =

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/capability.h>
-#include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/access_list.h"
 #include "foundation/file_io_internal.h"
 
 namespace tarnwick {
@@ -284,134 +283,6 @@ bool read_access_list(const std::string& path, std::vector<uint8_t>* list) {
     return true;
 }
 
-// One entry of an access control list. As the system stores a list, it is a 32-bit version and
-// then 8 bytes per entry: a 16-bit tag, 16-bit rights and a 32-bit user or group id, all
-// little-endian.
-struct AccessListEntry {
-    uint16_t tag = 0;
-    uint16_t rights = 0;
-    uint32_t id = 0;
-};
-
-uint32_t little_endian_at(const uint8_t* bytes, int count) {
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void append_little_endian(std::vector<uint8_t>* bytes, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// Reads a stored list. Fails on a version or an entry this program does not know, and on a list
-// the system would not take: one owner, owning-group and others entry each, a mask where any
-// named user or group is listed and none twice.
-bool parse_access_list(const std::vector<uint8_t>& bytes, std::vector<AccessListEntry>* entries) {
-    constexpr size_t header = sizeof(posix_acl_xattr_header);
-    constexpr size_t entry_size = sizeof(posix_acl_xattr_entry);
-    if (bytes.size() < header || (bytes.size() - header) % entry_size != 0 ||
-        little_endian_at(bytes.data(), 4) != POSIX_ACL_XATTR_VERSION) {
-        return false;
-    }
-    entries->clear();
-    int owners = 0, owning_groups = 0, masks = 0, others = 0, named = 0;
-    for (size_t at = header; at < bytes.size(); at += entry_size) {
-        const AccessListEntry entry{static_cast<uint16_t>(little_endian_at(&bytes[at], 2)),
-                                    static_cast<uint16_t>(little_endian_at(&bytes[at + 2], 2)),
-                                    little_endian_at(&bytes[at + 4], 4)};
-        if (entry.rights & ~uint16_t{07}) return false;
-        switch (entry.tag) {
-            case ACL_USER_OBJ:
-                ++owners;
-                break;
-            case ACL_GROUP_OBJ:
-                ++owning_groups;
-                break;
-            case ACL_MASK:
-                ++masks;
-                break;
-            case ACL_OTHER:
-                ++others;
-                break;
-            case ACL_USER:
-            case ACL_GROUP:
-                ++named;
-                break;
-            default:
-                return false;
-        }
-        entries->push_back(entry);
-    }
-    return owners == 1 && owning_groups == 1 && others == 1 && masks <= 1 &&
-           (named == 0 || masks == 1);
-}
-
-std::vector<uint8_t> access_list_bytes(const std::vector<AccessListEntry>& entries) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(sizeof(posix_acl_xattr_header) + entries.size() * sizeof(posix_acl_xattr_entry));
-    append_little_endian(&bytes, POSIX_ACL_XATTR_VERSION, 4);
-    for (const AccessListEntry& entry : entries) {
-        append_little_endian(&bytes, entry.tag, 2);
-        append_little_endian(&bytes, entry.rights, 2);
-        append_little_endian(&bytes, entry.id, 4);
-    }
-    return bytes;
-}
-
-// The rights of each tag: for the owner, the owning group, every named group and others; the
-// mask, and all rights where the list has none.
-struct ListRights {
-    mode_t owner = 0, owning_group = 0, other = 0, mask = 07;
-    mode_t named_groups = 07;  // what every named group gives, each limited by the mask
-};
-
-ListRights rights_of(const std::vector<AccessListEntry>& entries) {
-    ListRights rights;
-    for (const AccessListEntry& entry : entries) {
-        if (entry.tag == ACL_USER_OBJ) rights.owner = entry.rights;
-        if (entry.tag == ACL_GROUP_OBJ) rights.owning_group = entry.rights;
-        if (entry.tag == ACL_OTHER) rights.other = entry.rights;
-        if (entry.tag == ACL_MASK) rights.mask = entry.rights;
-    }
-    for (const AccessListEntry& entry : entries) {
-        if (entry.tag == ACL_GROUP) rights.named_groups &= entry.rights & rights.mask;
-    }
-    return rights;
-}
-
-// The rights part of the mode a file with this list has: the owner's, the mask's (the owning
-// group's where there is none) and others'.
-mode_t mode_rights_of(const std::vector<AccessListEntry>& entries) {
-    const bool has_mask = std::any_of(entries.begin(), entries.end(),
-                                      [](const AccessListEntry& e) { return e.tag == ACL_MASK; });
-    const ListRights rights = rights_of(entries);
-    return rights.owner << 6 | (has_mask ? rights.mask : rights.owning_group) << 3 | rights.other;
-}
-
-// Where a file's group cannot be kept, the members of the old group become others to it, and
-// the members of the group it has were others to the old file, or members of its group or of a
-// named group (which of these is not known here). So others get only what the old file gave both
-// others and its group, and the file's group only what it gave others, its group and every named
-// group, each as far as the mask let it (a member of a named group that is refused a right is
-// refused it even where others have it). Named users and named groups keep their entries, which
-// apply to the same users as before. Without a list, the mode's group and others rights follow
-// the same rule: 0604 becomes 0600, 0664 becomes 0644.
-void narrow_for_a_group_not_kept(std::vector<AccessListEntry>* entries) {
-    const ListRights old = rights_of(*entries);
-    const mode_t owning_group = old.owning_group & old.mask;
-    for (AccessListEntry& entry : *entries) {
-        if (entry.tag == ACL_OTHER) entry.rights = static_cast<uint16_t>(old.other & owning_group);
-        if (entry.tag == ACL_GROUP_OBJ) {
-            entry.rights = static_cast<uint16_t>(old.other & owning_group & old.named_groups);
-        }
-    }
-}
-
-mode_t narrow_mode_for_a_group_not_kept(mode_t mode) {
-    const mode_t both = (mode >> 3) & mode & 07;
-    return (mode & ~mode_t{077}) | both << 3 | both;
-}
-
 // The modes of a file made in place of an old one: the one it has while its bytes are written,
 // and the one it ends with.
 struct NewFileModes {
@@ -424,12 +295,12 @@ struct NewFileModes {
 // it holds a byte, so that at no moment anyone may open it whom the old file kept out. Only a
 // process that may give files away keeps the owner; any other keeps the group where it is a
 // member of it. Where the group cannot be kept, the group the file was made with and others get
-// no more than the old file gave any of them (see above). A file made where a folder's default
-// list gave it one loses it where the old file had none. Sets `modes` to the file's mode now and
-// to the mode it is to end with, which the list decides where there is one; it is set only after
-// the bytes are written, as a write by anyone but root clears set-user-id and set-group-id.
-// Fails when a step the rule calls for fails for any other reason than being refused, and where
-// the old file's list cannot be given to the new one.
+// no more than the old file gave any of them (see `access_list::narrow_for_a_group_not_kept`). A
+// file made where a folder's default list gave it one loses it where the old file had none. Sets
+// `modes` to the file's mode now and to the mode it is to end with, which the list decides where
+// there is one; it is set only after the bytes are written, as a write by anyone but root clears
+// set-user-id and set-group-id. Fails when a step the rule calls for fails for any other reason
+// than being refused, and where the old file's list cannot be given to the new one.
 bool take_owner_group_and_access_list(int fd, const OldFile& old, NewFileModes* modes) {
     struct stat made {};
     if (::fstat(fd, &made) != 0) return false;
@@ -464,21 +335,21 @@ bool take_owner_group_and_access_list(int fd, const OldFile& old, NewFileModes* 
     if (old.access_list.empty()) {
         // Where a folder's default list gave the file one, it goes, as the old file had none.
         if (change_access_list(fd, nullptr) != 0 && !means_no_access_list(errno)) return false;
-        modes->final = group_kept ? mode : narrow_mode_for_a_group_not_kept(mode);
+        modes->final = group_kept ? mode : access_list::narrow_mode_for_a_group_not_kept(mode);
         return true;
     }
-    std::vector<AccessListEntry> entries;
-    if (!parse_access_list(old.access_list, &entries)) {
+    std::vector<access_list::Entry> entries;
+    if (!access_list::parse(old.access_list, &entries)) {
         errno = EINVAL;
         return false;
     }
-    if (!group_kept) narrow_for_a_group_not_kept(&entries);
+    if (!group_kept) access_list::narrow_for_a_group_not_kept(&entries);
     const std::vector<uint8_t> narrowed =
-        group_kept ? std::vector<uint8_t>{} : access_list_bytes(entries);
+        group_kept ? std::vector<uint8_t>{} : access_list::stored_form(entries);
     if (change_access_list(fd, group_kept ? &old.access_list : &narrowed) != 0) return false;
     // The system sets the mode's rights from the list, and a later mode sets the list's owner,
     // mask and others entries from it: they agree.
-    const mode_t rights = mode_rights_of(entries);
+    const mode_t rights = access_list::mode_rights(entries);
     modes->meanwhile = (modes->meanwhile & ~mode_t{0777}) | rights;
     modes->final = (mode & ~mode_t{0777}) | rights;
     return true;

@@ -6,15 +6,19 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <vector>
 
+#include "foundation/access_list.h"
 #include "foundation/file_io_internal.h"
 
 namespace tarnwick {
@@ -86,6 +90,30 @@ int change_mode(int fd, mode_t mode) {
                                 : ::fchmod(fd, mode);
 }
 
+// The extended attribute that holds a file's access control list.
+constexpr char access_list_attribute[] = "system.posix_acl_access";
+
+file_io_internal::ReadAccessListFunction read_access_list_function = nullptr;
+void* read_access_list_context = nullptr;
+
+ssize_t read_access_list_of(const std::string& path, void* list, size_t size) {
+    return read_access_list_function
+               ? read_access_list_function(path.c_str(), list, size, read_access_list_context)
+               : ::lgetxattr(path.c_str(), access_list_attribute, list, size);
+}
+
+file_io_internal::ChangeAccessListFunction change_access_list_function = nullptr;
+void* change_access_list_context = nullptr;
+
+int change_access_list(int fd, const std::vector<uint8_t>* list) {
+    if (change_access_list_function) {
+        return change_access_list_function(fd, list ? list->data() : nullptr,
+                                           list ? list->size() : 0, change_access_list_context);
+    }
+    return list ? ::fsetxattr(fd, access_list_attribute, list->data(), list->size(), 0)
+                : ::fremovexattr(fd, access_list_attribute);
+}
+
 file_io_internal::FolderStatusFunction folder_status_function = nullptr;
 void* folder_status_context = nullptr;
 
@@ -146,6 +174,28 @@ bool fail_after_backup_requested() {
     return value && value[0] == '1';
 }
 
+// Takes `count` of the kernel's random bytes. They are drawn ten names' worth at
+// a time, as each draw is a system call and a save makes two names. (A process
+// made by fork draws the same bytes as its parent until the next draw; names
+// need not be unique.)
+bool take_random_bytes(unsigned char* out, size_t count) {
+    struct Pool {
+        unsigned char bytes[10 * file_io_internal::unique_part_length];
+        size_t used = sizeof bytes;
+    };
+    thread_local Pool pool;
+    if (count > sizeof pool.bytes) return false;
+    if (pool.used + count > sizeof pool.bytes) {
+        if (::getrandom(pool.bytes, sizeof pool.bytes, 0) !=
+            static_cast<ssize_t>(sizeof pool.bytes))
+            return false;
+        pool.used = 0;
+    }
+    std::copy_n(pool.bytes + pool.used, count, out);
+    pool.used += count;
+    return true;
+}
+
 // Fills `out` with characters for a helper file's unique part, from the
 // installed source or the kernel's random bytes. Uniqueness is not relied on:
 // every helper file is created exclusively, and a taken name is skipped.
@@ -157,7 +207,7 @@ void next_unique_part(char (&out)[file_io_internal::unique_part_length]) {
     static constexpr char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[file_io_internal::unique_part_length] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    if (!take_random_bytes(random, sizeof random)) {
         // Without the kernel's bytes, the clock and a counter still vary per try.
         static std::atomic<uint64_t> counter{0};
         uint64_t mixed =
@@ -196,26 +246,73 @@ std::string create_helper(const std::string& path, size_t name_limit, std::strin
     return {};
 }
 
-// Gives `fd`, a file this process just made in place of the file `old` with
-// no rights for its group and others, the old file's owner, group and mode, in
-// that order, so that at no moment anyone may open it whom the old file kept
-// out. Only a process that may give files away keeps the owner; any other keeps
-// the group where it is a member of it. Where the group cannot be kept, the
-// file's group (the one it was made with) gets only what the old file gave both its group
-// and everyone else, so that none of its members gains access. Fails when a
-// step the rule calls for fails for any other reason than being refused.
-bool take_owner_group_and_mode(int fd, const struct stat& old) {
+// What a file made in place of an old one takes from it.
+struct OldFile {
+    struct stat status {};  // of the old file, not followed
+    // Its access control list as the system stores it, empty where it has none.
+    std::vector<uint8_t> access_list;
+};
+
+// Whether a failed read or removal of an access control list means there is none: the file has
+// none (ENODATA), or its file system keeps none (EOPNOTSUPP, which is ENOTSUP here).
+bool means_no_access_list(int error) {
+    return error == ENODATA || error == EOPNOTSUPP;
+}
+
+// Reads the access control list of the file at `path` into `list`, leaving it empty where the
+// file has none. Fails where it cannot be read.
+bool read_access_list(const std::string& path, std::vector<uint8_t>* list) {
+    uint8_t small[512];  // room for 63 entries, more than most lists have
+    ssize_t size = read_access_list_of(path, small, sizeof small);
+    // A larger list is read at its size, asked again where it grew in between.
+    for (int attempt = 0; size < 0 && errno == ERANGE && attempt < 8; ++attempt) {
+        size = read_access_list_of(path, nullptr, 0);
+        if (size <= 0) break;
+        list->resize(static_cast<size_t>(size));
+        size = read_access_list_of(path, list->data(), list->size());
+        if (size >= 0) {
+            list->resize(static_cast<size_t>(size));
+            return true;
+        }
+    }
+    if (size < 0) {
+        list->clear();
+        return means_no_access_list(errno);
+    }
+    list->assign(small, small + size);
+    return true;
+}
+
+// The modes of a file made in place of an old one: the one it has while its bytes are written,
+// and the one it ends with.
+struct NewFileModes {
+    mode_t meanwhile = 0;
+    mode_t final = 0;
+};
+
+// Gives `fd`, a file this process just made in place of the old file with no rights for its
+// group and others, the old file's owner, group and access control list, in that order, before
+// it holds a byte, so that at no moment anyone may open it whom the old file kept out. Only a
+// process that may give files away keeps the owner; any other keeps the group where it is a
+// member of it. Where the group cannot be kept, the group the file was made with and others get
+// no more than the old file gave any of them (see `access_list::narrow_for_a_group_not_kept`). A
+// file made where a folder's default list gave it one loses it where the old file had none. Sets
+// `modes` to the file's mode now and to the mode it is to end with, which the list decides where
+// there is one; it is set only after the bytes are written, as a write by anyone but root clears
+// set-user-id and set-group-id. Fails when a step the rule calls for fails for any other reason
+// than being refused, and where the old file's list cannot be given to the new one.
+bool take_owner_group_and_access_list(int fd, const OldFile& old, NewFileModes* modes) {
     struct stat made {};
     if (::fstat(fd, &made) != 0) return false;
-    mode_t mode = old.st_mode & 07777;
-    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
+    mode_t mode = old.status.st_mode & 07777;
+    bool group_kept = made.st_gid == old.status.st_gid;
+    if (made.st_uid != old.status.st_uid || !group_kept) {
         // EPERM: this process may not; EINVAL: the owner or group has no number here (another
         // user namespace).
         const auto refused = [] { return errno == EPERM || errno == EINVAL; };
-        bool group_kept = made.st_gid == old.st_gid;
         bool owner_kept = false;
-        if (made.st_uid != old.st_uid) {
-            if (change_owner(fd, old.st_uid, old.st_gid) == 0) {
+        if (made.st_uid != old.status.st_uid) {
+            if (change_owner(fd, old.status.st_uid, old.status.st_gid) == 0) {
                 owner_kept = true;
                 group_kept = true;
             } else if (!refused()) {
@@ -223,7 +320,7 @@ bool take_owner_group_and_mode(int fd, const struct stat& old) {
             }
         }
         if (!group_kept) {
-            if (change_owner(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
+            if (change_owner(fd, static_cast<uid_t>(-1), old.status.st_gid) == 0) {
                 group_kept = true;
             } else if (!refused()) {
                 return false;
@@ -231,27 +328,50 @@ bool take_owner_group_and_mode(int fd, const struct stat& old) {
         }
         // As chown clears them: where the old owner is not kept the file takes no set-user-id,
         // and where the old group is not kept no set-group-id.
-        if (made.st_uid != old.st_uid && !owner_kept) mode &= ~mode_t{S_ISUID};
-        if (!group_kept) {
-            mode &= ~mode_t{S_ISGID};
-            mode = (mode & ~mode_t{070}) | (((mode >> 3) & mode & 07) << 3);
-        }
+        if (made.st_uid != old.status.st_uid && !owner_kept) mode &= ~mode_t{S_ISUID};
+        if (!group_kept) mode &= ~mode_t{S_ISGID};
     }
+    modes->meanwhile = made.st_mode & 07777;
+    if (old.access_list.empty()) {
+        // Where a folder's default list gave the file one, it goes, as the old file had none.
+        if (change_access_list(fd, nullptr) != 0 && !means_no_access_list(errno)) return false;
+        modes->final = group_kept ? mode : access_list::narrow_mode_for_a_group_not_kept(mode);
+        return true;
+    }
+    std::vector<access_list::Entry> entries;
+    if (!access_list::parse(old.access_list, &entries)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!group_kept) access_list::narrow_for_a_group_not_kept(&entries);
+    const std::vector<uint8_t> narrowed =
+        group_kept ? std::vector<uint8_t>{} : access_list::stored_form(entries);
+    if (change_access_list(fd, group_kept ? &old.access_list : &narrowed) != 0) return false;
+    // The system sets the mode's rights from the list, and a later mode sets the list's owner,
+    // mask and others entries from it: they agree.
+    const mode_t rights = access_list::mode_rights(entries);
+    modes->meanwhile = (modes->meanwhile & ~mode_t{0777}) | rights;
+    modes->final = (mode & ~mode_t{0777}) | rights;
+    return true;
+}
+
+// Sets the mode a file made in place of an old one ends with, once its bytes are written.
+bool set_final_mode(int fd, const NewFileModes& modes) {
     // A file system that fixes every file's mode (a FAT or CIFS mount) refuses to set it even
     // to the mode the file has; that mode needs no setting.
-    if ((made.st_mode & 07777) == mode) return true;
-    return change_mode(fd, mode) == 0;
+    return modes.final == modes.meanwhile || change_mode(fd, modes.final) == 0;
 }
 
 // Writes the bytes to a new temporary file beside the target and flushes it to
 // the disk. The exclusive create never opens a file or follows a link that is
 // already there. In place of an old file, the temporary file takes its owner,
-// group and mode before it holds a byte; a new file has the mode any new file
-// gets. Returns the temporary's name, or empty on failure.
+// group and access control list before it holds a byte, and its mode after; a
+// new file has the mode and list any new file gets. Returns the temporary's
+// name, or empty on failure.
 std::string write_temporary(const std::string& path, size_t name_limit,
-                            std::span<const uint8_t> bytes, const struct stat* old_target) {
+                            std::span<const uint8_t> bytes, const OldFile* old) {
     int fd = -1;
-    const mode_t created_mode = old_target ? 0600 : 0666;
+    const mode_t created_mode = old ? 0600 : 0666;
     const std::string temporary =
         create_helper(path, name_limit, ".tmp", [&fd, created_mode](const std::string& name) {
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created_mode);
@@ -259,9 +379,10 @@ std::string write_temporary(const std::string& path, size_t name_limit,
         });
     if (temporary.empty()) return {};
     FileDescriptor out(fd);
-    const bool ok = (!old_target || take_owner_group_and_mode(out.get(), *old_target)) &&
+    NewFileModes modes;
+    const bool ok = (!old || take_owner_group_and_access_list(out.get(), *old, &modes)) &&
                     write_all(out.get(), bytes.data(), bytes.size()) &&
-                    sync_to_disk(out.get()) == 0;
+                    (!old || set_final_mode(out.get(), modes)) && sync_to_disk(out.get()) == 0;
     if (!out.close() || !ok) {
         ::unlink(temporary.c_str());
         return {};
@@ -270,24 +391,25 @@ std::string write_temporary(const std::string& path, size_t name_limit,
 }
 
 // Copies the old file at `from`, still the file that `old` describes, to the
-// new file `to`, with its owner, group and mode as the temporary file takes
-// them, and flushes the copy to the disk.
+// new file `to`, with its owner, group, access control list and mode as the
+// temporary file takes them, and flushes the copy to the disk.
 // Returns 0, or -1 with errno set, EEXIST only when `to` was taken; a copy that
 // failed midway is removed.
-int copy_to_new_file(const std::string& from, const std::string& to, const struct stat& old) {
+int copy_to_new_file(const std::string& from, const std::string& to, const OldFile& old) {
     // O_NONBLOCK: a pipe put in the file's place must not hold the save; it is refused below.
     const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat now {};
     if (!in.valid()) return -1;
-    if (::fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
-        now.st_ino != old.st_ino) {
+    if (::fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.status.st_dev ||
+        now.st_ino != old.status.st_ino) {
         errno = ESTALE;
         return -1;
     }
     std::vector<uint8_t> buffer(size_t{1} << 16);
     FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid()) return -1;
-    bool ok = take_owner_group_and_mode(out.get(), old);
+    NewFileModes modes;
+    bool ok = take_owner_group_and_access_list(out.get(), old, &modes);
     while (ok) {
         const int64_t got = read_up_to(in.get(), buffer.data(), buffer.size());
         if (got <= 0) {
@@ -299,7 +421,7 @@ int copy_to_new_file(const std::string& from, const std::string& to, const struc
             break;
         }
     }
-    ok = ok && sync_to_disk(out.get()) == 0;
+    ok = ok && set_final_mode(out.get(), modes) && sync_to_disk(out.get()) == 0;
     if (!out.close() || !ok) {
         const int error = errno == EEXIST ? EIO : errno;
         ::unlink(to.c_str());
@@ -331,13 +453,14 @@ int copy_link(const std::string& from, const std::string& to) {
 // so that the final rename swaps old for new in one step and `path` is never
 // missing. The backup is a hard link; where the file system or the system's
 // rules refuse one, it is a copy. Returns the backup's name, or empty.
-std::string make_backup(const std::string& path, size_t name_limit, const struct stat& old) {
+std::string make_backup(const std::string& path, size_t name_limit, const OldFile& old) {
     const std::string linked =
         create_helper(path, name_limit, ".bak",
                       [&path](const std::string& name) { return hard_link(path, name); });
     if (!linked.empty()) return linked;
     return create_helper(path, name_limit, ".bak", [&path, &old](const std::string& name) {
-        return S_ISLNK(old.st_mode) ? copy_link(path, name) : copy_to_new_file(path, name, old);
+        return S_ISLNK(old.status.st_mode) ? copy_link(path, name)
+                                           : copy_to_new_file(path, name, old);
     });
 }
 
@@ -501,6 +624,16 @@ void set_change_mode_function(ChangeModeFunction change_mode, void* context) {
     change_mode_context = context;
 }
 
+void set_read_access_list_function(ReadAccessListFunction read_access_list, void* context) {
+    read_access_list_function = read_access_list;
+    read_access_list_context = context;
+}
+
+void set_change_access_list_function(ChangeAccessListFunction change_access_list, void* context) {
+    change_access_list_function = change_access_list;
+    change_access_list_context = context;
+}
+
 void set_folder_status_function(FolderStatusFunction folder_status, void* context) {
     folder_status_function = folder_status;
     folder_status_context = context;
@@ -551,16 +684,18 @@ bool write_file_atomically(const std::string& path, std::span<const uint8_t> byt
     if (!find_save_target(path, &target) || !may_replace(target)) return false;
     const std::string& name = target.path;
     const bool old_is_file = target.exists && S_ISREG(target.status.st_mode);
+    OldFile old{target.status, {}};
+    if (old_is_file && !read_access_list(name, &old.access_list)) return false;
 
     const size_t name_limit = name_limit_beside(name);
     const std::string temporary =
-        write_temporary(name, name_limit, bytes, old_is_file ? &target.status : nullptr);
+        write_temporary(name, name_limit, bytes, old_is_file ? &old : nullptr);
     if (temporary.empty()) return false;
     reached(file_io_internal::SaveStep::temporary_synced);
 
     std::string backup;
     if (target.exists) {
-        backup = make_backup(name, name_limit, target.status);
+        backup = make_backup(name, name_limit, old);
         if (backup.empty()) {
             ::unlink(temporary.c_str());
             return false;

@@ -46,21 +46,30 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // that was there before the save is removed or changed, other than the one
 // replaced.
 //
-// On success no helper file remains (but for a backup that could not be
-// removed once the new file was in place); on failure the file replaced is as
-// it was, and only a save killed midway leaves a helper file behind, which may
-// hold only part of a file. When TARNWICK_IO_FAIL_AFTER_BACKUP starts with "1"
-// (read on every save that makes a backup), a save over an existing file fails
-// and rolls back right after the backup step.
+// On success no helper file remains but a backup whose removal failed once the
+// new file was in place. On failure the file replaced is as it was (but where
+// the folder could not be flushed after the rename and putting the old file
+// back, or removing a new one where there was none, failed too), and no helper
+// file remains but one whose removal failed. A save killed midway leaves its
+// helper files behind, which may hold only part of a file. When TARNWICK_IO_FAIL_AFTER_BACKUP
+// starts with "1" (read on every save that makes a backup), a save over an existing file fails and
+// rolls back right after the backup step.
 //
-// The new file, and a backup that is a copy, keep the old file's mode, and its
-// owner and group where this process may set them (any owner and group where it
-// may give files away, as root may; else a group it is a member of). They never
-// give anyone access the old file did not: they are made with no rights for
-// group and others, and get the mode last. Where the group cannot be kept, the
-// file's group gets only the rights the old file gave both its group and
-// everyone else; where the owner cannot be kept, the file is this user's. A
-// file made where none was gets the mode any new file gets.
+// The new file, and a backup that is a copy, keep the old file's mode and its
+// access control list (the extended attribute "system.posix_acl_access"; no
+// other extended attribute is kept), and its owner and group where this process
+// may set them (any owner and group where it may give files away, as root may;
+// else a group it is a member of). They never give anyone access the old file
+// did not: they are made with no rights for group and others, take the owner,
+// group and list before they hold a byte, and the mode (with its set-user-id and
+// set-group-id, which a write would clear) once the bytes are written. A folder's
+// default list never reaches a file made in place of one without a list. Where
+// the group cannot be kept, the file's group and everyone else get only the
+// rights the old file gave both (and, with a list, the file's group no more than
+// any named group had); where the owner cannot be kept, the file is this user's
+// and takes no set-user-id. A list that cannot be given to the new file fails
+// the save. A file system that keeps no lists saves as one without. A file made
+// where none was gets the mode and list any new file gets.
 bool write_file_atomically(const std::string& path, std::span<const uint8_t> bytes);
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 

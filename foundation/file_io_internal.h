@@ -60,6 +60,24 @@ using ChangeModeFunction = int (*)(int fd, mode_t mode, void* context);
 // Not thread-safe; install only while no save runs. Null restores fchmod.
 void set_change_mode_function(ChangeModeFunction change_mode, void* context);
 
+// Reads the access control list of the file at `path`, not followed, as lgetxattr(2) reads the
+// extended attribute "system.posix_acl_access"; lgetxattr unless replaced. A replacement returns
+// the list's size (with a `size` of 0, without reading it), or -1 with errno set: ENODATA where
+// the file has none, EOPNOTSUPP where its file system keeps none, ERANGE where `size` is too small.
+using ReadAccessListFunction = ssize_t (*)(const char* path, void* list, size_t size,
+                                           void* context);
+
+// Not thread-safe; install only while no save runs. Null restores lgetxattr.
+void set_read_access_list_function(ReadAccessListFunction read_access_list, void* context);
+
+// Gives an open file the access control list `list` of `size` bytes, as fsetxattr(2) sets
+// "system.posix_acl_access", or, where `list` is null, removes the list it has, as fremovexattr(2)
+// does; those unless replaced. A replacement returns 0 on success, or -1 with errno set.
+using ChangeAccessListFunction = int (*)(int fd, const void* list, size_t size, void* context);
+
+// Not thread-safe; install only while no save runs. Null restores fsetxattr and fremovexattr.
+void set_change_access_list_function(ChangeAccessListFunction change_access_list, void* context);
+
 // Reads the status of a folder a save looks at (the folder of a link on the way, of the file
 // replaced), as stat(2) does; stat unless replaced. A replacement returns 0 on success, or -1 with
 // errno set.

@@ -3,104 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/file_io_internal.h"
+#include "foundation/save_test_support.h"
 #include "foundation/test_support.h"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace save_test;
 using file_io_internal::SaveStep;
-using foundation_test::read_text;
-using foundation_test::ScopedEnvironment;
-using foundation_test::ScratchFolder;
 using foundation_test::write_text;
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytes_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
+// A file's permissions as `tree_listing` shows them: " (mode 420)", " (mode 416, list u::rw-,...)".
+std::string permissions_text(mode_t mode, const std::string& list) {
+    return " (mode " + std::to_string(mode & 07777) + (list.empty() ? "" : ", list " + list) + ")";
 }
 
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Whether `name` is one of the save's own helper files for the file `target_name`: the target's
-// name, ".", six letters or digits, and ".tmp" or ".bak".
-bool is_helper_name(const std::string& name, const std::string& target_name) {
-    const size_t unique_at = target_name.size() + 1;
-    if (name.size() != unique_at + 6 + 4 || name.compare(0, target_name.size(), target_name) != 0 ||
-        name[target_name.size()] != '.')
-        return false;
-    for (size_t i = unique_at; i < unique_at + 6; ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    }
-    const std::string ending = name.substr(unique_at + 6);
-    return ending == ".tmp" || ending == ".bak";
-}
-
-// Every entry of a folder with what it holds: a file's bytes, a link's target, or "(folder)".
-std::map<std::string, std::string> folder_listing(const fs::path& folder) {
-    std::map<std::string, std::string> listing;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) {
-            listing[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            listing[name] = "(folder)";
-        } else if (entry.is_regular_file()) {
-            listing[name] = read_text(entry.path().string());
-        } else {
-            listing[name] = "(other)";
-        }
-    }
-    return listing;
-}
-
-// The save's own helper files for `target` now in its folder, with what they hold.
-std::map<std::string, std::string> helper_files(const std::string& target) {
-    const fs::path path(target);
-    std::map<std::string, std::string> helpers;
-    for (const auto& [name, content] : folder_listing(path.parent_path())) {
-        if (is_helper_name(name, path.filename().string())) helpers[name] = content;
-    }
-    return helpers;
-}
-
-// The helper file of `target` ending in `ending`, when exactly one is there.
-std::optional<std::string> the_helper_file(const std::string& target, const std::string& ending) {
-    std::optional<std::string> found;
-    for (const auto& [name, content] : helper_files(target)) {
-        if (!name.ends_with(ending)) continue;
-        if (found) return std::nullopt;
-        found = (fs::path(target).parent_path() / name).string();
-    }
-    return found;
-}
-
-// Every entry under `root`, by its path there: a file's bytes and permissions, a link's target,
-// "(folder)" or "(other)".
+// Every entry under `root`, by its path there: a file's bytes, permissions and access control
+// list, a link's target, "(folder)" or "(other)".
 std::map<std::string, std::string> tree_listing(const fs::path& root) {
     std::map<std::string, std::string> listing;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
@@ -112,8 +47,8 @@ std::map<std::string, std::string> tree_listing(const fs::path& root) {
         } else if (entry.is_regular_file()) {
             struct stat status {};
             stat(entry.path().c_str(), &status);
-            listing[name] = read_text(entry.path().string()) + " (mode " +
-                            std::to_string(status.st_mode & 07777) + ")";
+            listing[name] = read_text(entry.path().string()) +
+                            permissions_text(status.st_mode, access_list_of(entry.path()));
         } else {
             listing[name] = "(other)";
         }
@@ -125,97 +60,6 @@ mode_t current_umask() {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
-}
-
-// Refuses every hard link, as FAT, exFAT and some network file systems do, and counts the tries.
-// A name that is taken is reported as taken first, as the system does.
-struct RefusedLinks {
-    int tries = 0;
-    static int link(const char*, const char* name, void* context) {
-        ++static_cast<RefusedLinks*>(context)->tries;
-        struct stat taken {};
-        errno = lstat(name, &taken) == 0 ? EEXIST : EPERM;
-        return -1;
-    }
-    void install() { file_io_internal::set_link_function(link, this); }
-};
-
-// Each case twice: with hard links made, then with hard links refused.
-template <typename Case, size_t count>
-std::vector<std::pair<Case, bool>> cases_with_links_refused_or_not(const Case (&cases)[count]) {
-    std::vector<std::pair<Case, bool>> both;
-    for (const bool links_refused : {false, true}) {
-        for (const Case& c : cases) both.emplace_back(c, links_refused);
-    }
-    return both;
-}
-
-// The user and group that tests run a save as, when they need one that is not root.
-constexpr uid_t other_user = 65534;
-constexpr gid_t other_group = 65534;
-// The owner of files that neither root nor `other_user` owns.
-constexpr uid_t third_user = 4242;
-
-// A user a test acts as: user, primary group and the other groups the user is a member of.
-struct Identity {
-    uid_t user;
-    gid_t group;
-    std::vector<gid_t> other_groups;
-};
-
-// Runs `save` in a child process as `who` and returns what it returned.
-bool run_as(const Identity& who, const std::function<bool()>& save) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(who.other_groups.size(), who.other_groups.data()) != 0 ||
-            setgid(who.group) != 0 || setuid(who.user) != 0) {
-            _exit(2);
-        }
-        _exit(save() ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) == 2) {
-        ADD_FAILURE() << "cannot save as another user";
-        return false;
-    }
-    return WEXITSTATUS(status) == 0;
-}
-
-// Runs `save` in a child process as `other_user` and returns what it returned.
-bool run_as_other_user(const std::function<bool()>& save) {
-    return run_as(Identity{other_user, other_group, {}}, save);
-}
-
-// Sets the process's umask for one scope.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
-    ~ScopedUmask() { umask(old_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t old_;
-};
-
-// The owner, group and mode of the file at `path` (not followed), or all ones when it is missing.
-struct Ownership {
-    uid_t owner = static_cast<uid_t>(-1);
-    gid_t group = static_cast<gid_t>(-1);
-    mode_t mode = static_cast<mode_t>(-1);
-    bool operator==(const Ownership&) const = default;
-};
-
-Ownership ownership_of(const std::string& path) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) return {};
-    return {status.st_uid, status.st_gid, status.st_mode & 07777};
-}
-
-std::ostream& operator<<(std::ostream& out, const Ownership& o) {
-    return out << "owner " << o.owner << ", group " << o.group << ", mode 0" << std::oct << o.mode
-               << std::dec;
 }
 
 TEST(FileSizeLimit, IsOneGibibyteInclusive) {
@@ -293,28 +137,6 @@ TEST(ReadFileBytes, FailsWhenTheFileChangedSizeWhileRead) {
         close(ends[0]);
     }
 }
-
-class AtomicSave : public testing::Test {
-protected:
-    void TearDown() override {
-        file_io_internal::set_save_step_observer(nullptr, nullptr);
-        file_io_internal::set_sync_function(nullptr, nullptr);
-        file_io_internal::set_unique_source(nullptr, nullptr);
-        file_io_internal::set_link_function(nullptr, nullptr);
-        file_io_internal::set_link_protection(file_io_internal::LinkProtection::as_the_system_sets);
-        file_io_internal::set_change_owner_function(nullptr, nullptr);
-        file_io_internal::set_change_mode_function(nullptr, nullptr);
-        file_io_internal::set_folder_status_function(nullptr, nullptr);
-    }
-
-    void expect_no_helper_files() {
-        EXPECT_EQ(helper_files(target), (std::map<std::string, std::string>{}));
-    }
-
-    ScratchFolder folder;
-    std::string target = folder.file("drawing.dmr");
-    ScopedEnvironment no_forced_failure{"TARNWICK_IO_FAIL_AFTER_BACKUP", std::nullopt};
-};
 
 TEST_F(AtomicSave, CreatesAMissingFileWithoutBackupOrEnvironment) {
     // The variable is consulted only when there is an old file to back up.
@@ -1075,26 +897,10 @@ TEST_F(AtomicSave, WhereHardLinksAreRefusedTheBackupIsACopy) {
     }
 }
 
-// The users of the tests that save as several users: a drawing's owner, who is a member of
-// `team`, the same owner after leaving it, and a teammate.
-constexpr gid_t third_group = 4242;
-constexpr gid_t team = 4300;
-const Identity root_user{0, 0, {}};
-const Identity drawing_owner{third_user, third_group, {team}};
-const Identity drawing_owner_not_in_team{third_user, third_group, {}};
-const Identity teammate{other_user, other_group, {team}};
-
-// Saves `text` to `path` as `who`: in this process when that is who this process is, else in a
-// child process.
-bool save_as(const Identity& who, const std::string& path, const std::string& text) {
-    const auto save = [&path, &text] { return write_file_atomically(path, bytes_of(text)); };
-    return who.user == geteuid() && who.group == getegid() ? save() : run_as(who, save);
-}
-
 // A save keeps who owns the drawing, which group shares it and who may read it, whoever saves it.
 // Root keeps the owner and the group, and the user saves again; a user keeps a group he is a
-// member of, and where he is not, the group the file gets gives no more than the old file gave
-// everyone; a teammate in a shared folder keeps the group, and the owner saves again.
+// member of, and where he is not, the group the file gets and everyone else get no more than the
+// old file gave both; a teammate in a shared folder keeps the group, and the owner saves again.
 TEST_F(AtomicSave, KeepsTheOwnerGroupAndModeWhoeverSaves) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to save as other users and own their files";
     struct Save {
@@ -1146,10 +952,16 @@ TEST_F(AtomicSave, KeepsTheOwnerGroupAndModeWhoeverSaves) {
          {0, team, 0775},
          {third_user, team, 04664},
          {{&teammate, {other_user, team, 0664}}}},
+        {"a user saves his set-user-id drawing",
+         {third_user, third_group, 0755},
+         {third_user, team, 04750},
+         {{&drawing_owner, {third_user, team, 04750}}}},
+        // The old group's members become others to the file: others lose what they had beyond
+        // them.
         {"a user saves his set-group-id drawing of a group he is not in",
          {third_user, third_group, 0755},
          {third_user, team, 02745},
-         {{&drawing_owner_not_in_team, {third_user, third_group, 0745}}}},
+         {{&drawing_owner_not_in_team, {third_user, third_group, 0744}}}},
     };
     ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
     for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
@@ -1267,11 +1079,20 @@ TEST_F(AtomicSave, MakesItsFilesOpenToNoOtherUser) {
 }
 
 // A fault at any step of a save through a link: the save fails and leaves the drawing as it was
-// (bytes, owner, group and mode), the link as it was and nothing of its own; or, where this
-// process is refused an owner or a group that it may do without, it saves the new bytes where the
-// link leads, keeps the link, and gives no one more access than the old file did.
+// (bytes, owner, group, mode and access control list), the link as it was and nothing of its own;
+// or, where this process is refused what it may do without (an owner, a group, or a list on a file
+// system that keeps none, for a drawing that has none), it saves the new bytes where the link
+// leads, keeps the link, and gives no one more access than the old file did.
 TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
-    enum class Call { none, change_owner, change_mode, folder_status, folder_flush };
+    enum class Call {
+        none,
+        change_owner,
+        change_mode,
+        folder_status,
+        folder_flush,
+        read_access_list,
+        change_access_list
+    };
     struct Case {
         const char* name;
         Call call;
@@ -1282,6 +1103,7 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
         bool saved;
         std::optional<Ownership> changed;  // after a save, where it is not the old file's
         bool only_giving_away = false;     // the owner call fails only where it gives the file away
+        bool shared = false;               // the drawing is shared with one more user by its list
     };
     const bool root = geteuid() == 0;
     const Case cases[] = {
@@ -1311,6 +1133,27 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
          std::nullopt},
         {"the flush of the folder, the backup a copy put back", Call::folder_flush, "", EIO, true,
          true, false, std::nullopt},
+        // The list: a file system that keeps none (EOPNOTSUPP) saves as it did without lists,
+        // but for a list that cannot be given; any other failure fails the save.
+        {"reading the drawing's list: I/O error", Call::read_access_list, "", EIO, false, false,
+         false, std::nullopt, false, true},
+        {"reading the drawing's list: none on its file system", Call::read_access_list, "",
+         EOPNOTSUPP, false, false, true, std::nullopt},
+        {"the temporary's list: I/O error", Call::change_access_list, ".tmp", EIO, false, false,
+         false, std::nullopt, false, true},
+        {"the temporary's list refused", Call::change_access_list, ".tmp", EPERM, false, false,
+         false, std::nullopt, false, true},
+        {"the temporary's list: none on its file system, the drawing has one",
+         Call::change_access_list, ".tmp", EOPNOTSUPP, false, false, false, std::nullopt, false,
+         true},
+        {"the temporary's list: none on its file system, the drawing has none",
+         Call::change_access_list, ".tmp", EOPNOTSUPP, false, false, true, std::nullopt},
+        {"removing a list from the temporary: I/O error", Call::change_access_list, ".tmp", EIO,
+         false, false, false, std::nullopt},
+        {"the copy's list: I/O error", Call::change_access_list, ".bak", EIO, true, false, false,
+         std::nullopt, false, true},
+        {"the copy's list: none on its file system, the drawing has none", Call::change_access_list,
+         ".bak", EOPNOTSUPP, true, false, true, std::nullopt},
     };
     struct Fault {
         const Case* c;
@@ -1345,6 +1188,24 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
                 return -1;
             }
             return fchmod(fd, mode);
+        }
+        static ssize_t read_access_list(const char* path, void* list, size_t size, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            if (self->c->call == Call::read_access_list) {
+                ++self->hits;
+                errno = self->c->error;
+                return -1;
+            }
+            return lgetxattr(path, access_list_attribute, list, size);
+        }
+        static int change_access_list(int fd, const void* list, size_t size, void* context) {
+            auto* self = static_cast<Fault*>(context);
+            if (self->hits_file(Call::change_access_list, fd)) {
+                errno = self->c->error;
+                return -1;
+            }
+            return list ? fsetxattr(fd, access_list_attribute, list, size, 0)
+                        : fremovexattr(fd, access_list_attribute);
         }
         static int folder_status(const char* folder, struct stat* status, void* context) {
             auto* self = static_cast<Fault*>(context);
@@ -1382,15 +1243,19 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
             ASSERT_EQ(chown(drawing.c_str(), third_user, team), 0);
         }
         ASSERT_EQ(chmod(drawing.c_str(), 0640), 0);
+        if (c.shared) set_access_list(drawing, "u::rw-,u:4343:r--,g::r--,m::r--,o::---");
         fs::create_symlink("../ext/real.dmr", folder.path() / "out/link.dmr");
         std::map<std::string, std::string> expected = tree_listing(folder.path());
         Ownership expected_ownership = ownership_of(drawing);
+        const std::string old_list = access_list_of(drawing);
 
         Fault fault{&c, drawing};
         file_io_internal::set_change_owner_function(Fault::change_owner, &fault);
         file_io_internal::set_change_mode_function(Fault::change_mode, &fault);
         file_io_internal::set_folder_status_function(Fault::folder_status, &fault);
         file_io_internal::set_sync_function(Fault::sync, &fault);
+        file_io_internal::set_read_access_list_function(Fault::read_access_list, &fault);
+        file_io_internal::set_change_access_list_function(Fault::change_access_list, &fault);
         RefusedLinks refused;
         if (c.links_refused) refused.install();
         const bool saved = write_file_atomically(folder.file("out/link.dmr"), bytes_of("new"));
@@ -1401,7 +1266,7 @@ TEST_F(AtomicSave, AFaultAtAnyStepFailsTheSaveOrKeepsEverything) {
         EXPECT_EQ(refused.tries > 0, c.links_refused);
         if (c.saved && c.changed) expected_ownership = *c.changed;
         if (c.saved) {
-            expected["ext/real.dmr"] = "new (mode " + std::to_string(expected_ownership.mode) + ")";
+            expected["ext/real.dmr"] = "new" + permissions_text(expected_ownership.mode, old_list);
         }
         EXPECT_EQ(tree_listing(folder.path()), expected);
         EXPECT_EQ(ownership_of(drawing), expected_ownership);

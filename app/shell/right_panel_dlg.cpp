@@ -360,9 +360,9 @@ void CRightPanelDlg::focus_arrived(QWidget* now) {
 bool CRightPanelDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        const bool yields = widget && std::find(click_focus_widgets.begin(),
-                                                click_focus_widgets.end(),
-                                                widget) != click_focus_widgets.end();
+        const bool yields =
+            widget && std::find(click_focus_widgets.begin(), click_focus_widgets.end(), widget) !=
+                          click_focus_widgets.end();
         if (yields && !note_in_edit()) widget->setFocus(Qt::MouseFocusReason);
         return QScrollArea::eventFilter(watched, event);
     }

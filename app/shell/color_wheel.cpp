@@ -84,6 +84,13 @@ void CColorWheelWnd::set_changed_handler(ChangedHandler handler) {
     changed_handler = std::move(handler);
 }
 
+void CColorWheelWnd::set_click_focus_gate(std::function<bool()> gate) {
+    click_focus_gate = std::move(gate);
+    // Qt would focus the wheel on a click before the press is seen; with a
+    // gate the press decides (Tab still reaches the wheel).
+    setFocusPolicy(click_focus_gate ? Qt::TabFocus : Qt::StrongFocus);
+}
+
 void CColorWheelWnd::set_theme_from_background(int r, int g, int b) {
     theme = color_wheel_theme_for_background(r, g, b);
     update();
@@ -132,10 +139,11 @@ void CColorWheelWnd::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    setFocus(Qt::MouseFocusReason);
     const ColorWheelLayout current = layout();
     const QPoint pixel = event->position().toPoint();
     const QPointF point(pixel);
+    if (value_box_at(pixel, current) != 0 || !click_focus_gate || click_focus_gate())
+        setFocus(Qt::MouseFocusReason);
     if (click_mode_label(point, current)) return;
     if (click_value_box(pixel, current)) return;
     commit_typed_entry();
@@ -210,20 +218,25 @@ void CColorWheelWnd::set_mode(int mode) {
     update();
 }
 
-bool CColorWheelWnd::click_value_box(QPoint point, const ColorWheelLayout& current) {
+int CColorWheelWnd::value_box_at(QPoint point, const ColorWheelLayout& current) const {
     const int box_left = static_cast<int>(current.box_x);
     const int box_right = static_cast<int>(current.box_x + current.box_width);
-    if (point.x() < box_left || point.x() > box_right) return false;
+    if (point.x() < box_left || point.x() > box_right) return 0;
     for (int row = 0; row < 3; ++row) {
         const float y = current.row_y[static_cast<size_t>(row)];
-        if (point.y() < static_cast<int>(y - value_box_reach) ||
-            point.y() > static_cast<int>(y + value_box_reach))
-            continue;
-        if (typed_row != 0 && typed_row != row + 1) commit_typed_entry();
-        begin_typed_entry(row + 1);
-        return true;
+        if (point.y() >= static_cast<int>(y - value_box_reach) &&
+            point.y() <= static_cast<int>(y + value_box_reach))
+            return row + 1;
     }
-    return false;
+    return 0;
+}
+
+bool CColorWheelWnd::click_value_box(QPoint point, const ColorWheelLayout& current) {
+    const int row = value_box_at(point, current);
+    if (row == 0) return false;
+    if (typed_row != 0 && typed_row != row) commit_typed_entry();
+    begin_typed_entry(row);
+    return true;
 }
 
 void CColorWheelWnd::drag_ring_to(QPointF point) {

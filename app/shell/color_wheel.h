@@ -33,6 +33,12 @@ public:
     explicit CColorWheelWnd(QWidget* parent = nullptr);
 
     void set_changed_handler(ChangedHandler handler);
+    // Whether a click may take the keyboard focus: a click into a value box
+    // always does (the box takes the typed digits); any other click only when
+    // the gate is unset or says yes (the owner says no while the keys typed
+    // belong elsewhere). With a gate set, Qt gives the wheel no focus on a
+    // click of its own accord.
+    void set_click_focus_gate(std::function<bool()> gate);
 
     // The dark colour set for a dark background, else the light one.
     void set_theme_from_background(int r, int g, int b);
@@ -73,6 +79,8 @@ private:
     void rgb_from_hsl();
     bool click_mode_label(QPointF point, const ColorWheelLayout& layout);
     bool click_value_box(QPoint point, const ColorWheelLayout& layout);
+    // The row (1..3) of the value box under the point, or 0.
+    int value_box_at(QPoint point, const ColorWheelLayout& layout) const;
     void drag_ring_to(QPointF point);
     void drag_triangle_to(QPointF point);
     void drag_slider_to(int row, QPointF point);
@@ -115,4 +123,5 @@ private:
     bool triangle_dirty = true;
     QSize cached_size{0, 0};
     ChangedHandler changed_handler;
+    std::function<bool()> click_focus_gate;
 };

@@ -118,6 +118,10 @@ void CJogWheel::set_steps_handler(StepsHandler handler) {
     steps_handler = std::move(handler);
 }
 
+void CJogWheel::set_drag_lost_handler(DragLostHandler handler) {
+    drag_lost_handler = std::move(handler);
+}
+
 void CJogWheel::set_enabled(bool enable) {
     if (enable == enabled) return;
     enabled = enable;
@@ -147,8 +151,23 @@ void CJogWheel::send_steps(int delta, bool committed) {
     if (steps_handler) steps_handler(delta, committed);
 }
 
+void CJogWheel::lose_drag() {
+    if (!dragging) return;
+    dragging = false;
+    drum_position = steps;
+    update();
+    if (drag_lost_handler) drag_lost_handler();
+}
+
 void CJogWheel::update_cursor() {
     setCursor(enabled ? Qt::SizeHorCursor : Qt::ArrowCursor);
+}
+
+bool CJogWheel::event(QEvent* event) {
+    // A modal window takes the pointer from Qt's implicit grab: the release
+    // goes to the modal window or nowhere, so the drag ends here.
+    if (event->type() == QEvent::WindowBlocked) lose_drag();
+    return QWidget::event(event);
 }
 
 void CJogWheel::paintEvent(QPaintEvent*) {
@@ -162,6 +181,9 @@ void CJogWheel::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
+    // A drag still running lost its release (to a popup, say); it ends
+    // before the new one starts.
+    lose_drag();
     // Qt's implicit grab keeps the pointer with this widget until release.
     drag_start_position = drum_position;
     dragging = true;

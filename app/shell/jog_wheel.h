@@ -49,9 +49,16 @@ public:
 
     static constexpr int control_id = 2013;
 
+    // A drag ended without the release that commits it: a modal window took
+    // the pointer, or the button went up where the wheel did not see it (the
+    // next press finds the drag still running). The owner drops the steps the
+    // drag held.
+    using DragLostHandler = std::function<void()>;
+
     explicit CJogWheel(QWidget* parent = nullptr);
 
     void set_steps_handler(StepsHandler handler);
+    void set_drag_lost_handler(DragLostHandler handler);
 
     // Turns input and the active colours on or off. Disabling during a drag
     // ends the drag without a commit.
@@ -66,6 +73,7 @@ public:
     bool is_dragging() const { return dragging; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -75,6 +83,8 @@ protected:
 private:
     double pixel_scale() const;
     void send_steps(int delta, bool committed);
+    // Ends a running drag whose release never came, without a commit.
+    void lose_drag();
     void update_cursor();
 
     int steps = 0;
@@ -85,4 +95,5 @@ private:
     double drag_start_position = 0.0;
     int sent_steps = 0;
     StepsHandler steps_handler;
+    DragLostHandler drag_lost_handler;
 };

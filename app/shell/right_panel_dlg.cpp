@@ -14,6 +14,7 @@
 #include "app/view/frame_services.h"
 #include "engine/brush_settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -92,11 +93,19 @@ CRightPanelDlg::CRightPanelDlg(QWidget* parent, ToolPaletteLinks palette_links)
     content->setObjectName(QStringLiteral("ToolPaletteContent"));
     setWidget(content);
     create_controls();
+    yield_click_focus(this);
+    for (const auto& [id, widget] : controls) yield_click_focus(widget);
+    focus_watch = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { focus_arrived(now); });
     layout_controls();
     refresh_from_tool_settings();
 }
 
-CRightPanelDlg::~CRightPanelDlg() = default;
+CRightPanelDlg::~CRightPanelDlg() {
+    // The base class destroys the controls after the members are gone; a focus change that
+    // causes must not reach them.
+    disconnect(focus_watch);
+}
 
 void CRightPanelDlg::set_links(ToolPaletteLinks new_links) {
     links = std::move(new_links);
@@ -206,6 +215,7 @@ void CRightPanelDlg::create_controls() {
     jog = new CJogWheel(content);
     register_control(id_jog_wheel, jog);
     jog->set_steps_handler([this](int steps, bool commit) { OnJogSteps(steps, commit); });
+    jog->set_drag_lost_handler([this] { OnJogDragLost(); });
 
     hardness_label = add_label(id_hardness_label, "Hardness");
     hardness_slider = add_slider(id_hardness_slider, 0, 100);
@@ -309,10 +319,53 @@ void CRightPanelDlg::wheelEvent(QWheelEvent* event) {
 
 bool CRightPanelDlg::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize) layout_controls();
+    // A press no control took: on the palette's background (or a label).
+    if ((event->type() == QEvent::MouseButtonPress ||
+         event->type() == QEvent::MouseButtonDblClick) &&
+        !note_in_edit())
+        setFocus(Qt::MouseFocusReason);
     return QScrollArea::viewportEvent(event);
 }
 
+// --- Keyboard focus ---
+
+bool CRightPanelDlg::note_in_edit() const {
+    CDrawmereView* view = active_view();
+    return view && links.text_editing && links.text_editing(*view);
+}
+
+void CRightPanelDlg::yield_click_focus(QWidget* widget) {
+    if (widget == wheel) {
+        // The wheel knows its value boxes, which take the focus whatever the gate says.
+        wheel->set_click_focus_gate([this] { return !note_in_edit(); });
+        return;
+    }
+    const Qt::FocusPolicy policy = widget->focusPolicy();
+    if (!(policy & Qt::ClickFocus)) return;
+    widget->setFocusPolicy(policy & Qt::TabFocus ? Qt::TabFocus : Qt::NoFocus);
+    if (widget != this) widget->installEventFilter(this);
+    click_focus_widgets.push_back(widget);
+}
+
+void CRightPanelDlg::focus_arrived(QWidget* now) {
+    // A popup (a list's drop-down) is another window: isAncestorOf does not reach it, and the
+    // focus comes back to the note when it closes.
+    if (!now || (now != this && !isAncestorOf(now))) return;
+    CDrawmereView* view = active_view();
+    if (!view || !links.text_editing || !links.text_editing(*view) || !links.end_text_edit) return;
+    // The keys now go to the palette: the edit ends where the user sees it, its text kept.
+    links.end_text_edit(*view);
+}
+
 bool CRightPanelDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool yields =
+            widget && std::find(click_focus_widgets.begin(), click_focus_widgets.end(), widget) !=
+                          click_focus_widgets.end();
+        if (yields && !note_in_edit()) widget->setFocus(Qt::MouseFocusReason);
+        return QScrollArea::eventFilter(watched, event);
+    }
     // A notch over a slider or a list scrolls the palette instead of changing
     // the control; when the palette does not scroll, the notch goes on to the
     // windows around it (an ignored event travels up past this filter).
@@ -708,6 +761,11 @@ void CRightPanelDlg::on_slider(int id, bool tracking) {
 void CRightPanelDlg::OnJogSteps(int steps, bool commit) {
     CDrawmereView* view = active_view();
     if (view && links.step_text_size) links.step_text_size(*view, steps, commit);
+}
+
+void CRightPanelDlg::OnJogDragLost() {
+    CDrawmereView* view = active_view();
+    if (view && links.drop_held_text_size) links.drop_held_text_size(*view);
 }
 
 void CRightPanelDlg::OnColorWheelChanged(CColorWheelWnd* sender) {

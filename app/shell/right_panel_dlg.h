@@ -11,6 +11,14 @@
 //
 // The controls lie on a content widget inside a vertical scroll area; the
 // mouse wheel over any of them scrolls the palette by three rows a notch.
+//
+// Keyboard focus: while a note is in its edit, the keys typed belong to it, so
+// a click on the palette (a slider, a button, a list, the jog wheel, the
+// colour wheel's ring, triangle, bars and labels, or the palette's background)
+// leaves the focus where it is. Only a control that takes typed text itself,
+// a value box of the colour wheel, takes the focus then, and the note's edit
+// ends, keeping what was typed. Without an edit a click focuses the control
+// as usual, so its keys work (arrows on a slider, letters in a list).
 
 #include "app/shell/tool_palette_rules.h"
 #include "app/view/drawmere_doc.h"
@@ -72,6 +80,12 @@ struct ToolPaletteLinks {
     std::function<bool(CDrawmereView&)> text_selection_active;
     std::function<std::int32_t(CDrawmereView&)> text_size_step_count;
     std::function<void(CDrawmereView&, int steps, bool commit)> step_text_size;
+    // Drops the steps a size gesture held when it ends without its commit.
+    std::function<void(CDrawmereView&)> drop_held_text_size;
+    // Whether a note is in its edit (typed keys go to it), and ending that
+    // edit, keeping what was typed.
+    std::function<bool(CDrawmereView&)> text_editing;
+    std::function<void(CDrawmereView&)> end_text_edit;
 
     // Runs the brush editor modally; returns QDialog::Accepted on Save.
     std::function<int(CBrushEditDlg&)> run_brush_editor;
@@ -119,6 +133,7 @@ public:
     void fill_tip_list(std::int32_t tip_id);
     void OnEditBrush();
     void OnJogSteps(int steps, bool commit);
+    void OnJogDragLost();
     void OnColorWheelChanged(CColorWheelWnd* sender);
 
     // Brush list data of every item, in list order.
@@ -148,6 +163,13 @@ private:
     CDrawmereView* active_view() const;
     tarnwick::BrushLibrary* library(CDrawmereDoc& document) const;
     TextSizeSteps text_steps_of(CDrawmereView* view) const;
+    // Whether the active view has a note in its edit.
+    bool note_in_edit() const;
+    // A control that Qt would focus on a click is focused by the palette
+    // instead, and only while no note is in its edit.
+    void yield_click_focus(QWidget* widget);
+    // Focus that reached the palette while a note is in its edit ends the edit.
+    void focus_arrived(QWidget* now);
     void show_stop_box(const char* format, const std::string& error);
 
     void on_brush_selected(int index);
@@ -165,6 +187,9 @@ private:
     ToolPaletteLinks links;
     QWidget* content = nullptr;
     std::map<int, QWidget*> controls;
+    // The palette and the controls it focuses on a click (see yield_click_focus).
+    std::vector<QWidget*> click_focus_widgets;
+    QMetaObject::Connection focus_watch;
     QComboBox* brush_combo = nullptr;
     QComboBox* tip_combo = nullptr;
     QPushButton* edit_button = nullptr;

@@ -40,6 +40,11 @@ ToolPaletteLinks document_brush_links() {
     links.step_text_size = [](CDrawmereView& view, int steps, bool commit) {
         view.step_text_size(steps, commit);
     };
+    links.drop_held_text_size = [](CDrawmereView& view) { view.drop_held_text_size(); };
+    links.text_editing = [](CDrawmereView& view) {
+        return view.text_edit_state() != TextEditState::none;
+    };
+    links.end_text_edit = [](CDrawmereView& view) { view.end_text_edit(TextEditEnd::commit); };
     return links;
 }
 

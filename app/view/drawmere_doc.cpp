@@ -208,6 +208,9 @@ bool CDrawmereDoc::OnOpenDocument(const std::string& path) {
 bool CDrawmereDoc::OnSaveDocument(const std::string& path) {
     // A stroke still being drawn is dropped, not saved.
     if (document->live_stroke.active) tarnwick::Document::cancel_live_stroke(document.get());
+    // A held size step is not the drawing's: it goes back, so that the window shows what the
+    // file holds.
+    for (DocumentTextView* view : text_views()) view->drop_held_text_size();
     end_text_edits(TextEditEnd::commit);
 
     // Plain member writes: none of them moves the revision, so a save of an

@@ -269,6 +269,8 @@ public:
     void drop_text_controller() override;
     void end_text_edit(TextEditEnd how) override;
     TextEditState text_edit_state() const override;
+    // Also ends the held steps' gesture; the dropped note's boxes are patched into the frame.
+    void drop_held_text_size() override;
 
     const FrameDisplay& frame_display() const { return display; }
     const WindowTimers& window_timers() const { return timers; }
@@ -489,9 +491,6 @@ private:
     uint32_t text_current_color() const;
     void text_color_picked(uint32_t argb);
     void text_size_steps_changed(int32_t steps);
-    // Ends a size gesture whose steps are held: the note and the tool's text size go back to
-    // what they were before those steps, and the dropped note's boxes are patched.
-    void drop_held_text_size();
 
     WindowTimers timers;
     FrameDisplay display;

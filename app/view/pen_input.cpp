@@ -386,6 +386,9 @@ bool CDrawmereView::event(QEvent* event) {
         case QEvent::WindowBlocked:
             mouse_capture_lost();
             pen_capture_lost(pen_pointer_id);
+            // A modal dialog ends a held size step as every end without its commit does, so
+            // that what the dialog saves or replaces is what the window shows.
+            if (event->type() == QEvent::WindowBlocked) drop_held_text_size();
             break;
         case QEvent::TabletLeaveProximity:
             pen_left_proximity(*static_cast<QTabletEvent*>(event));

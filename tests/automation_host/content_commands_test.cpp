@@ -7,13 +7,22 @@
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
 #include "app/view/shape_overlay.h"
+#include "app/view/view_frame_rules.h"
 #include "automation/command.h"
 #include "engine/document.h"
+#include "persist/document_file.h"
+#include "render/frame_cache.h"
 #include "tests/automation_host/host_fixture.h"
 #include "text/text_note_controller.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QMouseEvent>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -108,6 +117,25 @@ protected:
     }
     std::optional<tarnwick::Shape> shape(int32_t id) {
         return tarnwick::Document::shape_for_stroke(engine(), id);
+    }
+    // Brings the view's frame up to date, as a paint with no time limit does, and expects it to
+    // hold what a full render of the drawing shows.
+    void expect_frame_is_a_full_render() {
+        std::vector<uint8_t> shown;
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(view().render_to_buffer(&shown, &width, &height));
+        tarnwick::FrameCache reference;
+        reference.fast_render = view().frame_cache.fast_render;
+        reference.resize(width, height);
+        ASSERT_TRUE(reference
+                        .complete_frame(doc->document.get(),
+                                        tarnwick::sanitize_canvas_view(doc->view), doc->paper,
+                                        view_render_options(RenderPurpose::paint))
+                        .ok);
+        ASSERT_GE(reference.front.size(), shown.size());
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), reference.front.begin()))
+            << "the frame as a full render";
     }
     // The client position of a handle of a shape, as the overlay draws it.
     tarnwick::Vec2 handle_position(int32_t id, const std::string& name) {
@@ -406,6 +434,180 @@ TEST_F(ContentCommandsTest, AHeldSizeStepEndedAnotherWayPutsTheNoteBack) {
         EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
         if (const JsonValue* made = reply.find("text_id")) {
             EXPECT_DOUBLE_EQ(engine()->find_text(static_cast<uint64_t>(made->integer))->size, size);
+        }
+    }
+}
+
+// Answers every dialog as the fixture's scripted presenter does, but only after a real modal
+// window has been up (as Save As, Open, the save question and the colour dialog are in the
+// program); while it is up, `observe` looks at the editor.
+class ModalPresenter : public DialogPresenter {
+public:
+    ModalPresenter(ScriptedPresenter& answers, std::function<void()> observe)
+        : answers(answers), observe(std::move(observe)) {
+        set_dialog_presenter(this);
+    }
+    ~ModalPresenter() override { set_dialog_presenter(&answers); }
+
+    MessageResult message_box(QWidget* owner, const QString& caption, const QString& text,
+                              MessageIcon icon, MessageButtons buttons) override {
+        show_modal(owner);
+        return answers.message_box(owner, caption, text, icon, buttons);
+    }
+    std::optional<std::string> open_file_name(QWidget* owner, const QString& title,
+                                              const QString& filter) override {
+        show_modal(owner);
+        return answers.open_file_name(owner, title, filter);
+    }
+    std::optional<std::string> save_file_name(QWidget* owner, const QString& title,
+                                              const QString& filter, const std::string& suggested,
+                                              const QString& suffix) override {
+        show_modal(owner);
+        return answers.save_file_name(owner, title, filter, suggested, suffix);
+    }
+    std::optional<QColor> color(QWidget* owner, const QColor& initial) override {
+        show_modal(owner);
+        return answers.color(owner, initial);
+    }
+
+    int modals = 0;
+
+private:
+    void show_modal(QWidget* owner) {
+        ++modals;
+        QDialog modal(owner);
+        modal.setModal(true);
+        QTimer::singleShot(0, &modal, [&] {
+            observe();
+            modal.reject();
+        });
+        modal.exec();
+    }
+
+    ScriptedPresenter& answers;
+    std::function<void()> observe;
+};
+
+// A size step held by the jog wheel or by "text size --hold" ends, as every end without its
+// commit does, when a modal dialog opens (Save As of a new drawing, New or Open answered Cancel,
+// the colour dialog) or the drawing is saved: from the moment the dialog shows, the text engine
+// draws the note as the drawing holds it, the tool's text size is back and the jog wheel shows
+// no steps and no drag; afterwards the frame is what a full render shows, a saved file holds
+// the note the window shows, and a bare press and release of the jog wheel commits nothing.
+TEST_F(ContentCommandsTest, AModalDialogOrASaveEndsAHeldSizeStep) {
+    struct Case {
+        const char* name;
+        const char* line;
+        std::vector<MessageResult> answers;
+        std::optional<std::string> save_as;  // the name Save As is given
+        const char* saved;                   // the file the drawing ends up in, if any
+        int modals;
+    };
+    const std::string save_as_path = (folder.path() + "/save_as.dmr").toStdString();
+    const Case cases[] = {
+        {"Save As of a new drawing", "menu saveas", {}, save_as_path, "save_as.dmr", 1},
+        {"New answered Cancel", "menu new", {MessageResult::cancel}, std::nullopt, nullptr, 1},
+        {"Open answered No, then Cancel",
+         "menu open",
+         {MessageResult::no},
+         std::nullopt,
+         nullptr,
+         2},
+        {"the colour dialog cancelled", "key c", {}, std::nullopt, nullptr, 1},
+        {"a save by name", "save by_name.dmr", {}, std::nullopt, "by_name.dmr", 0},
+    };
+    CRightPanelDlg* palette = app.main_frame()->right_pane()->tool_palette();
+    ASSERT_NE(palette, nullptr);
+    CJogWheel* jog = palette->jog_wheel();
+    ASSERT_NE(jog, nullptr);
+    const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
+        const QPointF point(x, jog->height() / 2);
+        QMouseEvent event(type, point, jog->mapToGlobal(point), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(jog, &event);
+    };
+
+    for (const bool by_jog_wheel : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (by_jog_wheel ? ", jog wheel" : ", --hold"));
+            result("new");
+            result("tool text");
+            doc->tool_settings.text_size = 20;
+            const uint64_t id =
+                static_cast<uint64_t>(result("text create 100 100 Grow").find("text_id")->integer);
+            const double size = engine()->find_text(id)->size;
+            if (by_jog_wheel) {
+                // Three steps of 8 pixels, the button still down.
+                ASSERT_TRUE(jog->is_enabled());
+                mouse(QEvent::MouseButtonPress, 10, Qt::LeftButton);
+                mouse(QEvent::MouseMove, 10 + 3 * 8, Qt::LeftButton);
+                ASSERT_TRUE(jog->is_dragging());
+            } else {
+                result("text size +3 --hold");
+            }
+            ASSERT_DOUBLE_EQ(doc->text_engine->find_note(id)->size, size * std::exp2(0.25));
+            ASSERT_EQ(jog->reported_steps(), 3);
+            // The frame shows the held size, so that putting it back must repaint the note.
+            std::vector<uint8_t> held_frame;
+            int32_t width = 0;
+            int32_t height = 0;
+            ASSERT_TRUE(view().render_to_buffer(&held_frame, &width, &height));
+
+            struct Seen {
+                double shown = 0;
+                double stored = 0;
+                double tool_size = 0;
+                int steps = -1;
+                bool dragging = true;
+            };
+            std::vector<Seen> seen;
+            ModalPresenter modal(presenter, [&] {
+                seen.push_back({doc->text_engine->find_note(id)->size,
+                                engine()->find_text(id)->size, doc->tool_settings.text_size,
+                                jog->reported_steps(), jog->is_dragging()});
+            });
+            presenter.answers.assign(c.answers.begin(), c.answers.end());
+            presenter.open_answers.clear();
+            presenter.save_answers.clear();
+            if (c.save_as) presenter.save_answers.push_back(*c.save_as);
+            const size_t journal = engine()->journal.size();
+
+            result(c.line);
+            EXPECT_EQ(modal.modals, c.modals);
+            ASSERT_EQ(seen.size(), static_cast<size_t>(c.modals));
+            for (const Seen& dialog : seen) {
+                EXPECT_DOUBLE_EQ(dialog.shown, size) << "while the dialog is up";
+                EXPECT_DOUBLE_EQ(dialog.stored, size);
+                EXPECT_DOUBLE_EQ(dialog.tool_size, 20);
+                EXPECT_EQ(dialog.steps, 0);
+                EXPECT_FALSE(dialog.dragging);
+            }
+            if (by_jog_wheel) mouse(QEvent::MouseButtonRelease, 10 + 3 * 8, Qt::NoButton);
+
+            const tarnwick::TextNote* stored = engine()->find_text(id);
+            const tarnwick::text::NoteEntry* shown = doc->text_engine->find_note(id);
+            ASSERT_NE(stored, nullptr);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_DOUBLE_EQ(stored->size, size);
+            EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
+            EXPECT_DOUBLE_EQ(doc->tool_settings.text_size, 20);
+            EXPECT_EQ(jog->reported_steps(), 0);
+            EXPECT_FALSE(jog->is_dragging());
+            EXPECT_EQ(engine()->journal.size(), journal);
+            expect_frame_is_a_full_render();
+            if (c.saved) {
+                EXPECT_EQ(doc->path_name(), (folder.path() + "/" + c.saved).toStdString());
+                tarnwick::Document file;
+                ASSERT_TRUE(tarnwick::load_document_file(doc->path_name(), &file));
+                ASSERT_NE(file.find_text(id), nullptr);
+                EXPECT_TRUE(file.find_text(id)->equals(*stored)) << "the file holds what shows";
+            }
+
+            // The jog wheel holds nothing that a bare press and release could commit.
+            mouse(QEvent::MouseButtonPress, 10, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, 10, Qt::NoButton);
+            EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, size);
+            EXPECT_EQ(engine()->journal.size(), journal);
         }
     }
 }

@@ -112,4 +112,58 @@ TEST(ColorWheelTyping, LosingTheFocusCommits) {
     EXPECT_TRUE(fixture.view->keys.empty());
 }
 
+// With a gate that says no (the palette's while a note is in its edit), a click on the ring, the
+// triangle, a bar or a mode label changes the colour and leaves the focus where it was, and Qt
+// gives the wheel none of its own accord on a click; a click into a value box takes it, since
+// the box takes the digits. With the gate saying yes, any click takes the focus.
+TEST(ColorWheelTyping, AGateKeepsTheFocusOffTheWheelExceptForAValueBox) {
+    FrameWithWheel fixture;
+    bool allow = false;
+    fixture.wheel->set_click_focus_gate([&] { return allow; });
+    EXPECT_FALSE(fixture.wheel->focusPolicy() & Qt::ClickFocus);
+    EXPECT_TRUE(fixture.wheel->focusPolicy() & Qt::TabFocus);
+    fixture.wheel->set_rgb(200, 40, 40);
+    const ColorWheelLayout layout =
+        compute_color_wheel_layout(216, 360, fixture.wheel->hsl().hue, false);
+    const float ring = (layout.inner_radius + layout.outer_radius) / 2;
+    const QPointF centroid = (layout.vertices[0] + layout.vertices[1] + layout.vertices[2]) / 3.0;
+    struct Case {
+        const char* name;
+        QPoint point;
+    };
+    const Case cases[] = {
+        {"the ring", (layout.centre + QPointF(0, ring)).toPoint()},
+        {"the triangle", centroid.toPoint()},
+        {"a bar", QPoint(static_cast<int>(layout.bar_x + layout.bar_width / 2),
+                         static_cast<int>(layout.row_y[2]))},
+        {"a mode label", layout.rgb_label.center().toPoint()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.view->setFocus();
+        QApplication::processEvents();
+        const Rgb before = fixture.wheel->rgb();
+        const int mode = fixture.wheel->mode();
+        fixture.click(c.point);
+        EXPECT_EQ(QApplication::focusWidget(), fixture.view);
+        EXPECT_TRUE(fixture.wheel->rgb() != before || fixture.wheel->mode() != mode)
+            << "the click did its work";
+    }
+    const QPoint box(static_cast<int>(layout.box_x) + 21, static_cast<int>(layout.row_y[0]));
+    fixture.view->setFocus();
+    fixture.click(box);
+    EXPECT_EQ(QApplication::focusWidget(), fixture.wheel);
+    EXPECT_EQ(fixture.wheel->typing_row(), 1);
+    fixture.press(Qt::Key_Escape);
+
+    allow = true;
+    fixture.view->setFocus();
+    fixture.click(cases[0].point);
+    EXPECT_EQ(QApplication::focusWidget(), fixture.wheel);
+    fixture.wheel->set_click_focus_gate({});
+    EXPECT_EQ(fixture.wheel->focusPolicy(), Qt::StrongFocus);
+    // The slider mode is kept in the profile; later tests start from HSL.
+    fixture.click(layout.hsl_label.center().toPoint());
+}
+
 }  // namespace

@@ -3,9 +3,11 @@
 #include "foundation/window_dpi.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,47 @@ TEST(JogWheel, DisablingMidDragEndsItWithoutACommit) {
     fixture.move(90);
     fixture.release(90);
     EXPECT_EQ(fixture.received, (std::vector<Step>{{1, false}}));
+}
+
+// A drag whose release the wheel never sees ends without a commit, and the owner hears that it
+// was lost, so that it drops the steps the drag held: when a modal window takes the pointer (a
+// real one, shown while the button is down), or at the next press. A release that comes later
+// commits nothing.
+TEST(JogWheel, ADragThatLosesItsReleaseEndsWithoutACommit) {
+    for (const bool modal : {true, false}) {
+        SCOPED_TRACE(modal ? "a modal window opens" : "the next press finds the drag running");
+        WheelFixture fixture;
+        int lost = 0;
+        fixture.wheel.set_drag_lost_handler([&] {
+            ++lost;
+            // The owner drops the held steps and reports none.
+            fixture.total = 0;
+            fixture.wheel.set_steps(0);
+        });
+        fixture.wheel.show();
+        fixture.press(50);
+        fixture.move(70);
+        ASSERT_EQ(fixture.received, (std::vector<Step>{{2, false}}));
+        if (modal) {
+            QDialog dialog;
+            dialog.setModal(true);
+            QTimer::singleShot(0, &dialog, &QDialog::reject);
+            dialog.exec();
+            EXPECT_FALSE(fixture.wheel.is_dragging());
+            EXPECT_EQ(lost, 1);
+            EXPECT_DOUBLE_EQ(fixture.wheel.position(), 0.0) << "the drum on the owner's count";
+            fixture.release(70);
+        } else {
+            fixture.press(70);
+            EXPECT_EQ(lost, 1);
+            EXPECT_TRUE(fixture.wheel.is_dragging()) << "the new press starts a drag";
+            fixture.release(70);
+        }
+        const std::vector<Step> expected =
+            modal ? std::vector<Step>{{2, false}} : std::vector<Step>{{2, false}, {0, true}};
+        EXPECT_EQ(fixture.received, expected);
+        EXPECT_EQ(fixture.total, 0);
+    }
 }
 
 TEST(JogWheel, Geometry) {

@@ -32,9 +32,11 @@ public:
         state = TextEditState::none;
     }
     TextEditState text_edit_state() const override { return state; }
+    void drop_held_text_size() override { ++held_sizes_dropped; }
 
     TextEditState state = TextEditState::none;
     int controllers_dropped = 0;
+    int held_sizes_dropped = 0;
     std::vector<TextEditEnd> ends;
 };
 
@@ -256,6 +258,7 @@ TEST_F(DrawmereDocTest, SaveDropsTheStrokeBeingDrawn) {
     capture_log([&] { ASSERT_TRUE(doc.OnSaveDocument(path)); });
     EXPECT_FALSE(doc.document->live_stroke.active);
     EXPECT_EQ(text_view.ends, std::vector<TextEditEnd>{TextEditEnd::commit});
+    EXPECT_EQ(text_view.held_sizes_dropped, 1) << "a held size step is not saved";
     EXPECT_FALSE(doc.IsModified());
     tarnwick::Document reread;
     ASSERT_TRUE(tarnwick::load_document_file(path, &reread));

@@ -7,6 +7,7 @@
 
 #include "app/view/drawmere_doc.h"
 #include "app/view/view_frame_rules.h"
+#include "persist/document_file.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/app/view/text_note_test_support.h"
 #include "text/text_engine.h"
@@ -14,11 +15,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +348,8 @@ TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
         new_drawing,
         open,
         rebuilt_controller,
+        modal_window,
+        save,
         commit,
     };
     struct Case {
@@ -363,6 +368,8 @@ TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
         {"new", Way::new_drawing, -1},
         {"open", Way::open, -1},
         {"the controller rebuilt", Way::rebuilt_controller, 0},
+        {"a modal window", Way::modal_window, 0},
+        {"a save", Way::save, 0},
         {"commit", Way::commit, 1},
     };
     constexpr int key_escape = 0x1B;
@@ -434,9 +441,24 @@ TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
                     ++doc.generation;
                     view->ensure_text_controller();
                     break;
+                case Way::modal_window: {
+                    // Any modal window: a file dialog, a message box, the colour dialog.
+                    QDialog dialog;
+                    dialog.setModal(true);
+                    QTimer::singleShot(0, &dialog, &QDialog::reject);
+                    dialog.exec();
+                    break;
+                }
+                case Way::save:
+                    capture_log([&] { ASSERT_TRUE(doc.OnSaveDocument(path)); });
+                    break;
                 case Way::commit:
                     view->step_text_size(0, true);
                     break;
+            }
+            // Every way ends the hold at once, also where an edit stays open.
+            if (view->text_controller) {
+                EXPECT_EQ(view->text_controller->size_held, 0);
             }
             // An edit still open keeps the note's size in the engine until it ends.
             if (view->text_controller && view->text_controller->session) {
@@ -456,6 +478,12 @@ TEST_F(TextToolTest, AHeldSizeStepEndedWithoutItsCommitPutsTheNoteBack) {
                              committed ? 20 * std::exp2(3 / 12.0) : 20);
             if (c.journal_growth >= 0) {
                 EXPECT_EQ(doc.document->journal.size(), journal + c.journal_growth);
+            }
+            if (c.way == Way::save) {
+                tarnwick::Document saved;
+                ASSERT_TRUE(tarnwick::load_document_file(path, &saved));
+                ASSERT_NE(saved.find_text(1), nullptr);
+                EXPECT_TRUE(saved.find_text(1)->equals(*stored)) << "the file holds what shows";
             }
             ASSERT_FALSE(frame.shown_steps.empty());
             EXPECT_EQ(frame.shown_steps.back(), committed ? 3 : 0) << "what the palette shows";

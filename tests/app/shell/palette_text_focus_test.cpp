@@ -1,0 +1,219 @@
+// Keyboard focus between the canvas view and the tool palette while a text
+// note is in its edit: a click on the palette leaves the keys with the note,
+// a click into a colour value box ends the edit keeping its text, and
+// without an edit the palette's controls take the focus as usual.
+
+#include "app/shell/color_wheel.h"
+#include "app/shell/jog_wheel.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/right_panel_dlg.h"
+#include "app/shell/side_panes.h"
+#include "app/shell/tool_palette_rules.h"
+#include "app/view/drawmere_doc.h"
+#include "app/view/drawmere_view.h"
+#include "text/text_note_controller.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class PaletteTextFocusTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(frame.create());
+        view = new CDrawmereView();
+        view->set_document(&doc);
+        frame.set_view(view);
+        doc.set_frame(&frame);
+        // Tool-state changes reach the view through the frame, as in the program.
+        frame.set_main_window(true);
+        doc.tool_settings.tool = ToolKind::text;
+        frame.resize(1200, 800);
+        frame.show();
+        frame.activateWindow();
+        view->OnInitialUpdate();
+        QApplication::processEvents();
+        palette = frame.right_pane()->tool_palette();
+        ASSERT_NE(palette, nullptr);
+        palette->refresh_from_tool_settings();
+    }
+    void TearDown() override { doc.set_frame(nullptr); }
+
+    void mouse(QWidget* widget, QEvent::Type type, QPoint point) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, QPointF(point), widget->mapToGlobal(QPointF(point)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+    void click(QWidget* widget, QPoint point) {
+        mouse(widget, QEvent::MouseButtonPress, point);
+        mouse(widget, QEvent::MouseButtonRelease, point);
+        QApplication::processEvents();
+    }
+    // Keys as the platform sends them: to the focus widget.
+    void type(const QString& text) {
+        for (const QChar character : text) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+            QApplication::sendEvent(focus, &press);
+        }
+    }
+    std::u32string edited_text() const {
+        const auto& session = view->text_controller->session;
+        return session ? session->buffer.text() : U"<no edit>";
+    }
+    // A new note in its edit, "Abc" typed into it.
+    void start_a_note() {
+        view->setFocus();
+        QApplication::processEvents();
+        view->text_pointer_press(QPoint(200, 200), false, false, false);
+        view->text_pointer_release();
+        ASSERT_TRUE(view->text_controller && view->text_controller->session);
+        type(QStringLiteral("Abc"));
+        ASSERT_EQ(edited_text(), U"Abc");
+    }
+    // A point on the colour wheel's ring, straight below its centre.
+    QPoint wheel_ring() const {
+        const CColorWheelWnd* wheel = palette->color_wheel();
+        const ColorWheelLayout layout =
+            compute_color_wheel_layout(wheel->width(), wheel->height(), wheel->hsl().hue, true);
+        return (layout.centre + QPointF(0, (layout.inner_radius + layout.outer_radius) / 2))
+            .toPoint();
+    }
+
+    CDrawmereDoc doc;
+    CMainFrame frame{&doc, {}};
+    CDrawmereView* view = nullptr;
+    CRightPanelDlg* palette = nullptr;
+};
+
+// While a note is in its edit, a click or a drag on the palette leaves the keys with the note:
+// what is typed after it lands in the note.
+TEST_F(PaletteTextFocusTest, AClickOnThePaletteLeavesTheKeysWithTheEditedNote) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const auto centre_click = [this](int id) {
+        QWidget* control = palette->control(id);
+        click(control, control->rect().center());
+    };
+    const Case cases[] = {
+        {"the opacity slider", [&] { centre_click(id_opacity_slider); }},
+        {"the text radio", [&] { centre_click(id_text_radio); }},
+        {"the sharp-corners box", [&] { centre_click(id_sharp_corners_box); }},
+        {"the stabiliser-mode list",
+         [&] {
+             centre_click(id_stabiliser_mode_list);
+             palette->stabiliser_mode_list()->hidePopup();
+             QApplication::processEvents();
+         }},
+        {"a drag of the jog wheel",
+         [&] {
+             CJogWheel* jog = palette->jog_wheel();
+             ASSERT_TRUE(jog->is_enabled());
+             mouse(jog, QEvent::MouseButtonPress, QPoint(10, 5));
+             mouse(jog, QEvent::MouseMove, QPoint(30, 5));
+             mouse(jog, QEvent::MouseButtonRelease, QPoint(30, 5));
+         }},
+        {"the colour wheel's ring", [&] { click(palette->color_wheel(), wheel_ring()); }},
+        {"the help text", [&] { centre_click(id_help_text); }},
+    };
+    start_a_note();
+    if (HasFatalFailure()) return;
+    std::u32string typed = U"Abc";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        EXPECT_EQ(QApplication::focusWidget(), view);
+        type(QStringLiteral("x"));
+        typed += U'x';
+        EXPECT_EQ(edited_text(), typed);
+    }
+    EXPECT_EQ(doc.tool_settings.tool, ToolKind::text);
+    // A real click lets Qt focus a widget with click focus before the press reaches it; the
+    // palette and its controls leave that to the palette, which asks about the edit first.
+    EXPECT_FALSE(palette->focusPolicy() & Qt::ClickFocus);
+    for (int id = id_brush_label; id <= id_help_text; ++id) {
+        SCOPED_TRACE(id);
+        if (QWidget* control = palette->control(id)) {
+            EXPECT_FALSE(control->focusPolicy() & Qt::ClickFocus);
+        }
+    }
+}
+
+// A value box of the colour wheel takes typed digits itself: a click into it takes the focus,
+// and the note's edit ends with its text in the drawing; the note stays selected, so the value
+// typed colours it.
+TEST_F(PaletteTextFocusTest, AClickIntoAColourValueBoxEndsTheEditKeepingItsText) {
+    start_a_note();
+    if (HasFatalFailure()) return;
+    CColorWheelWnd* wheel = palette->color_wheel();
+    const ColorWheelLayout layout =
+        compute_color_wheel_layout(wheel->width(), wheel->height(), wheel->hsl().hue, true);
+    // The last row: lightness in HSL mode, blue in RGB mode; 200 changes the dark grey pen
+    // colour either way.
+    click(wheel, QPoint(static_cast<int>(layout.box_x) + 21, static_cast<int>(layout.row_y[2])));
+    EXPECT_EQ(QApplication::focusWidget(), wheel);
+    EXPECT_EQ(wheel->typing_row(), 3);
+    ASSERT_FALSE(view->text_controller->session) << "the edit ended";
+    const uint64_t id = view->text_controller->active_id;
+    ASSERT_NE(doc.document->find_text(id), nullptr);
+    EXPECT_EQ(doc.document->find_text(id)->text, U"Abc");
+    const uint32_t before = doc.document->find_text(id)->argb;
+    type(QStringLiteral("200"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(wheel, &enter);
+    QApplication::sendPostedEvents();
+    EXPECT_NE(doc.document->find_text(id)->argb, before) << "the selected note took the colour";
+}
+
+// Without an edit the controls take the focus on a click, as they always did, and their keys
+// work; the jog wheel, which takes no keys, never takes it.
+TEST_F(PaletteTextFocusTest, WithoutAnEditAClickFocusesTheControl) {
+    view->setFocus();
+    QApplication::processEvents();
+    QSlider* opacity = palette->slider(id_opacity_slider);
+    click(opacity, opacity->rect().center());
+    EXPECT_EQ(QApplication::focusWidget(), opacity);
+    const double was = doc.tool_settings.current_opacity();
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(opacity, &left);
+    EXPECT_LT(doc.tool_settings.current_opacity(), was);
+
+    QComboBox* modes = palette->stabiliser_mode_list();
+    click(modes, modes->rect().center());
+    modes->hidePopup();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), modes);
+
+    click(palette->color_wheel(), wheel_ring());
+    EXPECT_EQ(QApplication::focusWidget(), palette->color_wheel());
+
+    QWidget* help = palette->control(id_help_text);
+    click(help, help->rect().center());
+    EXPECT_EQ(QApplication::focusWidget(), palette) << "the palette scrolls by keys";
+
+    // A selected note, not in its edit, enables the jog wheel.
+    view->ensure_text_controller();
+    ASSERT_NE(view->text_controller->create_note({200, 200}, U"Abc", 0), 0u);
+    view->setFocus();
+    QApplication::processEvents();
+    CJogWheel* jog = palette->jog_wheel();
+    ASSERT_TRUE(jog->is_enabled());
+    click(jog, jog->rect().center());
+    EXPECT_EQ(QApplication::focusWidget(), view);
+}
+
+}  // namespace

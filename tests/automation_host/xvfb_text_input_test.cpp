@@ -1,0 +1,205 @@
+// Text notes in the real program with real input (xdotool's mouse and keys):
+// keys typed into a note reach it whatever the tool palette was clicked
+// meanwhile, and the Save As dialog opened while the jog wheel holds a size
+// step saves the note the window shows. The server only reads the state.
+//
+// The palette's controls are found where the program's first window (1200 x
+// 800 at a DPI scale of 1, the project's fonts) places them.
+
+#include "engine/document.h"
+#include "persist/document_file.h"
+#include "tests/automation_host/xvfb_host_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using agentdrive::JsonValue;
+using host_test::ConnectedEditor;
+using host_test::text_at;
+using xvfb_test::XvfbSession;
+
+// Window points of the palette, unscrolled.
+constexpr int jog_y = 364;
+constexpr int jog_x = 1000;
+constexpr int opacity_x = 1060;
+constexpr int opacity_y = 464;
+// After five notches of the mouse wheel over the palette.
+constexpr int triangle_x = 1080;
+constexpr int triangle_y = 540;
+constexpr int lightness_box_x = 1150;
+constexpr int lightness_box_y = 730;
+
+bool run(XvfbSession& session, const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& command : commands) {
+        if (!session.xdotool(command)) return false;
+    }
+    return true;
+}
+
+// A drag of the jog wheel by `pixels`, the button pressed and released as a user would.
+std::vector<std::vector<std::string>> jog_drag(const std::string& window, int pixels) {
+    std::vector<std::vector<std::string>> commands{
+        {"mousemove", "--window", window, std::to_string(jog_x), std::to_string(jog_y)},
+        {"mousedown", "1"}};
+    for (int moved = 10; moved <= pixels; moved += 10) {
+        commands.push_back({"mousemove", "--window", window, std::to_string(jog_x + moved),
+                            std::to_string(jog_y)});
+    }
+    return commands;
+}
+
+std::vector<std::string> click_at(const std::string& window, int x, int y) {
+    return {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"};
+}
+
+std::vector<std::string> typed(const std::string& text) {
+    return {"type", "--delay", "30", text};
+}
+
+const JsonValue* notes_of(const JsonValue& dump) {
+    return dump.at_path("doc.text");
+}
+
+// A note typed in three parts around a drag of the jog wheel, a click on a slider and a click on
+// the colour wheel holds every character, at the size the drag gave it, in the colour clicked.
+// A click into a colour value box then ends the next note's edit with its text, and the value
+// typed there colours it.
+TEST(XvfbTextInput, KeysTypedIntoANoteReachItWhateverThePaletteClicked) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    const std::string& window = editor.window;
+
+    ASSERT_TRUE(session.focus_and_type(window, {"t"}));
+    std::vector<std::vector<std::string>> commands{click_at(window, 200, 300), typed("abc")};
+    for (auto& command : jog_drag(window, 20)) commands.push_back(std::move(command));
+    commands.push_back({"mouseup", "1"});
+    commands.push_back(typed("de"));
+    commands.push_back(click_at(window, opacity_x, opacity_y));
+    commands.push_back(typed("fg"));
+    commands.push_back({"mousemove", "--window", window, std::to_string(opacity_x), "400", "click",
+                        "--repeat", "5", "5"});
+    commands.push_back(click_at(window, triangle_x, triangle_y));
+    commands.push_back(typed("hi"));
+    commands.push_back({"key", "ctrl+Return"});
+    ASSERT_TRUE(run(session, commands));
+
+    const JsonValue first = editor.poll("dump", [](const JsonValue& dump) {
+        const JsonValue* notes = notes_of(dump);
+        return notes && notes->items.size() == 1 && !dump.at_path("doc.text_editing")->boolean;
+    });
+    ASSERT_EQ(notes_of(first)->items.size(), 1u) << first.dump();
+    const JsonValue& note = notes_of(first)->items[0];
+    EXPECT_EQ(note.find("characters")->integer, 9);
+    EXPECT_DOUBLE_EQ(note.find("font_size")->number, 18 * std::exp2(2 / 12.0)) << "two steps";
+    EXPECT_GT(note.find("color_r")->number, 0.3) << "the triangle's red";
+
+    // Type a second note, click into the lightness box, type 80 and Enter.
+    ASSERT_TRUE(run(session, {click_at(window, 200, 500), typed("jk"),
+                              click_at(window, lightness_box_x, lightness_box_y)}));
+    const JsonValue second = editor.poll("dump", [](const JsonValue& dump) {
+        const JsonValue* notes = notes_of(dump);
+        return notes && notes->items.size() == 2;
+    });
+    ASSERT_EQ(notes_of(second)->items.size(), 2u) << second.dump();
+    EXPECT_FALSE(second.at_path("doc.text_editing")->boolean) << "the edit ended";
+    EXPECT_EQ(notes_of(second)->items[1].find("characters")->integer, 2);
+    ASSERT_TRUE(run(session, {typed("80"), {"key", "Return"}}));
+    // Lightness 80 %: the brightest channel and the darkest add up to 1.6 (the triangle's
+    // colour, clicked near its middle, has about 50 %).
+    const auto lightness_sum = [](const JsonValue& dump) {
+        const JsonValue& made = notes_of(dump)->items[1];
+        return made.find("color_r")->number + made.find("color_b")->number;
+    };
+    const JsonValue coloured =
+        editor.poll("dump", [&](const JsonValue& dump) { return lightness_sum(dump) > 1.4; });
+    EXPECT_NEAR(lightness_sum(coloured), 1.6, 2.5 / 255) << coloured.dump();
+
+    const std::string path = (session.folder() / "typed.dmr").string();
+    const JsonValue saved_reply = editor.result("save \"" + path + "\"");
+    tarnwick::Document saved;
+    ASSERT_TRUE(tarnwick::load_document_file(path, &saved)) << saved_reply.dump();
+    ASSERT_EQ(saved.text_notes.size(), 2u);
+    EXPECT_EQ(saved.text_notes[0].text, U"abcdefghi");
+    EXPECT_EQ(saved.text_notes[1].text, U"jk");
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Ctrl+S on a new drawing while a drag of the jog wheel holds a size step: from the moment the
+// Save As dialog shows, the window draws the note as the drawing holds it; the file saved holds
+// that note, and a bare click of the jog wheel afterwards commits nothing.
+TEST(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    const std::string& window = editor.window;
+
+    editor.result("tool text");
+    ASSERT_EQ(editor.result("text create 200 200 Abc").find("text_id")->integer, 1);
+    const std::string drawn = text_at(editor.result("render drawn.png"), "hash");
+    ASSERT_TRUE(session.xdotool({"windowfocus", "--sync", window}));
+    ASSERT_TRUE(run(session, jog_drag(window, 50)));
+    editor.poll("dump", [](const JsonValue& dump) {
+        return dump.at_path("tool.size_notches")->integer == 6;
+    });
+    EXPECT_NE(text_at(editor.result("render held.png"), "hash"), drawn) << "the step shows";
+
+    // Not type_keys: its --clearmodifiers would let the mouse button go first.
+    ASSERT_TRUE(session.xdotool({"key", "ctrl+s"}));
+    const JsonValue modal = editor.wait_for_modal_titled("Save As");
+    ASSERT_EQ(text_at(modal, "modal.title"), "Save As") << modal.dump();
+    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
+    // Read while the dialog is up.
+    const JsonValue during = editor.result("dump");
+    EXPECT_EQ(during.at_path("tool.size_notches")->integer, 0);
+    EXPECT_DOUBLE_EQ(during.at_path("tool.size_px")->number, 18);
+    EXPECT_EQ(text_at(editor.result("render during.png"), "hash"), drawn);
+
+    const std::string path = (session.folder() / "held.dmr").string();
+    editor.result("dialog");
+    EXPECT_EQ(text_at(editor.result("dialog type \"" + path + "\""), "typed"), path);
+    editor.result("dialog click Save");
+    const JsonValue gone = editor.result("wait dialog gone");
+    EXPECT_FALSE(gone.find("present")->boolean) << gone.dump();
+    const JsonValue saved = editor.poll(
+        "dump", [&](const JsonValue& dump) { return text_at(dump, "doc.path") == path; });
+    ASSERT_EQ(text_at(saved, "doc.path"), path) << saved.dump();
+    EXPECT_DOUBLE_EQ(notes_of(saved)->items[0].find("font_size")->number, 18);
+    EXPECT_EQ(text_at(editor.result("render saved.png"), "hash"), drawn);
+
+    // A bare click of the jog wheel has nothing to commit: a notch of the mouse wheel after it
+    // steps from the size the file holds, as the one change since the save.
+    ASSERT_TRUE(run(session, {click_at(window, jog_x, jog_y), {"click", "4"}}));
+    const JsonValue stepped = editor.poll("dump", [](const JsonValue& dump) {
+        return notes_of(dump)->items[0].find("font_size")->number != 18;
+    });
+    EXPECT_DOUBLE_EQ(notes_of(stepped)->items[0].find("font_size")->number,
+                     18 * std::exp2(1 / 12.0));
+    ASSERT_TRUE(run(session, {{"key", "ctrl+z"}}));
+    const JsonValue undone = editor.poll("dump", [](const JsonValue& dump) {
+        return notes_of(dump)->items[0].find("font_size")->number == 18;
+    });
+    EXPECT_DOUBLE_EQ(notes_of(undone)->items[0].find("font_size")->number, 18) << "one step";
+
+    // The file opens to the picture the window showed.
+    editor.result("new");
+    EXPECT_EQ(text_at(editor.result("open \"" + path + "\""), "path"), path);
+    EXPECT_EQ(text_at(editor.result("render reopened.png"), "hash"), drawn);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+}  // namespace

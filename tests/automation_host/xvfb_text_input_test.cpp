@@ -54,6 +54,23 @@ std::vector<std::vector<std::string>> jog_drag(const std::string& window, int pi
     return commands;
 }
 
+// The result of a request sent while a dialog is up. The server answers with the dialog when
+// the request has not finished soon after it (a loaded machine, a file dialog still filling
+// its list); the request still runs, and its outcome is read once it has.
+JsonValue result_behind_dialog(ConnectedEditor& editor, const std::string& line) {
+    const JsonValue reply = editor.reply(line);
+    const JsonValue* ok = reply.find("ok");
+    EXPECT_TRUE(ok && ok->boolean) << line << " -> " << reply.dump();
+    if (text_at(reply, "state") == "dialog") {
+        const JsonValue outcome = editor.finished_outcome(text_at(reply, "result.outcome"));
+        const JsonValue* result = outcome.at_path("reply.result");
+        EXPECT_NE(result, nullptr) << line << " -> " << outcome.dump();
+        return result ? *result : JsonValue();
+    }
+    const JsonValue* result = reply.find("result");
+    return result ? *result : JsonValue();
+}
+
 std::vector<std::string> click_at(const std::string& window, int x, int y) {
     return {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"};
 }
@@ -162,10 +179,11 @@ TEST(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
     ASSERT_EQ(text_at(modal, "modal.title"), "Save As") << modal.dump();
     ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
     // Read while the dialog is up.
-    const JsonValue during = editor.result("dump");
+    const JsonValue during = result_behind_dialog(editor, "dump");
+    ASSERT_NE(during.at_path("tool.size_notches"), nullptr) << during.dump();
     EXPECT_EQ(during.at_path("tool.size_notches")->integer, 0);
     EXPECT_DOUBLE_EQ(during.at_path("tool.size_px")->number, 18);
-    EXPECT_EQ(text_at(editor.result("render during.png"), "hash"), drawn);
+    EXPECT_EQ(text_at(result_behind_dialog(editor, "render during.png"), "hash"), drawn);
 
     const std::string path = (session.folder() / "held.dmr").string();
     editor.result("dialog");

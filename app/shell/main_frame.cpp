@@ -493,7 +493,8 @@ void CMainFrame::restore_layout(QSettings& profile) {
             if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
                 // Within the screen, as the restored geometry itself is.
                 QRect placed = geometry();
-                placed.setSize(QSize(scaled_extent(width(), ratio), scaled_extent(height(), ratio)));
+                placed.setSize(
+                    QSize(scaled_extent(width(), ratio), scaled_extent(height(), ratio)));
                 if (const QScreen* on = screen()) {
                     const QRect room = on->availableGeometry();
                     placed.setSize(placed.size().boundedTo(room.size()));

@@ -120,9 +120,9 @@ TEST(MainFrame, StatusPaneWidthsScaleWithTheWindow) {
         bool stretches;
     };
     const Case cases[] = {
-        {ID_INDICATOR_MESSAGE, 180, true},      {ID_INDICATOR_TOOL, 220, false},
-        {ID_INDICATOR_ZOOM, 110, false},        {ID_INDICATOR_SCALE, 260, true},
-        {ID_INDICATOR_EXTENT, 450, false},      {ID_INDICATOR_COORDINATES, 250, false},
+        {ID_INDICATOR_MESSAGE, 180, true}, {ID_INDICATOR_TOOL, 220, false},
+        {ID_INDICATOR_ZOOM, 110, false},   {ID_INDICATOR_SCALE, 260, true},
+        {ID_INDICATOR_EXTENT, 450, false}, {ID_INDICATOR_COORDINATES, 250, false},
     };
     for (const char* scale : {"1", "1.5", "2"}) {
         SCOPED_TRACE(scale);

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -117,16 +118,23 @@ private:
     int dpi;
 };
 
-// The option's font metrics with the DPI of the program's scale in place of
-// the DPI Qt lays out by, and the same text sizes; null while the two agree.
+// The DPI Qt lays the widget out by (the primary screen's for none).
+double qt_layout_dpi(const QWidget* widget) {
+    const QScreen* screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return dpi >= 1 ? dpi : 96.0;
+}
+
+// Font metrics of the widget's font with the DPI of the program's scale (of
+// 100 % while a dialog is measured) and the same text sizes; none when the
+// option carries that DPI already.
 std::optional<QFontMetrics> metrics_at_program_dpi(const QStyleOption* option,
-                                                   const QWidget* widget) {
+                                                   const QWidget* widget, QFont font) {
     const double ratio = metric_ratio();
     if (!option || ratio == 1.0) return std::nullopt;
-    const double qt_dpi = option->fontMetrics.fontDpi();
-    if (!(qt_dpi >= 1)) return std::nullopt;
+    const double qt_dpi = qt_layout_dpi(widget);
     const int dpi = static_cast<int>(std::lround(qt_dpi * ratio));
-    QFont font = widget ? widget->font() : QApplication::font();
+    if (std::lround(option->fontMetrics.fontDpi()) == dpi) return std::nullopt;
     if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * qt_dpi / dpi);
     const DpiDevice device(dpi);
     return QFontMetrics(font, &device);
@@ -139,7 +147,10 @@ template <typename Option, typename Use>
 bool with_program_dpi(const QStyleOption* option, const QWidget* widget, Use&& use) {
     const auto* typed = qstyleoption_cast<const Option*>(option);
     if (!typed) return false;
-    std::optional<QFontMetrics> metrics = metrics_at_program_dpi(option, widget);
+    // The font the metrics are of: a menu item's own, else the widget's.
+    QFont font = widget ? widget->font() : QApplication::font();
+    if constexpr (std::is_same_v<Option, QStyleOptionMenuItem>) font = typed->font;
+    std::optional<QFontMetrics> metrics = metrics_at_program_dpi(option, widget, font);
     if (!metrics) return false;
     Option copy(*typed);
     copy.fontMetrics = *metrics;
@@ -164,13 +175,6 @@ bool complex_control_at_program_dpi(QStyle::ComplexControl control,
         default:
             return false;
     }
-}
-
-// The DPI Qt lays the widget out by (the primary screen's for none).
-double qt_layout_dpi(const QWidget* widget) {
-    const QScreen* screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    return dpi >= 1 ? dpi : 96.0;
 }
 
 // Whether the style gives `metric` in pixels that grow with the DPI of the
@@ -257,11 +261,18 @@ void InterfaceScaleStyle::drawPrimitive(PrimitiveElement element, const QStyleOp
                                         QPainter* painter, const QWidget* widget) const {
     const bool arrow = element == PE_IndicatorArrowUp || element == PE_IndicatorArrowDown ||
                        element == PE_IndicatorArrowLeft || element == PE_IndicatorArrowRight;
-    // Fusion reads nothing but the common part of the option for an arrow.
-    if (arrow && with_program_dpi<QStyleOption>(option, widget, [&](const QStyleOption* copy) {
-            QProxyStyle::drawPrimitive(element, copy, painter, widget);
-        }))
+    const auto draw = [&](const QStyleOption* copy) {
+        QProxyStyle::drawPrimitive(element, copy, painter, widget);
+    };
+    // Arrows come from menus too: Fusion reads nothing but the common part
+    // of the option for an arrow.
+    if ((arrow || element == PE_IndicatorMenuCheckMark) &&
+        with_program_dpi<QStyleOptionMenuItem>(option, widget, draw))
         return;
+    if (element == PE_IndicatorHeaderArrow &&
+        with_program_dpi<QStyleOptionHeader>(option, widget, draw))
+        return;
+    if (arrow && with_program_dpi<QStyleOption>(option, widget, draw)) return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
@@ -285,7 +296,23 @@ void InterfaceScaleStyle::drawControl(ControlElement element, const QStyleOption
             }
         }
     }
+    if (element == CE_MenuItem &&
+        with_program_dpi<QStyleOptionMenuItem>(option, widget, [&](const QStyleOption* copy) {
+            QProxyStyle::drawControl(element, copy, painter, widget);
+        }))
+        return;
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+QSize InterfaceScaleStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                            const QSize& size, const QWidget* widget) const {
+    QSize result;
+    if (type == CT_MenuItem &&
+        with_program_dpi<QStyleOptionMenuItem>(option, widget, [&](const QStyleOption* copy) {
+            result = QProxyStyle::sizeFromContents(type, copy, size, widget);
+        }))
+        return result;
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
 void InterfaceScaleStyle::drawComplexControl(ComplexControl control,

@@ -20,11 +20,13 @@ class QDialog;
 class QMessageBox;
 class QWidget;
 
-// Fusion with its pixel metrics multiplied by the interface ratio. Fusion
-// draws arrows and slider grooves at the DPI of the font it is given, and
-// some of its icons (the panes' float and close buttons, the message boxes'
-// icons) come at one size in pixels: those are drawn at the program's DPI,
-// and the icons come scaled by the program's scale.
+// Fusion at the program's scale where Qt lays out by another DPI: each pixel
+// metric is scaled from the DPI Fusion gave it for (or from 96 DPI for one it
+// keeps in fixed pixels) to the program's; Fusion draws arrows, slider
+// grooves and menu items by the DPI of the font metrics it is given, which
+// then carry the program's DPI; the icons it has at one size in pixels (the
+// panes' float and close buttons, the message boxes' icons) come scaled by
+// the program's scale.
 class InterfaceScaleStyle : public QProxyStyle {
 public:
     InterfaceScaleStyle();
@@ -38,6 +40,8 @@ public:
                             QPainter* painter, const QWidget* widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
                          const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 };

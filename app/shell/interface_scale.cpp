@@ -14,6 +14,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QStyleOption>
 #include <QVariant>
@@ -356,6 +357,9 @@ void apply_interface_scale(const QWidget* window) {
     keep_desktop_fonts();
     current_ratio = ratio;
     set_application_fonts(ratio);
+    // Fusion keeps what it drew (arrows among them) by size and colour, not
+    // by the DPI it drew at.
+    QPixmapCache::clear();
 
     // The widgets take the new fonts from events that Qt posts; the new metrics
     // only where a style change is announced, posted after those so that the

@@ -472,11 +472,16 @@ void fit_message_box_to_scale(QMessageBox& box,
     const double scale = program_scale(box);
     const QScreen* screen = box.screen();
     if (std::fabs(scale - 1.0) < 1e-9 || !screen) return;
-    QSize hundred;
-    at_hundred_percent(screen, [&] {
-        if (const std::unique_ptr<QMessageBox> like = make_like())
-            hundred = message_box_size(*like, *screen, 1.0);
-    });
+    // Its size at 100 % does not change while it is open: found once.
+    const char* hundred_property = "size_at_hundred_percent";
+    QSize hundred = box.property(hundred_property).toSize();
+    if (!hundred.isValid()) {
+        at_hundred_percent(screen, [&] {
+            if (const std::unique_ptr<QMessageBox> like = make_like())
+                hundred = message_box_size(*like, *screen, 1.0);
+        });
+        box.setProperty(hundred_property, hundred);
+    }
     const QSize own = message_box_size(box, *screen, scale);
     QLayout* layout = box.layout();
     if (!own.isValid() || !hundred.isValid() || !layout) return;

@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -119,8 +120,34 @@ private:
     int dpi;
 };
 
+// The DPI Qt lays out every screen by, when they share one (Xft.dpi and
+// QT_FONT_DPI hold for every screen); found again when screens come or go.
+std::optional<double> common_layout_dpi() {
+    static std::optional<std::optional<double>> known;
+    if (!known) {
+        std::optional<double> common;
+        bool shared = true;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const double dpi = screen->logicalDotsPerInchY();
+            if (common && *common != dpi) shared = false;
+            common = dpi;
+        }
+        known = shared ? common : std::nullopt;
+        static bool watching = false;
+        if (!watching && QGuiApplication::instance()) {
+            watching = true;
+            const auto forget = [] { known.reset(); };
+            QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, forget);
+            QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, forget);
+        }
+    }
+    return *known;
+}
+
 // The DPI Qt lays the widget out by (the primary screen's for none).
 double qt_layout_dpi(const QWidget* widget) {
+    if (const std::optional<double> common = common_layout_dpi(); common && *common >= 1)
+        return *common;
     const QScreen* screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
     return dpi >= 1 ? dpi : 96.0;
@@ -182,11 +209,20 @@ bool complex_control_at_program_dpi(QStyle::ComplexControl control,
 // font it is given (most of Fusion's do), rather than in a fixed number of
 // pixels, found once by asking at two DPIs.
 bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
-    static std::map<int, bool> known;
-    const auto found = known.find(metric);
-    if (found != known.end()) return found->second;
+    // By metric: 0 not known yet, 1 grows, -1 fixed; Qt's own metrics are
+    // small numbers, a style's own ones are kept apart.
+    static std::array<signed char, 256> known_small{};
+    static std::map<int, bool> known_large;
+    const auto index = static_cast<unsigned int>(metric);
+    const bool small = index < known_small.size();
+    if (small && known_small[index] != 0) return known_small[index] > 0;
+    if (!small) {
+        const auto found = known_large.find(metric);
+        if (found != known_large.end()) return found->second;
+    }
     // Asked again while it is being found: counted as growing until then.
-    known[metric] = true;
+    if (small) known_small[index] = 1;
+    known_large[metric] = true;
     const auto at = [&](int dpi) {
         const DpiDevice device(dpi);
         QStyleOption probe;
@@ -194,7 +230,8 @@ bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
         return style.pixelMetric(metric, &probe, nullptr);
     };
     const bool grows = at(96) != at(192);
-    known[metric] = grows;
+    if (small) known_small[index] = grows ? 1 : -1;
+    known_large[metric] = grows;
     return grows;
 }
 
@@ -244,12 +281,16 @@ InterfaceScaleStyle::InterfaceScaleStyle() : QProxyStyle(QStringLiteral("Fusion"
 int InterfaceScaleStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
                                      const QWidget* widget) const {
     const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    const double ratio = metric_ratio();
+    if (ratio == 1.0 && common_layout_dpi() == 96.0 &&
+        (!option || option->fontMetrics.fontDpi() == 96.0))
+        return value;
     // The DPI the value is for, as Fusion sees it, and the DPI of the
     // program's scale (of 100 % while a dialog is measured).
     const double qt_dpi = qt_layout_dpi(widget);
     const double given_dpi =
         option && option->fontMetrics.fontDpi() >= 1 ? option->fontMetrics.fontDpi() : qt_dpi;
-    const double wanted_dpi = qt_dpi * metric_ratio();
+    const double wanted_dpi = qt_dpi * ratio;
     if (given_dpi == wanted_dpi && wanted_dpi == 96.0) return value;
     // A metric that grows with the DPI is scaled from the DPI it was given
     // for, one of fixed pixels from 96 DPI, as a Qt program at the scale has it.

@@ -44,11 +44,13 @@ void fit_new_dialog(QDialog& dialog,
     if (!dialog_scaling.least_size) return;
     // Qt sizes a file dialog as it makes it, by its file list as it is then:
     // empty, as it is in a new dialog before the folder has been read, and
-    // so in an empty folder.
-    const QTemporaryDir empty_folder;
-    if (!empty_folder.isValid()) return;
-    const QSize least = dialog_scaling.least_size(
-        dialog, [&]() -> std::unique_ptr<QDialog> { return make_like(empty_folder.path()); });
+    // so in an empty folder. Made only when the scaling asks for one.
+    std::optional<QTemporaryDir> empty_folder;
+    const QSize least = dialog_scaling.least_size(dialog, [&]() -> std::unique_ptr<QDialog> {
+        empty_folder.emplace();
+        if (!empty_folder->isValid()) return nullptr;
+        return make_like(empty_folder->path());
+    });
     if (least.isValid() && !least.isEmpty()) dialog.resize(dialog.size().expandedTo(least));
 }
 

@@ -112,7 +112,7 @@ constexpr std::pair<int, const char*> brush_menu_items[] = {
     {32806, "Strand brush\t7"},
 };
 
-// The width apply_scaled_sizes gives the label.
+// A status pane; apply_scaled_sizes gives it its width.
 QLabel* make_status_label(const StatusPaneSpec& spec, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(spec.text), parent);
     label->setFrameShape(QFrame::Panel);

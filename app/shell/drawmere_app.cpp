@@ -59,6 +59,10 @@ bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     install_window_dpi_provider();
     // Menus, status bar and dialogs at the program's scale from the first on.
     apply_interface_scale(nullptr);
+    DialogScaling scaling;
+    scaling.least_size = &least_dialog_size;
+    scaling.fit_message_box = &fit_message_box_to_scale;
+    set_dialog_scaling(scaling);
     profile();
 
     // The single-document template: one document, one frame, one view.

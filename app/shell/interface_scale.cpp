@@ -3,15 +3,33 @@
 #include "app/view/dpi_provider.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDockWidget>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QScreen>
+#include <QStyleOption>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,13 +37,20 @@ namespace {
 
 // The ratio that the application's fonts and the style's metrics carry now.
 double current_ratio = 1.0;
+// While a window is measured at 100 %: the ratio the style's metrics carry
+// instead of `current_ratio`.
+std::optional<double> measuring_ratio;
+
+double metric_ratio() {
+    return measuring_ratio ? *measuring_ratio : current_ratio;
+}
 
 // The classes that Qt's platform themes may give fonts of their own.
 constexpr const char* themed_classes[] = {
-    "QMenu",      "QMenuBar",    "QMenuItem",  "QMessageBox",    "QLabel",
-    "QTipLabel",  "QStatusBar",  "QTabButton", "QToolButton",    "QAbstractItemView",
-    "QListView",  "QHeaderView", "QListBox",   "QComboMenuItem", "QComboLineEditFont",
-    "QSmallFont", "QMiniFont",
+    "QMenu",      "QMenuBar",    "QMenuItem",        "QMessageBox",    "QLabel",
+    "QTipLabel",  "QStatusBar",  "QTabButton",       "QToolButton",    "QAbstractItemView",
+    "QListView",  "QHeaderView", "QListBox",         "QComboMenuItem", "QComboLineEditFont",
+    "QSmallFont", "QMiniFont",   "QDockWidgetTitle",
 };
 
 struct DesktopFonts {
@@ -58,6 +83,196 @@ QFont scaled_font(QFont font, double ratio) {
     return font;
 }
 
+// The application's fonts: the desktop's times `ratio`. Qt tells every widget
+// at once.
+void set_application_fonts(double ratio) {
+    QApplication::setFont(scaled_font(desktop_fonts->default_font, ratio));
+    for (const auto& [name, font] : desktop_fonts->class_fonts)
+        QApplication::setFont(scaled_font(font, ratio), name);
+}
+
+// A device that tells nothing but a DPI: font metrics made for it carry that
+// DPI, which is the DPI Fusion draws its arrows and grooves at.
+class DpiDevice final : public QPaintDevice {
+public:
+    explicit DpiDevice(int dpi) : dpi(dpi) {}
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return dpi;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+private:
+    int dpi;
+};
+
+// The DPI Qt lays out every screen by, when they share one (Xft.dpi and
+// QT_FONT_DPI hold for every screen); found again when screens come or go.
+std::optional<double> common_layout_dpi() {
+    static std::optional<std::optional<double>> known;
+    if (!known) {
+        std::optional<double> common;
+        bool shared = true;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const double dpi = screen->logicalDotsPerInchY();
+            if (common && *common != dpi) shared = false;
+            common = dpi;
+        }
+        known = shared ? common : std::nullopt;
+        static bool watching = false;
+        if (!watching && QGuiApplication::instance()) {
+            watching = true;
+            const auto forget = [] { known.reset(); };
+            QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, forget);
+            QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, forget);
+        }
+    }
+    return *known;
+}
+
+// The DPI Qt lays the widget out by (the primary screen's for none).
+double qt_layout_dpi(const QWidget* widget) {
+    if (const std::optional<double> common = common_layout_dpi(); common && *common >= 1)
+        return *common;
+    const QScreen* screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return dpi >= 1 ? dpi : 96.0;
+}
+
+// Font metrics of the widget's font with the DPI of the program's scale (of
+// 100 % while a dialog is measured) and the same text sizes; none when the
+// option carries that DPI already.
+std::optional<QFontMetrics> metrics_at_program_dpi(const QStyleOption* option,
+                                                   const QWidget* widget, QFont font) {
+    const double ratio = metric_ratio();
+    if (!option || ratio == 1.0) return std::nullopt;
+    const double qt_dpi = qt_layout_dpi(widget);
+    const int dpi = static_cast<int>(std::lround(qt_dpi * ratio));
+    if (std::lround(option->fontMetrics.fontDpi()) == dpi) return std::nullopt;
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * qt_dpi / dpi);
+    const DpiDevice device(dpi);
+    return QFontMetrics(font, &device);
+}
+
+// Calls `use` with a copy of the option of type `Option` whose font metrics
+// carry the program's DPI; false when the option is not of that type or the
+// DPIs agree.
+template <typename Option, typename Use>
+bool with_program_dpi(const QStyleOption* option, const QWidget* widget, Use&& use) {
+    const auto* typed = qstyleoption_cast<const Option*>(option);
+    if (!typed) return false;
+    // The font the metrics are of: a menu item's own, else the widget's.
+    QFont font = widget ? widget->font() : QApplication::font();
+    if constexpr (std::is_same_v<Option, QStyleOptionMenuItem>) font = typed->font;
+    std::optional<QFontMetrics> metrics = metrics_at_program_dpi(option, widget, font);
+    if (!metrics) return false;
+    Option copy(*typed);
+    copy.fontMetrics = *metrics;
+    use(&copy);
+    return true;
+}
+
+// Complex controls whose arrows or grooves Fusion sizes by the font's DPI,
+// with no text measured, and the option type each comes with.
+template <typename Use>
+bool complex_control_at_program_dpi(QStyle::ComplexControl control,
+                                    const QStyleOptionComplex* option, const QWidget* widget,
+                                    Use&& use) {
+    switch (control) {
+        case QStyle::CC_ComboBox:
+            return with_program_dpi<QStyleOptionComboBox>(option, widget, use);
+        case QStyle::CC_SpinBox:
+            return with_program_dpi<QStyleOptionSpinBox>(option, widget, use);
+        case QStyle::CC_Slider:
+        case QStyle::CC_ScrollBar:
+            return with_program_dpi<QStyleOptionSlider>(option, widget, use);
+        default:
+            return false;
+    }
+}
+
+// Whether the style gives `metric` in pixels that grow with the DPI of the
+// font it is given (most of Fusion's do), rather than in a fixed number of
+// pixels, found once by asking at two DPIs.
+bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
+    // By metric: 0 not known yet, 1 grows, -1 fixed; Qt's own metrics are
+    // small numbers, a style's own ones are kept apart.
+    static std::array<signed char, 256> known_small{};
+    static std::map<int, bool> known_large;
+    const auto index = static_cast<unsigned int>(metric);
+    const bool small = index < known_small.size();
+    if (small && known_small[index] != 0) return known_small[index] > 0;
+    if (!small) {
+        const auto found = known_large.find(metric);
+        if (found != known_large.end()) return found->second;
+    }
+    // Asked again while it is being found: counted as growing until then.
+    if (small) known_small[index] = 1;
+    known_large[metric] = true;
+    const auto at = [&](int dpi) {
+        const DpiDevice device(dpi);
+        QStyleOption probe;
+        probe.fontMetrics = QFontMetrics(QApplication::font(), &device);
+        return style.pixelMetric(metric, &probe, nullptr);
+    };
+    const bool grows = at(96) != at(192);
+    if (small) known_small[index] = grows ? 1 : -1;
+    known_large[metric] = grows;
+    return grows;
+}
+
+// Standard icons that Fusion has at one size in pixels whatever the DPI.
+bool is_icon_of_fixed_size(QStyle::StandardPixmap icon) {
+    switch (icon) {
+        case QStyle::SP_TitleBarMenuButton:
+        case QStyle::SP_TitleBarMinButton:
+        case QStyle::SP_TitleBarMaxButton:
+        case QStyle::SP_TitleBarCloseButton:
+        case QStyle::SP_TitleBarNormalButton:
+        case QStyle::SP_TitleBarShadeButton:
+        case QStyle::SP_TitleBarUnshadeButton:
+        case QStyle::SP_TitleBarContextHelpButton:
+        case QStyle::SP_DockWidgetCloseButton:
+        case QStyle::SP_MessageBoxInformation:
+        case QStyle::SP_MessageBoxWarning:
+        case QStyle::SP_MessageBoxCritical:
+        case QStyle::SP_MessageBoxQuestion:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The icon with each of its sizes times `scale`: from a larger picture of it
+// where it has one, else its own picture enlarged.
+QIcon icon_scaled(const QIcon& icon, double scale) {
+    const QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty()) return icon;  // drawn at any size already
+    QIcon scaled;
+    for (const QSize& size : sizes) {
+        const QSize wanted(std::max(1, static_cast<int>(std::lround(size.width() * scale))),
+                           std::max(1, static_cast<int>(std::lround(size.height() * scale))));
+        QPixmap picture = icon.pixmap(wanted);
+        if (picture.size() != wanted)
+            picture = picture.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.addPixmap(picture);
+    }
+    return scaled;
+}
+
 }  // namespace
 
 InterfaceScaleStyle::InterfaceScaleStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
@@ -65,8 +280,109 @@ InterfaceScaleStyle::InterfaceScaleStyle() : QProxyStyle(QStringLiteral("Fusion"
 int InterfaceScaleStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
                                      const QWidget* widget) const {
     const int value = QProxyStyle::pixelMetric(metric, option, widget);
-    if (current_ratio == 1.0) return value;
-    return static_cast<int>(std::lround(value * current_ratio));
+    const double ratio = metric_ratio();
+    if (ratio == 1.0 && common_layout_dpi() == 96.0 &&
+        (!option || option->fontMetrics.fontDpi() == 96.0))
+        return value;
+    // The DPI the value is for, as Fusion sees it, and the DPI of the
+    // program's scale (of 100 % while a dialog is measured).
+    const double qt_dpi = qt_layout_dpi(widget);
+    const double given_dpi =
+        option && option->fontMetrics.fontDpi() >= 1 ? option->fontMetrics.fontDpi() : qt_dpi;
+    const double wanted_dpi = qt_dpi * ratio;
+    if (given_dpi == wanted_dpi && wanted_dpi == 96.0) return value;
+    // A metric that grows with the DPI is scaled from the DPI it was given
+    // for, one of fixed pixels from 96 DPI, as a Qt program at the scale has it.
+    const double from_dpi = metric_grows_with_dpi(*baseStyle(), metric) ? given_dpi : 96.0;
+    if (from_dpi == wanted_dpi) return value;
+    return static_cast<int>(std::lround(value * wanted_dpi / from_dpi));
+}
+
+void InterfaceScaleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                        QPainter* painter, const QWidget* widget) const {
+    const bool arrow = element == PE_IndicatorArrowUp || element == PE_IndicatorArrowDown ||
+                       element == PE_IndicatorArrowLeft || element == PE_IndicatorArrowRight;
+    const auto draw = [&](const QStyleOption* copy) {
+        QProxyStyle::drawPrimitive(element, copy, painter, widget);
+    };
+    // Arrows come from menus too: Fusion reads nothing but the common part
+    // of the option for an arrow.
+    if ((arrow || element == PE_IndicatorMenuCheckMark) &&
+        with_program_dpi<QStyleOptionMenuItem>(option, widget, draw))
+        return;
+    if (element == PE_IndicatorHeaderArrow &&
+        with_program_dpi<QStyleOptionHeader>(option, widget, draw))
+        return;
+    if (arrow && with_program_dpi<QStyleOption>(option, widget, draw)) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void InterfaceScaleStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                      QPainter* painter, const QWidget* widget) const {
+    // A pane takes its title's font once, when it is made; the title is drawn
+    // with the font that the application has for it now.
+    const auto* dock = qobject_cast<const QDockWidget*>(widget);
+    if (element == CE_DockWidgetTitle && dock && painter &&
+        dock->font() == QApplication::font("QDockWidget")) {
+        const QFont title = QApplication::font("QDockWidgetTitle");
+        if (painter->font() != title) {
+            if (const auto* typed = qstyleoption_cast<const QStyleOptionDockWidget*>(option)) {
+                QStyleOptionDockWidget copy(*typed);
+                copy.fontMetrics = QFontMetrics(title);
+                painter->save();
+                painter->setFont(title);
+                QProxyStyle::drawControl(element, &copy, painter, widget);
+                painter->restore();
+                return;
+            }
+        }
+    }
+    if (element == CE_MenuItem &&
+        with_program_dpi<QStyleOptionMenuItem>(option, widget, [&](const QStyleOption* copy) {
+            QProxyStyle::drawControl(element, copy, painter, widget);
+        }))
+        return;
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+QSize InterfaceScaleStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                            const QSize& size, const QWidget* widget) const {
+    QSize result;
+    if (type == CT_MenuItem &&
+        with_program_dpi<QStyleOptionMenuItem>(option, widget, [&](const QStyleOption* copy) {
+            result = QProxyStyle::sizeFromContents(type, copy, size, widget);
+        }))
+        return result;
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+void InterfaceScaleStyle::drawComplexControl(ComplexControl control,
+                                             const QStyleOptionComplex* option, QPainter* painter,
+                                             const QWidget* widget) const {
+    if (complex_control_at_program_dpi(control, option, widget, [&](const auto* copy) {
+            QProxyStyle::drawComplexControl(control, copy, painter, widget);
+        }))
+        return;
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect InterfaceScaleStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                          SubControl part, const QWidget* widget) const {
+    QRect rect;
+    if (complex_control_at_program_dpi(control, option, widget, [&](const auto* copy) {
+            rect = QProxyStyle::subControlRect(control, copy, part, widget);
+        }))
+        return rect;
+    return QProxyStyle::subControlRect(control, option, part, widget);
+}
+
+QIcon InterfaceScaleStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                                        const QWidget* widget) const {
+    const QIcon standard = QProxyStyle::standardIcon(icon, option, widget);
+    if (!is_icon_of_fixed_size(icon) || standard.isNull() || measuring_ratio) return standard;
+    const double scale = get_window_dpi(window_handle(widget)) / 96.0;
+    if (scale == 1.0) return standard;
+    return icon_scaled(standard, scale);
 }
 
 double interface_ratio_for(const QWidget* window) {
@@ -80,9 +396,11 @@ void apply_interface_scale(const QWidget* window) {
     if (std::fabs(ratio - current_ratio) < 1e-9) return;
     keep_desktop_fonts();
     current_ratio = ratio;
-    QApplication::setFont(scaled_font(desktop_fonts->default_font, ratio));
-    for (const auto& [name, font] : desktop_fonts->class_fonts)
-        QApplication::setFont(scaled_font(font, ratio), name);
+    set_application_fonts(ratio);
+    // Fusion keeps what it drew (arrows among them) by size and colour, not
+    // by the DPI it drew at.
+    QPixmapCache::clear();
+
     // The widgets take the new fonts from events that Qt posts; the new metrics
     // only where a style change is announced, posted after those so that the
     // widgets lay themselves out again with both.
@@ -110,4 +428,116 @@ QFont desktop_font(const char* class_name) {
         }
     }
     return desktop_fonts->default_font;
+}
+
+namespace {
+
+int scaled_pixels(int pixels, double scale) {
+    return static_cast<int>(std::lround(pixels * scale));
+}
+
+// Runs `make_and_measure` with the application at 100 % on `screen`: the
+// desktop's fonts at 96 DPI, the style's metrics as at 96 DPI and its icons
+// at their own size. Qt sizes a dialog as it makes it, by the fonts the
+// application has then, so a dialog made in `make_and_measure` has its size
+// at 100 %. The fonts are the program's again after.
+void at_hundred_percent(const QScreen* screen, const std::function<void()>& make_and_measure) {
+    const double qt_dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    const double ratio = qt_dpi >= 1 ? 96.0 / qt_dpi : 1.0;
+    keep_desktop_fonts();
+    set_application_fonts(ratio);
+    measuring_ratio = ratio;
+    make_and_measure();
+    measuring_ratio.reset();
+    set_application_fonts(current_ratio);
+}
+
+int least_layout_width(QLayout& layout) {
+    layout.activate();
+    return layout.totalMinimumSize().width();
+}
+
+// Lays the box out as Qt does, with Qt's widths in pixels of 96 dpi times
+// `scale`: up to 500 before its text wraps (half the screen on a narrow
+// one), never more than 1000 or the screen less 480 (the whole screen when
+// it is 1024 wide or less), and room for its title plus 50. Its size for
+// that width; an invalid size for a box that is not laid out as Qt's are.
+QSize message_box_size(QMessageBox& box, const QScreen& screen, double scale) {
+    auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QLayout* layout = box.layout();
+    if (!text || !layout) return {};
+    const int screen_width = static_cast<int>(screen.availableGeometry().width() / scale);
+    const int widest = scaled_pixels(
+        screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000), scale);
+    const int before_wrap = scaled_pixels(std::min(screen_width / 2, 500), scale);
+    text->setWordWrap(false);
+    int width = least_layout_width(*layout);
+    if (width > before_wrap) {
+        text->setWordWrap(true);
+        width = std::min(std::max(before_wrap, least_layout_width(*layout)), widest);
+    }
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    width = std::max(
+        width,
+        std::min(title.horizontalAdvance(box.windowTitle()) + scaled_pixels(50, scale), widest));
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalMinimumSize().height();
+    return {width, height};
+}
+
+double program_scale(const QWidget& window) {
+    return get_window_dpi(window_handle(&window)) / 96.0;
+}
+
+}  // namespace
+
+QSize least_dialog_size(const QDialog& dialog,
+                        const std::function<std::unique_ptr<QDialog>()>& make_like) {
+    const double scale = program_scale(dialog);
+    if (std::fabs(scale - 1.0) < 1e-9) return {};
+    QSize hundred;
+    at_hundred_percent(dialog.screen(), [&] {
+        // Qt gives a dialog its size as it makes it.
+        if (const std::unique_ptr<QDialog> like = make_like()) hundred = like->size();
+    });
+    if (hundred.isEmpty()) return {};
+    QSize least(scaled_pixels(hundred.width(), scale), scaled_pixels(hundred.height(), scale));
+    if (const QScreen* screen = dialog.screen())
+        least = least.boundedTo(screen->availableGeometry().size());
+    return least;
+}
+
+void fit_message_box_to_scale(QMessageBox& box,
+                              const std::function<std::unique_ptr<QMessageBox>()>& make_like) {
+    const double scale = program_scale(box);
+    const QScreen* screen = box.screen();
+    if (std::fabs(scale - 1.0) < 1e-9 || !screen) return;
+    // Its size at 100 % does not change while it is open: found once.
+    const char* hundred_property = "size_at_hundred_percent";
+    QSize hundred = box.property(hundred_property).toSize();
+    if (!hundred.isValid()) {
+        at_hundred_percent(screen, [&] {
+            if (const std::unique_ptr<QMessageBox> like = make_like())
+                hundred = message_box_size(*like, *screen, 1.0);
+        });
+        box.setProperty(hundred_property, hundred);
+    }
+    const QSize own = message_box_size(box, *screen, scale);
+    QLayout* layout = box.layout();
+    if (!own.isValid() || !hundred.isValid() || !layout) return;
+    const int width = std::max(own.width(), scaled_pixels(hundred.width(), scale));
+    int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : own.height();
+    height = std::max(height, scaled_pixels(hundred.height(), scale));
+    // Centred where Qt centred it at first: Qt lays the box out again at its
+    // own size from the top left corner before it comes here again.
+    const char* centre_property = "scale_fit_centre";
+    QVariant centre = box.property(centre_property);
+    if (!centre.isValid()) {
+        centre = box.geometry().center();
+        box.setProperty(centre_property, centre);
+    }
+    box.setFixedSize(width, height);
+    box.move(centre.toPoint() - QPoint(width / 2, height / 2));
+    // The measures asked for new layouts, which would only repeat this one.
+    QCoreApplication::removePostedEvents(&box, QEvent::LayoutRequest);
 }

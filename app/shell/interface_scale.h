@@ -11,15 +11,39 @@
 
 #include <QFont>
 #include <QProxyStyle>
+#include <QSize>
 
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QMessageBox;
 class QWidget;
 
-// Fusion with its pixel metrics multiplied by the interface ratio.
+// Fusion at the program's scale where Qt lays out by another DPI: each pixel
+// metric is scaled from the DPI Fusion gave it for (or from 96 DPI for one it
+// keeps in fixed pixels) to the program's; Fusion draws arrows, slider
+// grooves and menu items by the DPI of the font metrics it is given, which
+// then carry the program's DPI; the icons it has at one size in pixels (the
+// panes' float and close buttons, the message boxes' icons) come scaled by
+// the program's scale.
 class InterfaceScaleStyle : public QProxyStyle {
 public:
     InterfaceScaleStyle();
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 };
 
 // The program's DPI for `window` over the logical DPI Qt uses for it (null:
@@ -43,3 +67,18 @@ void follow_interface_scale(QWidget* window);
 // it was before the program scaled the application's fonts: the base of sizes
 // that the program scales by DPI itself.
 QFont desktop_font(const char* class_name = nullptr);
+
+// For a dialog Qt has made at the program's scale, the least size it opens
+// at: its size at 100 % (that of one more like it, which `make_like` makes
+// while the dialog's class has the desktop's fonts at 96 DPI and the style
+// its metrics as at 96 DPI) times the scale, within the screen. The parts of
+// Qt's dialogs that are fixed in pixels then have the room they have in a Qt
+// program at that scale. An invalid size at scale 1.
+QSize least_dialog_size(const QDialog& dialog,
+                        const std::function<std::unique_ptr<QDialog>()>& make_like);
+
+// Lays a message box out as Qt does, with Qt's widths in pixels of 96 dpi
+// times the program's scale, and at no less than the size at 100 % of one
+// like it (made by `make_like`) times the scale. Nothing at scale 1.
+void fit_message_box_to_scale(QMessageBox& box,
+                              const std::function<std::unique_ptr<QMessageBox>()>& make_like);

@@ -19,12 +19,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <span>
 #include <string>
 
 namespace {
@@ -108,20 +112,33 @@ constexpr std::pair<int, const char*> brush_menu_items[] = {
     {32806, "Strand brush\t7"},
 };
 
+// A status pane; apply_scaled_sizes gives it its width.
 QLabel* make_status_label(const StatusPaneSpec& spec, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(spec.text), parent);
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("control_id", spec.indicator_id);
-    if (spec.stretches) {
-        label->setMinimumWidth(spec.width);
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    } else {
-        label->setFixedWidth(spec.width);
-    }
+    if (spec.stretches) label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (spec.tooltip) label->setToolTip(QString::fromUtf8(spec.tooltip));
     return label;
+}
+
+// The first size of the window, in pixels at 96 DPI.
+constexpr QSize first_window_size(1200, 800);
+// The least size of the Tools pane, in pixels at 96 DPI.
+constexpr QSize tools_least_size(220, 120);
+
+// The DPI scale a profile's layout was saved at; 1 for a profile that does
+// not say (written before the scale was kept) or says nothing sensible.
+double saved_layout_scale(const QSettings& profile) {
+    bool ok = false;
+    const double scale = profile.value(QStringLiteral("Workspace/Scale")).toDouble(&ok);
+    return ok && scale >= 0.25 && scale <= 8.0 ? scale : 1.0;
+}
+
+int scaled_extent(int extent, double ratio) {
+    return std::max(static_cast<int>(std::lround(extent * ratio)), 1);
 }
 
 }  // namespace
@@ -156,8 +173,73 @@ bool CMainFrame::create() {
     create_toolbar();
     if (!create_docking_panes()) return false;
     build_toolbar_items();
+    sizes_dpi = get_window_dpi(window_handle(this));
+    apply_scaled_sizes(sizes_dpi);
     refresh_title();
     return true;
+}
+
+void CMainFrame::apply_scaled_sizes(int dpi) {
+    for (const auto& bar : {std::span(main_bar_panes), std::span(information_bar_panes)}) {
+        for (const StatusPaneSpec& spec : bar) {
+            QLabel* label = status_pane(spec.indicator_id);
+            if (!label) continue;
+            if (spec.stretches) {
+                label->setMinimumWidth(scale_px(spec.width, dpi));
+            } else {
+                label->setFixedWidth(scale_px(spec.width, dpi));
+            }
+        }
+    }
+    if (QDockWidget* tools = pane(ID_VIEW_RIGHT_PANEL)) {
+        tools->setMinimumSize(scale_px(tools_least_size.width(), dpi),
+                              scale_px(tools_least_size.height(), dpi));
+    }
+}
+
+void CMainFrame::follow_window_dpi() {
+    const int dpi = get_window_dpi(window_handle(this));
+    if (dpi == sizes_dpi) return;
+    const double ratio = static_cast<double>(dpi) / sizes_dpi;
+    // As a Qt program keeps a window's size in its own pixels: the window
+    // takes the same room on the desktop at the new scale. The panes'
+    // extents are taken before new least sizes or the window's new size lay
+    // them out again.
+    const PaneExtents extents = scaled_pane_extents(ratio);
+    sizes_dpi = dpi;
+    apply_scaled_sizes(dpi);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        resize(scaled_extent(width(), ratio), scaled_extent(height(), ratio));
+    resize_panes(extents);
+}
+
+CMainFrame::PaneExtents CMainFrame::scaled_pane_extents(double ratio) const {
+    PaneExtents extents;
+    for (const auto& [id, dock] : panes) {
+        if (!dock->isVisible()) continue;
+        if (dock->isFloating()) {
+            extents.floating.append(dock);
+            extents.floating_sizes.append(
+                QSize(scaled_extent(dock->width(), ratio), scaled_extent(dock->height(), ratio)));
+            continue;
+        }
+        const Qt::DockWidgetArea area = dockWidgetArea(dock);
+        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+            extents.across.append(dock);
+            extents.widths.append(scaled_extent(dock->width(), ratio));
+        } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+            extents.down.append(dock);
+            extents.heights.append(scaled_extent(dock->height(), ratio));
+        }
+    }
+    return extents;
+}
+
+void CMainFrame::resize_panes(const PaneExtents& extents) {
+    for (qsizetype index = 0; index < extents.floating.size(); ++index)
+        extents.floating[index]->resize(extents.floating_sizes[index]);
+    if (!extents.across.isEmpty()) resizeDocks(extents.across, extents.widths, Qt::Horizontal);
+    if (!extents.down.isEmpty()) resizeDocks(extents.down, extents.heights, Qt::Vertical);
 }
 
 QMenu* CMainFrame::add_menu(const QString& title) {
@@ -346,7 +428,8 @@ bool CMainFrame::create_docking_panes() {
     addDockWidget(Qt::BottomDockWidgetArea, output_dock);
     output_dock->hide();
 
-    tools->setMinimumSize(scale_px(220, dpi), scale_px(120, dpi));
+    tools->setMinimumSize(scale_px(tools_least_size.width(), dpi),
+                          scale_px(tools_least_size.height(), dpi));
     addDockWidget(Qt::RightDockWidgetArea, tools);
     resizeDocks({tools}, {scale_px(260, dpi)}, Qt::Horizontal);
     tools->show();
@@ -394,18 +477,50 @@ void CMainFrame::show_text_size_steps(int steps, bool note_selected) {
 }
 
 void CMainFrame::restore_layout(QSettings& profile) {
-    const QByteArray geometry = profile.value(QStringLiteral("Workspace/Geometry")).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
-        const int dpi = get_window_dpi(window_handle(this));
-        resize(scale_px(1200, dpi), scale_px(800, dpi));
-    }
+    const QByteArray saved_geometry =
+        profile.value(QStringLiteral("Workspace/Geometry")).toByteArray();
+    const bool restored = !saved_geometry.isEmpty() && restoreGeometry(saved_geometry);
     const QByteArray state = profile.value(QStringLiteral("Workspace/State")).toByteArray();
     if (!state.isEmpty()) restoreState(state);
+    // The restored geometry may have put the window on another screen.
+    const int dpi = get_window_dpi(window_handle(this));
+    if (!restored) {
+        resize(scale_px(first_window_size.width(), dpi), scale_px(first_window_size.height(), dpi));
+    } else {
+        const int saved_dpi = static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0));
+        const double ratio = static_cast<double>(dpi) / saved_dpi;
+        if (dpi != saved_dpi) {
+            if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                // Within the screen, as the restored geometry itself is.
+                QRect placed = geometry();
+                placed.setSize(
+                    QSize(scaled_extent(width(), ratio), scaled_extent(height(), ratio)));
+                if (const QScreen* on = screen()) {
+                    const QRect room = on->availableGeometry();
+                    placed.setSize(placed.size().boundedTo(room.size()));
+                    placed.moveRight(std::min(placed.right(), room.right()));
+                    placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+                }
+                setGeometry(placed);
+            }
+            // The panes are laid out at their saved sizes first (within the
+            // least sizes they had then), and scaled at the first show.
+            pending_pane_ratio = ratio;
+            apply_scaled_sizes(saved_dpi);
+            sizes_dpi = dpi;
+            return;
+        }
+    }
+    if (dpi != sizes_dpi) {
+        sizes_dpi = dpi;
+        apply_scaled_sizes(dpi);
+    }
 }
 
 void CMainFrame::save_layout(QSettings& profile) const {
     profile.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
     profile.setValue(QStringLiteral("Workspace/State"), saveState());
+    profile.setValue(QStringLiteral("Workspace/Scale"), sizes_dpi / 96.0);
 }
 
 void CMainFrame::post_tool_state(bool tracking) {
@@ -457,6 +572,23 @@ void CMainFrame::update_command_state(int id, CommandState& state) {
     } else if (const QDockWidget* dock = pane(id)) {
         state.checked = !dock->isHidden();
     }
+}
+
+bool CMainFrame::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::ScreenChangeInternal) follow_window_dpi();
+    return handled;
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The panes have their places now that the window is laid out.
+    if (pending_pane_ratio != 1.0) {
+        resize_panes(scaled_pane_extents(pending_pane_ratio));
+        pending_pane_ratio = 1.0;
+        apply_scaled_sizes(sizes_dpi);
+    }
+    follow_window_dpi();
 }
 
 void CMainFrame::customEvent(QEvent* event) {

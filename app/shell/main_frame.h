@@ -9,7 +9,9 @@
 #include "app/view/frame_services.h"
 #include "app/view/private_messages.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QSize>
 
 #include <functional>
 #include <map>
@@ -79,8 +81,14 @@ public:
     void set_main_window(bool is_main) { main_window = is_main; }
 
     // Window size and dock layout from the profile, or the first-start size.
+    // The profile holds them with the DPI scale they were saved at (1 when
+    // it does not say), and they come back at the same size in 96-dpi terms.
     void restore_layout(QSettings& profile);
     void save_layout(QSettings& profile) const;
+    // The DPI the window's sizes are set for: its size, the panes' sizes and
+    // the status panes' widths follow the window's DPI, keeping their size in
+    // 96-dpi terms, when it moves to a screen of another scale.
+    int layout_dpi() const { return sizes_dpi; }
 
     // FrameServices
     void post_tool_state(bool tracking) override;
@@ -104,6 +112,8 @@ public:
     void show_pending_paints();
 
 protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -112,6 +122,23 @@ private:
     QMenu* add_menu(const QString& title);
     void add_command(QMenu* menu, int id, const QString& text, bool checkable = false);
     void create_status_bars();
+    // Status pane widths and the Tools pane's least size at `dpi`.
+    void apply_scaled_sizes(int dpi);
+    // Brings every size to the window's DPI, scaling what it is now by the
+    // new DPI over `sizes_dpi`.
+    void follow_window_dpi();
+    // Each shown docked pane's extent across its dock area, and each floating
+    // pane's size, times a ratio.
+    struct PaneExtents {
+        QList<QDockWidget*> across;  // docked left or right: their widths
+        QList<int> widths;
+        QList<QDockWidget*> down;  // docked at the top or bottom: their heights
+        QList<int> heights;
+        QList<QDockWidget*> floating;
+        QList<QSize> floating_sizes;
+    };
+    PaneExtents scaled_pane_extents(double ratio) const;
+    void resize_panes(const PaneExtents& extents);
     void create_toolbar();
     bool create_docking_panes();
     void build_toolbar_items();
@@ -131,4 +158,8 @@ private:
     std::function<bool()> ui_task_gate;
     std::function<bool()> close_guard;
     bool main_window = false;
+    int sizes_dpi = 96;
+    // Set by restore_layout for the first show: the docked panes take their
+    // places only when the window is laid out.
+    double pending_pane_ratio = 1.0;
 };

@@ -715,6 +715,12 @@ int CAppToolbarPane::fixed_thickness() const {
     return toolbar_strip->scaled_bar_height() + 2;
 }
 
+QSize CAppToolbarPane::sizeHint() const {
+    QSize hint = QToolBar::sizeHint();
+    hint.setHeight(fixed_thickness());
+    return hint;
+}
+
 void CAppToolbarPane::update_thickness() {
     const int bar = toolbar_strip->scaled_bar_height();
     toolbar_strip->setFixedHeight(bar);

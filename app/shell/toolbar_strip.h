@@ -233,6 +233,9 @@ public:
     int fixed_thickness() const;
     // Call after the strip's bar height or DPI changed.
     void update_thickness();
+    // As thick as fixed_thickness says, also when Qt has let go of the
+    // fixed height (it does when the interface scale changes).
+    QSize sizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;

@@ -2,15 +2,57 @@
 
 #include <QColorDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 
 namespace {
 
 DialogPresenter* installed_presenter = nullptr;
+DialogScaling dialog_scaling;
+
+// A message box that Qt lays out and the program then fits to its scale,
+// whenever Qt lays it out again.
+class ScaledMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        const bool laid_out =
+            event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest;
+        if (laid_out && isVisible() && dialog_scaling.fit_message_box) {
+            dialog_scaling.fit_message_box(*this, [this] {
+                return std::make_unique<QMessageBox>(icon(), windowTitle(), text(),
+                                                     standardButtons());
+            });
+        }
+        return handled;
+    }
+};
+
+// Gives a file dialog that Qt has just made, before it lists any file, at
+// least the size the scaling asks for. `make_like` makes one more like it in
+// the folder it is given.
+void fit_new_dialog(QDialog& dialog,
+                    const std::function<std::unique_ptr<QDialog>(const QString&)>& make_like) {
+    if (!dialog_scaling.least_size) return;
+    // Qt sizes a file dialog as it makes it, by its file list as it is then:
+    // empty, as it is in a new dialog before the folder has been read, and
+    // so in an empty folder. Made only when the scaling asks for one.
+    std::optional<QTemporaryDir> empty_folder;
+    const QSize least = dialog_scaling.least_size(dialog, [&]() -> std::unique_ptr<QDialog> {
+        empty_folder.emplace();
+        if (!empty_folder->isValid()) return nullptr;
+        return make_like(empty_folder->path());
+    });
+    if (least.isValid() && !least.isEmpty()) dialog.resize(dialog.size().expandedTo(least));
+}
 
 QMessageBox::Icon qt_icon(MessageIcon icon) {
     switch (icon) {
@@ -121,10 +163,14 @@ void set_dialog_presenter(DialogPresenter* presenter) {
     installed_presenter = presenter;
 }
 
+void set_dialog_scaling(const DialogScaling& scaling) {
+    dialog_scaling = scaling;
+}
+
 MessageResult QtDialogPresenter::message_box(QWidget* owner, const QString& caption,
                                              const QString& text, MessageIcon icon,
                                              MessageButtons buttons) {
-    QMessageBox box(qt_icon(icon), caption, text, qt_buttons(buttons), owner);
+    ScaledMessageBox box(qt_icon(icon), caption, text, qt_buttons(buttons), owner);
     if (buttons == MessageButtons::yes_no_cancel || buttons == MessageButtons::yes_no)
         box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
@@ -143,8 +189,16 @@ MessageResult QtDialogPresenter::message_box(QWidget* owner, const QString& capt
 
 std::optional<std::string> QtDialogPresenter::open_file_name(QWidget* owner, const QString& title,
                                                              const QString& filter) {
-    const QString chosen = QFileDialog::getOpenFileName(owner, title, QString(), filter, nullptr,
-                                                        QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(owner, title, QString(), filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    fit_new_dialog(dialog, [&](const QString& empty_folder) {
+        auto like = std::make_unique<QFileDialog>(nullptr, title, empty_folder, filter);
+        like->setOption(QFileDialog::DontUseNativeDialog);
+        return like;
+    });
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QString chosen = dialog.selectedFiles().value(0);
     if (chosen.isEmpty()) return std::nullopt;
     return path_from_qstring(chosen);
 }
@@ -156,6 +210,11 @@ std::optional<std::string> QtDialogPresenter::save_file_name(QWidget* owner, con
     SaveFileDialog dialog(owner, title);
     // Before anything else, so the dialog is built from widgets.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    fit_new_dialog(dialog, [&](const QString& empty_folder) {
+        auto like = std::make_unique<SaveFileDialog>(nullptr, title, empty_folder);
+        like->setOption(QFileDialog::DontUseNativeDialog);
+        return like;
+    });
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(filter);

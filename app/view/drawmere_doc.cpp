@@ -158,7 +158,10 @@ void CDrawmereDoc::DeleteContents() {
     document = make_window_engine_document();
     tips.clear();
     reset_custom_brush();
+    // A new drawing shows at 100 %: zoom 1 in the user's terms.
+    zoom_dpi_scale = dpi_scale();
     view = tarnwick::CanvasView{};
+    view.zoom = zoom_dpi_scale;
     paper.color = {0.96, 0.96, 0.96};
     paper.texture_strength = 0.0;
     ++generation;
@@ -194,7 +197,8 @@ bool CDrawmereDoc::OnOpenDocument(const std::string& path) {
     ++generation;
     rebuild_tip_list();
     // The file's paper and brush style are not taken: the window keeps its own.
-    view = view_from_stored(document->stored_view, dpi_scale());
+    zoom_dpi_scale = dpi_scale();
+    view = view_from_stored(document->stored_view, zoom_dpi_scale);
     saved_revision = document->revision;
     force_modified = false;
     log_info("Opened " + path + " strokes=" + std::to_string(document->stroke_count()) +

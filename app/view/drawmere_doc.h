@@ -117,6 +117,10 @@ public:
     // Null when the text engine could not start.
     std::unique_ptr<tarnwick::text::TextEngine> text_engine;
     tarnwick::CanvasView view;  // in screen terms: the zoom includes the DPI scale
+    // The DPI scale that the zoom of `view` includes: the main window's when
+    // New or Open set the view (the screen's during start-up); the view
+    // converts the zoom when its window's scale turns out or becomes another.
+    double zoom_dpi_scale = 1.0;
     tarnwick::PaperSettings paper;
     ToolSettings tool_settings;
     std::vector<DocumentTipItem> tips;

@@ -586,20 +586,17 @@ void CDrawmereView::size_changed() {
     client_height = std::max(height(), 1);
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return;
-    const double scale = get_window_dpi(window_handle(this)) / 96.0;
-    if (dpi_scale_seen <= 0.0) {
-        dpi_scale_seen = scale;
-        update_status_bar();
-        return;
-    }
-    if (std::fabs(scale - dpi_scale_seen) <= 1e-9) {
+    const double scale = dpi_scale();
+    if (std::fabs(scale - doc->zoom_dpi_scale) <= 1e-9) {
         // The view size pane follows the client size.
         update_status_bar();
         return;
     }
-    // The drawing keeps its apparent size on a screen of another DPI.
-    const double ratio = scale / dpi_scale_seen;
-    dpi_scale_seen = scale;
+    // The drawing keeps its apparent size on a screen of another DPI, and
+    // on a window that start-up placed on a screen other than the one the
+    // first drawing was made for.
+    const double ratio = scale / doc->zoom_dpi_scale;
+    doc->zoom_dpi_scale = scale;
     tarnwick::CanvasView moved = doc->view;
     moved.zoom = std::max(moved.zoom * ratio, tarnwick::kMinViewZoom);
     doc->view = tarnwick::sanitize_canvas_view(moved);

@@ -277,8 +277,7 @@ public:
     WindowTimers& window_timers() { return timers; }
 
     // Members the view's other parts and the automation host read and write.
-    double dpi_scale_seen = 0.0;  // DPI / 96 at the last size change; 0 = none yet
-    int32_t client_width = 1;     // never below 1
+    int32_t client_width = 1;  // never below 1
     int32_t client_height = 1;
     tarnwick::FrameCache frame_cache;
     uint64_t frame_generation = 0;  // document generation the frame belongs to; 0 = none

@@ -253,8 +253,9 @@ void CDrawmereView::wheelEvent(QWheelEvent* event) {
 void CDrawmereView::reset_view() {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return;
+    // 100 %: one world unit is one 96-dpi pixel.
     tarnwick::CanvasView target = doc->view;
-    target.zoom = 1.0;
+    target.zoom = dpi_scale();
     target.rotation_deg = 0.0;
     move_view(target);
 }
@@ -275,8 +276,8 @@ void CDrawmereView::zoom_by(double factor) {
 void CDrawmereView::fit_drawing() {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return;
-    tarnwick::CanvasView target =
-        fit_drawing_view(doc->document->content_bounds(), doc->view, width(), height());
+    tarnwick::CanvasView target = fit_drawing_view(doc->document->content_bounds(), doc->view,
+                                                   width(), height(), dpi_scale());
     move_view(target);
 }
 

@@ -61,7 +61,7 @@ tarnwick::Vec2 center_keeping(const tarnwick::CanvasView& view, tarnwick::Vec2 w
 
 tarnwick::CanvasView fit_drawing_view(const tarnwick::WorldRect& content,
                                       const tarnwick::CanvasView& current, int32_t width,
-                                      int32_t height) {
+                                      int32_t height, double dpi_scale) {
     tarnwick::CanvasView view;
     view.rotation_deg = 0.0;
     if (content.max_x >= content.min_x && content.max_y >= content.min_y) {
@@ -74,7 +74,7 @@ tarnwick::CanvasView fit_drawing_view(const tarnwick::WorldRect& content,
     } else {
         view.center_x = current.center_x;
         view.center_y = current.center_y;
-        view.zoom = 1.0;
+        view.zoom = dpi_scale;
     }
     return view;
 }

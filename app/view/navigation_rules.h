@@ -40,7 +40,8 @@ tarnwick::Vec2 center_keeping(const tarnwick::CanvasView& view, tarnwick::Vec2 w
                               tarnwick::Vec2 client, int32_t width, int32_t height);
 
 // The Fit drawing view: the content's middle at rotation 0 and 92 % of the
-// client area, or the current centre at zoom 1 when nothing is drawn.
+// client area, or the current centre at 100 % (the zoom `dpi_scale`) when
+// nothing is drawn.
 tarnwick::CanvasView fit_drawing_view(const tarnwick::WorldRect& content,
                                       const tarnwick::CanvasView& current, int32_t width,
-                                      int32_t height);
+                                      int32_t height, double dpi_scale);

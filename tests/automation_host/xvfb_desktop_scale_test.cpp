@@ -1,7 +1,10 @@
-// The real program under Xvfb on a screen that the desktop scales by 2 through
-// QT_SCREEN_SCALE_FACTORS, as a KDE Plasma session on X11 does: the program
-// takes the scale 2, and its canvas is drawn at the screen's own resolution,
-// twice the size it has on a plain screen.
+// The real program under Xvfb on a desktop that scales by 2: through
+// QT_SCREEN_SCALE_FACTORS, as a KDE Plasma session on X11 does, the program
+// takes the scale 2 and draws its canvas at the screen's own resolution,
+// twice the size it has on a plain screen; through Xft.dpi 192 (kept by the
+// server, started with -noreset), its window, status panes and dialogs are
+// twice their size at 100 % and 100 % is zoom 1; a window moved between
+// monitors of scales 1 and 2 doubles and halves.
 
 #include "engine/brush_settings.h"
 #include "engine/document.h"
@@ -13,9 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +133,234 @@ TEST(XvfbDesktopScale, AScreenFactorOf2DrawsTheCanvasAtTwiceTheSize) {
     ASSERT_GT(plain.frame_width, 400);
     EXPECT_NEAR(static_cast<double>(scaled.frame_width) / plain.frame_width, 2.0, 0.04);
     EXPECT_NEAR(static_cast<double>(scaled.frame_height) / plain.frame_height, 2.0, 0.04);
+}
+
+bool has_x_tools() {
+    return access("/usr/bin/xrdb", X_OK) == 0 && access("/usr/bin/xrandr", X_OK) == 0;
+}
+
+// The desktop's Xft.dpi, as a session's resources give it; 0 removes it.
+void set_xft_dpi(XvfbSession& session, int dpi) {
+    if (dpi == 0) {
+        ASSERT_TRUE(session.run_client({"/usr/bin/xrdb", "-remove"}));
+        return;
+    }
+    const std::filesystem::path resources = session.folder() / "resources";
+    std::ofstream(resources) << "Xft.dpi: " << dpi << "\n";
+    ASSERT_TRUE(session.run_client({"/usr/bin/xrdb", "-nocpp", "-load", resources.string()}));
+}
+
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<WindowGeometry> window_geometry(XvfbSession& session, const std::string& window) {
+    const auto text = session.xdotool({"getwindowgeometry", "--shell", window});
+    if (!text) return std::nullopt;
+    WindowGeometry geometry;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        if (key == "X") geometry.x = value;
+        if (key == "Y") geometry.y = value;
+        if (key == "WIDTH") geometry.width = value;
+        if (key == "HEIGHT") geometry.height = value;
+    }
+    return geometry;
+}
+
+// Waits until the window has the size (the program answers a move to another
+// screen a moment later); the size it has then.
+std::optional<WindowGeometry> wait_for_window_size(XvfbSession& session, const std::string& window,
+                                                   int width, int height) {
+    std::optional<WindowGeometry> geometry;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        geometry = window_geometry(session, window);
+        if (geometry && geometry->width == width && geometry->height == height) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return geometry;
+}
+
+// The widths of the main status bar's tool and zoom panes, from their sunken
+// frames at the bottom of the window: each pane's left edge is a vertical line
+// in Fusion's dark frame colour, its right edge one in the light colour,
+// longer than anything in the text. 0, 0 when they are not found.
+std::pair<int, int> status_pane_widths(const QImage& window, double scale) {
+    const QRgb dark = qRgb(0x9f, 0x9f, 0x9f);
+    const QRgb light = qRgb(0xff, 0xff, 0xff);
+    // The main bar and a little of the information bar above it.
+    const int band = static_cast<int>(24 * scale);
+    const int least_run = static_cast<int>(14 * scale);
+    std::vector<int> left_edges;
+    std::vector<int> right_edges;
+    for (int x = 0; x < window.width(); ++x) {
+        int dark_run = 0, light_run = 0, longest_dark = 0, longest_light = 0;
+        for (int y = window.height() - band; y < window.height(); ++y) {
+            const QRgb pixel = window.pixel(x, y) | 0xff000000u;
+            dark_run = pixel == dark ? dark_run + 1 : 0;
+            light_run = pixel == light ? light_run + 1 : 0;
+            longest_dark = std::max(longest_dark, dark_run);
+            longest_light = std::max(longest_light, light_run);
+        }
+        if (longest_dark >= least_run) left_edges.push_back(x);
+        if (longest_light >= least_run) right_edges.push_back(x);
+    }
+    // The message, tool and zoom panes, left to right.
+    if (left_edges.size() < 3 || right_edges.size() < 3) return {0, 0};
+    const auto last = [](const std::vector<int>& edges, size_t from_end) {
+        return edges[edges.size() - from_end];
+    };
+    return {last(right_edges, 2) - last(left_edges, 2) + 1,
+            last(right_edges, 1) - last(left_edges, 1) + 1};
+}
+
+struct ScaleReading {
+    double dpi = 0;
+    WindowGeometry window;
+    std::pair<int, int> status_panes;
+    int save_as_width = 0;
+    int save_as_height = 0;
+    int error_box_width = 0;
+    int error_box_height = 0;
+    double zoom_at_start = 0;
+    double zoom_after_new = 0;
+    double zoom_after_reset = 0;
+};
+
+// The width and height of the modal dialog a request waits behind, which is
+// then closed with `button`.
+std::pair<int, int> dialog_size(ConnectedEditor& editor, const std::string& line,
+                                const std::string& title, const std::string& button) {
+    const JsonValue reply = editor.reply(line);
+    EXPECT_EQ(host_test::text_at(reply, "modal.title"), title) << reply.dump();
+    const JsonValue* width = reply.at_path("modal.width");
+    const JsonValue* height = reply.at_path("modal.height");
+    const std::string key = host_test::text_at(reply, "result.outcome");
+    editor.result("dialog");
+    editor.result("dialog click " + button);
+    editor.finished_outcome(key);
+    if (!width || !height) return {0, 0};
+    return {static_cast<int>(width->integer), static_cast<int>(height->integer)};
+}
+
+double state_zoom(const JsonValue& result) {
+    const JsonValue* zoom = result.find("zoom");
+    return zoom ? zoom->number : 0;
+}
+
+// The program as a user meets it at Xft.dpi `xft_dpi`, in the session's one
+// profile: its window, its status panes, Save As, an error box and the zoom
+// of the start-up view, a new drawing and Reset view.
+ScaleReading read_at_xft_dpi(XvfbSession& session, int xft_dpi) {
+    ScaleReading reading;
+    set_xft_dpi(session, xft_dpi);
+    ConnectedEditor editor;
+    editor.start(session, {"DRAWMERE_DPI_SCALE="});
+    if (testing::Test::HasFatalFailure()) return reading;
+    const JsonValue dump = editor.result("dump");
+    const JsonValue* dpi = dump.at_path("tool.dpi");
+    const JsonValue* zoom = dump.at_path("view.zoom");
+    reading.dpi = dpi ? dpi->number : 0;
+    reading.zoom_at_start = zoom ? zoom->number : 0;
+    reading.window = window_geometry(session, editor.window).value_or(WindowGeometry{});
+    editor.result("wait idle");
+    reading.status_panes = status_pane_widths(session.capture_window(editor.window), reading.dpi);
+    std::tie(reading.save_as_width, reading.save_as_height) =
+        dialog_size(editor, "menu saveas", "Save As", "Cancel");
+    std::tie(reading.error_box_width, reading.error_box_height) = dialog_size(
+        editor, "open " + (session.folder() / "no such drawing.dmr").string(), "Drawmere", "OK");
+    editor.result("view zoom 2.5");
+    reading.zoom_after_new = state_zoom(editor.result("menu new"));
+    editor.result("view zoom 2.5");
+    reading.zoom_after_reset = state_zoom(editor.result("view reset"));
+    // Exit saves the window's layout in the profile.
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+    return reading;
+}
+
+TEST(XvfbDesktopScale, AtXftDpi192TheWindowPanesAndDialogsAreTwiceTheirSizeAt100Percent) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(2600, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const ScaleReading plain = read_at_xft_dpi(session, 96);
+    if (HasFatalFailure()) return;
+    // The same profile: the layout closed at 100 % comes back at 200 %.
+    const ScaleReading doubled = read_at_xft_dpi(session, 192);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(plain.dpi, 1.0);
+    EXPECT_EQ(doubled.dpi, 2.0);
+    EXPECT_EQ(plain.window.width, 1200);
+    EXPECT_EQ(plain.window.height, 800);
+    EXPECT_EQ(doubled.window.width, 2 * plain.window.width);
+    EXPECT_EQ(doubled.window.height, 2 * plain.window.height);
+    // The tool and zoom panes: 220 and 110 pixels at 100 %.
+    EXPECT_EQ(plain.status_panes, std::make_pair(220, 110));
+    EXPECT_EQ(doubled.status_panes, std::make_pair(440, 220));
+    ASSERT_GT(plain.save_as_width, 0);
+    EXPECT_GE(doubled.save_as_width, 2 * plain.save_as_width);
+    EXPECT_GE(doubled.save_as_height, 2 * plain.save_as_height);
+    ASSERT_GT(plain.error_box_width, 0);
+    EXPECT_GE(doubled.error_box_width, 2 * plain.error_box_width);
+    EXPECT_GE(doubled.error_box_height, 2 * plain.error_box_height);
+    // 100 % is zoom 1 in the state at both scales.
+    for (const ScaleReading* reading : {&plain, &doubled}) {
+        EXPECT_EQ(reading->zoom_at_start, 1.0);
+        EXPECT_EQ(reading->zoom_after_new, 1.0);
+        EXPECT_EQ(reading->zoom_after_reset, 1.0);
+    }
+}
+
+TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsSize) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "LEFT", "1600/400x1800/450+0+0", "none"}));
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "2600/650x1800/450+1600+0", "none"}));
+    set_xft_dpi(session, 0);
+    if (HasFatalFailure()) return;
+    ConnectedEditor editor;
+    editor.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
+    if (HasFatalFailure()) return;
+    const auto scale_and_zoom = [&editor] {
+        const JsonValue dump = editor.result("dump");
+        const JsonValue* dpi = dump.at_path("tool.dpi");
+        const JsonValue* zoom = dump.at_path("view.zoom");
+        return std::make_pair(dpi ? dpi->number : 0, zoom ? zoom->number : 0);
+    };
+    const auto start = window_geometry(session, editor.window);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->width, 1200);
+    EXPECT_EQ(start->height, 800);
+    EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
+
+    ASSERT_TRUE(session.xdotool({"windowmove", "--sync", editor.window, "1700", "0"}));
+    const auto right = wait_for_window_size(session, editor.window, 2400, 1600);
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->width, 2400);
+    EXPECT_EQ(right->height, 1600);
+    EXPECT_EQ(right->x, 1700);
+    // The drawing keeps its size on the desktop: 100 % is still zoom 1.
+    EXPECT_EQ(scale_and_zoom(), std::make_pair(2.0, 1.0));
+
+    ASSERT_TRUE(session.xdotool({"windowmove", "--sync", editor.window, "0", "0"}));
+    const auto back = wait_for_window_size(session, editor.window, 1200, 800);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1200);
+    EXPECT_EQ(back->height, 800);
+    EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "app_shell_bench";
     static char* argv[] = {name, nullptr};
+    // One application for the whole program, whichever benchmark makes it.
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication made(argc, argv);
     return made;

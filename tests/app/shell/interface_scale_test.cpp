@@ -6,14 +6,27 @@
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDockWidget>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
+#include <QListView>
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QSlider>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -89,6 +102,184 @@ TEST(InterfaceScale, MenusStatusBarAndFontsFollowTheProgramsScale) {
     EXPECT_EQ(again.status_text_pixels, plain.status_text_pixels);
     for (const QStyle::PixelMetric metric : metrics)
         EXPECT_EQ(style.pixelMetric(metric), fusion->pixelMetric(metric)) << metric;
+}
+
+// The application's style is the program's for one test, and its scale 1
+// again afterwards, whatever fails.
+struct ProgramStyle {
+    ProgramStyle() { QApplication::setStyle(new InterfaceScaleStyle); }
+    ~ProgramStyle() {
+        apply_interface_scale(nullptr);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+};
+
+// The bounding box of the pixels darker than the background.
+QRect ink_box(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+QImage primitive_picture(const QStyle& style, QStyle::PrimitiveElement element, QWidget& widget) {
+    // Fusion keeps what it drew by size and colour, not by DPI.
+    QPixmapCache::clear();
+    QImage picture(80, 80, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QStyleOption option;
+    option.initFrom(&widget);
+    option.rect = picture.rect();
+    QPainter painter(&picture);
+    style.drawPrimitive(element, &option, &painter, &widget);
+    return picture;
+}
+
+// What Fusion keeps in fixed pixels, or draws at the DPI Qt lays out by,
+// comes at the program's scale: the icons of the panes' buttons and of
+// message boxes, arrows and slider grooves. At scale 1 they are Fusion's own.
+TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ProgramStyle program_style;
+    QStyle& style = *QApplication::style();
+    const QStyle::StandardPixmap fixed_icons[] = {
+        QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton,
+        QStyle::SP_DockWidgetCloseButton, QStyle::SP_MessageBoxInformation,
+        QStyle::SP_MessageBoxCritical};
+    const QSize large(512, 512);
+    QWidget widget;
+    QSlider slider(Qt::Horizontal);
+    slider.resize(200, 60);
+    QStyleOptionSlider groove;
+    groove.initFrom(&slider);
+    groove.orientation = Qt::Horizontal;
+    groove.maximum = 100;
+    groove.rect = slider.rect();
+    const int fusion_groove =
+        fusion->subControlRect(QStyle::CC_Slider, &groove, QStyle::SC_SliderGroove, &slider)
+            .height();
+    const QRect fusion_arrow =
+        ink_box(primitive_picture(*fusion, QStyle::PE_IndicatorArrowDown, widget));
+    ASSERT_GT(fusion_arrow.width(), 2);
+
+    for (const QStyle::StandardPixmap icon : fixed_icons) {
+        EXPECT_EQ(style.standardIcon(icon).actualSize(large),
+                  fusion->standardIcon(icon).actualSize(large))
+            << icon;
+    }
+    EXPECT_EQ(ink_box(primitive_picture(style, QStyle::PE_IndicatorArrowDown, widget)),
+              fusion_arrow);
+
+    DpiScale scale("2");
+    apply_interface_scale(nullptr);
+    for (const QStyle::StandardPixmap icon : fixed_icons) {
+        EXPECT_EQ(style.standardIcon(icon, nullptr, &widget).actualSize(large),
+                  2 * fusion->standardIcon(icon).actualSize(large))
+            << icon;
+    }
+    // An icon that Fusion has in large sizes already stays as it is.
+    EXPECT_EQ(style.standardIcon(QStyle::SP_ArrowUp).availableSizes(),
+              fusion->standardIcon(QStyle::SP_ArrowUp).availableSizes());
+    const QRect arrow = ink_box(primitive_picture(style, QStyle::PE_IndicatorArrowDown, widget));
+    EXPECT_NEAR(arrow.width(), 2 * fusion_arrow.width(), 2);
+    EXPECT_NEAR(arrow.height(), 2 * fusion_arrow.height(), 2);
+    EXPECT_EQ(
+        style.subControlRect(QStyle::CC_Slider, &groove, QStyle::SC_SliderGroove, &slider).height(),
+        2 * fusion_groove);
+}
+
+// A pane takes its title's font when it is made; the title follows the
+// application's font when the scale changes after that.
+TEST(InterfaceScale, APanesTitleIsDrawnAtTheScaleOfNow) {
+    ProgramStyle program_style;
+    QMainWindow window;
+    auto* pane = new QDockWidget(QStringLiteral("Tools"), &window);
+    pane->setWidget(new QWidget);
+    window.addDockWidget(Qt::RightDockWidgetArea, pane);
+    window.resize(600, 400);
+    window.show();
+    const auto title_height = [&window, pane] {
+        QCoreApplication::processEvents();
+        const QImage picture = pane->grab().toImage();
+        // The title bar's text, left of its buttons.
+        return ink_box(picture.copy(0, 0, picture.width() / 2, picture.height() / 3)).height();
+    };
+    const int plain = title_height();
+    ASSERT_GT(plain, 4);
+    DpiScale scale("2");
+    apply_interface_scale(&window);
+    EXPECT_NEAR(title_height(), 2 * plain, 2);
+}
+
+// A dialog like Qt's file dialogs, with a part fixed in pixels: a list
+// view asks for 256 x 192 pixels at any scale. Qt sizes it as it makes it.
+std::unique_ptr<QDialog> make_dialog_with_a_list() {
+    auto dialog = std::make_unique<QDialog>();
+    auto* layout = new QVBoxLayout(dialog.get());
+    layout->addWidget(new QLabel(QStringLiteral("Files of type:")));
+    layout->addWidget(new QListView);
+    layout->addWidget(new QPushButton(QStringLiteral("Cancel")));
+    dialog->resize(dialog->sizeHint());
+    return dialog;
+}
+
+TEST(InterfaceScale, ADialogOpensAtNoLessThanItsSizeAt100PercentTimesTheScale) {
+    ProgramStyle program_style;
+    const std::unique_ptr<QDialog> plain = make_dialog_with_a_list();
+    EXPECT_FALSE(least_dialog_size(*plain, make_dialog_with_a_list).isValid())
+        << "nothing to fit at scale 1";
+    const QSize hundred = plain->size();
+    ASSERT_GT(hundred.width(), 256);
+
+    DpiScale scale("2");
+    apply_interface_scale(nullptr);
+    const QFont scaled_font = QApplication::font();
+    const std::unique_ptr<QDialog> scaled = make_dialog_with_a_list();
+    // Qt's own size grows by the text and margins only.
+    EXPECT_LT(scaled->width(), 2 * hundred.width());
+    EXPECT_EQ(least_dialog_size(*scaled, make_dialog_with_a_list), 2 * hundred);
+    // The application has the program's fonts again.
+    EXPECT_EQ(QApplication::font(), scaled_font);
+}
+
+const char* const welcome =
+    "Lumenfold is a proof of concept, not a finished application.\n\nIt exists to show the "
+    "drawing engine: an infinite canvas you can zoom without limit, and brushes that stay sharp "
+    "at any magnification.";
+
+std::unique_ptr<QMessageBox> make_box() {
+    return std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Welcome"),
+                                         QString::fromUtf8(welcome), QMessageBox::Ok);
+}
+
+int icon_size(QMessageBox& box) {
+    const auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    return icon ? icon->pixmap().width() : 0;
+}
+
+TEST(InterfaceScale, AMessageBoxAtScale2IsAtLeastTwiceItsSizeAt100PercentWithItsIcon) {
+    ProgramStyle program_style;
+    const std::unique_ptr<QMessageBox> plain = make_box();
+    plain->show();
+    QCoreApplication::processEvents();
+    const QSize hundred = plain->size();
+    const int plain_icon = icon_size(*plain);
+    ASSERT_GT(plain_icon, 0);
+    fit_message_box_to_scale(*plain, make_box);
+    EXPECT_EQ(plain->size(), hundred) << "nothing to fit at scale 1";
+
+    DpiScale scale("2");
+    apply_interface_scale(nullptr);
+    const std::unique_ptr<QMessageBox> scaled = make_box();
+    scaled->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(icon_size(*scaled), 2 * plain_icon);
+    fit_message_box_to_scale(*scaled, make_box);
+    EXPECT_GE(scaled->width(), 2 * hundred.width());
+    EXPECT_GE(scaled->height(), 2 * hundred.height());
 }
 
 }  // namespace

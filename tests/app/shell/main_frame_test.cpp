@@ -15,14 +15,19 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -104,6 +109,118 @@ TEST(MainFrame, StatusPanesHaveTheirTextsWidthsAndTooltips) {
     fixture.frame.set_status_pane(ID_INDICATOR_ZOOM, QStringLiteral("Zoom 250.0%"));
     EXPECT_EQ(fixture.frame.status_pane(ID_INDICATOR_ZOOM)->text(), "Zoom 250.0%");
     fixture.frame.set_status_pane(4242, QStringLiteral("nowhere"));  // unknown: nothing
+}
+
+// The design's widths are for 96 dpi: at another scale each pane is that
+// many pixels times the scale, so its text is not cut.
+TEST(MainFrame, StatusPaneWidthsScaleWithTheWindow) {
+    struct Case {
+        int indicator;
+        int width;  // the least width for a pane that stretches
+        bool stretches;
+    };
+    const Case cases[] = {
+        {ID_INDICATOR_MESSAGE, 180, true}, {ID_INDICATOR_TOOL, 220, false},
+        {ID_INDICATOR_ZOOM, 110, false},   {ID_INDICATOR_SCALE, 260, true},
+        {ID_INDICATOR_EXTENT, 450, false}, {ID_INDICATOR_COORDINATES, 250, false},
+    };
+    for (const char* scale : {"1", "1.5", "2"}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        const double s = std::atof(scale);
+        FrameFixture fixture;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.indicator);
+            const QLabel* pane = fixture.frame.status_pane(c.indicator);
+            ASSERT_NE(pane, nullptr);
+            const int expected = static_cast<int>(std::lround(c.width * s));
+            EXPECT_EQ(pane->minimumWidth(), expected);
+            EXPECT_EQ(pane->maximumWidth(), c.stretches ? QWIDGETSIZE_MAX : expected);
+        }
+        EXPECT_EQ(fixture.frame.pane(ID_VIEW_RIGHT_PANEL)->minimumSize(),
+                  QSize(static_cast<int>(220 * s), static_cast<int>(120 * s)));
+    }
+}
+
+// What a move to a screen of another DPI does: the window, its panes and its
+// status panes keep their sizes in 96-dpi terms, and come back on the way back.
+TEST(MainFrame, AWindowThatChangesScaleKeepsItsSizeIn96DpiTerms) {
+    FrameFixture fixture;
+    fixture.frame.resize(500, 400);
+    fixture.frame.show();
+    QApplication::processEvents();
+    ASSERT_EQ(fixture.frame.size(), QSize(500, 400));
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    const int tools_width = tools->width();
+    ASSERT_GT(tools_width, 200);
+    const auto screen_changed = [&fixture] {
+        QEvent changed(QEvent::ScreenChangeInternal);
+        QApplication::sendEvent(&fixture.frame, &changed);
+        QApplication::processEvents();
+    };
+    {
+        DpiScale scale("2");
+        screen_changed();
+        EXPECT_EQ(fixture.frame.size(), QSize(1000, 800));
+        EXPECT_EQ(fixture.frame.layout_dpi(), 192);
+        EXPECT_EQ(tools->width(), 2 * tools_width);
+        EXPECT_EQ(fixture.frame.status_pane(ID_INDICATOR_ZOOM)->width(), 220);
+        EXPECT_EQ(tools->minimumWidth(), 440);
+        // A change that is no change of scale leaves everything.
+        screen_changed();
+        EXPECT_EQ(fixture.frame.size(), QSize(1000, 800));
+    }
+    screen_changed();
+    EXPECT_EQ(fixture.frame.size(), QSize(500, 400));
+    EXPECT_EQ(tools->width(), tools_width);
+    EXPECT_EQ(fixture.frame.status_pane(ID_INDICATOR_ZOOM)->width(), 110);
+}
+
+// The profile keeps the scale a layout was saved at; a profile without it
+// counts as saved at scale 1.
+TEST(MainFrame, ALayoutComesBackAtTheSameSizeIn96DpiTermsAtAnyScale) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("profile.ini"));
+    int saved_tools_width = 0;
+    {
+        FrameFixture fixture;
+        fixture.frame.resize(360, 250);
+        fixture.frame.show();
+        QApplication::processEvents();
+        saved_tools_width = fixture.frame.pane(ID_VIEW_RIGHT_PANEL)->width();
+        QSettings profile(file, QSettings::IniFormat);
+        fixture.frame.save_layout(profile);
+        EXPECT_EQ(profile.value(QStringLiteral("Workspace/Scale")).toDouble(), 1.0);
+    }
+    struct Case {
+        const char* scale;
+        bool without_scale;  // as a profile written before the scale was kept
+        QSize size;
+    };
+    const Case cases[] = {
+        {"1", false, {360, 250}},
+        {"2", false, {720, 500}},
+        {"1.5", false, {540, 375}},
+        {"2", true, {720, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + (c.without_scale ? " without a scale" : ""));
+        DpiScale dpi(c.scale);
+        QSettings profile(file, QSettings::IniFormat);
+        if (c.without_scale) profile.remove(QStringLiteral("Workspace/Scale"));
+        FrameFixture fixture;
+        fixture.frame.restore_layout(profile);
+        EXPECT_EQ(fixture.frame.size(), c.size);
+        fixture.frame.show();
+        QApplication::processEvents();
+        EXPECT_EQ(fixture.frame.size(), c.size);
+        EXPECT_EQ(fixture.frame.pane(ID_VIEW_RIGHT_PANEL)->width(),
+                  std::lround(saved_tools_width * std::atof(c.scale)));
+        QSettings again(folder.filePath(QStringLiteral("again.ini")), QSettings::IniFormat);
+        fixture.frame.save_layout(again);
+        EXPECT_EQ(again.value(QStringLiteral("Workspace/Scale")).toDouble(), std::atof(c.scale));
+    }
 }
 
 TEST(MainFrame, PanesStartAsTheLayoutSays) {

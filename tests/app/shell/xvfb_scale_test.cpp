@@ -75,6 +75,20 @@ TEST(XvfbScale, TheProgramTakesTheScaleQtProgramsGet) {
         {192, {"QT_SCALE_FACTOR=2"}},
         {144, {"QT_SCALE_FACTOR=1.5"}},
         {192, {"QT_SCREEN_SCALE_FACTORS=RIGHT=1.25", "QT_SCALE_FACTOR=2"}},
+        // Where Qt clamps, rounds or leaves out the screen's own factor.
+        {72, {}},
+        {48, {"QT_SCALE_FACTOR=2"}},
+        {192, {"QT_ENABLE_HIGHDPI_SCALING=0"}},
+        {192, {"QT_ENABLE_HIGHDPI_SCALING=0", "QT_SCALE_FACTOR=1.5"}},
+        {192, {"QT_ENABLE_HIGHDPI_SCALING=0", "QT_SCREEN_SCALE_FACTORS=RIGHT=2"}},
+        {144, {"QT_SCALE_FACTOR_ROUNDING_POLICY=Round"}},
+        {144, {"QT_SCALE_FACTOR_ROUNDING_POLICY=RoundPreferFloor"}},
+        {110, {"QT_SCALE_FACTOR_ROUNDING_POLICY=Ceil"}},
+        {168, {"QT_SCALE_FACTOR_ROUNDING_POLICY=Floor"}},
+        {144, {"QT_SCREEN_SCALE_FACTORS=1.5", "QT_SCALE_FACTOR_ROUNDING_POLICY=Round"}},
+        {0, {"QT_FONT_DPI=192"}},
+        {192, {"QT_FONT_DPI=96"}},
+        {144, {"QT_USE_PHYSICAL_DPI=1"}},
     };
     for (const Case& c : cases) {
         std::string what = "Xft.dpi " + std::to_string(c.xft_dpi);

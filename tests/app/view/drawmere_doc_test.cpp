@@ -125,6 +125,23 @@ TEST_F(DrawmereDocTest, NewDropsTheDrawingAndTheCustomBrushButKeepsTheTool) {
     EXPECT_EQ(frame.posts, std::vector<bool>{false});
 }
 
+// A new drawing shows at 100 %: its zoom is the DPI scale, which a save
+// stores as zoom 1.
+TEST_F(DrawmereDocTest, ANewDrawingStartsAtOneHundredPercentAtEveryScale) {
+    for (const double scale : {1.5, 2.0, 0.75}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(std::to_string(scale).c_str());
+        doc.view = {100.0, 200.0, 5.0, 45.0};
+        capture_log([&] { ASSERT_TRUE(doc.OnNewDocument()); });
+        EXPECT_EQ(doc.view, (tarnwick::CanvasView{0.0, 0.0, scale, 0.0}));
+        EXPECT_EQ(doc.zoom_dpi_scale, scale);
+        capture_log([&] { ASSERT_TRUE(doc.OnSaveDocument(file("new.dmr"))); });
+        tarnwick::Document reread;
+        ASSERT_TRUE(tarnwick::load_document_file(file("new.dmr"), &reread));
+        EXPECT_EQ(reread.stored_view.zoom, 1.0);
+    }
+}
+
 TEST_F(DrawmereDocTest, ModifiedStateFollowsRevisionForcedFlagAndTextEdits) {
     TextEditingView text_view;
     text_view.set_document(&doc);

@@ -385,7 +385,7 @@ TEST_F(ViewTest, NoDocumentPaintsNothing) {
 
 TEST_F(ViewTest, AScreenOfTwiceTheDpiDoublesTheZoomKeepingCentreAndRotation) {
     show_view();
-    EXPECT_EQ(view->dpi_scale_seen, 1.0);
+    EXPECT_EQ(doc.zoom_dpi_scale, 1.0);
     doc.view = {12.5, -7.0, 0.75, 30.0};
     const auto resize_at_scale = [this](const char* scale, int width) {
         setenv("DRAWMERE_DPI_SCALE", scale, 1);
@@ -396,7 +396,7 @@ TEST_F(ViewTest, AScreenOfTwiceTheDpiDoublesTheZoomKeepingCentreAndRotation) {
     resize_at_scale("1", view_width + 10);  // same scale: the view stays
     EXPECT_EQ(doc.view.zoom, 0.75);
     resize_at_scale("2", view_width);
-    EXPECT_EQ(view->dpi_scale_seen, 2.0);
+    EXPECT_EQ(doc.zoom_dpi_scale, 2.0);
     EXPECT_EQ(doc.view.zoom, 1.5);
     EXPECT_EQ(doc.view.center_x, 12.5);
     EXPECT_EQ(doc.view.center_y, -7.0);

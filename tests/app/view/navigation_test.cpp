@@ -545,6 +545,28 @@ TEST_F(NavigationTest, ViewCommands) {
     EXPECT_EQ(doc.view.rotation_deg, 0.0);
 }
 
+// 100 % is the zoom of the DPI scale, whichever way the user asks for it.
+TEST_F(NavigationTest, ResetViewAndFitOnAnEmptyDrawingShowOneHundredPercentAtEveryScale) {
+    for (const char* scale : {"2", "1.5"}) {
+        SCOPED_TRACE(scale);
+        setenv("DRAWMERE_DPI_SCALE", scale, 1);
+        reset_dpi_override_cache();
+        const double s = std::atof(scale);
+        view->resize(640 + static_cast<int>(s * 10), 480);
+        ASSERT_EQ(doc.zoom_dpi_scale, s);
+        for (const int command : {ID_VIEW_RESET, ID_VIEW_FIT}) {
+            doc.view = {10.0, 20.0, 3.0, 25.0};
+            view->on_command(command);
+            EXPECT_EQ(doc.view, (tarnwick::CanvasView{10.0, 20.0, s, 0.0})) << command;
+            EXPECT_EQ(frame.panes[ID_INDICATOR_ZOOM], "Zoom 100.0%") << command;
+            EXPECT_EQ(doc.document->stored_view.zoom, 1.0) << command;
+        }
+    }
+    setenv("DRAWMERE_DPI_SCALE", "1", 1);
+    reset_dpi_override_cache();
+    view->resize(800, 600);
+}
+
 TEST_F(NavigationTest, StatusPanesFollowTheWheel) {
     const QPointF pointer(400, 300);
     for (int notch = 0; notch < 3; ++notch) send_wheel(view.get(), pointer, 120);
@@ -566,7 +588,7 @@ TEST_F(NavigationTest, NoPrecisionWarningWhereAnOriginMoveWouldHelp) {
 
 TEST_F(NavigationTest, DoubledDpiDoublesTheZoom) {
     doc.view = {0.0, 0.0, 1.0, 0.0};
-    ASSERT_EQ(view->dpi_scale_seen, 1.0);
+    ASSERT_EQ(doc.zoom_dpi_scale, 1.0);
     setenv("DRAWMERE_DPI_SCALE", "2", 1);
     reset_dpi_override_cache();
     view->resize(640, 480);

@@ -4,7 +4,8 @@
 // twice the size it has on a plain screen; through Xft.dpi 192 (kept by the
 // server, started with -noreset), its window, status panes and dialogs are
 // twice their size at 100 % and 100 % is zoom 1; a window moved between
-// monitors of scales 1 and 2 doubles and halves.
+// monitors of scales 1 and 2 doubles and halves, and one left across their
+// edge settles.
 
 #include "engine/brush_settings.h"
 #include "engine/document.h"
@@ -13,6 +14,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +363,114 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
     EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A window left across the edge between monitors of scales 2 and 1 settles:
+// Qt counts it on the monitor that holds its centre, and a window that takes
+// a monitor's scale keeps its centre on that monitor, with the monitor of
+// scale 2 on the left and above alike. Before, a window doubled on the left
+// monitor found its centre on the right one, halved, found it back on the
+// left, and so on, every few milliseconds.
+TEST(XvfbDesktopScale, AWindowAcrossTheEdgeOfAMonitorOfScale2SettlesWithItsCentreOnIt) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    struct Monitor {
+        const char* name;
+        QRect area;
+    };
+    struct Case {
+        const char* arrangement;
+        QSize desktop;
+        Monitor doubled;  // scale 2
+        Monitor plain;    // scale 1
+        QPoint on_plain;  // a place wholly on the plain monitor
+        // Places where a window at scale 1 has its centre on the doubled
+        // monitor, and where one at scale 2 has it on the plain one, and
+        // either at the other size would have it on the other monitor.
+        QPoint small_across;
+        QPoint large_across;
+    };
+    const Case cases[] = {
+        {"side by side",
+         {4200, 1800},
+         {"LEFT", {0, 0, 2600, 1800}},
+         {"RIGHT", {2600, 0, 1600, 1800}},
+         {2700, 0},
+         {1950, 0},
+         {1500, 0}},
+        {"one above the other",
+         {2600, 3400},
+         {"TOP", {0, 0, 2600, 1800}},
+         {"BOTTOM", {0, 1800, 2600, 1600}},
+         {0, 1900},
+         {0, 1200},
+         {0, 1100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrangement);
+        XvfbSession session(c.desktop.width(), c.desktop.height());
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        for (const Monitor& monitor : {c.doubled, c.plain}) {
+            const QRect& a = monitor.area;
+            // Millimetres at 96 dpi, as Xvfb gives its screen.
+            const std::string geometry =
+                std::to_string(a.width()) + "/" + std::to_string(a.width() / 4) + "x" +
+                std::to_string(a.height()) + "/" + std::to_string(a.height() / 4) + "+" +
+                std::to_string(a.x()) + "+" + std::to_string(a.y());
+            ASSERT_TRUE(session.run_client(
+                {"/usr/bin/xrandr", "--setmonitor", monitor.name, geometry, "none"}));
+        }
+        set_xft_dpi(session, 0);
+        if (HasFatalFailure()) return;
+        ConnectedEditor editor;
+        editor.start(session,
+                     {"DRAWMERE_DPI_SCALE=", std::string("QT_SCREEN_SCALE_FACTORS=") +
+                                                 c.doubled.name + "=2;" + c.plain.name + "=1"});
+        if (HasFatalFailure()) return;
+        const auto move_to = [&](QPoint place) {
+            return session.xdotool({"windowmove", "--sync", editor.window,
+                                    std::to_string(place.x()), std::to_string(place.y())});
+        };
+        // Where the window rests: the same geometry in six looks over half a
+        // second, at the size it should have.
+        const auto settled = [&](QSize size) -> std::optional<QRect> {
+            const auto first =
+                wait_for_window_size(session, editor.window, size.width(), size.height());
+            if (!first || first->width != size.width()) return std::nullopt;
+            std::optional<QRect> kept;
+            for (int look = 0; look < 6; ++look) {
+                std::this_thread::sleep_for(80ms);
+                const auto now = window_geometry(session, editor.window);
+                if (!now) return std::nullopt;
+                const QRect rect(now->x, now->y, now->width, now->height);
+                if (kept && rect != *kept) {
+                    ADD_FAILURE() << "the window still changes after " << look << " looks";
+                    return std::nullopt;
+                }
+                kept = rect;
+            }
+            return kept;
+        };
+
+        ASSERT_TRUE(move_to(c.on_plain));
+        const auto plain = wait_for_window_size(session, editor.window, 1200, 800);
+        ASSERT_TRUE(plain && plain->width == 1200);
+
+        ASSERT_TRUE(move_to(c.small_across));
+        const std::optional<QRect> doubled = settled({2400, 1600});
+        ASSERT_TRUE(doubled);
+        EXPECT_TRUE(c.doubled.area.contains(doubled->center()))
+            << doubled->x() << "," << doubled->y();
+        const JsonValue dump = editor.result("dump");
+        const JsonValue* dpi = dump.at_path("tool.dpi");
+        EXPECT_EQ(dpi ? dpi->number : 0, 2.0);
+
+        ASSERT_TRUE(move_to(c.large_across));
+        const std::optional<QRect> halved = settled({1200, 800});
+        ASSERT_TRUE(halved);
+        EXPECT_TRUE(c.plain.area.contains(halved->center())) << halved->x() << "," << halved->y();
+        editor.result("exit");
+        EXPECT_TRUE(session.wait_for_exit(30s));
+    }
 }
 
 }  // namespace

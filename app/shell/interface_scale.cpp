@@ -220,9 +220,15 @@ bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
         const auto found = known_large.find(metric);
         if (found != known_large.end()) return found->second;
     }
+    const auto remember = [&](bool grows) {
+        if (small) {
+            known_small[index] = grows ? 1 : -1;
+        } else {
+            known_large[metric] = grows;
+        }
+    };
     // Asked again while it is being found: counted as growing until then.
-    if (small) known_small[index] = 1;
-    known_large[metric] = true;
+    remember(true);
     const auto at = [&](int dpi) {
         const DpiDevice device(dpi);
         QStyleOption probe;
@@ -230,8 +236,7 @@ bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
         return style.pixelMetric(metric, &probe, nullptr);
     };
     const bool grows = at(96) != at(192);
-    if (small) known_small[index] = grows ? 1 : -1;
-    known_large[metric] = grows;
+    remember(grows);
     return grows;
 }
 

@@ -242,10 +242,11 @@ void CMainFrame::follow_window_dpi() {
     // the desktop at the new scale. The panes' extents are taken before new
     // least sizes or the window's new size lay them out again.
     const PaneExtents extents = scaled_pane_extents(ratio);
+    const QRect was = geometry();
     sizes_dpi = dpi;
     apply_scaled_sizes(dpi);
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        rescale_window(*this, ratio);
+        rescale_window(*this, was, ratio);
     resize_panes(extents);
 }
 
@@ -271,12 +272,12 @@ void CMainFrame::resize_panes(const PaneExtents& extents) {
     if (!extents.down.isEmpty()) resizeDocks(extents.down, extents.heights, Qt::Vertical);
 }
 
-void CMainFrame::rescale_window(QWidget& window, double ratio) {
-    const QSize size = scaled_size(window.size(), ratio);
+void CMainFrame::rescale_window(QWidget& window, const QRect& was, double ratio) {
+    const QSize size = scaled_size(was.size(), ratio);
     const QScreen* on = window.screen();
-    const QRect placed = on ? rescaled_on_screen(window.geometry(), size, on->geometry())
+    const QRect placed = on ? rescaled_on_screen(was, size, on->geometry())
                             : QRect(window.geometry().topLeft(), size);
-    if (placed.topLeft() == window.geometry().topLeft()) {
+    if (placed.topLeft() == was.topLeft()) {
         window.resize(size);
     } else {
         window.setGeometry(placed);
@@ -293,9 +294,11 @@ void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     const int dpi = get_window_dpi(window_handle(&dock));
     const int known = floating_pane_dpi(dock);
     if (dpi == known) return;
+    // Its size is taken before a new least size can change it.
+    const QRect was = dock.geometry();
     floating_dpis[&dock] = dpi;
     apply_least_pane_size(dock, dpi);
-    rescale_window(dock, static_cast<double>(dpi) / known);
+    rescale_window(dock, was, static_cast<double>(dpi) / known);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -141,9 +141,10 @@ private:
     };
     PaneExtents scaled_pane_extents(double ratio) const;
     void resize_panes(const PaneExtents& extents);
-    // A window (the frame or a floating pane) at its size times `ratio` on
-    // its screen, whose scale it takes: see rescaled_on_screen.
-    static void rescale_window(QWidget& window, double ratio);
+    // A window (the frame or a floating pane) that had the geometry `was`,
+    // at that size times `ratio` on its screen, whose scale it takes: see
+    // rescaled_on_screen.
+    static void rescale_window(QWidget& window, const QRect& was, double ratio);
     // The DPI a floating pane's size is set for; the window's for a pane
     // that has not floated.
     int floating_pane_dpi(const QDockWidget& dock) const;

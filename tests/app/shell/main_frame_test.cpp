@@ -236,43 +236,39 @@ TEST(MainFrame, AFloatingPaneFollowsTheScaleOfItsOwnScreen) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("profile.ini"));
-    const QSize pane_size(200, 150);
+    // Above the Tools pane's least size, 220 x 120, at either scale.
+    const QSize pane_size(300, 350);
     QSize window_size;
     {
         FrameFixture fixture;
         fixture.frame.resize(360, 250);
         fixture.frame.show();
-        QDockWidget* output = fixture.frame.pane(ID_VIEW_OUTPUT);
-        output->show();
-        output->setFloating(true);
-        output->resize(pane_size);
         QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
         tools->setFloating(true);
+        tools->resize(pane_size);
         QApplication::processEvents();
-        ASSERT_EQ(output->size(), pane_size);
+        ASSERT_EQ(tools->size(), pane_size);
         window_size = fixture.frame.size();
         {
             DpiScale scale("2");
-            // The panes go to a screen of scale 2; the window stays.
-            screen_changed(*output);
+            // The pane goes to a screen of scale 2; the window stays.
             screen_changed(*tools);
-            EXPECT_EQ(output->size(), 2 * pane_size);
+            EXPECT_EQ(tools->size(), 2 * pane_size);
             EXPECT_EQ(tools->minimumSize(), QSize(440, 240));
             EXPECT_EQ(fixture.frame.size(), window_size);
             QSettings profile(file, QSettings::IniFormat);
             fixture.frame.save_layout(profile);
             EXPECT_EQ(profile.value(QStringLiteral("Workspace/Scale")).toDouble(), 1.0);
             EXPECT_EQ(
-                profile.value(QStringLiteral("Workspace/FloatingPaneScales/Output")).toDouble(),
+                profile.value(QStringLiteral("Workspace/FloatingPaneScales/Tools")).toDouble(),
                 2.0);
-            // The window follows; the panes, on that screen already, stay.
+            // The window follows; the pane, on that screen already, stays.
             screen_changed(fixture.frame);
             EXPECT_EQ(fixture.frame.size(), 2 * window_size);
-            EXPECT_EQ(output->size(), 2 * pane_size);
+            EXPECT_EQ(tools->size(), 2 * pane_size);
         }
-        screen_changed(*output);
         screen_changed(*tools);
-        EXPECT_EQ(output->size(), pane_size);
+        EXPECT_EQ(tools->size(), pane_size);
         EXPECT_EQ(tools->minimumSize(), QSize(220, 120));
         // Docked again, it is laid out at the window's scale.
         tools->setFloating(false);
@@ -299,9 +295,9 @@ TEST(MainFrame, AFloatingPaneFollowsTheScaleOfItsOwnScreen) {
         fixture.frame.show();
         QApplication::processEvents();
         EXPECT_EQ(fixture.frame.size(), window_size * std::atof(c.scale));
-        QDockWidget* output = fixture.frame.pane(ID_VIEW_OUTPUT);
-        ASSERT_TRUE(output->isFloating());
-        EXPECT_EQ(output->size(), c.pane);
+        QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+        ASSERT_TRUE(tools->isFloating());
+        EXPECT_EQ(tools->size(), c.pane);
     }
 }
 

@@ -420,7 +420,9 @@ bool InterfaceScaleStyle::eventFilter(QObject* watched, QEvent* event) {
     auto* box = type == QEvent::Show || type == QEvent::LayoutRequest
                     ? qobject_cast<QMessageBox*>(watched)
                     : nullptr;
-    if (!box) return QProxyStyle::eventFilter(watched, event);
+    // At scale 1 there is nothing to fit: the event goes on as it would.
+    if (!box || get_window_dpi(window_handle(box)) == 96)
+        return QProxyStyle::eventFilter(watched, event);
     // The box handles the event first (Qt sizes it then), and is fitted after.
     static_cast<QObject*>(box)->event(event);
     if (box->isVisible()) fit_message_box_to_scale(*box, [box] { return message_box_like(*box); });

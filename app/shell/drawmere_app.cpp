@@ -61,7 +61,6 @@ bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     apply_interface_scale(nullptr);
     DialogScaling scaling;
     scaling.least_size = &least_dialog_size;
-    scaling.fit_message_box = &fit_message_box_to_scale;
     set_dialog_scaling(scaling);
     profile();
 

@@ -2,6 +2,7 @@
 
 #include "app/view/dpi_provider.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
@@ -219,9 +220,15 @@ bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
         const auto found = known_large.find(metric);
         if (found != known_large.end()) return found->second;
     }
+    const auto remember = [&](bool grows) {
+        if (small) {
+            known_small[index] = grows ? 1 : -1;
+        } else {
+            known_large[metric] = grows;
+        }
+    };
     // Asked again while it is being found: counted as growing until then.
-    if (small) known_small[index] = 1;
-    known_large[metric] = true;
+    remember(true);
     const auto at = [&](int dpi) {
         const DpiDevice device(dpi);
         QStyleOption probe;
@@ -229,9 +236,22 @@ bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
         return style.pixelMetric(metric, &probe, nullptr);
     };
     const bool grows = at(96) != at(192);
-    if (small) known_small[index] = grows ? 1 : -1;
-    known_large[metric] = grows;
+    remember(grows);
     return grows;
+}
+
+// A message box with the same icon, texts and buttons as `box`.
+std::unique_ptr<QMessageBox> message_box_like(const QMessageBox& box) {
+    auto like = std::make_unique<QMessageBox>(box.icon(), box.windowTitle(), box.text(),
+                                              box.standardButtons());
+    like->setTextFormat(box.textFormat());
+    like->setInformativeText(box.informativeText());
+    like->setDetailedText(box.detailedText());
+    for (QAbstractButton* button : box.buttons()) {
+        if (box.standardButton(button) == QMessageBox::NoButton)
+            like->addButton(button->text(), box.buttonRole(button));
+    }
+    return like;
 }
 
 // Standard icons that Fusion has at one size in pixels whatever the DPI.
@@ -385,6 +405,30 @@ QIcon InterfaceScaleStyle::standardIcon(StandardPixmap icon, const QStyleOption*
     return icon_scaled(standard, scale);
 }
 
+void InterfaceScaleStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (qobject_cast<QMessageBox*>(widget)) widget->installEventFilter(this);
+}
+
+void InterfaceScaleStyle::unpolish(QWidget* widget) {
+    if (qobject_cast<QMessageBox*>(widget)) widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool InterfaceScaleStyle::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    auto* box = type == QEvent::Show || type == QEvent::LayoutRequest
+                    ? qobject_cast<QMessageBox*>(watched)
+                    : nullptr;
+    // At scale 1 there is nothing to fit: the event goes on as it would.
+    if (!box || get_window_dpi(window_handle(box)) == 96)
+        return QProxyStyle::eventFilter(watched, event);
+    // The box handles the event first (Qt sizes it then), and is fitted after.
+    static_cast<QObject*>(box)->event(event);
+    if (box->isVisible()) fit_message_box_to_scale(*box, [box] { return message_box_like(*box); });
+    return true;
+}
+
 double interface_ratio_for(const QWidget* window) {
     const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
     const double qt_dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
@@ -491,14 +535,13 @@ double program_scale(const QWidget& window) {
 
 }  // namespace
 
-QSize least_dialog_size(const QDialog& dialog,
-                        const std::function<std::unique_ptr<QDialog>()>& make_like) {
+QSize least_dialog_size(const QDialog& dialog, const std::function<const QDialog*()>& make_like) {
     const double scale = program_scale(dialog);
     if (std::fabs(scale - 1.0) < 1e-9) return {};
     QSize hundred;
     at_hundred_percent(dialog.screen(), [&] {
         // Qt gives a dialog its size as it makes it.
-        if (const std::unique_ptr<QDialog> like = make_like()) hundred = like->size();
+        if (const QDialog* like = make_like()) hundred = like->size();
     });
     if (hundred.isEmpty()) return {};
     QSize least(scaled_pixels(hundred.width(), scale), scaled_pixels(hundred.height(), scale));

@@ -26,10 +26,15 @@ class QWidget;
 // grooves and menu items by the DPI of the font metrics it is given, which
 // then carry the program's DPI; the icons it has at one size in pixels (the
 // panes' float and close buttons, the message boxes' icons) come scaled by
-// the program's scale.
+// the program's scale. Every message box, Qt's own (a file dialog's
+// questions) among them, is fitted to the scale as Qt lays it out.
 class InterfaceScaleStyle : public QProxyStyle {
 public:
     InterfaceScaleStyle();
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -44,6 +49,11 @@ public:
                            const QWidget* widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
+
+protected:
+    // A polished message box's showing and layout requests: Qt lays the box
+    // out as it handles them, and the box is fitted after.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The program's DPI for `window` over the logical DPI Qt uses for it (null:
@@ -71,14 +81,16 @@ QFont desktop_font(const char* class_name = nullptr);
 // For a dialog Qt has made at the program's scale, the least size it opens
 // at: its size at 100 % (that of one more like it, which `make_like` makes
 // while the dialog's class has the desktop's fonts at 96 DPI and the style
-// its metrics as at 96 DPI) times the scale, within the screen. The parts of
-// Qt's dialogs that are fixed in pixels then have the room they have in a Qt
-// program at that scale. An invalid size at scale 1.
-QSize least_dialog_size(const QDialog& dialog,
-                        const std::function<std::unique_ptr<QDialog>()>& make_like);
+// its metrics as at 96 DPI; it stays the caller's) times the scale, within
+// the screen. The parts of Qt's dialogs that are fixed in pixels then have
+// the room they have in a Qt program at that scale. An invalid size at
+// scale 1.
+QSize least_dialog_size(const QDialog& dialog, const std::function<const QDialog*()>& make_like);
 
 // Lays a message box out as Qt does, with Qt's widths in pixels of 96 dpi
 // times the program's scale, and at no less than the size at 100 % of one
 // like it (made by `make_like`) times the scale. Nothing at scale 1.
+// InterfaceScaleStyle does it for every message box it polishes, each time
+// Qt has laid the box out.
 void fit_message_box_to_scale(QMessageBox& box,
                               const std::function<std::unique_ptr<QMessageBox>()>& make_like);

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -129,16 +130,47 @@ constexpr QSize first_window_size(1200, 800);
 // The least size of the Tools pane, in pixels at 96 DPI.
 constexpr QSize tools_least_size(220, 120);
 
+// A DPI scale the profile keeps under `key`, if it is a sensible one.
+std::optional<double> saved_scale(const QSettings& profile, const QString& key) {
+    bool ok = false;
+    const double scale = profile.value(key).toDouble(&ok);
+    if (ok && scale >= 0.25 && scale <= 8.0) return scale;
+    return std::nullopt;
+}
+
 // The DPI scale a profile's layout was saved at; 1 for a profile that does
 // not say (written before the scale was kept) or says nothing sensible.
 double saved_layout_scale(const QSettings& profile) {
-    bool ok = false;
-    const double scale = profile.value(QStringLiteral("Workspace/Scale")).toDouble(&ok);
-    return ok && scale >= 0.25 && scale <= 8.0 ? scale : 1.0;
+    return saved_scale(profile, QStringLiteral("Workspace/Scale")).value_or(1.0);
+}
+
+// Where the profile keeps the scale of a pane that floats, by the pane's name.
+QString floating_pane_scale_key(const QDockWidget& dock) {
+    return QStringLiteral("Workspace/FloatingPaneScales/") + dock.objectName();
 }
 
 int scaled_extent(int extent, double ratio) {
     return std::max(static_cast<int>(std::lround(extent * ratio)), 1);
+}
+
+QSize scaled_size(QSize size, double ratio) {
+    return {scaled_extent(size.width(), ratio), scaled_extent(size.height(), ratio)};
+}
+
+// A window's rectangle at its size for a new scale, found on `screen`, the
+// screen whose scale it takes. Its top left corner stays where it is unless
+// that would carry its centre off that screen: then it moves by the least
+// that keeps the centre on it. Qt counts a window on the screen that holds
+// its centre, so the window stays where its scale came from; kept at the top
+// left alone, a window doubled across the edge to a screen of scale 1 on its
+// right would find its centre there, halve, find it back, and so on.
+QRect rescaled_on_screen(const QRect& window, QSize size, const QRect& screen) {
+    QRect placed(window.topLeft(), size);
+    const QPoint centre = placed.center();
+    const QPoint kept(std::clamp(centre.x(), screen.left(), screen.right()),
+                      std::clamp(centre.y(), screen.top(), screen.bottom()));
+    placed.translate(kept - centre);
+    return placed;
 }
 
 }  // namespace
@@ -192,37 +224,37 @@ void CMainFrame::apply_scaled_sizes(int dpi) {
         }
     }
     if (QDockWidget* tools = pane(ID_VIEW_RIGHT_PANEL)) {
-        tools->setMinimumSize(scale_px(tools_least_size.width(), dpi),
-                              scale_px(tools_least_size.height(), dpi));
+        if (!tools->isFloating()) apply_least_pane_size(*tools, dpi);
     }
+}
+
+void CMainFrame::apply_least_pane_size(QDockWidget& dock, int dpi) {
+    if (&dock != pane(ID_VIEW_RIGHT_PANEL)) return;
+    dock.setMinimumSize(scale_px(tools_least_size.width(), dpi),
+                        scale_px(tools_least_size.height(), dpi));
 }
 
 void CMainFrame::follow_window_dpi() {
     const int dpi = get_window_dpi(window_handle(this));
     if (dpi == sizes_dpi) return;
     const double ratio = static_cast<double>(dpi) / sizes_dpi;
-    // As a Qt program keeps a window's size in its own pixels: the window
-    // takes the same room on the desktop at the new scale. The panes'
-    // extents are taken before new least sizes or the window's new size lay
-    // them out again.
+    // The window keeps its size in 96-dpi terms: it takes the same room on
+    // the desktop at the new scale. The panes' extents are taken before new
+    // least sizes or the window's new size lay them out again.
     const PaneExtents extents = scaled_pane_extents(ratio);
+    const QRect was = geometry();
     sizes_dpi = dpi;
     apply_scaled_sizes(dpi);
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        resize(scaled_extent(width(), ratio), scaled_extent(height(), ratio));
+        rescale_window(*this, was, ratio);
     resize_panes(extents);
 }
 
 CMainFrame::PaneExtents CMainFrame::scaled_pane_extents(double ratio) const {
     PaneExtents extents;
     for (const auto& [id, dock] : panes) {
-        if (!dock->isVisible()) continue;
-        if (dock->isFloating()) {
-            extents.floating.append(dock);
-            extents.floating_sizes.append(
-                QSize(scaled_extent(dock->width(), ratio), scaled_extent(dock->height(), ratio)));
-            continue;
-        }
+        // A floating pane follows the scale of its own screen.
+        if (!dock->isVisible() || dock->isFloating()) continue;
         const Qt::DockWidgetArea area = dockWidgetArea(dock);
         if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
             extents.across.append(dock);
@@ -236,10 +268,44 @@ CMainFrame::PaneExtents CMainFrame::scaled_pane_extents(double ratio) const {
 }
 
 void CMainFrame::resize_panes(const PaneExtents& extents) {
-    for (qsizetype index = 0; index < extents.floating.size(); ++index)
-        extents.floating[index]->resize(extents.floating_sizes[index]);
     if (!extents.across.isEmpty()) resizeDocks(extents.across, extents.widths, Qt::Horizontal);
     if (!extents.down.isEmpty()) resizeDocks(extents.down, extents.heights, Qt::Vertical);
+}
+
+void CMainFrame::rescale_window(QWidget& window, const QRect& was, double ratio) {
+    const QSize size = scaled_size(was.size(), ratio);
+    const QScreen* on = window.screen();
+    const QRect placed = on ? rescaled_on_screen(was, size, on->geometry())
+                            : QRect(window.geometry().topLeft(), size);
+    if (placed.topLeft() == was.topLeft()) {
+        window.resize(size);
+    } else {
+        window.setGeometry(placed);
+    }
+}
+
+int CMainFrame::floating_pane_dpi(const QDockWidget& dock) const {
+    const auto found = floating_dpis.find(&dock);
+    return found == floating_dpis.end() ? sizes_dpi : found->second;
+}
+
+void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
+    if (restoring_layout || !dock.isFloating() || !dock.isVisible()) return;
+    const int dpi = get_window_dpi(window_handle(&dock));
+    const int known = floating_pane_dpi(dock);
+    if (dpi == known) return;
+    // Its size is taken before a new least size can change it.
+    const QRect was = dock.geometry();
+    floating_dpis[&dock] = dpi;
+    apply_least_pane_size(dock, dpi);
+    rescale_window(dock, was, static_cast<double>(dpi) / known);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {
+        if (auto* dock = qobject_cast<QDockWidget*>(watched)) follow_pane_dpi(*dock);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QMenu* CMainFrame::add_menu(const QString& title) {
@@ -409,6 +475,19 @@ bool CMainFrame::create_docking_panes() {
             tools_pane = new CRightPane(dock, command_router.get());
             dock->setWidget(tools_pane);
         }
+        // A pane that floats has the size it had in the window, at the
+        // window's scale, and follows its own screen's scale from then on.
+        dock->installEventFilter(this);
+        connect(dock, &QDockWidget::topLevelChanged, this, [this, dock](bool floating) {
+            if (restoring_layout) return;
+            if (floating) {
+                floating_dpis[dock] = sizes_dpi;
+                follow_pane_dpi(*dock);
+            } else {
+                // Docked: in the window, at the window's scale.
+                apply_least_pane_size(*dock, sizes_dpi);
+            }
+        });
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
         dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                           QDockWidget::DockWidgetFloatable);
@@ -481,7 +560,22 @@ void CMainFrame::restore_layout(QSettings& profile) {
         profile.value(QStringLiteral("Workspace/Geometry")).toByteArray();
     const bool restored = !saved_geometry.isEmpty() && restoreGeometry(saved_geometry);
     const QByteArray state = profile.value(QStringLiteral("Workspace/State")).toByteArray();
-    if (!state.isEmpty()) restoreState(state);
+    if (!state.isEmpty()) {
+        restoring_layout = true;
+        restoreState(state);
+        restoring_layout = false;
+    }
+    // A floating pane has its size for the scale it was saved at (the
+    // window's, when the profile does not say) and takes its screen's.
+    floating_dpis.clear();
+    for (const auto& [id, dock] : panes) {
+        if (!dock->isFloating()) continue;
+        const double scale = saved_scale(profile, floating_pane_scale_key(*dock))
+                                 .value_or(saved_layout_scale(profile));
+        floating_dpis[dock] = static_cast<int>(std::lround(scale * 96.0));
+        apply_least_pane_size(*dock, floating_dpis[dock]);
+        follow_pane_dpi(*dock);
+    }
     // The restored geometry may have put the window on another screen.
     const int dpi = get_window_dpi(window_handle(this));
     if (!restored) {
@@ -521,6 +615,11 @@ void CMainFrame::save_layout(QSettings& profile) const {
     profile.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
     profile.setValue(QStringLiteral("Workspace/State"), saveState());
     profile.setValue(QStringLiteral("Workspace/Scale"), sizes_dpi / 96.0);
+    profile.remove(QStringLiteral("Workspace/FloatingPaneScales"));
+    for (const auto& [id, dock] : panes) {
+        if (dock->isFloating())
+            profile.setValue(floating_pane_scale_key(*dock), floating_pane_dpi(*dock) / 96.0);
+    }
 }
 
 void CMainFrame::post_tool_state(bool tracking) {

@@ -82,7 +82,8 @@ public:
 
     // Window size and dock layout from the profile, or the first-start size.
     // The profile holds them with the DPI scale they were saved at (1 when
-    // it does not say), and they come back at the same size in 96-dpi terms.
+    // it does not say; a floating pane's own, where it floated on a screen of
+    // another scale), and they come back at the same size in 96-dpi terms.
     void restore_layout(QSettings& profile);
     void save_layout(QSettings& profile) const;
     // The DPI the window's sizes are set for: its size, the panes' sizes and
@@ -113,6 +114,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The panes' moves to other screens and their showing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -122,23 +125,32 @@ private:
     QMenu* add_menu(const QString& title);
     void add_command(QMenu* menu, int id, const QString& text, bool checkable = false);
     void create_status_bars();
-    // Status pane widths and the Tools pane's least size at `dpi`.
+    // Status pane widths and the docked Tools pane's least size at `dpi`.
     void apply_scaled_sizes(int dpi);
+    // The Tools pane's least size at `dpi`; nothing for another pane.
+    void apply_least_pane_size(QDockWidget& dock, int dpi);
     // Brings every size to the window's DPI, scaling what it is now by the
     // new DPI over `sizes_dpi`.
     void follow_window_dpi();
-    // Each shown docked pane's extent across its dock area, and each floating
-    // pane's size, times a ratio.
+    // Each shown docked pane's extent across its dock area times a ratio.
     struct PaneExtents {
         QList<QDockWidget*> across;  // docked left or right: their widths
         QList<int> widths;
         QList<QDockWidget*> down;  // docked at the top or bottom: their heights
         QList<int> heights;
-        QList<QDockWidget*> floating;
-        QList<QSize> floating_sizes;
     };
     PaneExtents scaled_pane_extents(double ratio) const;
     void resize_panes(const PaneExtents& extents);
+    // A window (the frame or a floating pane) that had the geometry `was`,
+    // at that size times `ratio` on its screen, whose scale it takes: see
+    // rescaled_on_screen.
+    static void rescale_window(QWidget& window, const QRect& was, double ratio);
+    // The DPI a floating pane's size is set for; the window's for a pane
+    // that has not floated.
+    int floating_pane_dpi(const QDockWidget& dock) const;
+    // Brings a shown floating pane's size to its own screen's DPI, keeping
+    // its size in 96-dpi terms.
+    void follow_pane_dpi(QDockWidget& dock);
     void create_toolbar();
     bool create_docking_panes();
     void build_toolbar_items();
@@ -162,4 +174,9 @@ private:
     // Set by restore_layout for the first show: the docked panes take their
     // places only when the window is laid out.
     double pending_pane_ratio = 1.0;
+    // The DPI each pane that has floated has its size for.
+    std::map<const QDockWidget*, int> floating_dpis;
+    // While restore_layout lays the panes out as saved: their sizes are
+    // those they were saved with, and their scales come after.
+    bool restoring_layout = false;
 };

@@ -2,55 +2,50 @@
 
 #include <QColorDialog>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTemporaryDir>
+#include <QSettings>
 
 namespace {
 
 DialogPresenter* installed_presenter = nullptr;
 DialogScaling dialog_scaling;
 
-// A message box that Qt lays out and the program then fits to its scale,
-// whenever Qt lays it out again.
-class ScaledMessageBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    bool event(QEvent* event) override {
-        const bool handled = QMessageBox::event(event);
-        const bool laid_out =
-            event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest;
-        if (laid_out && isVisible() && dialog_scaling.fit_message_box) {
-            dialog_scaling.fit_message_box(*this, [this] {
-                return std::make_unique<QMessageBox>(icon(), windowTitle(), text(),
-                                                     standardButtons());
-            });
-        }
-        return handled;
-    }
-};
+// Destroys a file dialog that was made only to be measured. A file dialog
+// saves Qt's settings for the file dialogs of every Qt program of the user
+// as it is destroyed (the folder last shown, the history, the sidebar's
+// width, the columns): this one, never shown, would save its own over the
+// user's. Meanwhile Qt's user settings point into /dev/null, which is no
+// folder: no file can be made there, so nothing is written anywhere.
+void discard_unsaved(std::unique_ptr<QFileDialog> dialog) {
+    if (!dialog) return;
+    const QString folder =
+        QFileInfo(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName())
+            .absolutePath();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    dialog.reset();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
 
 // Gives a file dialog that Qt has just made, before it lists any file, at
-// least the size the scaling asks for. `make_like` makes one more like it in
-// the folder it is given.
-void fit_new_dialog(QDialog& dialog,
-                    const std::function<std::unique_ptr<QDialog>(const QString&)>& make_like) {
+// least the size the scaling asks for. `make_like` makes one more like it
+// (only when the scaling asks for one) as Qt made `dialog`, with no folder
+// given: Qt sizes a file dialog as it makes it, and reads its folder only
+// later, in the background. Made so, it starts in the folder Qt remembers
+// for the program's file dialogs, and Qt remembers the same after it; given
+// another folder, it would make Qt remember that one for the next dialog.
+void fit_new_dialog(QFileDialog& dialog,
+                    const std::function<std::unique_ptr<QFileDialog>()>& make_like) {
     if (!dialog_scaling.least_size) return;
-    // Qt sizes a file dialog as it makes it, by its file list as it is then:
-    // empty, as it is in a new dialog before the folder has been read, and
-    // so in an empty folder. Made only when the scaling asks for one.
-    std::optional<QTemporaryDir> empty_folder;
-    const QSize least = dialog_scaling.least_size(dialog, [&]() -> std::unique_ptr<QDialog> {
-        empty_folder.emplace();
-        if (!empty_folder->isValid()) return nullptr;
-        return make_like(empty_folder->path());
+    std::unique_ptr<QFileDialog> like;
+    const QSize least = dialog_scaling.least_size(dialog, [&]() -> const QDialog* {
+        like = make_like();
+        return like.get();
     });
+    discard_unsaved(std::move(like));
     if (least.isValid() && !least.isEmpty()) dialog.resize(dialog.size().expandedTo(least));
 }
 
@@ -170,7 +165,7 @@ void set_dialog_scaling(const DialogScaling& scaling) {
 MessageResult QtDialogPresenter::message_box(QWidget* owner, const QString& caption,
                                              const QString& text, MessageIcon icon,
                                              MessageButtons buttons) {
-    ScaledMessageBox box(qt_icon(icon), caption, text, qt_buttons(buttons), owner);
+    QMessageBox box(qt_icon(icon), caption, text, qt_buttons(buttons), owner);
     if (buttons == MessageButtons::yes_no_cancel || buttons == MessageButtons::yes_no)
         box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
@@ -191,8 +186,8 @@ std::optional<std::string> QtDialogPresenter::open_file_name(QWidget* owner, con
                                                              const QString& filter) {
     QFileDialog dialog(owner, title, QString(), filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    fit_new_dialog(dialog, [&](const QString& empty_folder) {
-        auto like = std::make_unique<QFileDialog>(nullptr, title, empty_folder, filter);
+    fit_new_dialog(dialog, [&] {
+        auto like = std::make_unique<QFileDialog>(nullptr, title, QString(), filter);
         like->setOption(QFileDialog::DontUseNativeDialog);
         return like;
     });
@@ -210,8 +205,8 @@ std::optional<std::string> QtDialogPresenter::save_file_name(QWidget* owner, con
     SaveFileDialog dialog(owner, title);
     // Before anything else, so the dialog is built from widgets.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    fit_new_dialog(dialog, [&](const QString& empty_folder) {
-        auto like = std::make_unique<SaveFileDialog>(nullptr, title, empty_folder);
+    fit_new_dialog(dialog, [&]() -> std::unique_ptr<QFileDialog> {
+        auto like = std::make_unique<SaveFileDialog>(nullptr, title);
         like->setOption(QFileDialog::DontUseNativeDialog);
         return like;
     });

@@ -15,7 +15,6 @@
 #include <string>
 
 class QDialog;
-class QMessageBox;
 class QWidget;
 
 enum class MessageIcon { none, information, warning, error, question };
@@ -52,17 +51,16 @@ DialogPresenter& dialogs();
 // Installs a presenter (not owned); null returns to the Qt presenter.
 void set_dialog_presenter(DialogPresenter* presenter);
 
-// How the Qt presenter gives its dialogs their sizes at the program's scale;
-// the application installs the interface scale's. Without them dialogs keep
-// the sizes Qt gives them.
+// How the Qt presenter gives its file dialogs their sizes at the program's
+// scale; the application installs the interface scale's. Without it they keep
+// the sizes Qt gives them. (Message boxes, Qt's own among them, are fitted by
+// the application's style.)
 struct DialogScaling {
     // The least size of a file dialog that Qt has just made, given a way to
-    // make one more like it; an invalid size for none.
+    // make one more like it (which stays the caller's); an invalid size for
+    // none.
     QSize (*least_size)(const QDialog& dialog,
-                        const std::function<std::unique_ptr<QDialog>()>& make_like) = nullptr;
-    // Lays a message box out again each time Qt has laid it out.
-    void (*fit_message_box)(
-        QMessageBox& box, const std::function<std::unique_ptr<QMessageBox>()>& make_like) = nullptr;
+                        const std::function<const QDialog*()>& make_like) = nullptr;
 };
 void set_dialog_scaling(const DialogScaling& scaling);
 

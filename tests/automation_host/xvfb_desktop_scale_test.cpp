@@ -4,7 +4,8 @@
 // twice the size it has on a plain screen; through Xft.dpi 192 (kept by the
 // server, started with -noreset), its window, status panes and dialogs are
 // twice their size at 100 % and 100 % is zoom 1; a window moved between
-// monitors of scales 1 and 2 doubles and halves.
+// monitors of scales 1 and 2 doubles and halves, and one left across their
+// edge settles.
 
 #include "engine/brush_settings.h"
 #include "engine/document.h"
@@ -13,6 +14,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -229,6 +232,9 @@ struct ScaleReading {
     int save_as_height = 0;
     int error_box_width = 0;
     int error_box_height = 0;
+    // Qt's own question in Save As, whether to replace a file.
+    int replace_question_width = 0;
+    int replace_question_height = 0;
     double zoom_at_start = 0;
     double zoom_after_new = 0;
     double zoom_after_reset = 0;
@@ -248,6 +254,39 @@ std::pair<int, int> dialog_size(ConnectedEditor& editor, const std::string& line
     editor.finished_outcome(key);
     if (!width || !height) return {0, 0};
     return {static_cast<int>(width->integer), static_cast<int>(height->integer)};
+}
+
+// The description of the dialog on top once it is of the Qt class.
+JsonValue read_dialog_of_class(ConnectedEditor& editor, const std::string& qt_class) {
+    return editor.poll("dialog", [&](const JsonValue& dialog) {
+        return host_test::text_at(dialog, "class") == qt_class;
+    });
+}
+
+std::pair<int, int> described_size(const JsonValue& dialog) {
+    const JsonValue* width = dialog.find("width");
+    const JsonValue* height = dialog.find("height");
+    if (!width || !height) return {0, 0};
+    return {static_cast<int>(width->integer), static_cast<int>(height->integer)};
+}
+
+// The size of the question Save As asks before it replaces `existing`,
+// which is answered No; Save As is then cancelled.
+std::pair<int, int> replace_question_size(ConnectedEditor& editor,
+                                          const std::filesystem::path& existing) {
+    const JsonValue reply = editor.reply("menu saveas");
+    const std::string key = host_test::text_at(reply, "result.outcome");
+    EXPECT_EQ(host_test::text_at(read_dialog_of_class(editor, "QFileDialog"), "class"),
+              "QFileDialog");
+    editor.result("dialog type \"" + existing.string() + "\"");
+    editor.result("dialog key enter");
+    const JsonValue question = read_dialog_of_class(editor, "QMessageBox");
+    EXPECT_NE(question.dump().find("already exists"), std::string::npos) << question.dump();
+    editor.result("dialog click No");
+    read_dialog_of_class(editor, "QFileDialog");
+    editor.result("dialog click Cancel");
+    editor.finished_outcome(key);
+    return described_size(question);
 }
 
 double state_zoom(const JsonValue& result) {
@@ -276,6 +315,10 @@ ScaleReading read_at_xft_dpi(XvfbSession& session, int xft_dpi) {
         dialog_size(editor, "menu saveas", "Save As", "Cancel");
     std::tie(reading.error_box_width, reading.error_box_height) = dialog_size(
         editor, "open " + (session.folder() / "no such drawing.dmr").string(), "Drawmere", "OK");
+    const std::filesystem::path existing = session.folder() / "existing.dmr";
+    editor.result("save \"" + existing.string() + "\"");
+    std::tie(reading.replace_question_width, reading.replace_question_height) =
+        replace_question_size(editor, existing);
     editor.result("view zoom 2.5");
     reading.zoom_after_new = state_zoom(editor.result("menu new"));
     editor.result("view zoom 2.5");
@@ -311,6 +354,9 @@ TEST(XvfbDesktopScale, AtXftDpi192TheWindowPanesAndDialogsAreTwiceTheirSizeAt100
     ASSERT_GT(plain.error_box_width, 0);
     EXPECT_GE(doubled.error_box_width, 2 * plain.error_box_width);
     EXPECT_GE(doubled.error_box_height, 2 * plain.error_box_height);
+    ASSERT_GT(plain.replace_question_width, 0);
+    EXPECT_GE(doubled.replace_question_width, 2 * plain.replace_question_width);
+    EXPECT_GE(doubled.replace_question_height, 2 * plain.replace_question_height);
     // 100 % is zoom 1 in the state at both scales.
     for (const ScaleReading* reading : {&plain, &doubled}) {
         EXPECT_EQ(reading->zoom_at_start, 1.0);
@@ -361,6 +407,184 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
     EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// What File > Open shows and leaves of Qt's file-dialog settings, in a
+// program started with Qt's settings remembering a folder that is gone.
+struct OpenReading {
+    std::string first_start;   // the "Look in" box of the first Open
+    std::string second_start;  // and of the second
+    bool settings_kept_while_up = true;
+    std::string remembered_after;  // Qt's remembered folder once the program has ended
+};
+
+OpenReading two_opens(XvfbSession& session, const std::string& scale,
+                      const std::filesystem::path& qt_settings, const std::string& preset) {
+    OpenReading reading;
+    std::ofstream(qt_settings) << preset;
+    const auto read_settings = [&qt_settings] {
+        std::ifstream file(qt_settings);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ConnectedEditor editor;
+    editor.start(session, {"DRAWMERE_DPI_SCALE=" + scale});
+    if (testing::Test::HasFatalFailure()) return reading;
+    for (std::string* start : {&reading.first_start, &reading.second_start}) {
+        const std::string before = read_settings();
+        const std::string key = host_test::text_at(editor.reply("menu open"), "result.outcome");
+        const JsonValue dialog = read_dialog_of_class(editor, "QFileDialog");
+        reading.settings_kept_while_up &= read_settings() == before;
+        // The "Look in" box is the dialog's first combo box.
+        if (const JsonValue* controls = dialog.find("controls")) {
+            for (const JsonValue& control : controls->items) {
+                if (host_test::text_at(control, "kind") != "combo") continue;
+                *start = host_test::text_at(control, "value");
+                break;
+            }
+        }
+        editor.result("dialog click Cancel");
+        editor.finished_outcome(key);
+    }
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+    const std::string after = read_settings();
+    const size_t line = after.find("lastVisited=");
+    if (line != std::string::npos)
+        reading.remembered_after = after.substr(line, after.find('\n', line) - line);
+    return reading;
+}
+
+// Opening a file dialog at scale 2 measures one more like it at 100 %; that
+// one leaves no trace: Qt's settings for file dialogs (shared by every Qt
+// program of the user) are not written while Open is up, and the folder Qt
+// remembers stays what it was, as at scale 1, even when it is gone.
+TEST(XvfbDesktopScale, OpenAtScale2LeavesQtsFileDialogSettingsAsAtScale1) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const std::filesystem::path qt_settings =
+        session.folder() / "home" / ".config" / "QtProject.conf";
+    const std::string gone = (session.folder() / "gone" / "inner").string();
+    const std::string preset = "[FileDialog]\nhistory=file://" + gone + "\nlastVisited=file://" +
+                               gone + "\nqtVersion=6.4.2\nsidebarWidth=90\nviewMode=Detail\n";
+    const OpenReading plain = two_opens(session, "1", qt_settings, preset);
+    if (HasFatalFailure()) return;
+    const OpenReading doubled = two_opens(session, "2", qt_settings, preset);
+    if (HasFatalFailure()) return;
+    for (const OpenReading* reading : {&plain, &doubled}) {
+        EXPECT_TRUE(reading->settings_kept_while_up);
+        EXPECT_FALSE(reading->first_start.empty());
+        EXPECT_EQ(reading->second_start, reading->first_start);
+    }
+    EXPECT_EQ(doubled.first_start, plain.first_start);
+    EXPECT_EQ(doubled.remembered_after, plain.remembered_after);
+}
+
+// A window left across the edge between monitors of scales 2 and 1 settles:
+// Qt counts it on the monitor that holds its centre, and a window that takes
+// a monitor's scale keeps its centre on that monitor, with the monitor of
+// scale 2 on the left and above alike. Before, a window doubled on the left
+// monitor found its centre on the right one, halved, found it back on the
+// left, and so on, every few milliseconds.
+TEST(XvfbDesktopScale, AWindowAcrossTheEdgeOfAMonitorOfScale2SettlesWithItsCentreOnIt) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    struct Monitor {
+        const char* name;
+        QRect area;
+    };
+    struct Case {
+        const char* arrangement;
+        QSize desktop;
+        Monitor doubled;  // scale 2
+        Monitor plain;    // scale 1
+        QPoint on_plain;  // a place wholly on the plain monitor
+        // Places where a window at scale 1 has its centre on the doubled
+        // monitor, and where one at scale 2 has it on the plain one, and
+        // either at the other size would have it on the other monitor.
+        QPoint small_across;
+        QPoint large_across;
+    };
+    const Case cases[] = {
+        {"side by side",
+         {4200, 1800},
+         {"LEFT", {0, 0, 2600, 1800}},
+         {"RIGHT", {2600, 0, 1600, 1800}},
+         {2700, 0},
+         {1950, 0},
+         {1500, 0}},
+        {"one above the other",
+         {2600, 3400},
+         {"TOP", {0, 0, 2600, 1800}},
+         {"BOTTOM", {0, 1800, 2600, 1600}},
+         {0, 1900},
+         {0, 1200},
+         {0, 1100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrangement);
+        XvfbSession session(c.desktop.width(), c.desktop.height());
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        for (const Monitor& monitor : {c.doubled, c.plain}) {
+            const QRect& a = monitor.area;
+            // Millimetres at 96 dpi, as Xvfb gives its screen.
+            const std::string geometry =
+                std::to_string(a.width()) + "/" + std::to_string(a.width() / 4) + "x" +
+                std::to_string(a.height()) + "/" + std::to_string(a.height() / 4) + "+" +
+                std::to_string(a.x()) + "+" + std::to_string(a.y());
+            ASSERT_TRUE(session.run_client(
+                {"/usr/bin/xrandr", "--setmonitor", monitor.name, geometry, "none"}));
+        }
+        set_xft_dpi(session, 0);
+        if (HasFatalFailure()) return;
+        ConnectedEditor editor;
+        editor.start(session,
+                     {"DRAWMERE_DPI_SCALE=", std::string("QT_SCREEN_SCALE_FACTORS=") +
+                                                 c.doubled.name + "=2;" + c.plain.name + "=1"});
+        if (HasFatalFailure()) return;
+        const auto move_to = [&](QPoint place) {
+            return session.xdotool({"windowmove", "--sync", editor.window,
+                                    std::to_string(place.x()), std::to_string(place.y())});
+        };
+        // Where the window rests: the same geometry in six looks over half a
+        // second, at the size it should have.
+        const auto settled = [&](QSize size) -> std::optional<QRect> {
+            const auto first =
+                wait_for_window_size(session, editor.window, size.width(), size.height());
+            if (!first || first->width != size.width()) return std::nullopt;
+            std::optional<QRect> kept;
+            for (int look = 0; look < 6; ++look) {
+                std::this_thread::sleep_for(80ms);
+                const auto now = window_geometry(session, editor.window);
+                if (!now) return std::nullopt;
+                const QRect rect(now->x, now->y, now->width, now->height);
+                if (kept && rect != *kept) {
+                    ADD_FAILURE() << "the window still changes after " << look << " looks";
+                    return std::nullopt;
+                }
+                kept = rect;
+            }
+            return kept;
+        };
+
+        ASSERT_TRUE(move_to(c.on_plain));
+        const auto plain = wait_for_window_size(session, editor.window, 1200, 800);
+        ASSERT_TRUE(plain && plain->width == 1200);
+
+        ASSERT_TRUE(move_to(c.small_across));
+        const std::optional<QRect> doubled = settled({2400, 1600});
+        ASSERT_TRUE(doubled);
+        EXPECT_TRUE(c.doubled.area.contains(doubled->center()))
+            << doubled->x() << "," << doubled->y();
+        const JsonValue dump = editor.result("dump");
+        const JsonValue* dpi = dump.at_path("tool.dpi");
+        EXPECT_EQ(dpi ? dpi->number : 0, 2.0);
+
+        ASSERT_TRUE(move_to(c.large_across));
+        const std::optional<QRect> halved = settled({1200, 800});
+        ASSERT_TRUE(halved);
+        EXPECT_TRUE(c.plain.area.contains(halved->center())) << halved->x() << "," << halved->y();
+        editor.result("exit");
+        EXPECT_TRUE(session.wait_for_exit(30s));
+    }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include "app/shell/main_frame.h"
 #include "app/view/command_ids.h"
+#include "app/view/dialogs.h"
 #include "tests/app/shell/dpi_scale.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -18,15 +22,19 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -228,9 +236,14 @@ std::unique_ptr<QDialog> make_dialog_with_a_list() {
 
 TEST(InterfaceScale, ADialogOpensAtNoLessThanItsSizeAt100PercentTimesTheScale) {
     ProgramStyle program_style;
+    std::unique_ptr<QDialog> like;
+    const auto make_like = [&like]() -> const QDialog* {
+        like = make_dialog_with_a_list();
+        return like.get();
+    };
     const std::unique_ptr<QDialog> plain = make_dialog_with_a_list();
-    EXPECT_FALSE(least_dialog_size(*plain, make_dialog_with_a_list).isValid())
-        << "nothing to fit at scale 1";
+    EXPECT_FALSE(least_dialog_size(*plain, make_like).isValid()) << "nothing to fit at scale 1";
+    EXPECT_EQ(like, nullptr) << "nothing made at scale 1";
     const QSize hundred = plain->size();
     ASSERT_GT(hundred.width(), 256);
 
@@ -240,7 +253,7 @@ TEST(InterfaceScale, ADialogOpensAtNoLessThanItsSizeAt100PercentTimesTheScale) {
     const std::unique_ptr<QDialog> scaled = make_dialog_with_a_list();
     // Qt's own size grows by the text and margins only.
     EXPECT_LT(scaled->width(), 2 * hundred.width());
-    EXPECT_EQ(least_dialog_size(*scaled, make_dialog_with_a_list), 2 * hundred);
+    EXPECT_EQ(least_dialog_size(*scaled, make_like), 2 * hundred);
     // The application has the program's fonts again.
     EXPECT_EQ(QApplication::font(), scaled_font);
 }
@@ -260,6 +273,7 @@ int icon_size(QMessageBox& box) {
     return icon ? icon->pixmap().width() : 0;
 }
 
+// The program's style fits every message box it lays out, as Qt lays it out.
 TEST(InterfaceScale, AMessageBoxAtScale2IsAtLeastTwiceItsSizeAt100PercentWithItsIcon) {
     ProgramStyle program_style;
     const std::unique_ptr<QMessageBox> plain = make_box();
@@ -277,9 +291,133 @@ TEST(InterfaceScale, AMessageBoxAtScale2IsAtLeastTwiceItsSizeAt100PercentWithIts
     scaled->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(icon_size(*scaled), 2 * plain_icon);
-    fit_message_box_to_scale(*scaled, make_box);
     EXPECT_GE(scaled->width(), 2 * hundred.width());
     EXPECT_GE(scaled->height(), 2 * hundred.height());
+    // Laid out again by Qt, it is fitted again.
+    const QSize fitted = scaled->size();
+    QCoreApplication::postEvent(scaled.get(), new QEvent(QEvent::LayoutRequest));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scaled->size(), fitted);
+}
+
+// Qt's own message boxes, such as a file dialog's question whether to
+// replace a file, are fitted as the program's are.
+TEST(InterfaceScale, AFileDialogsOwnQuestionIsFittedToTheScale) {
+    ProgramStyle program_style;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile(folder.filePath(QStringLiteral("drawing.dmr"))).open(QIODevice::WriteOnly);
+    // The replace question's size, answered No.
+    const auto question_size = [&folder] {
+        QFileDialog dialog(nullptr, QStringLiteral("Save As"), folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.selectFile(QStringLiteral("drawing.dmr"));
+        QSize seen;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&seen, &watch] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            seen = box->size();
+            watch.stop();
+            box->done(QMessageBox::No);
+        });
+        watch.start(5);
+        // As the Save button does.
+        QMetaObject::invokeMethod(&dialog, "accept");
+        return seen;
+    };
+    const QSize hundred = question_size();
+    ASSERT_FALSE(hundred.isEmpty()) << "no question came";
+
+    DpiScale scale("2");
+    apply_interface_scale(nullptr);
+    const QSize scaled = question_size();
+    EXPECT_GE(scaled.width(), 2 * hundred.width());
+    EXPECT_GE(scaled.height(), 2 * hundred.height());
+}
+
+// Opens a file dialog as File > Open does; `while_up` sees it shown, then
+// it is cancelled.
+void open_and_cancel(const std::function<void(QFileDialog&)>& while_up) {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&watch, &while_up] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        watch.stop();
+        while_up(*dialog);
+        dialog->reject();
+    });
+    watch.start(5);
+    QtDialogPresenter presenter;
+    EXPECT_FALSE(presenter.open_file_name(nullptr, QStringLiteral("Open"),
+                                          QStringLiteral("Drawings (*.dmr)")));
+}
+
+// Measuring a file dialog at 100 % leaves no trace. Qt keeps the settings of
+// its file dialogs (the folder last shown, the history, the sidebar's width,
+// the columns) for every Qt program of the user and remembers the folder for
+// the program's next file dialog: the settings are not written while the
+// dialog is up, and the next Open starts where the user left the last one,
+// at scale 2 as at scale 1, also when the remembered folder is gone.
+TEST(InterfaceScale, SizingAFileDialogLeavesQtsRememberedFolderAndSettingsAsTheyWere) {
+    ProgramStyle program_style;
+    DialogScaling scaling;
+    scaling.least_size = &least_dialog_size;
+    set_dialog_scaling(scaling);
+    struct NoScalingAfter {
+        ~NoScalingAfter() { set_dialog_scaling({}); }
+    } no_scaling_after;
+    const QString settings_file =
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    const auto read_settings = [&settings_file] {
+        QFile file(settings_file);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto remembered_on_disk = [&settings_file] {
+        return QSettings(settings_file, QSettings::IniFormat)
+            .value(QStringLiteral("FileDialog/lastVisited"))
+            .toString();
+    };
+    struct Outcome {
+        QString first_start;
+        QString second_start;
+        QString remembered;  // on disk, after the second
+    };
+    // Two Opens after the user left a folder, which is removed first or not.
+    const auto two_opens = [&](bool folder_gone) {
+        Outcome outcome;
+        auto left = std::make_unique<QTemporaryDir>();
+        const QString left_path = QDir(left->path()).absolutePath();
+        open_and_cancel([&](QFileDialog& dialog) { dialog.setDirectory(left_path); });
+        EXPECT_TRUE(remembered_on_disk().endsWith(left_path));
+        if (folder_gone) left.reset();
+        for (QString* start : {&outcome.first_start, &outcome.second_start}) {
+            const QByteArray before = read_settings();
+            QByteArray while_up;
+            open_and_cancel([&](QFileDialog& dialog) {
+                *start = dialog.directory().absolutePath();
+                while_up = read_settings();
+            });
+            EXPECT_EQ(while_up, before) << "Qt's settings were written as the dialog was sized";
+        }
+        outcome.remembered = remembered_on_disk();
+        return outcome;
+    };
+    for (const bool folder_gone : {false, true}) {
+        SCOPED_TRACE(folder_gone ? "the folder left is gone" : "the folder left is there");
+        const Outcome plain = two_opens(folder_gone);
+        EXPECT_TRUE(folder_gone || plain.remembered.endsWith(plain.first_start));
+        EXPECT_EQ(plain.second_start, plain.first_start);
+        DpiScale scale("2");
+        apply_interface_scale(nullptr);
+        const Outcome doubled = two_opens(folder_gone);
+        EXPECT_EQ(doubled.second_start, doubled.first_start);
+        // As at scale 1, in that folder or in the one that replaced it.
+        EXPECT_EQ(doubled.remembered.isEmpty(), plain.remembered.isEmpty());
+        EXPECT_TRUE(folder_gone || doubled.remembered.endsWith(doubled.first_start));
+        apply_interface_scale(nullptr);
+    }
 }
 
 }  // namespace

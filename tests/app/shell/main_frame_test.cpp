@@ -111,8 +111,8 @@ TEST(MainFrame, StatusPanesHaveTheirTextsWidthsAndTooltips) {
     fixture.frame.set_status_pane(4242, QStringLiteral("nowhere"));  // unknown: nothing
 }
 
-// The design's widths are for 96 dpi: at another scale each pane is that
-// many pixels times the scale, so its text is not cut.
+// Each pane's width is given in pixels at 96 dpi: at another scale it is
+// that many pixels times the scale, so its text is not cut.
 TEST(MainFrame, StatusPaneWidthsScaleWithTheWindow) {
     struct Case {
         int indicator;
@@ -220,6 +220,84 @@ TEST(MainFrame, ALayoutComesBackAtTheSameSizeIn96DpiTermsAtAnyScale) {
         QSettings again(folder.filePath(QStringLiteral("again.ini")), QSettings::IniFormat);
         fixture.frame.save_layout(again);
         EXPECT_EQ(again.value(QStringLiteral("Workspace/Scale")).toDouble(), std::atof(c.scale));
+    }
+}
+
+void screen_changed(QWidget& window) {
+    QEvent changed(QEvent::ScreenChangeInternal);
+    QApplication::sendEvent(&window, &changed);
+    QApplication::processEvents();
+}
+
+// A floating pane is a window of its own: it keeps its size in 96-dpi terms
+// by the scale of its own screen, not the main window's, also when the
+// layout is saved and comes back. The Tools pane's least size goes with it.
+TEST(MainFrame, AFloatingPaneFollowsTheScaleOfItsOwnScreen) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("profile.ini"));
+    // Above the Tools pane's least size, 220 x 120, at either scale.
+    const QSize pane_size(300, 350);
+    QSize window_size;
+    {
+        FrameFixture fixture;
+        fixture.frame.resize(360, 250);
+        fixture.frame.show();
+        QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+        tools->setFloating(true);
+        tools->resize(pane_size);
+        QApplication::processEvents();
+        ASSERT_EQ(tools->size(), pane_size);
+        window_size = fixture.frame.size();
+        {
+            DpiScale scale("2");
+            // The pane goes to a screen of scale 2; the window stays.
+            screen_changed(*tools);
+            EXPECT_EQ(tools->size(), 2 * pane_size);
+            EXPECT_EQ(tools->minimumSize(), QSize(440, 240));
+            EXPECT_EQ(fixture.frame.size(), window_size);
+            QSettings profile(file, QSettings::IniFormat);
+            fixture.frame.save_layout(profile);
+            EXPECT_EQ(profile.value(QStringLiteral("Workspace/Scale")).toDouble(), 1.0);
+            EXPECT_EQ(
+                profile.value(QStringLiteral("Workspace/FloatingPaneScales/Tools")).toDouble(),
+                2.0);
+            // The window follows; the pane, on that screen already, stays.
+            screen_changed(fixture.frame);
+            EXPECT_EQ(fixture.frame.size(), 2 * window_size);
+            EXPECT_EQ(tools->size(), 2 * pane_size);
+        }
+        screen_changed(*tools);
+        EXPECT_EQ(tools->size(), pane_size);
+        EXPECT_EQ(tools->minimumSize(), QSize(220, 120));
+        // Docked again, it is laid out at the window's scale.
+        tools->setFloating(false);
+        QApplication::processEvents();
+        EXPECT_EQ(tools->minimumSize(), QSize(440, 240));
+    }
+    struct Case {
+        const char* scale;
+        bool pane_scale_kept;  // false: as a profile written before it was kept
+        QSize pane;
+    };
+    const Case cases[] = {
+        {"2", true, 2 * pane_size},
+        {"1", true, pane_size},
+        {"2", false, 4 * pane_size},  // counted as saved at the window's scale, 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + (c.pane_scale_kept ? "" : " without the pane's scale"));
+        DpiScale dpi(c.scale);
+        QSettings profile(file, QSettings::IniFormat);
+        if (!c.pane_scale_kept) profile.remove(QStringLiteral("Workspace/FloatingPaneScales"));
+        FrameFixture fixture;
+        fixture.frame.restore_layout(profile);
+        fixture.frame.show();
+        QApplication::processEvents();
+        EXPECT_EQ(fixture.frame.size(), window_size * std::atof(c.scale));
+        QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+        ASSERT_TRUE(tools->isFloating());
+        EXPECT_EQ(tools->size(), c.pane);
     }
 }
 

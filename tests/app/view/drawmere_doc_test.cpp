@@ -40,19 +40,6 @@ public:
     std::vector<TextEditEnd> ends;
 };
 
-// DRAWMERE_DPI_SCALE for one test; the suite runs at 1.
-class DpiScale {
-public:
-    explicit DpiScale(const char* value) {
-        setenv("DRAWMERE_DPI_SCALE", value, 1);
-        reset_dpi_override_cache();
-    }
-    ~DpiScale() {
-        setenv("DRAWMERE_DPI_SCALE", "1", 1);
-        reset_dpi_override_cache();
-    }
-};
-
 class DrawmereDocTest : public testing::Test {
 protected:
     DrawmereDocTest() { doc.set_frame(&frame); }

@@ -2,12 +2,14 @@
 
 // Helpers for the drawing document's tests: drawings and tip bitmaps made on
 // disk, a presenter that records boxes, a frame that counts tool-state posts,
-// and the console lines an action logs.
+// and the console lines an action logs; DpiScale sets the DPI scale for a
+// part of a test.
 
 #include "app/view/dialogs.h"
 #include "app/view/frame_services.h"
 #include "engine/document.h"
 #include "persist/document_file.h"
+#include "tests/app/shell/dpi_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,6 @@
 #include "app/view/drawmere_doc.h"
 #include "app/view/key_state.h"
 #include "app/view/navigation_rules.h"
-#include "foundation/window_dpi.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/app/view/text_note_test_support.h"
 
@@ -549,8 +548,7 @@ TEST_F(NavigationTest, ViewCommands) {
 TEST_F(NavigationTest, ResetViewAndFitOnAnEmptyDrawingShowOneHundredPercentAtEveryScale) {
     for (const char* scale : {"2", "1.5"}) {
         SCOPED_TRACE(scale);
-        setenv("DRAWMERE_DPI_SCALE", scale, 1);
-        reset_dpi_override_cache();
+        const DpiScale dpi(scale);
         const double s = std::atof(scale);
         view->resize(640 + static_cast<int>(s * 10), 480);
         ASSERT_EQ(doc.zoom_dpi_scale, s);
@@ -562,8 +560,6 @@ TEST_F(NavigationTest, ResetViewAndFitOnAnEmptyDrawingShowOneHundredPercentAtEve
             EXPECT_EQ(doc.document->stored_view.zoom, 1.0) << command;
         }
     }
-    setenv("DRAWMERE_DPI_SCALE", "1", 1);
-    reset_dpi_override_cache();
     view->resize(800, 600);
 }
 
@@ -589,8 +585,7 @@ TEST_F(NavigationTest, NoPrecisionWarningWhereAnOriginMoveWouldHelp) {
 TEST_F(NavigationTest, DoubledDpiDoublesTheZoom) {
     doc.view = {0.0, 0.0, 1.0, 0.0};
     ASSERT_EQ(doc.zoom_dpi_scale, 1.0);
-    setenv("DRAWMERE_DPI_SCALE", "2", 1);
-    reset_dpi_override_cache();
+    const DpiScale dpi("2");
     view->resize(640, 480);
     EXPECT_EQ(doc.view.zoom, 2.0);
     // The user still sees 100 %, and a save stores zoom 1.
@@ -598,8 +593,6 @@ TEST_F(NavigationTest, DoubledDpiDoublesTheZoom) {
     send_wheel(view.get(), {100, 100}, 120);
     EXPECT_EQ(frame.panes[ID_INDICATOR_ZOOM], "Zoom 120.0%");
     EXPECT_DOUBLE_EQ(doc.document->stored_view.zoom, 1.2);
-    setenv("DRAWMERE_DPI_SCALE", "1", 1);
-    reset_dpi_override_cache();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,29 @@ double slider_fraction(int position) {
 }
 
 }  // namespace
+
+// Watches the whole application for the release that leaves no mouse button down, and then
+// calls `released`, once.
+class ReleaseWatch : public QObject {
+public:
+    explicit ReleaseWatch(std::function<void()> released) : released(std::move(released)) {
+        qApp->installEventFilter(this);
+    }
+    ~ReleaseWatch() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && released &&
+            QGuiApplication::mouseButtons() == Qt::NoButton) {
+            std::exchange(released, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> released;
+};
 
 CDrawmereView* find_active_view(const CMainFrame& frame) {
     if (auto* view = dynamic_cast<CDrawmereView*>(frame.active_view())) return view;
@@ -377,6 +401,19 @@ void CRightPanelDlg::hand_keys_back() {
     CDrawmereView* view = active_view();
     // The focus moved on meanwhile (back to the view, to a dialog), or the edit is over.
     if (!view || !note_in_edit() || !holds_focus(QApplication::focusWidget())) return;
+    // A button is still down on the palette (the click that activated the floating pane, a
+    // drag of the jog wheel or of a slider): the keys go back once it is up, so that the
+    // window manager has finished with the click that activated the pane's window.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        if (!release_watch) {
+            release_watch = std::make_unique<ReleaseWatch>([this] {
+                QMetaObject::invokeMethod(this, &CRightPanelDlg::hand_keys_back,
+                                          Qt::QueuedConnection);
+            });
+        }
+        return;
+    }
+    release_watch.reset();
     // In its own window the view takes the focus when that window becomes active again.
     view->setFocus(Qt::OtherFocusReason);
     if (QWidget* view_window = view->window(); view_window != window()) {

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ class CColorWheelWnd;
 class CDrawmereView;
 class CJogWheel;
 class CMainFrame;
+class ReleaseWatch;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -202,6 +204,8 @@ private:
     std::vector<QWidget*> click_focus_widgets;
     QMetaObject::Connection focus_watch;
     bool keys_hand_back_posted = false;
+    // While a hand-back waits for the mouse button to go up.
+    std::unique_ptr<ReleaseWatch> release_watch;
     QComboBox* brush_combo = nullptr;
     QComboBox* tip_combo = nullptr;
     QPushButton* edit_button = nullptr;

@@ -1,7 +1,8 @@
 // Text notes in the real program with real input (xdotool's mouse and keys):
 // keys typed into a note reach it whatever the tool palette was clicked
-// meanwhile, and the Save As dialog opened while the jog wheel holds a size
-// step saves the note the window shows. The server only reads the state.
+// meanwhile, the Save As dialog opened while the jog wheel holds a size step
+// saves the note the window shows, and a jog drag whose release goes to a
+// popup or past a tool switch holds nothing. The server only reads the state.
 //
 // The palette's controls are found where the program's first window (1200 x
 // 800 at a DPI scale of 1, the project's fonts) places them.

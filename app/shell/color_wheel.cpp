@@ -91,6 +91,10 @@ void CColorWheelWnd::set_click_focus_gate(std::function<bool()> gate) {
     setFocusPolicy(click_focus_gate ? Qt::TabFocus : Qt::StrongFocus);
 }
 
+void CColorWheelWnd::set_typing_started_handler(std::function<void()> handler) {
+    typing_started_handler = std::move(handler);
+}
+
 void CColorWheelWnd::set_theme_from_background(int r, int g, int b) {
     theme = color_wheel_theme_for_background(r, g, b);
     update();
@@ -142,10 +146,16 @@ void CColorWheelWnd::mousePressEvent(QMouseEvent* event) {
     const ColorWheelLayout current = layout();
     const QPoint pixel = event->position().toPoint();
     const QPointF point(pixel);
-    if (value_box_at(pixel, current) != 0 || !click_focus_gate || click_focus_gate())
+    // A value box takes the focus whatever the gate says, once its typing has begun, so that
+    // the focus arrives at a wheel that takes typed digits.
+    if (value_box_at(pixel, current) == 0 && (!click_focus_gate || click_focus_gate()))
         setFocus(Qt::MouseFocusReason);
     if (click_mode_label(point, current)) return;
-    if (click_value_box(pixel, current)) return;
+    if (click_value_box(pixel, current)) {
+        if (typing_started_handler) typing_started_handler();
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
     commit_typed_entry();
 
     const float radius = static_cast<float>(

@@ -39,6 +39,9 @@ public:
     // belong elsewhere). With a gate set, Qt gives the wheel no focus on a
     // click of its own accord.
     void set_click_focus_gate(std::function<bool()> gate);
+    // Called when a click into a value box starts the typing of a value, before
+    // the wheel takes the focus: the keys typed next belong to the box.
+    void set_typing_started_handler(std::function<void()> handler);
 
     // The dark colour set for a dark background, else the light one.
     void set_theme_from_background(int r, int g, int b);
@@ -124,4 +127,5 @@ private:
     QSize cached_size{0, 0};
     ChangedHandler changed_handler;
     std::function<bool()> click_focus_gate;
+    std::function<void()> typing_started_handler;
 };

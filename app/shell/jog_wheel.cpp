@@ -2,6 +2,7 @@
 
 #include "app/view/dpi_provider.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -114,6 +115,11 @@ CJogWheel::CJogWheel(QWidget* parent) : QWidget(parent) {
     update_cursor();
 }
 
+CJogWheel::~CJogWheel() {
+    // The application's filter list must not keep a wheel that goes mid-drag.
+    if (dragging && qApp) qApp->removeEventFilter(this);
+}
+
 void CJogWheel::set_steps_handler(StepsHandler handler) {
     steps_handler = std::move(handler);
 }
@@ -125,11 +131,11 @@ void CJogWheel::set_drag_lost_handler(DragLostHandler handler) {
 void CJogWheel::set_enabled(bool enable) {
     if (enable == enabled) return;
     enabled = enable;
-    // The drag ends here: a disabled wheel takes no more pointer input, so
-    // its release would never come. No commit is sent.
-    if (!enabled && dragging) dragging = false;
     update_cursor();
     update();
+    // The drag ends here: a disabled wheel takes no more pointer input, so
+    // its release would never come. No commit is sent.
+    if (!enabled) lose_drag();
 }
 
 void CJogWheel::set_steps(int count) {
@@ -151,12 +157,38 @@ void CJogWheel::send_steps(int delta, bool committed) {
     if (steps_handler) steps_handler(delta, committed);
 }
 
-void CJogWheel::lose_drag() {
-    if (!dragging) return;
-    dragging = false;
+void CJogWheel::set_dragging(bool drag) {
+    if (drag == dragging) return;
+    dragging = drag;
+    // Qt's implicit grab sends every move of a drag here; a move without the
+    // button, which only mouse tracking delivers, means the release went elsewhere.
+    setMouseTracking(drag);
+    if (drag) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool CJogWheel::stop_lost_drag() {
+    if (!dragging) return false;
+    set_dragging(false);
+    // No commit: the drum goes back to the owner's count.
     drum_position = steps;
     update();
+    return true;
+}
+
+void CJogWheel::lose_drag() {
+    if (stop_lost_drag()) tell_drag_lost();
+}
+
+void CJogWheel::tell_drag_lost() {
     if (drag_lost_handler) drag_lost_handler();
+}
+
+bool CJogWheel::release_gone() {
+    return QApplication::activePopupWidget() || !(QGuiApplication::mouseButtons() & Qt::LeftButton);
 }
 
 void CJogWheel::update_cursor() {
@@ -164,10 +196,49 @@ void CJogWheel::update_cursor() {
 }
 
 bool CJogWheel::event(QEvent* event) {
-    // A modal window takes the pointer from Qt's implicit grab: the release
-    // goes to the modal window or nowhere, so the drag ends here.
-    if (event->type() == QEvent::WindowBlocked) lose_drag();
+    switch (event->type()) {
+        case QEvent::WindowBlocked:
+            // A modal window takes the pointer from Qt's implicit grab: the
+            // release goes to the modal window or nowhere.
+            lose_drag();
+            break;
+        case QEvent::Leave:
+        case QEvent::Enter:
+        case QEvent::WindowDeactivate:
+            // Qt holds back crossings while the grab lasts; one during a drag
+            // comes when a popup took the pointer, or when the pointer comes
+            // back after a release the wheel never saw. A window that loses
+            // its activation keeps the grab while the button is down (the
+            // release still comes here), so only a release already gone ends
+            // the drag.
+            if (dragging && release_gone()) lose_drag();
+            break;
+        default:
+            break;
+    }
     return QWidget::event(event);
+}
+
+bool CJogWheel::eventFilter(QObject* watched, QEvent* event) {
+    // A popup (a context menu, a menu of the menu bar, a list's drop-down)
+    // grabs the pointer when it shows, wherever it was opened from, and takes
+    // the release with it.
+    if (dragging && event->type() == QEvent::Show && watched->isWidgetType()) {
+        const auto* widget = static_cast<const QWidget*>(watched);
+        if (widget->isWindow() && widget->windowType() == Qt::Popup) lose_drag();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CJogWheel::hideEvent(QHideEvent* event) {
+    // A hidden wheel gets no release (another tool's controls took its place,
+    // or its window closed). The owner hears of it once the hide is done: a
+    // wheel is also hidden while the windows around it are being destroyed,
+    // and then the posted call goes with the wheel.
+    if (stop_lost_drag()) {
+        QMetaObject::invokeMethod(this, &CJogWheel::tell_drag_lost, Qt::QueuedConnection);
+    }
+    QWidget::hideEvent(event);
 }
 
 void CJogWheel::paintEvent(QPaintEvent*) {
@@ -181,18 +252,24 @@ void CJogWheel::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    // A drag still running lost its release (to a popup, say); it ends
-    // before the new one starts.
+    // A drag still running lost its release where the wheel could not tell;
+    // it ends before the new one starts.
     lose_drag();
     // Qt's implicit grab keeps the pointer with this widget until release.
     drag_start_position = drum_position;
-    dragging = true;
+    set_dragging(true);
     drag_start_x = event->position().toPoint().x();
     sent_steps = 0;
 }
 
 void CJogWheel::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging) {
+        event->ignore();
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The button went up where the wheel did not see it.
+        lose_drag();
         event->ignore();
         return;
     }
@@ -214,7 +291,7 @@ void CJogWheel::mouseReleaseEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    dragging = false;
+    set_dragging(false);
     // The drum settles on the count the owner reported, not where the pointer
     // let go.
     drum_position = steps;

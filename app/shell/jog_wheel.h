@@ -49,19 +49,21 @@ public:
 
     static constexpr int control_id = 2013;
 
-    // A drag ended without the release that commits it: a modal window took
-    // the pointer, or the button went up where the wheel did not see it (the
-    // next press finds the drag still running). The owner drops the steps the
-    // drag held.
+    // A drag ended without the release that commits it: a modal window or a
+    // popup took the pointer, the wheel was hidden or disabled, or the button
+    // went up where the wheel did not see it (the wheel's window lost its
+    // activation with the button up, or a later pointer event finds the drag
+    // still running). The owner drops the steps the drag held.
     using DragLostHandler = std::function<void()>;
 
     explicit CJogWheel(QWidget* parent = nullptr);
+    ~CJogWheel() override;
 
     void set_steps_handler(StepsHandler handler);
     void set_drag_lost_handler(DragLostHandler handler);
 
     // Turns input and the active colours on or off. Disabling during a drag
-    // ends the drag without a commit.
+    // ends the drag without a commit, as a lost drag.
     void set_enabled(bool enable);
     // The owner's step count. Outside a drag the drum moves there; during one
     // the drum keeps following the pointer.
@@ -74,6 +76,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Watches the application for a popup while a drag runs.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -83,8 +88,18 @@ protected:
 private:
     double pixel_scale() const;
     void send_steps(int delta, bool committed);
-    // Ends a running drag whose release never came, without a commit.
+    // Starts or ends a drag: while one runs the wheel sees pointer moves
+    // without a button (to notice a release it missed) and watches for popups.
+    void set_dragging(bool drag);
+    // Ends a running drag whose release never came, without a commit, and
+    // tells the owner.
     void lose_drag();
+    // The same without telling the owner; whether a drag was running.
+    bool stop_lost_drag();
+    void tell_drag_lost();
+    // Whether the release of a running drag can no longer reach the wheel: a
+    // popup holds the pointer, or the button is already up.
+    static bool release_gone();
     void update_cursor();
 
     int steps = 0;

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,29 @@ double slider_fraction(int position) {
 }
 
 }  // namespace
+
+// Watches the whole application for the release that leaves no mouse button down, and then
+// calls `released`, once.
+class ReleaseWatch : public QObject {
+public:
+    explicit ReleaseWatch(std::function<void()> released) : released(std::move(released)) {
+        qApp->installEventFilter(this);
+    }
+    ~ReleaseWatch() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && released &&
+            QGuiApplication::mouseButtons() == Qt::NoButton) {
+            std::exchange(released, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> released;
+};
 
 CDrawmereView* find_active_view(const CMainFrame& frame) {
     if (auto* view = dynamic_cast<CDrawmereView*>(frame.active_view())) return view;
@@ -336,8 +360,10 @@ bool CRightPanelDlg::note_in_edit() const {
 
 void CRightPanelDlg::yield_click_focus(QWidget* widget) {
     if (widget == wheel) {
-        // The wheel knows its value boxes, which take the focus whatever the gate says.
+        // The wheel knows its value boxes, which take the focus whatever the gate says; a click
+        // into one ends the note's edit, keeping its text, as the keys now go to the box.
         wheel->set_click_focus_gate([this] { return !note_in_edit(); });
+        wheel->set_typing_started_handler([this] { end_note_edit(); });
         return;
     }
     const Qt::FocusPolicy policy = widget->focusPolicy();
@@ -347,14 +373,52 @@ void CRightPanelDlg::yield_click_focus(QWidget* widget) {
     click_focus_widgets.push_back(widget);
 }
 
-void CRightPanelDlg::focus_arrived(QWidget* now) {
-    // A popup (a list's drop-down) is another window: isAncestorOf does not reach it, and the
-    // focus comes back to the note when it closes.
-    if (!now || (now != this && !isAncestorOf(now))) return;
+void CRightPanelDlg::end_note_edit() {
     CDrawmereView* view = active_view();
     if (!view || !links.text_editing || !links.text_editing(*view) || !links.end_text_edit) return;
-    // The keys now go to the palette: the edit ends where the user sees it, its text kept.
+    // The edit ends where the user sees it, its text kept.
     links.end_text_edit(*view);
+}
+
+bool CRightPanelDlg::holds_focus(const QWidget* widget) const {
+    // A popup (a list's drop-down) is another window: isAncestorOf does not reach it, and the
+    // focus goes back where it was when it closes.
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+void CRightPanelDlg::focus_arrived(QWidget* now) {
+    // A click into a colour value box has ended the edit before the box takes the focus. Any
+    // other focus came by a window's activation (a click on the floating pane, or the window
+    // re-activated with the focus last on a control), by Tab or from the program: the keys go
+    // back to the note once this focus change is over. One hand-back at a time.
+    if (!holds_focus(now) || !note_in_edit() || keys_hand_back_posted) return;
+    keys_hand_back_posted = true;
+    QMetaObject::invokeMethod(this, &CRightPanelDlg::hand_keys_back, Qt::QueuedConnection);
+}
+
+void CRightPanelDlg::hand_keys_back() {
+    keys_hand_back_posted = false;
+    CDrawmereView* view = active_view();
+    // The focus moved on meanwhile (back to the view, to a dialog), or the edit is over.
+    if (!view || !note_in_edit() || !holds_focus(QApplication::focusWidget())) return;
+    // A button is still down on the palette (the click that activated the floating pane, a
+    // drag of the jog wheel or of a slider): the keys go back once it is up, so that the
+    // window manager has finished with the click that activated the pane's window.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        if (!release_watch) {
+            release_watch = std::make_unique<ReleaseWatch>([this] {
+                QMetaObject::invokeMethod(this, &CRightPanelDlg::hand_keys_back,
+                                          Qt::QueuedConnection);
+            });
+        }
+        return;
+    }
+    release_watch.reset();
+    // In its own window the view takes the focus when that window becomes active again.
+    view->setFocus(Qt::OtherFocusReason);
+    if (QWidget* view_window = view->window(); view_window != window()) {
+        view_window->activateWindow();
+    }
 }
 
 bool CRightPanelDlg::eventFilter(QObject* watched, QEvent* event) {

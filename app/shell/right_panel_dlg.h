@@ -15,10 +15,13 @@
 // Keyboard focus: while a note is in its edit, the keys typed belong to it, so
 // a click on the palette (a slider, a button, a list, the jog wheel, the
 // colour wheel's ring, triangle, bars and labels, or the palette's background)
-// leaves the focus where it is. Only a control that takes typed text itself,
-// a value box of the colour wheel, takes the focus then, and the note's edit
-// ends, keeping what was typed. Without an edit a click focuses the control
-// as usual, so its keys work (arrows on a slider, letters in a list).
+// leaves the focus where it is, and focus that reaches the palette in any other
+// way (the floating pane's window activated, the window re-activated with the
+// focus last on a control, Tab) goes back to the note's view. Only a control
+// that takes typed text itself, a value box of the colour wheel, takes the
+// focus then, and the note's edit ends, keeping what was typed. Without an edit
+// a click focuses the control as usual, so its keys work (arrows on a slider,
+// letters in a list), and focus stays where Qt puts it.
 
 #include "app/shell/tool_palette_rules.h"
 #include "app/view/drawmere_doc.h"
@@ -32,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,7 @@ class CColorWheelWnd;
 class CDrawmereView;
 class CJogWheel;
 class CMainFrame;
+class ReleaseWatch;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -168,8 +173,16 @@ private:
     // A control that Qt would focus on a click is focused by the palette
     // instead, and only while no note is in its edit.
     void yield_click_focus(QWidget* widget);
-    // Focus that reached the palette while a note is in its edit ends the edit.
+    // Focus that reached the palette while a note is in its edit goes back to
+    // the note's view: hand_keys_back is posted, so that Qt's focus change
+    // is over before the next one.
     void focus_arrived(QWidget* now);
+    void hand_keys_back();
+    // Ends the active view's note edit, keeping its text (a click into a
+    // colour value box: the keys go to the box).
+    void end_note_edit();
+    // Whether the widget is the palette or one of its controls.
+    bool holds_focus(const QWidget* widget) const;
     void show_stop_box(const char* format, const std::string& error);
 
     void on_brush_selected(int index);
@@ -190,6 +203,9 @@ private:
     // The palette and the controls it focuses on a click (see yield_click_focus).
     std::vector<QWidget*> click_focus_widgets;
     QMetaObject::Connection focus_watch;
+    bool keys_hand_back_posted = false;
+    // While a hand-back waits for the mouse button to go up.
+    std::unique_ptr<ReleaseWatch> release_watch;
     QComboBox* brush_combo = nullptr;
     QComboBox* tip_combo = nullptr;
     QPushButton* edit_button = nullptr;

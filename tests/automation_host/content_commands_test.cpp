@@ -16,7 +16,12 @@
 #include "text/text_note_controller.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -609,6 +614,114 @@ TEST_F(ContentCommandsTest, AModalDialogOrASaveEndsAHeldSizeStep) {
             EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, size);
             EXPECT_EQ(engine()->journal.size(), journal);
         }
+    }
+}
+
+// A drag of the jog wheel whose release goes elsewhere holds nothing. A popup opened mid-drag
+// takes the pointer (the view's context menu by Shift+F10 or the menu key, a menu of the menu
+// bar, the palette's list opened), and another tool's key hides the wheel: from that moment the
+// note and the tool's text size are what the drawing holds, the wheel shows no steps and no
+// drag, and once the popup is gone (or the text tool is back) further moves and the release
+// commit nothing; the frame is what a full render shows.
+TEST_F(ContentCommandsTest, AJogDragThatLosesItsReleaseHoldsNothing) {
+    CRightPanelDlg* palette = app.main_frame()->right_pane()->tool_palette();
+    ASSERT_NE(palette, nullptr);
+    CJogWheel* jog = palette->jog_wheel();
+    ASSERT_NE(jog, nullptr);
+    const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
+        const QPointF point(x, jog->height() / 2);
+        QMouseEvent event(type, point, jog->mapToGlobal(point), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(jog, &event);
+    };
+    const auto close_popup = [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr) << "a popup is up";
+        popup->close();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+        std::function<void()> after;
+    };
+    const Case cases[] = {
+        {"the view's context menu by Shift+F10",
+         [&] {
+             // Keys as the platform sends them: to the focus widget.
+             view().setFocus();
+             ASSERT_EQ(QApplication::focusWidget(), &view());
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+             QApplication::sendEvent(&view(), &key);
+         },
+         close_popup},
+        {"the view's context menu by the menu key",
+         [&] {
+             QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(50, 50),
+                                       view().mapToGlobal(QPoint(50, 50)));
+             QApplication::sendEvent(&view(), &request);
+         },
+         close_popup},
+        {"a menu of the menu bar",
+         [&] {
+             const QList<QAction*> menus = app.main_frame()->menuBar()->actions();
+             ASSERT_FALSE(menus.empty());
+             ASSERT_NE(menus.front()->menu(), nullptr);
+             menus.front()->menu()->popup(QPoint(10, 10));
+         },
+         close_popup},
+        {"the palette's stabiliser list", [&] { palette->stabiliser_mode_list()->showPopup(); },
+         close_popup},
+        {"B, then T",
+         [&] {
+             result("key b");
+             QApplication::processEvents();
+         },
+         [&] {
+             result("key t");
+             QApplication::processEvents();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        result("new");
+        result("tool text");
+        QApplication::processEvents();
+        doc->tool_settings.text_size = 20;
+        const uint64_t id =
+            static_cast<uint64_t>(result("text create 100 100 Grow").find("text_id")->integer);
+        const double size = engine()->find_text(id)->size;
+        const size_t journal = engine()->journal.size();
+        // Three steps of 8 pixels, the button still down.
+        ASSERT_TRUE(jog->is_enabled());
+        mouse(QEvent::MouseButtonPress, 10, Qt::LeftButton);
+        mouse(QEvent::MouseMove, 10 + 3 * 8, Qt::LeftButton);
+        ASSERT_TRUE(jog->is_dragging());
+        ASSERT_DOUBLE_EQ(doc->text_engine->find_note(id)->size, size * std::exp2(0.25));
+
+        c.lose();
+        if (HasFatalFailure()) return;
+        EXPECT_DOUBLE_EQ(doc->text_engine->find_note(id)->size, size) << "while it is up";
+        EXPECT_DOUBLE_EQ(doc->tool_settings.text_size, 20);
+        EXPECT_EQ(jog->reported_steps(), 0);
+        EXPECT_FALSE(jog->is_dragging());
+        EXPECT_DOUBLE_EQ(jog->position(), 0.0) << "the drum shows no steps";
+
+        c.after();
+        if (HasFatalFailure()) return;
+        mouse(QEvent::MouseMove, 10 + 6 * 8, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, 10 + 6 * 8, Qt::NoButton);
+        QApplication::processEvents();
+        const tarnwick::TextNote* stored = engine()->find_text(id);
+        const tarnwick::text::NoteEntry* shown = doc->text_engine->find_note(id);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_DOUBLE_EQ(stored->size, size);
+        EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
+        EXPECT_DOUBLE_EQ(doc->tool_settings.text_size, 20);
+        EXPECT_EQ(jog->reported_steps(), 0);
+        EXPECT_DOUBLE_EQ(jog->position(), 0.0);
+        EXPECT_EQ(engine()->journal.size(), journal) << "nothing committed";
+        expect_frame_is_a_full_render();
     }
 }
 

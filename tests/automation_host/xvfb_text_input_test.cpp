@@ -1,7 +1,8 @@
 // Text notes in the real program with real input (xdotool's mouse and keys):
 // keys typed into a note reach it whatever the tool palette was clicked
-// meanwhile, and the Save As dialog opened while the jog wheel holds a size
-// step saves the note the window shows. The server only reads the state.
+// meanwhile, the Save As dialog opened while the jog wheel holds a size step
+// saves the note the window shows, and a jog drag whose release goes to a
+// popup or past a tool switch holds nothing. The server only reads the state.
 //
 // The palette's controls are found where the program's first window (1200 x
 // 800 at a DPI scale of 1, the project's fonts) places them.
@@ -205,7 +206,9 @@ TEST(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
     });
     EXPECT_DOUBLE_EQ(notes_of(stepped)->items[0].find("font_size")->number,
                      18 * std::exp2(1 / 12.0));
-    ASSERT_TRUE(run(session, {{"key", "ctrl+z"}}));
+    // The main window takes the keys again only once it is focused: without a window manager
+    // nothing gives it back the focus the dialog had.
+    ASSERT_TRUE(session.focus_and_type(window, {"ctrl+z"}));
     const JsonValue undone = editor.poll("dump", [](const JsonValue& dump) {
         return notes_of(dump)->items[0].find("font_size")->number == 18;
     });
@@ -215,6 +218,92 @@ TEST(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
     editor.result("new");
     EXPECT_EQ(text_at(editor.result("open \"" + path + "\""), "path"), path);
     EXPECT_EQ(text_at(editor.result("render reopened.png"), "hash"), drawn);
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A drag of the jog wheel whose release goes elsewhere holds nothing. With the button down, the
+// view's context menu opened by Shift+F10 or the menu key takes the pointer, and the release
+// goes to the menu; B switches to the pen (the wheel goes) and T back before the release. From
+// the popup's opening (and from B) the note is back at the drawing's size and the tool's text
+// size with it; after the release the window shows the drawing, and nothing was committed.
+TEST(XvfbTextInput, AJogDragThatLosesItsReleaseHoldsNothing) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+    const std::string& window = editor.window;
+
+    // A note typed and ended with Ctrl+Enter stays selected, and the view has the keys.
+    ASSERT_TRUE(session.focus_and_type(window, {"t"}));
+    ASSERT_TRUE(run(session, {click_at(window, 200, 300), typed("Abc"), {"key", "ctrl+Return"}}));
+    const JsonValue created = editor.poll("dump", [](const JsonValue& dump) {
+        const JsonValue* notes = notes_of(dump);
+        return notes && notes->items.size() == 1 && !dump.at_path("doc.text_editing")->boolean;
+    });
+    ASSERT_EQ(notes_of(created)->items.size(), 1u) << created.dump();
+    const int64_t undo_depth = editor.result("tool text").find("undo_depth")->integer;
+    const std::string drawn = text_at(editor.result("render drawn.png"), "hash");
+    const auto note_size = [](const JsonValue& dump) {
+        return notes_of(dump)->items[0].find("font_size")->number;
+    };
+    // The tool's size is the text size while the text tool is chosen.
+    const auto nothing_held = [&](const JsonValue& dump) {
+        return dump.at_path("tool.size_notches")->integer == 0 && note_size(dump) == 18 &&
+               (text_at(dump, "tool.tool") != "text" || dump.at_path("tool.size_px")->number == 18);
+    };
+    struct Case {
+        const char* name;
+        const char* key;   // pressed with the button down
+        const char* then;  // pressed after the release, or with the button still down
+        bool popup;
+    };
+    // The tool switch last: it leaves the note deselected.
+    const Case cases[] = {{"Shift+F10", "shift+F10", "Escape", true},
+                          {"the menu key", "Menu", "Escape", true},
+                          {"B, then T", "b", "t", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(session, jog_drag(window, 50)));
+        const JsonValue held = editor.poll("dump", [](const JsonValue& dump) {
+            return dump.at_path("tool.size_notches")->integer == 6;
+        });
+        ASSERT_EQ(held.at_path("tool.size_notches")->integer, 6) << held.dump();
+
+        // Not type_keys: its --clearmodifiers would let the mouse button go first.
+        ASSERT_TRUE(session.xdotool({"key", c.key}));
+        if (c.popup) {
+            EXPECT_TRUE(session.wait_for_visible_windows(2, 5s)) << "the menu opens";
+        }
+        const JsonValue lost = editor.poll("dump", nothing_held);
+        EXPECT_TRUE(nothing_held(lost)) << lost.dump();
+        if (c.popup) {
+            ASSERT_TRUE(run(session, {{"mouseup", "1"}, {"key", c.then}}));
+            EXPECT_TRUE(session.wait_for_visible_windows(1, 5s)) << "the menu closes";
+        } else {
+            // The wheel is back with the text tool, the button still down; moving on and letting
+            // go there commits nothing.
+            ASSERT_TRUE(session.xdotool({"key", c.then}));
+            editor.poll("dump",
+                        [](const JsonValue& dump) { return text_at(dump, "tool.tool") == "text"; });
+            ASSERT_TRUE(run(session, {{"mousemove", "--window", window, std::to_string(jog_x + 80),
+                                       std::to_string(jog_y)},
+                                      {"mouseup", "1"}}));
+        }
+        // A move over the wheel after the release steps nothing.
+        ASSERT_TRUE(run(session, {{"mousemove", "--window", window, std::to_string(jog_x + 20),
+                                   std::to_string(jog_y)},
+                                  {"mousemove", "--window", window, std::to_string(jog_x + 60),
+                                   std::to_string(jog_y)}}));
+        const JsonValue after = editor.result("dump");
+        EXPECT_EQ(text_at(after, "tool.tool"), "text");
+        EXPECT_TRUE(nothing_held(after)) << after.dump();
+        EXPECT_EQ(text_at(editor.result("render after.png"), "hash"), drawn);
+    }
+    EXPECT_EQ(editor.result("tool text").find("undo_depth")->integer, undo_depth)
+        << "nothing was committed";
 
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));

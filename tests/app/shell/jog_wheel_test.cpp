@@ -3,8 +3,10 @@
 #include "foundation/window_dpi.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,12 +172,69 @@ TEST(JogWheel, DisablingMidDragEndsItWithoutACommit) {
 }
 
 // A drag whose release the wheel never sees ends without a commit, and the owner hears that it
-// was lost, so that it drops the steps the drag held: when a modal window takes the pointer (a
-// real one, shown while the button is down), or at the next press. A release that comes later
-// commits nothing.
+// was lost, so that it drops the steps the drag held; the drum goes back to the owner's count,
+// and a release that comes later commits nothing. Each way the release can go elsewhere: a
+// modal window or a popup takes the pointer (real ones, shown while the button is down), the
+// wheel is hidden or disabled, a pointer event finds the button up (here Qt knows of no button
+// down, as after a release the wheel did not see), or the next press finds the drag running.
 TEST(JogWheel, ADragThatLosesItsReleaseEndsWithoutACommit) {
-    for (const bool modal : {true, false}) {
-        SCOPED_TRACE(modal ? "a modal window opens" : "the next press finds the drag running");
+    struct Case {
+        const char* name;
+        std::function<void(WheelFixture&)> lose;
+        bool new_drag = false;  // the losing event starts a drag of its own
+    };
+    const auto send = [](WheelFixture& fixture, QEvent::Type type) {
+        QEvent event(type);
+        QApplication::sendEvent(&fixture.wheel, &event);
+    };
+    const Case cases[] = {
+        {"a modal window opens",
+         [](WheelFixture&) {
+             QDialog dialog;
+             dialog.setModal(true);
+             QTimer::singleShot(0, &dialog, &QDialog::reject);
+             dialog.exec();
+         }},
+        {"a popup menu opens",
+         [](WheelFixture&) {
+             QMenu menu;
+             menu.addAction(QStringLiteral("Undo"));
+             menu.popup(QPoint(200, 200));
+             ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+             menu.close();
+         }},
+        {"a list's drop-down opens",
+         [](WheelFixture&) {
+             QComboBox list;
+             list.addItems({QStringLiteral("Off"), QStringLiteral("Inertia")});
+             list.show();
+             list.showPopup();
+             ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+             list.hidePopup();
+         }},
+        {"the wheel is hidden, then shown again",
+         [](WheelFixture& fixture) {
+             fixture.wheel.hide();
+             QApplication::processEvents();
+             fixture.wheel.show();
+         }},
+        {"the wheel is disabled, then enabled again",
+         [](WheelFixture& fixture) {
+             fixture.wheel.set_enabled(false);
+             fixture.wheel.set_enabled(true);
+         }},
+        {"a move without the button",
+         [](WheelFixture& fixture) {
+             fixture.mouse(QEvent::MouseMove, 80, Qt::NoButton, Qt::NoButton);
+         }},
+        {"the pointer leaves, the button up", [&](WheelFixture& f) { send(f, QEvent::Leave); }},
+        {"the pointer comes back, the button up", [&](WheelFixture& f) { send(f, QEvent::Enter); }},
+        {"the window loses its activation, the button up",
+         [&](WheelFixture& f) { send(f, QEvent::WindowDeactivate); }},
+        {"the next press", [](WheelFixture& fixture) { fixture.press(70); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WheelFixture fixture;
         int lost = 0;
         fixture.wheel.set_drag_lost_handler([&] {
@@ -187,26 +247,45 @@ TEST(JogWheel, ADragThatLosesItsReleaseEndsWithoutACommit) {
         fixture.press(50);
         fixture.move(70);
         ASSERT_EQ(fixture.received, (std::vector<Step>{{2, false}}));
-        if (modal) {
-            QDialog dialog;
-            dialog.setModal(true);
-            QTimer::singleShot(0, &dialog, &QDialog::reject);
-            dialog.exec();
-            EXPECT_FALSE(fixture.wheel.is_dragging());
-            EXPECT_EQ(lost, 1);
-            EXPECT_DOUBLE_EQ(fixture.wheel.position(), 0.0) << "the drum on the owner's count";
-            fixture.release(70);
-        } else {
-            fixture.press(70);
-            EXPECT_EQ(lost, 1);
-            EXPECT_TRUE(fixture.wheel.is_dragging()) << "the new press starts a drag";
-            fixture.release(70);
-        }
+        c.lose(fixture);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(lost, 1);
+        EXPECT_EQ(fixture.wheel.is_dragging(), c.new_drag);
+        EXPECT_DOUBLE_EQ(fixture.wheel.position(), 0.0) << "the drum on the owner's count";
+        // Later moves and the release step and commit nothing, except in a new drag.
+        fixture.move(90);
+        fixture.release(90);
         const std::vector<Step> expected =
-            modal ? std::vector<Step>{{2, false}} : std::vector<Step>{{2, false}, {0, true}};
+            c.new_drag ? std::vector<Step>{{2, false}, {2, false}, {0, true}}
+                       : std::vector<Step>{{2, false}};
         EXPECT_EQ(fixture.received, expected);
-        EXPECT_EQ(fixture.total, 0);
+        EXPECT_EQ(lost, 1);
+        EXPECT_DOUBLE_EQ(fixture.wheel.position(), fixture.total);
     }
+}
+
+// Without a drag, popups, crossings and hiding leave the wheel and its owner alone.
+TEST(JogWheel, OutsideADragNothingIsLost) {
+    WheelFixture fixture;
+    int lost = 0;
+    fixture.wheel.set_drag_lost_handler([&] { ++lost; });
+    fixture.wheel.show();
+    fixture.press(50);
+    fixture.move(66);
+    fixture.release(66);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Undo"));
+    menu.popup(QPoint(200, 200));
+    menu.close();
+    for (const QEvent::Type type : {QEvent::Enter, QEvent::Leave, QEvent::WindowDeactivate}) {
+        QEvent event(type);
+        QApplication::sendEvent(&fixture.wheel, &event);
+    }
+    fixture.wheel.hide();
+    fixture.wheel.set_enabled(false);
+    QApplication::processEvents();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(fixture.received, (std::vector<Step>{{2, false}, {0, true}}));
 }
 
 TEST(JogWheel, Geometry) {

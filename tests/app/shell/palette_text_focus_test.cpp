@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -73,11 +75,11 @@ protected:
         const auto& session = view->text_controller->session;
         return session ? session->buffer.text() : U"<no edit>";
     }
-    // A new note in its edit, "Abc" typed into it.
-    void start_a_note() {
+    // A new note at the point in its edit, "Abc" typed into it.
+    void start_a_note(QPoint at = QPoint(200, 200)) {
         view->setFocus();
         QApplication::processEvents();
-        view->text_pointer_press(QPoint(200, 200), false, false, false);
+        view->text_pointer_press(at, false, false, false);
         view->text_pointer_release();
         ASSERT_TRUE(view->text_controller && view->text_controller->session);
         type(QStringLiteral("Abc"));
@@ -155,28 +157,118 @@ TEST_F(PaletteTextFocusTest, AClickOnThePaletteLeavesTheKeysWithTheEditedNote) {
 
 // A value box of the colour wheel takes typed digits itself: a click into it takes the focus,
 // and the note's edit ends with its text in the drawing; the note stays selected, so the value
-// typed colours it.
+// typed colours it. So too when the wheel already had the focus (it came by the window's
+// activation, and the keys are on their way back to the view).
 TEST_F(PaletteTextFocusTest, AClickIntoAColourValueBoxEndsTheEditKeepingItsText) {
+    CColorWheelWnd* wheel = palette->color_wheel();
+    for (const bool wheel_focused : {false, true}) {
+        SCOPED_TRACE(wheel_focused ? "the wheel had the focus" : "the view had the focus");
+        start_a_note(QPoint(200, wheel_focused ? 400 : 200));
+        if (HasFatalFailure()) return;
+        if (wheel_focused) wheel->setFocus(Qt::ActiveWindowFocusReason);
+        const ColorWheelLayout layout =
+            compute_color_wheel_layout(wheel->width(), wheel->height(), wheel->hsl().hue, true);
+        // The last row: lightness in HSL mode, blue in RGB mode; 200 and 60 change the colour
+        // either way.
+        const QPoint box(static_cast<int>(layout.box_x) + 21, static_cast<int>(layout.row_y[2]));
+        mouse(wheel, QEvent::MouseButtonPress, box);
+        EXPECT_FALSE(view->text_controller->session) << "the edit ended at the press";
+        mouse(wheel, QEvent::MouseButtonRelease, box);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), wheel);
+        EXPECT_EQ(wheel->typing_row(), 3);
+        ASSERT_FALSE(view->text_controller->session) << "the edit ended";
+        const uint64_t id = view->text_controller->active_id;
+        ASSERT_NE(doc.document->find_text(id), nullptr);
+        EXPECT_EQ(doc.document->find_text(id)->text, U"Abc");
+        const uint32_t before = doc.document->find_text(id)->argb;
+        type(wheel_focused ? QStringLiteral("60") : QStringLiteral("200"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(wheel, &enter);
+        QApplication::processEvents();
+        EXPECT_NE(doc.document->find_text(id)->argb, before) << "the selected note took the colour";
+        EXPECT_EQ(QApplication::focusWidget(), wheel) << "nothing took the focus back";
+    }
+}
+
+// Focus that reaches the palette while a note is in its edit, for any reason but a click into a
+// value box (the window activated with the focus last on a control, Tab, the program), goes back
+// to the view once that focus change is over: the edit goes on, and the keys typed land in the
+// note. The focus moves there and back once each time, no more. Without an edit the focus stays
+// where Qt put it.
+TEST_F(PaletteTextFocusTest, FocusThatReachesThePaletteDuringAnEditGoesBackToTheView) {
+    const std::pair<const char*, QWidget*> targets[] = {
+        {"the opacity slider", palette->slider(id_opacity_slider)},
+        {"the colour wheel", palette->color_wheel()},
+        {"the palette", palette},
+    };
+    const Qt::FocusReason reasons[] = {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason,
+                                       Qt::TabFocusReason};
     start_a_note();
     if (HasFatalFailure()) return;
-    CColorWheelWnd* wheel = palette->color_wheel();
-    const ColorWheelLayout layout =
-        compute_color_wheel_layout(wheel->width(), wheel->height(), wheel->hsl().hue, true);
-    // The last row: lightness in HSL mode, blue in RGB mode; 200 changes the dark grey pen
-    // colour either way.
-    click(wheel, QPoint(static_cast<int>(layout.box_x) + 21, static_cast<int>(layout.row_y[2])));
-    EXPECT_EQ(QApplication::focusWidget(), wheel);
-    EXPECT_EQ(wheel->typing_row(), 3);
-    ASSERT_FALSE(view->text_controller->session) << "the edit ended";
-    const uint64_t id = view->text_controller->active_id;
-    ASSERT_NE(doc.document->find_text(id), nullptr);
-    EXPECT_EQ(doc.document->find_text(id)->text, U"Abc");
-    const uint32_t before = doc.document->find_text(id)->argb;
-    type(QStringLiteral("200"));
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(wheel, &enter);
-    QApplication::sendPostedEvents();
-    EXPECT_NE(doc.document->find_text(id)->argb, before) << "the selected note took the colour";
+    int focus_changes = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget*) { ++focus_changes; });
+    std::u32string typed = U"Abc";
+    for (const auto& [name, target] : targets) {
+        for (const Qt::FocusReason reason : reasons) {
+            SCOPED_TRACE(std::string(name) + ", reason " + std::to_string(reason));
+            focus_changes = 0;
+            target->setFocus(reason);
+            ASSERT_EQ(QApplication::focusWidget(), target) << "Qt put it there";
+            QApplication::processEvents();
+            QApplication::processEvents();
+            EXPECT_EQ(QApplication::focusWidget(), view);
+            EXPECT_EQ(focus_changes, 2);
+            ASSERT_TRUE(view->text_controller->session) << "the edit goes on";
+            type(QStringLiteral("x"));
+            typed += U'x';
+            EXPECT_EQ(edited_text(), typed);
+        }
+    }
+    QObject::disconnect(counting);
+
+    view->end_text_edit(TextEditEnd::commit);
+    ASSERT_FALSE(view->text_controller->session);
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(std::string("without an edit, ") + name);
+        target->setFocus(Qt::ActiveWindowFocusReason);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), target);
+    }
+}
+
+// The Tools pane floated into a window of its own: activating that window (as a click on it
+// does under a window manager) while a note is in its edit gives the keys back to the view, in
+// the main window, activated again; without an edit the pane's window keeps the focus.
+TEST_F(PaletteTextFocusTest, AFloatingPaneActivatedDuringAnEditGivesTheKeysBack) {
+    auto* pane = qobject_cast<QDockWidget*>(frame.right_pane()->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    pane->setFloating(true);
+    pane->show();
+    QApplication::processEvents();
+    ASSERT_NE(pane->window(), frame.window()) << "a window of its own";
+    const auto activate = [](QWidget* window) {
+        window->activateWindow();
+        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    };
+
+    activate(&frame);
+    start_a_note();
+    if (HasFatalFailure()) return;
+    activate(pane);
+    EXPECT_EQ(QApplication::activeWindow(), &frame);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    ASSERT_TRUE(view->text_controller->session) << "the edit goes on";
+    type(QStringLiteral("de"));
+    EXPECT_EQ(edited_text(), U"Abcde");
+
+    view->end_text_edit(TextEditEnd::commit);
+    activate(pane);
+    EXPECT_EQ(QApplication::activeWindow(), pane);
+    EXPECT_TRUE(palette->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == palette);
+    pane->setFloating(false);
 }
 
 // Without an edit the controls take the focus on a click, as they always did, and their keys

@@ -579,7 +579,12 @@ void CMainFrame::restore_layout(QSettings& profile) {
     // The restored geometry may have put the window on another screen.
     const int dpi = get_window_dpi(window_handle(this));
     if (!restored) {
-        resize(scale_px(first_window_size.width(), dpi), scale_px(first_window_size.height(), dpi));
+        // Within the screen: at a large scale the first size can be more than a small screen
+        // holds.
+        QSize first(scale_px(first_window_size.width(), dpi),
+                    scale_px(first_window_size.height(), dpi));
+        if (const QScreen* on = screen()) first = first.boundedTo(on->availableGeometry().size());
+        resize(first);
     } else {
         const int saved_dpi = static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0));
         const double ratio = static_cast<double>(dpi) / saved_dpi;

@@ -8,6 +8,7 @@
 #include "tests/app/shell/tcp_client.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -110,7 +111,9 @@ TEST_F(DrawmereAppTest, StartUpShowsTheWindowThenTheWelcomeBoxThenLogs) {
     CMainFrame* frame = app.main_frame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->windowTitle(), "Untitled[*] - Lumenfold");
-    EXPECT_EQ(frame->size(), QSize(1200, 800));
+    // The first size, within the test platform's screen.
+    EXPECT_EQ(frame->size(),
+              QSize(1200, 800).boundedTo(frame->screen()->availableGeometry().size()));
     EXPECT_EQ(parts.view->initial_updates, 1);
     EXPECT_EQ(static_cast<PostingDocument*>(app.document())->news, 1);
 

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -220,6 +221,23 @@ TEST(MainFrame, ALayoutComesBackAtTheSameSizeIn96DpiTermsAtAnyScale) {
         QSettings again(folder.filePath(QStringLiteral("again.ini")), QSettings::IniFormat);
         fixture.frame.save_layout(again);
         EXPECT_EQ(again.value(QStringLiteral("Workspace/Scale")).toDouble(), std::atof(c.scale));
+    }
+}
+
+// Without a saved layout the window starts at 1200 x 800 in 96-dpi terms, within
+// the screen it is on.
+TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreen) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        QSettings profile(folder.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+        FrameFixture fixture;
+        fixture.frame.restore_layout(profile);
+        const QSize room = fixture.frame.screen()->availableGeometry().size();
+        const QSize wanted = QSize(1200, 800) * std::atof(scale);
+        EXPECT_EQ(fixture.frame.size(), wanted.boundedTo(room));
     }
 }
 

@@ -283,6 +283,37 @@ bool read_access_list(const std::string& path, std::vector<uint8_t>* list) {
     return true;
 }
 
+// Whether two statuses of a file show it unchanged in what a save takes from it. The change time
+// moves with a change to its list too.
+bool same_file_state(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino &&
+           one.st_mode == other.st_mode && one.st_uid == other.st_uid &&
+           one.st_gid == other.st_gid && one.st_ctim.tv_sec == other.st_ctim.tv_sec &&
+           one.st_ctim.tv_nsec == other.st_ctim.tv_nsec;
+}
+
+// Reads the access control list of the old file at `path`, whose status `old` holds, and its
+// status again after it, until both come from one state of the file: the mode of one state (where
+// a list gave its group bits, they are the list's mask) with the list of another could give a
+// file rights that neither gave, as the mask's to the whole group where the list was removed.
+// Fails where the list cannot be read, where another file has taken the name (the save was not
+// checked against it), and where the file keeps changing.
+bool read_old_file(const std::string& path, OldFile* old) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!read_access_list(path, &old->access_list)) return false;
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) != 0) return false;
+        if (same_file_state(now, old->status)) return true;
+        if (now.st_dev != old->status.st_dev || now.st_ino != old->status.st_ino) {
+            errno = ESTALE;
+            return false;
+        }
+        old->status = now;
+    }
+    errno = EAGAIN;
+    return false;
+}
+
 // The modes of a file made in place of an old one: the one it has while its bytes are written,
 // and the one it ends with.
 struct NewFileModes {
@@ -685,7 +716,7 @@ bool write_file_atomically(const std::string& path, std::span<const uint8_t> byt
     const std::string& name = target.path;
     const bool old_is_file = target.exists && S_ISREG(target.status.st_mode);
     OldFile old{target.status, {}};
-    if (old_is_file && !read_access_list(name, &old.access_list)) return false;
+    if (old_is_file && !read_old_file(name, &old)) return false;
 
     const size_t name_limit = name_limit_beside(name);
     const std::string temporary =

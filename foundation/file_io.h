@@ -68,8 +68,11 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // rights the old file gave both (and, with a list, the file's group no more than
 // any named group had); where the owner cannot be kept, the file is this user's
 // and takes no set-user-id. A list that cannot be given to the new file fails
-// the save. A file system that keeps no lists saves as one without. A file made
-// where none was gets the mode and list any new file gets.
+// the save. A file system that keeps no lists saves as one without. The mode and
+// the list are taken from one state of the old file: they are read again where
+// it changes meanwhile, and the save fails where it keeps changing or another
+// file takes its name. A file made where none was gets the mode and list any new
+// file gets.
 bool write_file_atomically(const std::string& path, std::span<const uint8_t> bytes);
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -418,5 +418,70 @@ TEST_F(AtomicSave, KeepsTheDrawingsAccessListWhole) {
     }
 }
 
+// A drawing that changes while a save reads its status and its list: the new file takes its mode
+// and list from one state of the drawing, never the mode of one (whose group rights are a list's
+// mask) and the list of another; a drawing that keeps changing, or another file put in its place,
+// fails the save and stays as it is.
+TEST_F(AtomicSave, TakesTheModeAndListOfOneStateOfAChangingDrawing) {
+    enum class Change { list_given, mode_at_every_look, another_file_put_in_its_place };
+    struct Case {
+        const char* name;
+        mode_t mode;
+        std::string list;  // before the save; empty: none
+        Change change;
+        std::string list_given;  // by `Change::list_given`; a list of three entries removes it
+        bool saved;
+        std::string held_after;  // by the drawing's name
+        mode_t mode_after;       // of a saved drawing
+        std::string list_after;  // likewise
+    };
+    const Case cases[] = {
+        {"its owner stops sharing it by its list", 0600, shared_with_one, Change::list_given,
+         "u::rw-,g::---,o::---", true, "new", 0600, ""},
+        {"its owner shares it by a list", 0600, "", Change::list_given, shared_with_one, true,
+         "new", 0660, shared_with_one},
+        {"its mode changes at every look", 0600, "", Change::mode_at_every_look, "", false, "old",
+         0, ""},
+        {"another file put in its place", 0600, "", Change::another_file_put_in_its_place, "",
+         false, "other", 0, ""},
+    };
+    struct Changer {
+        const Case* c;
+        std::string drawing;
+        int reads = 0;
+        static ssize_t read_access_list(const char* path, void* list, size_t size, void* context) {
+            auto* self = static_cast<Changer*>(context);
+            const bool first = self->reads++ == 0;
+            if (self->c->change == Change::list_given && first) {
+                set_access_list(self->drawing, self->c->list_given);
+            } else if (self->c->change == Change::mode_at_every_look) {
+                chmod(self->drawing.c_str(), self->reads % 2 ? 0640 : 0600);
+            } else if (self->c->change == Change::another_file_put_in_its_place && first) {
+                write_text(self->drawing + ".other", "other");
+                rename((self->drawing + ".other").c_str(), self->drawing.c_str());
+            }
+            return lgetxattr(path, access_list_attribute, list, size);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(target, "old");
+        ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+        set_access_list(target, c.list);
+        Changer changer{&c, target};
+        file_io_internal::set_read_access_list_function(Changer::read_access_list, &changer);
+        const bool saved = write_file_atomically(target, bytes_of("new"));
+        file_io_internal::set_read_access_list_function(nullptr, nullptr);
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(read_text(target), c.held_after);
+        if (c.saved) {
+            EXPECT_EQ(ownership_of(target).mode, c.mode_after);
+            EXPECT_EQ(access_list_of(target), c.list_after);
+        }
+        expect_no_helper_files();
+        fs::remove(target);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -322,16 +322,17 @@ struct NewFileModes {
 };
 
 // Gives `fd`, a file this process just made in place of the old file with no rights for its
-// group and others, the old file's owner, group and access control list, in that order, before
-// it holds a byte, so that at no moment anyone may open it whom the old file kept out. Only a
-// process that may give files away keeps the owner; any other keeps the group where it is a
-// member of it. Where the group cannot be kept, the group the file was made with and others get
-// no more than the old file gave any of them (see `access_list::narrow_for_a_group_not_kept`). A
-// file made where a folder's default list gave it one loses it where the old file had none. Sets
-// `modes` to the file's mode now and to the mode it is to end with, which the list decides where
-// there is one; it is set only after the bytes are written, as a write by anyone but root clears
-// set-user-id and set-group-id. Fails when a step the rule calls for fails for any other reason
-// than being refused, and where the old file's list cannot be given to the new one.
+// group and others (see `made_in_place_mode`), the old file's owner, group and access control list,
+// in that order, before it holds a byte, so that at no moment anyone may open it whom the old file
+// kept out. Only a process that may give files away keeps the owner; any other keeps the group
+// where it is a member of it. Where the group cannot be kept, the group the file was made with and
+// others get no more than the old file gave any of them (see
+// `access_list::narrow_for_a_group_not_kept`). A file made where a folder's default list gave it
+// one loses it where the old file had none. Sets `modes` to the file's mode now and to the mode it
+// is to end with, which the list decides where there is one; it is set only after the bytes are
+// written, as a write by anyone but root clears set-user-id and set-group-id. Fails when a step the
+// rule calls for fails for any other reason than being refused, and where the old file's list
+// cannot be given to the new one.
 bool take_owner_group_and_access_list(int fd, const OldFile& old, NewFileModes* modes) {
     struct stat made {};
     if (::fstat(fd, &made) != 0) return false;
@@ -386,6 +387,14 @@ bool take_owner_group_and_access_list(int fd, const OldFile& old, NewFileModes* 
     return true;
 }
 
+// The mode a file is made with in place of an old one: no rights for its group and others, and
+// for its owner no more than the old file gave its owner, as a process that may give files away
+// gives it to that owner before it holds a byte. A descriptor opened at the creation writes
+// whatever the mode.
+mode_t made_in_place_mode(const OldFile& old) {
+    return 0600 & old.status.st_mode;
+}
+
 // Sets the mode a file made in place of an old one ends with, once its bytes are written.
 bool set_final_mode(int fd, const NewFileModes& modes) {
     // A file system that fixes every file's mode (a FAT or CIFS mount) refuses to set it even
@@ -402,7 +411,7 @@ bool set_final_mode(int fd, const NewFileModes& modes) {
 std::string write_temporary(const std::string& path, size_t name_limit,
                             std::span<const uint8_t> bytes, const OldFile* old) {
     int fd = -1;
-    const mode_t created_mode = old ? 0600 : 0666;
+    const mode_t created_mode = old ? made_in_place_mode(*old) : 0666;
     const std::string temporary =
         create_helper(path, name_limit, ".tmp", [&fd, created_mode](const std::string& name) {
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created_mode);
@@ -437,7 +446,8 @@ int copy_to_new_file(const std::string& from, const std::string& to, const OldFi
         return -1;
     }
     std::vector<uint8_t> buffer(size_t{1} << 16);
-    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor out(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, made_in_place_mode(old)));
     if (!out.valid()) return -1;
     NewFileModes modes;
     bool ok = take_owner_group_and_access_list(out.get(), old, &modes);

@@ -60,7 +60,8 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
 // other extended attribute is kept), and its owner and group where this process
 // may set them (any owner and group where it may give files away, as root may;
 // else a group it is a member of). They never give anyone access the old file
-// did not: they are made with no rights for group and others, take the owner,
+// did not: they are made with no rights for group and others and, for their
+// owner, none the old file did not give its owner, take the owner,
 // group and list before they hold a byte, and the mode (with its set-user-id and
 // set-group-id, which a write would clear) once the bytes are written. A folder's
 // default list never reaches a file made in place of one without a list. Where

@@ -330,6 +330,17 @@ TEST_F(AtomicSave, LetsNoOneOpenTheDrawingWhomItKeptOut) {
           {&owners_group_member, "r-", "--"},
           {&teammate, "r-", "r-"},
           {&outsider, "r-", "r-"}}},
+        // Root makes the temporary file, then gives it to the owner: it gives him nothing
+        // meanwhile.
+        {"a drawing its team may open and its owner may not, saved by root",
+         owners_folder,
+         "",
+         {third_user, team, 0060},
+         "",
+         &root_user,
+         {third_user, team, 0060},
+         "",
+         {{&drawing_owner, "--", "--"}, {&teammate, "rw", "rw"}, {&outsider, "--", "--"}}},
         {"a set-group-id drawing of the team, saved by its owner",
          owners_folder,
          "",

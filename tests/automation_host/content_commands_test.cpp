@@ -152,6 +152,23 @@ protected:
         ADD_FAILURE() << "no handle " << name;
         return {};
     }
+    // The note `id` is at `size` in the drawing, and the text engine that draws it holds the same
+    // note.
+    void expect_note_shown_as_stored(uint64_t id, double size) {
+        const tarnwick::TextNote* stored = engine()->find_text(id);
+        const tarnwick::text::NoteEntry* shown = doc->text_engine->find_note(id);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_DOUBLE_EQ(stored->size, size);
+        EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
+    }
+    // A left-button mouse event of `type` sent to the jog wheel at x, half-way down it.
+    static void jog_mouse(CJogWheel* jog, QEvent::Type type, int x, Qt::MouseButtons held) {
+        const QPointF point(x, jog->height() / 2);
+        QMouseEvent event(type, point, jog->mapToGlobal(point), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(jog, &event);
+    }
     // A handler called directly, without the core's validation in front of it.
     using Handler = std::function<agentdrive::Response(const agentdrive::Command&)>;
     static std::string direct(const Handler& handler, std::vector<std::string> args) {
@@ -426,17 +443,12 @@ TEST_F(ContentCommandsTest, AHeldSizeStepEndedAnotherWayPutsTheNoteBack) {
         EXPECT_EQ(reply.find("size_notches")->integer, 0);
         EXPECT_EQ(jog->reported_steps(), 0);
         EXPECT_DOUBLE_EQ(doc->tool_settings.text_size, 20);
-        const tarnwick::TextNote* stored = engine()->find_text(id);
-        const tarnwick::text::NoteEntry* shown = doc->text_engine->find_note(id);
         if (std::string(ending) == "undo") {
-            EXPECT_EQ(stored, nullptr) << "the undo took the note's creation back";
-            EXPECT_EQ(shown, nullptr);
+            EXPECT_EQ(engine()->find_text(id), nullptr) << "the undo took the note's creation back";
+            EXPECT_EQ(doc->text_engine->find_note(id), nullptr);
             continue;
         }
-        ASSERT_NE(stored, nullptr);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_DOUBLE_EQ(stored->size, size);
-        EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
+        expect_note_shown_as_stored(id, size);
         if (const JsonValue* made = reply.find("text_id")) {
             EXPECT_DOUBLE_EQ(engine()->find_text(static_cast<uint64_t>(made->integer))->size, size);
         }
@@ -525,12 +537,6 @@ TEST_F(ContentCommandsTest, AModalDialogOrASaveEndsAHeldSizeStep) {
     ASSERT_NE(palette, nullptr);
     CJogWheel* jog = palette->jog_wheel();
     ASSERT_NE(jog, nullptr);
-    const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
-        const QPointF point(x, jog->height() / 2);
-        QMouseEvent event(type, point, jog->mapToGlobal(point), Qt::LeftButton, held,
-                          Qt::NoModifier);
-        QApplication::sendEvent(jog, &event);
-    };
 
     for (const bool by_jog_wheel : {false, true}) {
         for (const Case& c : cases) {
@@ -544,8 +550,8 @@ TEST_F(ContentCommandsTest, AModalDialogOrASaveEndsAHeldSizeStep) {
             if (by_jog_wheel) {
                 // Three steps of 8 pixels, the button still down.
                 ASSERT_TRUE(jog->is_enabled());
-                mouse(QEvent::MouseButtonPress, 10, Qt::LeftButton);
-                mouse(QEvent::MouseMove, 10 + 3 * 8, Qt::LeftButton);
+                jog_mouse(jog, QEvent::MouseButtonPress, 10, Qt::LeftButton);
+                jog_mouse(jog, QEvent::MouseMove, 10 + 3 * 8, Qt::LeftButton);
                 ASSERT_TRUE(jog->is_dragging());
             } else {
                 result("text size +3 --hold");
@@ -587,14 +593,10 @@ TEST_F(ContentCommandsTest, AModalDialogOrASaveEndsAHeldSizeStep) {
                 EXPECT_EQ(dialog.steps, 0);
                 EXPECT_FALSE(dialog.dragging);
             }
-            if (by_jog_wheel) mouse(QEvent::MouseButtonRelease, 10 + 3 * 8, Qt::NoButton);
+            if (by_jog_wheel) jog_mouse(jog, QEvent::MouseButtonRelease, 10 + 3 * 8, Qt::NoButton);
 
-            const tarnwick::TextNote* stored = engine()->find_text(id);
-            const tarnwick::text::NoteEntry* shown = doc->text_engine->find_note(id);
-            ASSERT_NE(stored, nullptr);
-            ASSERT_NE(shown, nullptr);
-            EXPECT_DOUBLE_EQ(stored->size, size);
-            EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
+            expect_note_shown_as_stored(id, size);
+            if (HasFatalFailure()) return;
             EXPECT_DOUBLE_EQ(doc->tool_settings.text_size, 20);
             EXPECT_EQ(jog->reported_steps(), 0);
             EXPECT_FALSE(jog->is_dragging());
@@ -605,12 +607,13 @@ TEST_F(ContentCommandsTest, AModalDialogOrASaveEndsAHeldSizeStep) {
                 tarnwick::Document file;
                 ASSERT_TRUE(tarnwick::load_document_file(doc->path_name(), &file));
                 ASSERT_NE(file.find_text(id), nullptr);
-                EXPECT_TRUE(file.find_text(id)->equals(*stored)) << "the file holds what shows";
+                EXPECT_TRUE(file.find_text(id)->equals(*engine()->find_text(id)))
+                    << "the file holds what shows";
             }
 
             // The jog wheel holds nothing that a bare press and release could commit.
-            mouse(QEvent::MouseButtonPress, 10, Qt::LeftButton);
-            mouse(QEvent::MouseButtonRelease, 10, Qt::NoButton);
+            jog_mouse(jog, QEvent::MouseButtonPress, 10, Qt::LeftButton);
+            jog_mouse(jog, QEvent::MouseButtonRelease, 10, Qt::NoButton);
             EXPECT_DOUBLE_EQ(engine()->find_text(id)->size, size);
             EXPECT_EQ(engine()->journal.size(), journal);
         }
@@ -628,12 +631,6 @@ TEST_F(ContentCommandsTest, AJogDragThatLosesItsReleaseHoldsNothing) {
     ASSERT_NE(palette, nullptr);
     CJogWheel* jog = palette->jog_wheel();
     ASSERT_NE(jog, nullptr);
-    const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
-        const QPointF point(x, jog->height() / 2);
-        QMouseEvent event(type, point, jog->mapToGlobal(point), Qt::LeftButton, held,
-                          Qt::NoModifier);
-        QApplication::sendEvent(jog, &event);
-    };
     const auto close_popup = [] {
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr) << "a popup is up";
@@ -693,8 +690,8 @@ TEST_F(ContentCommandsTest, AJogDragThatLosesItsReleaseHoldsNothing) {
         const size_t journal = engine()->journal.size();
         // Three steps of 8 pixels, the button still down.
         ASSERT_TRUE(jog->is_enabled());
-        mouse(QEvent::MouseButtonPress, 10, Qt::LeftButton);
-        mouse(QEvent::MouseMove, 10 + 3 * 8, Qt::LeftButton);
+        jog_mouse(jog, QEvent::MouseButtonPress, 10, Qt::LeftButton);
+        jog_mouse(jog, QEvent::MouseMove, 10 + 3 * 8, Qt::LeftButton);
         ASSERT_TRUE(jog->is_dragging());
         ASSERT_DOUBLE_EQ(doc->text_engine->find_note(id)->size, size * std::exp2(0.25));
 
@@ -708,15 +705,10 @@ TEST_F(ContentCommandsTest, AJogDragThatLosesItsReleaseHoldsNothing) {
 
         c.after();
         if (HasFatalFailure()) return;
-        mouse(QEvent::MouseMove, 10 + 6 * 8, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, 10 + 6 * 8, Qt::NoButton);
+        jog_mouse(jog, QEvent::MouseMove, 10 + 6 * 8, Qt::LeftButton);
+        jog_mouse(jog, QEvent::MouseButtonRelease, 10 + 6 * 8, Qt::NoButton);
         QApplication::processEvents();
-        const tarnwick::TextNote* stored = engine()->find_text(id);
-        const tarnwick::text::NoteEntry* shown = doc->text_engine->find_note(id);
-        ASSERT_NE(stored, nullptr);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_DOUBLE_EQ(stored->size, size);
-        EXPECT_TRUE(tarnwick::text::make_text_note(*shown).equals(*stored));
+        expect_note_shown_as_stored(id, size);
         EXPECT_DOUBLE_EQ(doc->tool_settings.text_size, 20);
         EXPECT_EQ(jog->reported_steps(), 0);
         EXPECT_DOUBLE_EQ(jog->position(), 0.0);

@@ -390,21 +390,25 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
     EXPECT_EQ(start->height, 800);
     EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
 
-    ASSERT_TRUE(session.xdotool({"windowmove", "--sync", editor.window, "1700", "0"}));
-    const auto right = wait_for_window_size(session, editor.window, 2400, 1600);
-    ASSERT_TRUE(right);
-    EXPECT_EQ(right->width, 2400);
-    EXPECT_EQ(right->height, 1600);
-    EXPECT_EQ(right->x, 1700);
-    // The drawing keeps its size on the desktop: 100 % is still zoom 1.
-    EXPECT_EQ(scale_and_zoom(), std::make_pair(2.0, 1.0));
-
-    ASSERT_TRUE(session.xdotool({"windowmove", "--sync", editor.window, "0", "0"}));
-    const auto back = wait_for_window_size(session, editor.window, 1200, 800);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->width, 1200);
-    EXPECT_EQ(back->height, 800);
-    EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
+    // To the right monitor and back; the drawing keeps its size on the desktop: 100 % is still
+    // zoom 1.
+    struct Move {
+        int x;
+        int width;
+        int height;
+        double scale;
+    };
+    for (const Move& m : {Move{1700, 2400, 1600, 2.0}, Move{0, 1200, 800, 1.0}}) {
+        SCOPED_TRACE("moved to x " + std::to_string(m.x));
+        ASSERT_TRUE(
+            session.xdotool({"windowmove", "--sync", editor.window, std::to_string(m.x), "0"}));
+        const auto moved = wait_for_window_size(session, editor.window, m.width, m.height);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->width, m.width);
+        EXPECT_EQ(moved->height, m.height);
+        EXPECT_EQ(moved->x, m.x);
+        EXPECT_EQ(scale_and_zoom(), std::make_pair(m.scale, 1.0));
+    }
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
 }

@@ -84,16 +84,24 @@ const JsonValue* notes_of(const JsonValue& dump) {
     return dump.at_path("doc.text");
 }
 
+// The program in an X server of its own, its welcome box answered and its server connected; the
+// test is skipped where no X server can start.
+class XvfbTextInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        editor.start(session);
+    }
+
+    XvfbSession session;
+    ConnectedEditor editor;  // after the session: it closes its connection before the program ends
+};
+
 // A note typed in three parts around a drag of the jog wheel, a click on a slider and a click on
 // the colour wheel holds every character, at the size the drag gave it, in the colour clicked.
 // A click into a colour value box then ends the next note's edit with its text, and the value
 // typed there colours it.
-TEST(XvfbTextInput, KeysTypedIntoANoteReachItWhateverThePaletteClicked) {
-    XvfbSession session;
-    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
-    ConnectedEditor editor;
-    editor.start(session);
-    if (HasFatalFailure()) return;
+TEST_F(XvfbTextInput, KeysTypedIntoANoteReachItWhateverThePaletteClicked) {
     const std::string& window = editor.window;
 
     ASSERT_TRUE(session.focus_and_type(window, {"t"}));
@@ -156,12 +164,7 @@ TEST(XvfbTextInput, KeysTypedIntoANoteReachItWhateverThePaletteClicked) {
 // Ctrl+S on a new drawing while a drag of the jog wheel holds a size step: from the moment the
 // Save As dialog shows, the window draws the note as the drawing holds it; the file saved holds
 // that note, and a bare click of the jog wheel afterwards commits nothing.
-TEST(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
-    XvfbSession session;
-    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
-    ConnectedEditor editor;
-    editor.start(session);
-    if (HasFatalFailure()) return;
+TEST_F(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
     const std::string& window = editor.window;
 
     editor.result("tool text");
@@ -228,12 +231,7 @@ TEST(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
 // goes to the menu; B switches to the pen (the wheel goes) and T back before the release. From
 // the popup's opening (and from B) the note is back at the drawing's size and the tool's text
 // size with it; after the release the window shows the drawing, and nothing was committed.
-TEST(XvfbTextInput, AJogDragThatLosesItsReleaseHoldsNothing) {
-    XvfbSession session;
-    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
-    ConnectedEditor editor;
-    editor.start(session);
-    if (HasFatalFailure()) return;
+TEST_F(XvfbTextInput, AJogDragThatLosesItsReleaseHoldsNothing) {
     const std::string& window = editor.window;
 
     // A note typed and ended with Ctrl+Enter stays selected, and the view has the keys.

@@ -365,18 +365,14 @@ TEST_F(AtomicSave, LetsNoOneOpenTheDrawingWhomItKeptOut) {
     for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(links_refused ? "hard links refused" : "hard links made");
-        const fs::path place = folder.path() / "place";
-        fs::remove_all(place);
-        fs::create_directory(place);
+        const fs::path place = empty_place(folder.path());
         ASSERT_EQ(chown(place.c_str(), c.folder.owner, c.folder.group), 0);
         ASSERT_EQ(chmod(place.c_str(), c.folder.mode), 0);
         if (!c.folder_default_list.empty()) {
             set_access_list(place.string(), c.folder_default_list, default_list_attribute);
         }
         const std::string file = (place / "drawing.dmr").string();
-        write_text(file, "old");
-        ASSERT_EQ(chown(file.c_str(), c.file.owner, c.file.group), 0);
-        ASSERT_EQ(chmod(file.c_str(), c.file.mode), 0);
+        ASSERT_TRUE(write_old_drawing(file, c.file));
         set_access_list(file, c.list);
         ASSERT_EQ(access_list_of(file), c.list);
         for (const Access& a : c.access) {

@@ -807,13 +807,9 @@ TEST_F(AtomicSave, RefusesWhatThisUserMayNotReplaceAndLeavesNothing) {
     file_io_internal::set_link_protection(file_io_internal::LinkProtection::on);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path place = folder.path() / "place";
-        fs::remove_all(place);
-        fs::create_directory(place);
+        const fs::path place = empty_place(folder.path());
         const std::string file = (place / "x.dmr").string();
-        write_text(file, "old");
-        ASSERT_EQ(chown(file.c_str(), c.file_owner, c.file_owner), 0);
-        ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+        ASSERT_TRUE(write_old_drawing(file, {c.file_owner, c.file_owner, c.file_mode}));
         std::string saved_as = file;
         if (c.link_to_it) {
             saved_as = (place / "link.dmr").string();
@@ -967,13 +963,9 @@ TEST_F(AtomicSave, KeepsTheOwnerGroupAndModeWhoeverSaves) {
     for (const auto& [c, links_refused] : cases_with_links_refused_or_not(cases)) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(links_refused ? "hard links refused" : "hard links made");
-        const fs::path place = folder.path() / "place";
-        fs::remove_all(place);
-        fs::create_directory(place);
+        const fs::path place = empty_place(folder.path());
         const std::string file = (place / "drawing.dmr").string();
-        write_text(file, "old");
-        ASSERT_EQ(chown(file.c_str(), c.file.owner, c.file.group), 0);
-        ASSERT_EQ(chmod(file.c_str(), c.file.mode), 0);
+        ASSERT_TRUE(write_old_drawing(file, c.file));
         ASSERT_EQ(chown(place.c_str(), c.folder.owner, c.folder.group), 0);
         ASSERT_EQ(chmod(place.c_str(), c.folder.mode), 0);
         RefusedLinks refused;

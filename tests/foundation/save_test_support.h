@@ -193,6 +193,21 @@ inline Ownership ownership_of(const std::string& path) {
     return {status.st_uid, status.st_gid, status.st_mode & 07777};
 }
 
+// The folder "place" in `parent`, made anew and empty.
+inline fs::path empty_place(const fs::path& parent) {
+    const fs::path place = parent / "place";
+    fs::remove_all(place);
+    fs::create_directory(place);
+    return place;
+}
+
+// Writes the drawing "old" to `path` and gives it the owner, group and mode of `o`; false where
+// they cannot be set.
+inline bool write_old_drawing(const std::string& path, const Ownership& o) {
+    foundation_test::write_text(path, "old");
+    return chown(path.c_str(), o.owner, o.group) == 0 && chmod(path.c_str(), o.mode) == 0;
+}
+
 inline std::ostream& operator<<(std::ostream& out, const Ownership& o) {
     return out << "owner " << o.owner << ", group " << o.group << ", mode 0" << std::oct << o.mode
                << std::dec;

@@ -4,6 +4,7 @@
 // next to nothing) and at scale 2 by DRAWMERE_DPI_SCALE.
 
 #include "app/shell/interface_scale.h"
+#include "bench/app/shell/bench_application.h"
 #include "foundation/window_dpi.h"
 
 #include <QApplication>
@@ -19,21 +20,9 @@
 
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "app_shell_bench";
-    static char* argv[] = {name, nullptr};
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    static QApplication made(argc, argv);
-    return made;
-}
-
 // 0: Fusion; 1 and 2: the program's style at that scale.
 std::unique_ptr<QStyle> style_at(int which) {
-    application();
+    shell_bench::application();
     setenv("DRAWMERE_DPI_SCALE", which == 2 ? "2" : "1", 1);
     reset_dpi_override_cache();
     apply_interface_scale(nullptr);

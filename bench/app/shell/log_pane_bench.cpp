@@ -3,31 +3,18 @@
 
 #include "app/shell/log_capture.h"
 #include "app/shell/output_pane.h"
+#include "bench/app/shell/bench_application.h"
 
 #include <QApplication>
 #include <QObject>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 namespace {
-
-// The widgets need an application; one offscreen for the whole program.
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "app_shell_bench";
-    static char* argv[] = {name, nullptr};
-    // One application for the whole program, whichever benchmark makes it.
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication made(argc, argv);
-    return made;
-}
 
 // Swallows everything, as a terminal nobody reads would.
 class NullBuffer : public std::streambuf {
@@ -50,7 +37,7 @@ void BM_PlainStreamWrite(benchmark::State& state) {
 BENCHMARK(BM_PlainStreamWrite);
 
 void BM_CapturedStreamWrite(benchmark::State& state) {
-    application();
+    shell_bench::application();
     NullBuffer sink;
     COutputLogStreamBuf capture(&sink);
     QObject receiver;
@@ -73,7 +60,7 @@ BENCHMARK(BM_CapturedStreamWrite);
 // One line per handler run into a log at its line limit, so every 1500th
 // line cuts the oldest 1500.
 void BM_AppendLineToFullLog(benchmark::State& state) {
-    application();
+    shell_bench::application();
     CTerminalEdit log(nullptr);
     log.resize(800, 200);
     QString full;

@@ -10,6 +10,8 @@ drawmere_packages=(
   xvfb xdotool
   # xrdb and xrandr: Xvfb tests give the server the desktop's scale settings and monitors.
   x11-xserver-utils
+  # A window manager for the Xvfb tests that need title bars and window activation.
+  openbox
   clang-format-14
   # Peers the benchmarks measure against, on the same input.
   libmypaint-dev libcairo2-dev nlohmann-json3-dev libssl-dev libpng-dev

@@ -30,6 +30,12 @@ public:
     // Empty when the session runs, else why it could not start (for GTEST_SKIP).
     const std::string& unavailable_reason() const { return reason; }
 
+    // Starts a window manager (openbox, which draws title bars and borders and
+    // activates the windows it manages as a desktop does) and waits until it has
+    // taken the screen. False when it is not installed or did not start. Call it
+    // before start_program; a display started again after a loss gets one too.
+    bool start_window_manager();
+
     // Starts the program with the arguments; its output goes to files.
     // `environment` entries ("NAME=value") replace or add to the session's.
     bool start_program(const std::vector<std::string>& arguments,
@@ -98,6 +104,8 @@ private:
     // Starts it on display `number`; false when that fails or takes no client.
     bool start_xvfb_on(const std::filesystem::path& xvfb, int number);
     int program_pid = -1;
+    int window_manager_pid = -1;
+    bool window_manager_wanted = false;
     std::optional<int> program_status;
     // The last program start, repeated when the program could not reach the X server.
     std::vector<std::string> program_command;

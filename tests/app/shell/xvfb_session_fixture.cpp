@@ -234,11 +234,44 @@ bool XvfbSession::start_xvfb_on(const fs::path& xvfb, int number) {
 
 XvfbSession::~XvfbSession() {
     stop_process(program_pid);
+    stop_process(window_manager_pid);
     stop_process(xvfb_pid);
     if (!session_folder.empty() && !std::getenv("DRAWMERE_KEEP_XVFB_FILES")) {
         std::error_code ignored;
         fs::remove_all(session_folder, ignored);
     }
+}
+
+bool XvfbSession::start_window_manager() {
+    window_manager_wanted = true;
+    if (!reason.empty()) return false;
+    const auto openbox = find_program("openbox");
+    if (!openbox) return false;
+    stop_process(window_manager_pid);
+    // openbox runs its start-up command once it manages the screen.
+    const fs::path started = session_folder / "window-manager-started";
+    fs::remove(started);
+    const fs::path home = session_folder / "home";
+    window_manager_pid = spawn(
+        {openbox->string(), "--startup", "/usr/bin/touch " + started.string()},
+        {"DISPLAY=" + display, "HOME=" + home.string(),
+         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_RUNTIME_DIR=" + session_folder.string(),
+         "FONTCONFIG_FILE=" + font_config(session_folder).string(), "LC_ALL=C",
+         "PATH=/usr/bin:/bin"},
+        session_folder / "openbox.out", session_folder / "openbox.err");
+    if (window_manager_pid <= 0) return false;
+    const auto limit = std::chrono::steady_clock::now() + 10s * wait_scale;
+    while (std::chrono::steady_clock::now() < limit) {
+        if (fs::exists(started)) return true;
+        if (waitpid(window_manager_pid, nullptr, WNOHANG) == window_manager_pid) {
+            window_manager_pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    stop_process(window_manager_pid);
+    return false;
 }
 
 fs::path XvfbSession::use_program_copy() {
@@ -308,9 +341,11 @@ bool XvfbSession::restart_after_lost_display() {
     ++display_restarts;
     std::fprintf(stderr, "the program could not connect to %s (Xvfb: %s); starting both again\n",
                  display.c_str(), read_text(session_folder / "xvfb.err").c_str());
+    stop_process(window_manager_pid);
     stop_process(xvfb_pid);
     start_xvfb();
     if (!reason.empty()) return false;
+    if (window_manager_wanted && !start_window_manager()) return false;
     for (std::string& entry : program_environment) {
         if (entry.rfind("DISPLAY=", 0) == 0) entry = "DISPLAY=" + display;
     }

@@ -151,3 +151,27 @@ void StatusPaneLayout::setGeometry(const QRect& rect) {
 Qt::Orientations StatusPaneLayout::expandingDirections() const {
     return Qt::Horizontal;
 }
+
+QList<int> StatusPaneLayout::wanted_signature() const {
+    const QMargins margins = contentsMargins();
+    QList<int> signature = {spacing(), margins.left(), margins.top(), margins.right(),
+                            margins.bottom()};
+    for (const Pane& pane : panes) {
+        const bool shown = !pane.item->isEmpty();
+        const QSize hint = shown ? pane.item->sizeHint() : QSize();
+        signature.append({shown ? 1 : 0, std::max(pane.least_width, hint.width()), hint.height(),
+                          pane.item->minimumSize().height()});
+    }
+    if (grip) {
+        const QSize hint = grip->isEmpty() ? QSize() : grip->sizeHint();
+        signature.append({hint.width(), hint.height()});
+    }
+    return signature;
+}
+
+void StatusPaneLayout::invalidate() {
+    QList<int> signature = wanted_signature();
+    if (!laid_out_for.isEmpty() && signature == laid_out_for) return;
+    laid_out_for = std::move(signature);
+    QLayout::invalidate();
+}

@@ -50,6 +50,11 @@ public:
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
     Qt::Orientations expandingDirections() const override;
+    // A pane asks for a new layout whenever its text changes, and a new
+    // layout runs through every layout up to the main window's. Only a change
+    // of what the bar's panes want (or of the bar's spacing and margins) needs
+    // one: others are let go.
+    void invalidate() override;
 
 private:
     struct Pane {
@@ -61,6 +66,11 @@ private:
     int grip_room() const;
     int bar_height() const;
 
+    // What the panes and the grip want, with the spacing and margins: the
+    // layout is redone only when this changes.
+    QList<int> wanted_signature() const;
+
     QList<Pane> panes;
     QLayoutItem* grip = nullptr;
+    QList<int> laid_out_for;
 };

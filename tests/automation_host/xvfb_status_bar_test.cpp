@@ -19,36 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using host_test::ConnectedEditor;
+using host_test::pane_edges;
+using Edge = host_test::PaneEdge;
 using xvfb_test::XvfbSession;
-
-// Fusion's frame colours of a sunken panel.
-constexpr QRgb frame_dark = qRgb(0x9f, 0x9f, 0x9f);
-constexpr QRgb frame_light = qRgb(0xff, 0xff, 0xff);
-
-// A pane's edge: a column of frame colour at least 14 pixels tall.
-struct Edge {
-    int x = 0;
-    bool left = false;  // the dark left edge, else the light right edge
-};
-
-// The pane edges of the status bar whose panes span rows `top` to `bottom`,
-// left to right.
-std::vector<Edge> pane_edges(const QImage& window, int top, int bottom) {
-    std::vector<Edge> edges;
-    for (int x = 0; x < window.width(); ++x) {
-        int dark = 0, light = 0, longest_dark = 0, longest_light = 0;
-        for (int y = std::max(top, 0); y <= std::min(bottom, window.height() - 1); ++y) {
-            const QRgb pixel = window.pixel(x, y) | 0xff000000u;
-            dark = pixel == frame_dark ? dark + 1 : 0;
-            light = pixel == frame_light ? light + 1 : 0;
-            longest_dark = std::max(longest_dark, dark);
-            longest_light = std::max(longest_light, light);
-        }
-        if (longest_dark >= 14) edges.push_back({x, true});
-        if (longest_light >= 14) edges.push_back({x, false});
-    }
-    return edges;
-}
 
 // The rows of the main bar (the lowest) and of the information bar above it:
 // the bottom row of each bar's panes is a light line across them.
@@ -65,7 +38,7 @@ std::optional<BarRows> bar_rows(const QImage& window) {
     for (int y = window.height() - 1; y >= window.height() - 80 && y >= 0; --y) {
         int run = 0, longest = 0;
         for (int x = 0; x < window.width(); ++x) {
-            run = (window.pixel(x, y) | 0xff000000u) == frame_light ? run + 1 : 0;
+            run = (window.pixel(x, y) | 0xff000000u) == qRgb(0xff, 0xff, 0xff) ? run + 1 : 0;
             longest = std::max(longest, run);
         }
         if (longest >= window.width() / 3) bottoms.push_back(y);
@@ -130,8 +103,9 @@ TEST_F(XvfbStatusBar, InANarrowWindowNoTwoPanesOfABarOverlap) {
         const std::optional<BarRows> rows = bar_rows(window);
         ASSERT_TRUE(rows) << "no status bar found";
         const std::vector<std::pair<const char*, std::vector<Edge>>> bars = {
-            {"information", pane_edges(window, rows->information_top, rows->information_bottom)},
-            {"main", pane_edges(window, rows->main_top, rows->main_bottom)},
+            {"information",
+             pane_edges(window, rows->information_top, rows->information_bottom, 14)},
+            {"main", pane_edges(window, rows->main_top, rows->main_bottom, 14)},
         };
         for (const auto& [name, edges] : bars) {
             SCOPED_TRACE(name + describe(edges));
@@ -161,7 +135,7 @@ TEST_F(XvfbStatusBar, AtTheLargestZoomTheZoomPaneHoldsItsWholeText) {
     const QImage window = window_at_width(1200);
     const std::optional<BarRows> rows = bar_rows(window);
     ASSERT_TRUE(rows) << "no status bar found";
-    const std::vector<Edge> edges = pane_edges(window, rows->main_top, rows->main_bottom);
+    const std::vector<Edge> edges = pane_edges(window, rows->main_top, rows->main_bottom, 14);
     SCOPED_TRACE(describe(edges));
     ASSERT_GE(edges.size(), 2u);
     // The zoom pane is the last one, before the size grip.

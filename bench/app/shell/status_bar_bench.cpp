@@ -6,6 +6,7 @@
 //   changes: the floor);
 // - one wheel notch's status update: the five texts at a new zoom, the
 //   layout and the paint of both bars.
+// "layout_requests" counts the widgets laid out again per step.
 
 #include "app/shell/main_frame.h"
 #include "app/view/command_ids.h"
@@ -26,6 +27,19 @@
 #include <memory>
 
 namespace {
+
+// Counts the layout requests widgets receive: each one lays a widget's
+// children out again, and those of a main window lay out the whole window.
+class LayoutRequestCounter : public QObject {
+public:
+    LayoutRequestCounter() { QApplication::instance()->installEventFilter(this); }
+    ~LayoutRequestCounter() override { QApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) ++count;
+        return false;
+    }
+    double count = 0;
+};
 
 double microseconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since)
@@ -83,7 +97,7 @@ void type_with_status(benchmark::State& state, bool attached) {
     CDrawmereView& view = *scene.view;
     if (!attached) scene.doc.set_frame(nullptr);
     tarnwick::text::TextEditSession& session = *view.text_controller->session;
-    double total_us = 0, typed_us = 0, layout_us = 0;
+    double total_us = 0, typed_us = 0, layout_us = 0, requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         session.typing_sealed = 1;
@@ -92,7 +106,11 @@ void type_with_status(benchmark::State& state, bool attached) {
         view.type_char(u'W');
         typed_us += microseconds(start);
         const auto laid_out = std::chrono::steady_clock::now();
-        QApplication::sendPostedEvents();
+        {
+            LayoutRequestCounter counter;
+            QApplication::sendPostedEvents();
+            requests += counter.count;
+        }
         layout_us += microseconds(laid_out);
         scene.frame->statusBar()->repaint();
         total_us += microseconds(start);
@@ -106,6 +124,7 @@ void type_with_status(benchmark::State& state, bool attached) {
     state.counters["type_us"] = typed_us / n;
     state.counters["posted_events_us"] = layout_us / n;
     state.counters["with_bar_paint_us"] = total_us / n;
+    state.counters["layout_requests"] = requests / n;
     const QLabel* tool = scene.frame->status_pane(ID_INDICATOR_TOOL);
     state.counters["tool_pane_px"] = tool->width();
 }
@@ -127,12 +146,18 @@ void BM_StatusUpdateOfAZoomStep(benchmark::State& state) {
     CDrawmereView& view = *scene.view;
     scene.doc.tool_settings.tool = ToolKind::pen;
     int step = 0;
+    double requests = 0;
     for (auto _ : state) {
         scene.doc.view.zoom = (step++ % 2 == 0) ? 1.2 : 1.44;
         view.update_status_bar();
-        QApplication::sendPostedEvents();
+        {
+            LayoutRequestCounter counter;
+            QApplication::sendPostedEvents();
+            requests += counter.count;
+        }
         scene.frame->statusBar()->repaint();
     }
+    state.counters["layout_requests"] = requests / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StatusUpdateOfAZoomStep)->Unit(benchmark::kMicrosecond);
 

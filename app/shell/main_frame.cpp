@@ -4,6 +4,7 @@
 #include "app/shell/output_pane.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
+#include "app/shell/status_pane_layout.h"
 #include "app/shell/toolbar_strip.h"
 #include "app/view/command_ids.h"
 #include "app/view/document_base.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -216,10 +216,8 @@ void CMainFrame::apply_scaled_sizes(int dpi) {
         for (const StatusPaneSpec& spec : bar) {
             QLabel* label = status_pane(spec.indicator_id);
             if (!label) continue;
-            if (spec.stretches) {
-                label->setMinimumWidth(scale_px(spec.width, dpi));
-            } else {
-                label->setFixedWidth(scale_px(spec.width, dpi));
+            for (StatusPaneLayout* layout : status_layouts) {
+                if (layout) layout->set_least_width(label, scale_px(spec.width, dpi));
             }
         }
     }
@@ -381,7 +379,7 @@ void CMainFrame::create_status_bars() {
     auto* information = new QWidget(rows);
     information->setObjectName(QStringLiteral("InformationBar"));
     information->setProperty("control_id", 59422);
-    auto* information_layout = new QHBoxLayout(information);
+    auto* information_layout = new StatusPaneLayout(information);
     information_layout->setContentsMargins(0, 0, 0, 0);
     information_layout->setSpacing(2);
     QPalette grey = information->palette();
@@ -389,22 +387,23 @@ void CMainFrame::create_status_bars() {
     for (const StatusPaneSpec& spec : information_bar_panes) {
         QLabel* label = make_status_label(spec, information);
         label->setPalette(grey);
-        information_layout->addWidget(label, spec.stretches ? 1 : 0);
+        information_layout->add_pane(label, spec.stretches);
         status_panes[spec.indicator_id] = label;
     }
 
     auto* main_bar = new QWidget(rows);
     main_bar->setObjectName(QStringLiteral("MainStatusBar"));
     main_bar->setProperty("control_id", 59393);
-    auto* main_layout = new QHBoxLayout(main_bar);
+    auto* main_layout = new StatusPaneLayout(main_bar);
     main_layout->setContentsMargins(0, 0, 0, 0);
     main_layout->setSpacing(2);
     for (const StatusPaneSpec& spec : main_bar_panes) {
         QLabel* label = make_status_label(spec, main_bar);
-        main_layout->addWidget(label, spec.stretches ? 1 : 0);
+        main_layout->add_pane(label, spec.stretches);
         status_panes[spec.indicator_id] = label;
     }
-    main_layout->addWidget(new QSizeGrip(main_bar), 0, Qt::AlignBottom | Qt::AlignRight);
+    main_layout->set_grip(new QSizeGrip(main_bar));
+    status_layouts = {information_layout, main_layout};
 
     rows_layout->addWidget(information);
     rows_layout->addWidget(main_bar);

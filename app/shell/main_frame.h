@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QSize>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@ class QLabel;
 class QMenu;
 class QSettings;
 class QToolBar;
+class StatusPaneLayout;
 
 // The application name in every title.
 inline constexpr const char* application_title = "Lumenfold";
@@ -164,6 +166,8 @@ private:
     CRightPane* tools_pane = nullptr;
     COutputWnd* output = nullptr;
     std::map<int, QLabel*> status_panes;
+    // The information bar's and the main bar's panes.
+    std::array<StatusPaneLayout*, 2> status_layouts{};
     std::map<int, QDockWidget*> panes;
     std::function<void()> palette_refresh;
     std::function<void()> toolbar_refresh;

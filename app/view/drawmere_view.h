@@ -408,6 +408,8 @@ public:
     bool can_fit_drawing() const;
     // The main frame's tool, zoom and information panes (status_texts.cpp).
     void update_status_bar();
+    // The tool pane alone: what a change of the text tool's state can change.
+    void update_tool_pane();
 
     bool animating = false;
     tarnwick::CanvasView anim_from;

@@ -7,6 +7,7 @@
 #include "app/view/navigation_rules.h"
 #include "app/view/view_frame_rules.h"
 #include "engine/brush_settings.h"
+#include "text/text_note_controller.h"
 
 #include <QString>
 
@@ -223,7 +224,27 @@ std::string format_coordinates_text(tarnwick::Vec2 center, tarnwick::Vec2 sheet_
            length_unit_name(unit);
 }
 
-std::string format_tool_text(const ToolSettings& tools) {
+namespace {
+
+// The text tool's pane: a refusal while the controller holds one, else what
+// the tool does next.
+std::string format_text_tool_text(const TextToolStatus* text) {
+    if (!text) return "Text";
+    if (!text->message.empty()) return std::string(text->message);
+    if (text->editing) {
+        return "Text  editing " + std::to_string(text->characters) +
+               " characters | side grips: width | top grip: move | Ctrl+Enter: finish | Esc: "
+               "cancel";
+    }
+    if (text->note_selected) {
+        return "Text  paragraph selected | Enter or double-click: edit | Delete: remove";
+    }
+    return "Text  click: a paragraph about 80 characters wide | drag: choose the width";
+}
+
+}  // namespace
+
+std::string format_tool_text(const ToolSettings& tools, const TextToolStatus* text) {
     switch (tools.tool) {
         case ToolKind::pen:
             return std::string(tarnwick::brush_preset_name(tools.preset)) + "  " +
@@ -236,7 +257,7 @@ std::string format_tool_text(const ToolSettings& tools) {
         case ToolKind::rect:
             return "Rectangle  " + fixed(tools.line_width, 0) + " px";
         case ToolKind::text:
-            return "Text";
+            return format_text_tool_text(text);
     }
     return std::string();
 }
@@ -260,10 +281,30 @@ std::string format_zoom_text(double screen_zoom, double dpi_scale, tarnwick::Vec
     return text;
 }
 
+void CDrawmereView::update_tool_pane() {
+    const CDrawmereDoc* doc = GetDocument();
+    FrameServices* frame = frame_services();
+    if (!doc || !frame) return;
+    std::string text;
+    if (doc->tool_settings.tool == ToolKind::text && text_controller) {
+        const tarnwick::text::TextNoteController& controller = *text_controller;
+        TextToolStatus status;
+        status.message = controller.status_message;
+        status.editing = controller.session != nullptr;
+        if (controller.session) status.characters = controller.session->buffer.size();
+        status.note_selected = controller.active_id != 0;
+        text = format_tool_text(doc->tool_settings, &status);
+    } else {
+        text = format_tool_text(doc->tool_settings);
+    }
+    frame->set_status_pane(ID_INDICATOR_TOOL, QString::fromStdString(text));
+}
+
 void CDrawmereView::update_status_bar() {
     const CDrawmereDoc* doc = GetDocument();
     FrameServices* frame = frame_services();
     if (!doc || !frame) return;
+    update_tool_pane();
     const tarnwick::CanvasView& view = doc->view;
     const tarnwick::Document& document = *doc->document;
     const double scale = dpi_scale();
@@ -273,7 +314,6 @@ void CDrawmereView::update_status_bar() {
     auto set = [frame](int id, const std::string& text) {
         frame->set_status_pane(id, QString::fromStdString(text));
     };
-    set(ID_INDICATOR_TOOL, format_tool_text(doc->tool_settings));
     set(ID_INDICATOR_ZOOM, format_zoom_text(view.zoom, scale, center, shift_helps));
     set(ID_INDICATOR_SCALE, format_scale_text(view.zoom));
     set(ID_INDICATOR_EXTENT, format_view_size_text(view.zoom, client_width, client_height));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Metres per world unit: 0.0254 / 96 x 1e12.
 inline constexpr double metres_per_world_unit = 264583333.3333333;
@@ -46,9 +47,20 @@ std::string format_view_size_text(double zoom, int32_t width, int32_t height);
 // Information pane 2: the view centre measured from the sheet's corner.
 std::string format_coordinates_text(tarnwick::Vec2 center, tarnwick::Vec2 sheet_corner);
 
-// Main pane 1 for the pen, eraser, arrow and rectangle tools, and the text
-// tool without a text controller.
-std::string format_tool_text(const ToolSettings& tools);
+// What the text tool's controller tells the tool pane.
+struct TextToolStatus {
+    // A refusal to show until the controller clears it; empty for none.
+    std::string_view message;
+    bool editing = false;
+    // Of the edited note.
+    uint64_t characters = 0;
+    bool note_selected = false;
+};
+
+// Main pane 1: the tool with its size (and the pen's brush and opacity); for
+// the text tool what it is doing, from `text`, or just "Text" without a text
+// controller (`text` null).
+std::string format_tool_text(const ToolSettings& tools, const TextToolStatus* text = nullptr);
 // Main pane 2: the zoom as the user sees it (`screen_zoom` / `dpi_scale`),
 // with the precision warning when the zoom is within 8 times of what this
 // place allows and moving the origin would not help.

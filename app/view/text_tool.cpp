@@ -76,9 +76,12 @@ void guarded(CDrawmereView& view, const char* operation, Body&& body) {
 
 tarnwick::text::TextNoteCallbacks CDrawmereView::text_callbacks() {
     tarnwick::text::TextNoteCallbacks callbacks;
+    // Every change of the tool's state, a refusal included, ends in a redraw request (or, for
+    // a selection dropped by a document update, a size-step report): the tool pane follows.
     callbacks.request_redraw = [this](bool text_changed) {
         if (text_changed) refresh_text_overlay();
         update();
+        update_tool_pane();
     };
     callbacks.jump_view = [this](const tarnwick::CanvasView& next) { text_jump_view(next); };
     callbacks.animate_view = [this](const tarnwick::CanvasView& next, tarnwick::Vec2 point) {
@@ -139,6 +142,7 @@ void CDrawmereView::drop_text_controller() {
     drop_held_text_size();
     text_controller.reset();
     text_controller_generation = 0;
+    update_tool_pane();
 }
 
 void CDrawmereView::end_text_edit(TextEditEnd how) {
@@ -374,6 +378,7 @@ void CDrawmereView::text_size_steps_changed(int32_t steps) {
     const bool note =
         text_controller && (text_controller->active_id != 0 || text_controller->session);
     frame->show_text_size_steps(steps, note);
+    update_tool_pane();
 }
 
 void CDrawmereView::text_tool_changed(bool final) {

@@ -196,24 +196,13 @@ std::optional<WindowGeometry> wait_for_window_size(XvfbSession& session, const s
 // in Fusion's dark frame colour, its right edge one in the light colour,
 // longer than anything in the text. 0, 0 when they are not found.
 std::pair<int, int> status_pane_widths(const QImage& window, double scale) {
-    const QRgb dark = qRgb(0x9f, 0x9f, 0x9f);
-    const QRgb light = qRgb(0xff, 0xff, 0xff);
     // The main bar and a little of the information bar above it.
     const int band = static_cast<int>(24 * scale);
-    const int least_run = static_cast<int>(14 * scale);
     std::vector<int> left_edges;
     std::vector<int> right_edges;
-    for (int x = 0; x < window.width(); ++x) {
-        int dark_run = 0, light_run = 0, longest_dark = 0, longest_light = 0;
-        for (int y = window.height() - band; y < window.height(); ++y) {
-            const QRgb pixel = window.pixel(x, y) | 0xff000000u;
-            dark_run = pixel == dark ? dark_run + 1 : 0;
-            light_run = pixel == light ? light_run + 1 : 0;
-            longest_dark = std::max(longest_dark, dark_run);
-            longest_light = std::max(longest_light, light_run);
-        }
-        if (longest_dark >= least_run) left_edges.push_back(x);
-        if (longest_light >= least_run) right_edges.push_back(x);
+    for (const host_test::PaneEdge& edge : host_test::pane_edges(
+             window, window.height() - band, window.height() - 1, static_cast<int>(14 * scale))) {
+        (edge.left ? left_edges : right_edges).push_back(edge.x);
     }
     // The message, tool and zoom panes, left to right.
     if (left_edges.size() < 3 || right_edges.size() < 3) return {0, 0};

@@ -8,8 +8,11 @@
 #include "tests/app/shell/tcp_client.h"
 #include "tests/app/shell/xvfb_session.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -114,5 +117,34 @@ struct ConnectedEditor {
         });
     }
 };
+
+// A status pane's edge on the screen: Fusion draws a sunken panel with a dark
+// left edge and a light right edge, columns of one colour taller than
+// anything in the text.
+struct PaneEdge {
+    int x = 0;
+    bool left = false;  // the dark left edge, else the light right edge
+};
+
+// The pane edges found in rows `top` to `bottom` of a window's picture, left
+// to right: columns with at least `least_run` pixels of a frame colour in a row.
+inline std::vector<PaneEdge> pane_edges(const QImage& window, int top, int bottom, int least_run) {
+    const QRgb dark = qRgb(0x9f, 0x9f, 0x9f);
+    const QRgb light = qRgb(0xff, 0xff, 0xff);
+    std::vector<PaneEdge> edges;
+    for (int x = 0; x < window.width(); ++x) {
+        int dark_run = 0, light_run = 0, longest_dark = 0, longest_light = 0;
+        for (int y = std::max(top, 0); y <= std::min(bottom, window.height() - 1); ++y) {
+            const QRgb pixel = window.pixel(x, y) | 0xff000000u;
+            dark_run = pixel == dark ? dark_run + 1 : 0;
+            light_run = pixel == light ? light_run + 1 : 0;
+            longest_dark = std::max(longest_dark, dark_run);
+            longest_light = std::max(longest_light, light_run);
+        }
+        if (longest_dark >= least_run) edges.push_back({x, true});
+        if (longest_light >= least_run) edges.push_back({x, false});
+    }
+    return edges;
+}
 
 }  // namespace host_test

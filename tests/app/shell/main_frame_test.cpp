@@ -1,6 +1,7 @@
 #include "app/shell/main_frame.h"
 
 #include "app/shell/side_panes.h"
+#include "app/shell/status_pane_layout.h"
 #include "app/shell/toolbar_strip.h"
 #include "tests/app/shell/dpi_scale.h"
 
@@ -30,6 +31,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,7 +59,9 @@ QString action_text(CMainFrame& frame, int id) {
 
 TEST(MainFrame, StatusPanesHaveTheirTextsWidthsAndTooltips) {
     FrameFixture fixture;
+    fixture.frame.resize(1200, 800);
     fixture.frame.show();
+    QApplication::processEvents();
     struct Case {
         int indicator;
         const char* text;
@@ -113,7 +118,8 @@ TEST(MainFrame, StatusPanesHaveTheirTextsWidthsAndTooltips) {
 }
 
 // Each pane's width is given in pixels at 96 dpi: at another scale it is
-// that many pixels times the scale, so its text is not cut.
+// that many pixels times the scale, so its text is not cut. A pane that
+// stretches takes at least that much in a window with room for it.
 TEST(MainFrame, StatusPaneWidthsScaleWithTheWindow) {
     struct Case {
         int indicator;
@@ -130,17 +136,144 @@ TEST(MainFrame, StatusPaneWidthsScaleWithTheWindow) {
         DpiScale dpi(scale);
         const double s = std::atof(scale);
         FrameFixture fixture;
+        fixture.frame.resize(static_cast<int>(1300 * s), 800);
+        fixture.frame.show();
+        QApplication::processEvents();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.indicator);
             const QLabel* pane = fixture.frame.status_pane(c.indicator);
             ASSERT_NE(pane, nullptr);
             const int expected = static_cast<int>(std::lround(c.width * s));
-            EXPECT_EQ(pane->minimumWidth(), expected);
-            EXPECT_EQ(pane->maximumWidth(), c.stretches ? QWIDGETSIZE_MAX : expected);
+            if (c.stretches) {
+                EXPECT_GE(pane->width(), expected);
+            } else {
+                EXPECT_EQ(pane->width(), expected);
+            }
         }
         EXPECT_EQ(fixture.frame.pane(ID_VIEW_RIGHT_PANEL)->minimumSize(),
                   QSize(static_cast<int>(220 * s), static_cast<int>(120 * s)));
     }
+}
+
+// Where the panes of a bar go in a bar of a given width: the stretching pane
+// takes the rest, gives way first when there is too little, and then the
+// panes are cut at the right edge, never laid over one another.
+TEST(StatusPaneLayout, PlacesPanesLeftToRightAndCutsAtTheRightEdge) {
+    using Placement = StatusPaneLayout::Placement;
+    const QList<StatusPaneLayout::Want> main_bar = {{180, true}, {220, false}, {110, false}};
+    struct Case {
+        const char* name;
+        QList<StatusPaneLayout::Want> wants;
+        int width;
+        QList<std::pair<int, int>> expected;  // x and width of each pane
+    };
+    const Case cases[] = {
+        {"room to spare", main_bar, 800, {{0, 466}, {468, 220}, {690, 110}}},
+        {"just room for the least widths", main_bar, 514, {{0, 180}, {182, 220}, {404, 110}}},
+        {"the stretching pane gives way", main_bar, 400, {{0, 66}, {68, 220}, {290, 110}}},
+        {"then goes", main_bar, 300, {{0, 0}, {0, 220}, {222, 78}}},
+        {"a pane beyond the edge is not shown", main_bar, 200, {{0, 0}, {0, 200}, {200, 0}}},
+        {"a pane grown for its text",
+         {{180, true}, {220, false}, {300, false}},
+         800,
+         {{0, 276}, {278, 220}, {500, 300}}},
+        {"no stretching pane", {{450, false}, {250, false}}, 600, {{0, 450}, {452, 148}}},
+        {"no room at all", main_bar, 0, {{0, 0}, {0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Placement> placed = StatusPaneLayout::place(c.wants, c.width, 2);
+        ASSERT_EQ(placed.size(), c.expected.size());
+        for (int i = 0; i < placed.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(placed[i].x, c.expected[i].first);
+            EXPECT_EQ(placed[i].width, c.expected[i].second);
+        }
+    }
+}
+
+// The shown panes of each bar, left to right: never one over another, none
+// past the bar's right end; the stretching pane gives way before another is
+// cut, and only the last shown pane is cut.
+void expect_panes_side_by_side(CMainFrame& frame, const char* bar_name,
+                               const std::vector<int>& indicators) {
+    SCOPED_TRACE(bar_name);
+    const QWidget* bar = frame.status_pane(indicators.front())->parentWidget();
+    int right = -1;
+    bool cut = false;
+    for (size_t i = 0; i < indicators.size(); ++i) {
+        SCOPED_TRACE(indicators[i]);
+        const QLabel* pane = frame.status_pane(indicators[i]);
+        ASSERT_EQ(pane->parentWidget(), bar);
+        const QRect place = pane->geometry();
+        if (place.width() <= 0) continue;
+        EXPECT_FALSE(cut) << "a pane after a cut one is shown";
+        EXPECT_GT(place.left(), right);
+        EXPECT_LE(place.right(), bar->width() - 1);
+        right = place.right();
+        const bool whole = place.width() >= pane->sizeHint().width();
+        if (i > 0 && !whole) cut = true;
+        if (i > 0 && frame.status_pane(indicators[0])->width() > 0) {
+            EXPECT_TRUE(whole) << "cut while the stretching pane still has room";
+        }
+    }
+}
+
+TEST(MainFrame, StatusPanesNeverLieOverOneAnotherInANarrowWindow) {
+    for (const char* scale : {"1", "1.5"}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        FrameFixture fixture;
+        fixture.frame.show();
+        for (const int width : {1200, 900, 700, 520, 400}) {
+            SCOPED_TRACE(width);
+            fixture.frame.resize(width, 600);
+            QApplication::processEvents();
+            ASSERT_EQ(fixture.frame.width(), width) << "the panes hold the window no wider";
+            expect_panes_side_by_side(
+                fixture.frame, "information",
+                {ID_INDICATOR_SCALE, ID_INDICATOR_EXTENT, ID_INDICATOR_COORDINATES});
+            expect_panes_side_by_side(fixture.frame, "main",
+                                      {ID_INDICATOR_MESSAGE, ID_INDICATOR_TOOL, ID_INDICATOR_ZOOM});
+        }
+    }
+}
+
+// A pane whose text needs more than its width grows to show it whole, and
+// goes back to its width when its text fits again; the window stays as it is.
+TEST(MainFrame, AStatusPaneGrowsForItsTextAndBack) {
+    FrameFixture fixture;
+    fixture.frame.resize(1200, 800);
+    fixture.frame.show();
+    QApplication::processEvents();
+    QLabel* zoom = fixture.frame.status_pane(ID_INDICATOR_ZOOM);
+    QLabel* tool = fixture.frame.status_pane(ID_INDICATOR_TOOL);
+    ASSERT_EQ(zoom->width(), 110);
+    const QString texts[] = {
+        QStringLiteral("Zoom 100000000000000%"),
+        QStringLiteral("Zoom 3518%  (max 3518% here: beyond the sheet edge)"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        fixture.frame.set_status_pane(ID_INDICATOR_ZOOM, text);
+        QApplication::processEvents();
+        EXPECT_GE(zoom->width(), zoom->sizeHint().width());
+        EXPECT_GT(zoom->width(), 110);
+        EXPECT_EQ(tool->width(), 220);
+        EXPECT_EQ(zoom->geometry().right(), tool->geometry().right() + 2 + zoom->width());
+    }
+    fixture.frame.set_status_pane(
+        ID_INDICATOR_TOOL, QStringLiteral("Text  editing 12 characters | side grips: width | top "
+                                          "grip: move | Ctrl+Enter: finish | Esc: cancel"));
+    fixture.frame.set_status_pane(ID_INDICATOR_ZOOM, QStringLiteral("Zoom 100.0%"));
+    QApplication::processEvents();
+    EXPECT_GE(tool->width(), tool->sizeHint().width());
+    EXPECT_GT(tool->width(), 220);
+    EXPECT_EQ(zoom->width(), 110);
+    fixture.frame.set_status_pane(ID_INDICATOR_TOOL, QStringLiteral("Pen  6 px  100%"));
+    QApplication::processEvents();
+    EXPECT_EQ(tool->width(), 220);
+    EXPECT_EQ(fixture.frame.size(), QSize(1200, 800));
 }
 
 // What a move to a screen of another DPI does: the window, its panes and its

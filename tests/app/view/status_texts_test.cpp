@@ -160,6 +160,59 @@ TEST(StatusTexts, NearestComparisonOnALogScale) {
     EXPECT_EQ(nearest_size_comparison(0.0), nearest_size_comparison(1.0));
 }
 
+// The tool pane with each tool, and for the text tool each state its
+// controller can be in: a refusal outranks everything, an edit a selection.
+TEST(StatusTexts, ToolPaneByToolAndTextState) {
+    ToolSettings pen;
+    pen.preset = 1;
+    pen.size_px = 6;
+    ToolSettings text_tool;
+    text_tool.tool = ToolKind::text;
+    const std::string message = "A paragraph holds at most 2,000,000 characters.";
+    const TextToolStatus idle;
+    TextToolStatus selected;
+    selected.note_selected = true;
+    TextToolStatus editing;
+    editing.editing = true;
+    editing.characters = 1234567;
+    editing.note_selected = true;
+    TextToolStatus refused = editing;
+    refused.message = message;
+    TextToolStatus refused_idle;
+    refused_idle.message = "Paste refused: a paragraph holds at most 2,000,000 characters.";
+    TextToolStatus empty_note;
+    empty_note.editing = true;
+    struct Case {
+        const char* name;
+        const ToolSettings& tools;
+        const TextToolStatus* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"text without a controller", text_tool, nullptr, "Text"},
+        {"text, nothing selected", text_tool, &idle,
+         "Text  click: a paragraph about 80 characters wide | drag: choose the width"},
+        {"text, a note selected", text_tool, &selected,
+         "Text  paragraph selected | Enter or double-click: edit | Delete: remove"},
+        {"text, a note edited", text_tool, &editing,
+         "Text  editing 1234567 characters | side grips: width | top grip: move | "
+         "Ctrl+Enter: finish | Esc: cancel"},
+        {"text, a new empty note", text_tool, &empty_note,
+         "Text  editing 0 characters | side grips: width | top grip: move | Ctrl+Enter: finish "
+         "| Esc: cancel"},
+        {"text, a refused character", text_tool, &refused, message.c_str()},
+        {"text, a refused paste", text_tool, &refused_idle,
+         "Paste refused: a paragraph holds at most 2,000,000 characters."},
+        // Another tool's pane never shows the text tool's state.
+        {"pen with a text state", pen, &refused, "Paintbrush  6 px  100%"},
+        {"pen", pen, nullptr, "Paintbrush  6 px  100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(format_tool_text(c.tools, c.text), c.expected);
+    }
+}
+
 // printf would write "12,3" under a comma-decimal locale; the panes never do.
 TEST(StatusTexts, UnchangedUnderACommaDecimalLocale) {
     const tarnwick::testing_support::CommaDecimalLocale locale(

@@ -5,6 +5,7 @@
 
 #include "app/view/drawmere_view.h"
 
+#include "app/view/command_ids.h"
 #include "app/view/drawmere_doc.h"
 #include "app/view/view_frame_rules.h"
 #include "persist/document_file.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -42,15 +44,20 @@ using view_testing::add_note;
 constexpr int view_width = 320;
 constexpr int view_height = 200;
 
-// A frame that also records what the text tool shows on the palette.
+// A frame that also records what the text tool shows on the palette and in
+// the tool pane.
 class PaletteFrame : public CountingFrame {
 public:
     void show_text_size_steps(int steps, bool note_selected) override {
         shown_steps.push_back(steps);
         shown_enabled.push_back(note_selected);
     }
+    void set_status_pane(int indicator_id, const QString& text) override {
+        if (indicator_id == ID_INDICATOR_TOOL) tool_pane = text.toStdString();
+    }
     std::vector<int> shown_steps;
     std::vector<bool> shown_enabled;
+    std::string tool_pane;
 };
 
 class TextToolTest : public testing::Test {
@@ -688,6 +695,83 @@ TEST_F(TextToolTest, PressTypeCopyAndPasteThroughTheView) {
     EXPECT_FALSE(view->text_key_down(key_escape, false, false));
     doc.tool_settings.tool = ToolKind::pen;
     EXPECT_FALSE(view->text_key_down('A', false, true));
+}
+
+// The tool pane follows every change of the text tool's state as it happens,
+// with no paint or event in between: the count of the edited note's
+// characters, a refusal until the next change clears it, the end of the edit
+// and of the selection.
+TEST_F(TextToolTest, TheToolPaneFollowsTheTextStateAtOnce) {
+    constexpr int key_backspace = 0x08;
+    constexpr int key_enter = 0x0D;
+    constexpr int key_escape = 0x1B;
+    const auto editing = [](int characters) {
+        return "Text  editing " + std::to_string(characters) +
+               " characters | side grips: width | top grip: move | Ctrl+Enter: finish | Esc: "
+               "cancel";
+    };
+    const std::string paste_refused =
+        "Paste refused: a paragraph holds at most 2,000,000 characters.";
+    view->update_status_bar();
+    EXPECT_EQ(frame.tool_pane,
+              "Text  click: a paragraph about 80 characters wide | drag: choose the width");
+    ASSERT_TRUE(view->text_pointer_press(QPoint(60, 60), false, false, false));
+    view->text_pointer_release();
+    EXPECT_EQ(frame.tool_pane, editing(0));
+    QGuiApplication::clipboard()->clear();
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        std::string expected;
+    };
+    const Step steps[] = {
+        {"typed", [&] { view->type_char(u'a'); }, editing(1)},
+        {"typed again", [&] { view->type_char(u'b'); }, editing(2)},
+        {"a paste with no text refused", [&] { view->text_key_down('V', false, true); },
+         paste_refused},
+        {"the caret blinks", [&] { view->text_caret_blink(); }, paste_refused},
+        {"typed after the refusal", [&] { view->type_char(u'c'); }, editing(3)},
+        {"backspace", [&] { view->text_key_down(key_backspace, false, false); }, editing(2)},
+        {"select all", [&] { view->text_key_down('A', false, true); }, editing(2)},
+        {"cut", [&] { view->text_key_down('X', false, true); }, editing(0)},
+        {"pasted", [&] { view->text_key_down('V', false, true); }, editing(2)},
+        {"pasted again", [&] { view->text_key_down('V', false, true); }, editing(4)},
+        {"undone", [&] { view->text_key_down('Z', false, true); }, editing(2)},
+        {"redone", [&] { view->text_key_down('Y', false, true); }, editing(4)},
+        {"undone from the menu", [&] { view->undo_redo(false); }, editing(2)},
+        {"finished", [&] { view->text_key_down(key_enter, false, true); },
+         "Text  paragraph selected | Enter or double-click: edit | Delete: remove"},
+        {"edited again", [&] { view->text_key_down(key_enter, false, false); }, editing(2)},
+        {"cancelled", [&] { view->text_key_down(key_escape, false, false); },
+         "Text  paragraph selected | Enter or double-click: edit | Delete: remove"},
+        {"deselected", [&] { view->text_key_down(key_escape, false, false); },
+         "Text  click: a paragraph about 80 characters wide | drag: choose the width"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        EXPECT_EQ(frame.tool_pane, step.expected);
+    }
+    ASSERT_EQ(doc.document->text_notes.size(), 1u);
+    EXPECT_EQ(doc.document->text_notes[0].text, U"ab");
+}
+
+// A selection that a document update drops (its note undone away) leaves
+// the pane at once, and a new drawing's view, with no controller yet, shows
+// the bare tool.
+TEST_F(TextToolTest, TheToolPaneFollowsASelectionTheDocumentDrops) {
+    add_note(doc, 1, U"Note", {-100, -20}, 24);
+    view->OnUpdate();
+    controller().select_note(1);
+    view->update_status_bar();
+    EXPECT_EQ(frame.tool_pane,
+              "Text  paragraph selected | Enter or double-click: edit | Delete: remove");
+    doc.document->text_notes.clear();
+    view->OnUpdate();
+    EXPECT_EQ(frame.tool_pane,
+              "Text  click: a paragraph about 80 characters wide | drag: choose the width");
+    view->drop_text_controller();
+    EXPECT_EQ(frame.tool_pane, "Text");
 }
 
 // The mouse reaches the text tool: a click in empty space starts a note, and

@@ -118,8 +118,7 @@ public:
     void invalidate_brush_cursor(QPoint point);
     // Chooses the cursor shape for the pointer's place and the current tool.
     void update_cursor();
-    // A live stroke, a pan, a shape drag or a note drag runs: refinement
-    // waits and the world origin stays where it is.
+    // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
     // Renders the current view completely (all refinement done) at the client
     // size: `out` receives width x height pixels of B, G, R, A bytes, rows

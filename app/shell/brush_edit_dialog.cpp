@@ -342,23 +342,12 @@ void CBrushEditDlg::scroll_action(int action) {
     const int line = scroll_line();
     const int page = std::max(scroller->viewport()->height() - line, line);
     // The slider already moved by Qt's own steps; these replace them.
-    const int value = bar->value();
-    switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            bar->setSliderPosition(value + line);
-            break;
-        case QAbstractSlider::SliderSingleStepSub:
-            bar->setSliderPosition(value - line);
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            bar->setSliderPosition(value + page);
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            bar->setSliderPosition(value - page);
-            break;
-        default:
-            break;
-    }
+    int step = 0;
+    if (action == QAbstractSlider::SliderSingleStepAdd) step = line;
+    if (action == QAbstractSlider::SliderSingleStepSub) step = -line;
+    if (action == QAbstractSlider::SliderPageStepAdd) step = page;
+    if (action == QAbstractSlider::SliderPageStepSub) step = -page;
+    if (step != 0) bar->setSliderPosition(bar->value() + step);
 }
 
 bool CBrushEditDlg::eventFilter(QObject* watched, QEvent* event) {

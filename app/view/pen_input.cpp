@@ -476,6 +476,9 @@ void CDrawmereView::pen_down(const QTabletEvent& event) {
         pen_pointer_id = pointer_id;
         return;
     }
+    // The keyboard follows the pen as it follows a click: a note a tap starts
+    // takes what is typed next.
+    setFocus(Qt::MouseFocusReason);
     const bool eraser = event.pointerType() == QPointingDevice::PointerType::Eraser;
     const double pressure =
         pen_pressure(event.pressure(), device_has(event, QInputDevice::Capability::Pressure));

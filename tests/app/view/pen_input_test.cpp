@@ -668,7 +668,11 @@ TEST_F(PenToolTest, APenHoverHighlightsAHandleAndAPenDragOnItResizesUntilTheLift
 TEST_F(PenToolTest, APenTapWithTheTextToolStartsANoteThatTakesTypedCharacters) {
     TestPen pen(73);
     choose_tool(ToolKind::text);
+    QApplication::setActiveWindow(view.get());
+    view->clearFocus();
+    ASSERT_FALSE(view->hasFocus());
     press(pen.tip, {80, 90});
+    EXPECT_TRUE(view->hasFocus()) << "the keys go where the pen tapped";
     ASSERT_TRUE(view->text_controller);
     EXPECT_NE(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
     EXPECT_TRUE(view->window_timers().is_active(timer_text_drag));

@@ -371,7 +371,12 @@ ShapeChange CDrawmereView::commit_shape_change(int32_t stroke_id, tarnwick::Shap
     const std::optional<tarnwick::Shape> stored = Document::shape_for_stroke(document, stroke_id);
     if (stored && tarnwick::shapes_equal(changed, *stored)) return ShapeChange::unchanged;
     if (!Document::begin_shape_edit(document, stroke_id)) return ShapeChange::refused;
-    Document::update_shape(document, stroke_id, changed);
+    if (!Document::update_shape(document, stroke_id, changed)) {
+        // A shape the kind cannot draw (a zero line width, say) is not stored:
+        // the edit ends with nothing to record.
+        Document::end_shape_edit(document);
+        return ShapeChange::unchanged;
+    }
     const bool ended = Document::end_shape_edit(document);
     note_document_changed();
     repaint();

@@ -115,9 +115,9 @@ Response with_state(AgentHost& host, JsonValue result) {
     return response;
 }
 
-Response did_with_state(AgentHost& host) {
+Response did_with_state(AgentHost& host, bool did = true) {
     JsonValue result = JsonValue::object();
-    result.set("did", true);
+    result.set("did", did);
     return with_state(host, std::move(result));
 }
 
@@ -295,10 +295,9 @@ Response AgentHost::cmd_shape_node(const Command& command, bool arrow) {
     const std::optional<int32_t> id = shape_id_word(command, 0);
     const std::optional<ClientPoint> point = client_point(command, 2);
     if (!id || !point) return usage(names.node_usage);
-    if (!view->drag_shape_handle(*id, command.args[1], point->integer())) {
-        return Response::error("not_found", names.node_missing);
-    }
-    return did_with_state(*this);
+    const ShapeChange change = view->drag_shape_handle(*id, command.args[1], point->integer());
+    if (change == ShapeChange::refused) return Response::error("not_found", names.node_missing);
+    return did_with_state(*this, change == ShapeChange::changed);
 }
 
 Response AgentHost::cmd_shape_style(const Command& command, bool arrow) {
@@ -328,10 +327,12 @@ Response AgentHost::cmd_shape_style(const Command& command, bool arrow) {
         }
     }
     if (!has_width && !has_color) return usage(give);
-    if (!view->restyle_shape(*id, has_width, width, has_color, rgb[0], rgb[1], rgb[2])) {
+    const ShapeChange change =
+        view->restyle_shape(*id, has_width, width, has_color, rgb[0], rgb[1], rgb[2]);
+    if (change == ShapeChange::refused) {
         return Response::error("not_found", names_of(arrow).style_missing);
     }
-    return did_with_state(*this);
+    return did_with_state(*this, change == ShapeChange::changed);
 }
 
 Response AgentHost::cmd_shape_delete(const Command& command) {

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -264,6 +265,11 @@ void CBrushEditDlg::build_controls() {
     place(status, id_status);
     scroller->setWidget(content);
     layout->addWidget(scroller, 1);
+    QScrollBar* bar = scroller->verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { scroll_action(action); });
+    scroller->viewport()->installEventFilter(this);
+    bar->installEventFilter(this);
 
     // Save and Cancel stay below the scrolling part, always in view.
     footer = new QWidget(this);
@@ -325,6 +331,39 @@ void CBrushEditDlg::fit_to_work_area(int work_area_height) {
     // Room for the vertical scroll bar when the content does not fit.
     const int bar = needed > height ? scroller->verticalScrollBar()->sizeHint().width() : 0;
     resize(content->width() + bar, height);
+}
+
+int CBrushEditDlg::scroll_line() const {
+    return units_for(this).px(24);
+}
+
+void CBrushEditDlg::scroll_action(int action) {
+    QScrollBar* bar = scroller->verticalScrollBar();
+    const int line = scroll_line();
+    const int page = std::max(scroller->viewport()->height() - line, line);
+    // The slider already moved by Qt's own steps; these replace them.
+    int step = 0;
+    if (action == QAbstractSlider::SliderSingleStepAdd) step = line;
+    if (action == QAbstractSlider::SliderSingleStepSub) step = -line;
+    if (action == QAbstractSlider::SliderPageStepAdd) step = page;
+    if (action == QAbstractSlider::SliderPageStepSub) step = -page;
+    if (step != 0) bar->setSliderPosition(bar->value() + step);
+}
+
+bool CBrushEditDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel || !scroller ||
+        (watched != scroller->viewport() && watched != scroller->verticalScrollBar())) {
+        return QDialog::eventFilter(watched, event);
+    }
+    // Everything in view: the wheel is not the scrolling part's.
+    if (scroller->viewport()->height() >= content->height()) {
+        return QDialog::eventFilter(watched, event);
+    }
+    const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+    QScrollBar* bar = scroller->verticalScrollBar();
+    bar->setValue(bar->value() - scroll_line() * notches * 3);
+    event->accept();
+    return true;
 }
 
 void CBrushEditDlg::load_controls() {

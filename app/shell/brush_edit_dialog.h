@@ -111,6 +111,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The wheel over the scrolling part moves it by three lines a notch.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_controls();
@@ -126,6 +128,10 @@ private:
     void choose_bitmap();
     void save_clicked();
     void set_status(const QString& text);
+    // The scrolling part's steps: L(24) a line, its height less a line a
+    // page (at least a line).
+    int scroll_line() const;
+    void scroll_action(int action);
 
     BrushBitmapReader bitmap_reader;
     bool updating = false;

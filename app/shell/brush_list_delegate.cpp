@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -93,4 +95,29 @@ void BrushListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
     painter->restore();
+}
+
+void BrushListBox::paintEvent(QPaintEvent* event) {
+    (void)event;
+    QStylePainter painter(this);
+    QStyleOptionComboBox frame;
+    initStyleOption(&frame);
+    frame.currentText.clear();
+    frame.currentIcon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ComboBox, frame);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &frame, QStyle::SC_ComboBoxEditField, this);
+    if (currentIndex() < 0) {
+        painter.fillRect(field, palette().color(QPalette::Base));
+        return;
+    }
+    // The field shows the chosen item selected while the list has the focus.
+    QStyleOptionViewItem item;
+    item.rect = field;
+    item.palette = palette();
+    item.widget = this;
+    item.state = QStyle::State_Enabled;
+    if (hasFocus()) item.state |= QStyle::State_Selected | QStyle::State_HasFocus;
+    itemDelegate()->paint(&painter, item,
+                          model()->index(currentIndex(), modelColumn(), rootModelIndex()));
 }

@@ -4,6 +4,7 @@
 // thumbnail tinted with the pen colour, the separator is a thin line across
 // the middle, and names end in an ellipsis when they do not fit.
 
+#include <QComboBox>
 #include <QImage>
 #include <QStyledItemDelegate>
 
@@ -17,6 +18,16 @@ class CRightPanelDlg;
 // when the size is not positive or the bytes are fewer than width x height.
 QImage tinted_thumbnail(const std::vector<uint8_t>& samples, int width, int height,
                         QColor background, QColor ink);
+
+// The brush list itself: its closed selection field draws the chosen item as
+// the open list does, thumbnail included.
+class BrushListBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 class BrushListDelegate : public QStyledItemDelegate {
 public:

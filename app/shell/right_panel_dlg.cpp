@@ -206,7 +206,7 @@ void CRightPanelDlg::create_controls() {
     make_palette_font();
 
     add_label(id_brush_label, "Brush");
-    brush_combo = new QComboBox(content);
+    brush_combo = new BrushListBox(content);
     brush_combo->setItemDelegate(new BrushListDelegate(*this));
     brush_combo->installEventFilter(this);
     register_control(id_brush_list, brush_combo);

@@ -124,9 +124,7 @@ void CDrawmereView::connect_operations() {
         return text_key_down(virtual_key, shift, ctrl);
     };
     operations.step_text_size = [this](int steps, bool commit) { step_text_size(steps, commit); };
-    operations.text_dragging = [this] {
-        return text_controller && text_controller->drag_mode != tarnwick::text::TextDragMode::none;
-    };
+    operations.text_dragging = [this] { return text_drag_running(); };
     operations.text_pointer_press = [this](QPoint point, bool shift, bool ctrl) {
         return text_pointer_press(point, shift, ctrl, false);
     };

@@ -72,6 +72,13 @@ struct FrameStatistics {
     uint64_t text_rect_area_px = 0;
 };
 
+// What an automated reshape or restyle of a shape came to.
+enum class ShapeChange {
+    refused,    // no such shape or handle, or the edit could not be made
+    unchanged,  // the shape would stay as it is: nothing was done
+    changed,    // one history entry
+};
+
 class CDrawmereView : public CViewBase, public DocumentTextView {
 public:
     using Clock = std::chrono::steady_clock;
@@ -203,9 +210,9 @@ public:
     bool delete_selected_shape();
     // For automation: make, reshape and restyle shapes as the user would.
     int32_t create_shape(int32_t kind, QPoint from, QPoint to);
-    bool drag_shape_handle(int32_t stroke_id, const std::string& name, QPoint point);
-    bool restyle_shape(int32_t stroke_id, bool has_width, double width_px, bool has_color, double r,
-                       double g, double b);
+    ShapeChange drag_shape_handle(int32_t stroke_id, const std::string& name, QPoint point);
+    ShapeChange restyle_shape(int32_t stroke_id, bool has_width, double width_px, bool has_color,
+                              double r, double g, double b);
 
     // --- Undo and redo ---
     // One press of Undo (false) or Redo (true).
@@ -262,6 +269,9 @@ public:
     std::function<double()> text_clock_ms;
     // The caret blink timer's work.
     void text_caret_blink();
+    // After a zoom change of the stored view: a note in its edit that now
+    // shows smaller than 2.4 logical pixels ends its edit, committed.
+    void text_zoom_changed();
     // The tool or its colour changed in the palette: the controller follows.
     void text_tool_changed(bool final);
     // Logs a failed text-tool operation at ERROR and refreshes the title.
@@ -401,6 +411,16 @@ public:
     void animate_view_to(const tarnwick::CanvasView& target, std::optional<QPointF> anchor,
                          int32_t duration_ms);
     void animation_tick();
+    // Moves the world origin for a view at `centre` (nothing during a live
+    // stroke or shape edit) and carries the undo preview, the hover and a
+    // running flight along; the offset world coordinates moved by, or
+    // (0, 0) when the origin stayed.
+    tarnwick::Vec2 shift_world_origin(tarnwick::Vec2 centre);
+    // At a flight's landing: when the origin moved during the flight, it goes
+    // back to where the flight began, so that the landing moves it as a jump
+    // from there would, whichever steps the clock let run. False when it
+    // stays where it is.
+    bool return_to_flight_origin();
     // The view commands.
     void reset_view();
     void zoom_by(double factor);
@@ -414,6 +434,8 @@ public:
     bool animating = false;
     tarnwick::CanvasView anim_from;
     tarnwick::CanvasView anim_to;
+    tarnwick::CanvasView anim_to_start;  // anim_to in the origin the flight began in
+    tarnwick::Vec2 anim_origin;          // the world origin when the flight began
     bool anim_anchored = false;
     tarnwick::Vec2 anim_anchor_world;
     QPointF anim_anchor_client;
@@ -471,7 +493,15 @@ private:
     // Deselects a selected shape that was deleted, undone or hidden.
     void drop_vanished_selection();
     void end_running_shape_edit();
+    // Writes a changed copy of a present shape stroke's shape as one history
+    // entry.
+    ShapeChange commit_shape_change(int32_t stroke_id, tarnwick::Shape changed);
     void move_brush_ring(QPoint point);
+    bool text_drag_running() const;
+    // A pointer move or release for the shape and text tools, whichever
+    // pointer it comes from; true when one of them took it.
+    bool tool_pointer_move(QPoint point);
+    bool tool_pointer_release(QPoint point);
     void mouse_move(QMouseEvent& event);
     void left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click = false);
     void left_button_up(QPointF point, uint64_t timestamp_ms);

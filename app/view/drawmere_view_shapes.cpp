@@ -362,39 +362,52 @@ int32_t CDrawmereView::create_shape(int32_t kind, QPoint from, QPoint to) {
     return id;
 }
 
-bool CDrawmereView::drag_shape_handle(int32_t stroke_id, const std::string& name, QPoint point) {
+ShapeChange CDrawmereView::commit_shape_change(int32_t stroke_id, tarnwick::Shape changed) {
     CDrawmereDoc* doc = GetDocument();
-    if (!doc || !shape_stroke_present(doc->document.get(), stroke_id)) return false;
     Document* document = doc->document.get();
-    std::optional<tarnwick::Shape> shape = Document::shape_for_stroke(document, stroke_id);
-    const tarnwick::ShapeKind* kind = tarnwick::find_shape_kind(shape->kind);
-    const Vec2 target = handle_drag_point(stroke_id, name, point);
-    if (!finite_point(target) || !kind || !kind->drag_handle(*shape, name, target)) return false;
-    if (!Document::begin_shape_edit(document, stroke_id)) return false;
-    Document::update_shape(document, stroke_id, *shape);
+    // A change that leaves the shape as it is does nothing: no history entry,
+    // no new revision, a saved drawing stays saved.
+    tarnwick::normalize_shape(&changed);
+    const std::optional<tarnwick::Shape> stored = Document::shape_for_stroke(document, stroke_id);
+    if (stored && tarnwick::shapes_equal(changed, *stored)) return ShapeChange::unchanged;
+    if (!Document::begin_shape_edit(document, stroke_id)) return ShapeChange::refused;
+    if (!Document::update_shape(document, stroke_id, changed)) {
+        // A shape the kind cannot draw (a zero line width, say) is not stored:
+        // the edit ends with nothing to record.
+        Document::end_shape_edit(document);
+        return ShapeChange::unchanged;
+    }
     const bool ended = Document::end_shape_edit(document);
     note_document_changed();
     repaint();
-    return ended;
+    return ended ? ShapeChange::changed : ShapeChange::refused;
 }
 
-bool CDrawmereView::restyle_shape(int32_t stroke_id, bool has_width, double width_px,
-                                  bool has_color, double r, double g, double b) {
+ShapeChange CDrawmereView::drag_shape_handle(int32_t stroke_id, const std::string& name,
+                                             QPoint point) {
     CDrawmereDoc* doc = GetDocument();
-    if (!doc || !shape_stroke_present(doc->document.get(), stroke_id)) return false;
-    Document* document = doc->document.get();
-    tarnwick::Shape shape = *Document::shape_for_stroke(document, stroke_id);
+    if (!doc || !shape_stroke_present(doc->document.get(), stroke_id)) return ShapeChange::refused;
+    std::optional<tarnwick::Shape> shape =
+        Document::shape_for_stroke(doc->document.get(), stroke_id);
+    const tarnwick::ShapeKind* kind = tarnwick::find_shape_kind(shape->kind);
+    const Vec2 target = handle_drag_point(stroke_id, name, point);
+    if (!finite_point(target) || !kind || !kind->drag_handle(*shape, name, target)) {
+        return ShapeChange::refused;
+    }
+    return commit_shape_change(stroke_id, *shape);
+}
+
+ShapeChange CDrawmereView::restyle_shape(int32_t stroke_id, bool has_width, double width_px,
+                                         bool has_color, double r, double g, double b) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || !shape_stroke_present(doc->document.get(), stroke_id)) return ShapeChange::refused;
+    tarnwick::Shape shape = *Document::shape_for_stroke(doc->document.get(), stroke_id);
     // Screen pixels at the window's zoom, not scaled by its DPI.
     if (has_width) {
         shape.width = width_px / std::max(tarnwick::sanitize_canvas_view(doc->view).zoom, 1e-12);
     }
     if (has_color) shape.color = {r, g, b};
-    if (!Document::begin_shape_edit(document, stroke_id)) return false;
-    Document::update_shape(document, stroke_id, shape);
-    const bool ended = Document::end_shape_edit(document);
-    note_document_changed();
-    repaint();
-    return ended;
+    return commit_shape_change(stroke_id, shape);
 }
 
 void CDrawmereView::draw_shape_overlay(QPainter& painter) {

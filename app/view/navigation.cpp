@@ -41,6 +41,44 @@ double CDrawmereView::dpi_scale() const {
     return get_window_dpi(window_handle(this)) / 96.0;
 }
 
+tarnwick::Vec2 CDrawmereView::shift_world_origin(tarnwick::Vec2 centre) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc) return {0.0, 0.0};
+    tarnwick::Document& document = *doc->document;
+    if (document.shape_session.active) {
+        tarnwick::Document::end_shape_edit(&document);
+        note_document_changed();
+    }
+    const bool was_modified = doc->IsModified();
+    const Clock::time_point started = Clock::now();
+    tarnwick::Vec2 offset;
+    if (!document.rebase_origin(centre, &offset) || (offset.x == 0.0 && offset.y == 0.0)) {
+        return {0.0, 0.0};
+    }
+    reset_frame_cache();
+    // What the undo preview outlines moved with the drawing; a hovered
+    // shape is found again at the next pointer move.
+    shift_undo_preview(offset);
+    hover_shape_id = 0;
+    hover_handle.clear();
+    // A flight goes on to the same content.
+    if (animating) {
+        anim_from.center_x += offset.x;
+        anim_from.center_y += offset.y;
+        anim_to.center_x += offset.x;
+        anim_to.center_y += offset.y;
+        anim_anchor_world.x += offset.x;
+        anim_anchor_world.y += offset.y;
+    }
+    // Moving the origin changes no content: a clean drawing stays clean.
+    if (!was_modified) doc->SetModifiedFlag(false);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+    log_info(
+        frame_shift_line(offset, document, static_cast<uint64_t>(std::max<int64_t>(elapsed, 0))));
+    return offset;
+}
+
 void CDrawmereView::move_view(tarnwick::CanvasView& target, std::optional<QPointF> anchor) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return;
@@ -51,47 +89,13 @@ void CDrawmereView::move_view(tarnwick::CanvasView& target, std::optional<QPoint
         anchor_world = tarnwick::client_to_world(tarnwick::sanitize_canvas_view(doc->view),
                                                  vec_of(*anchor), w, h);
     }
-    tarnwick::Document& document = *doc->document;
-    // Not at the steps of a fly either: which steps run depends on the clock,
-    // and the origin moves once, where the fly lands, as a jump there moves it.
-    if (!is_busy() && !animating &&
-        document.needs_origin_shift(target.center_x, target.center_y, target.zoom)) {
-        if (document.shape_session.active) {
-            tarnwick::Document::end_shape_edit(&document);
-            note_document_changed();
-        }
-        const bool was_modified = doc->IsModified();
-        const Clock::time_point started = Clock::now();
-        tarnwick::Vec2 offset;
-        if (document.needs_origin_shift(target.center_x, target.center_y, target.zoom) &&
-            document.rebase_origin({target.center_x, target.center_y}, &offset) &&
-            (offset.x != 0.0 || offset.y != 0.0)) {
-            target.center_x += offset.x;
-            target.center_y += offset.y;
-            anchor_world.x += offset.x;
-            anchor_world.y += offset.y;
-            reset_frame_cache();
-            // What the undo preview outlines moved with the drawing; a hovered
-            // shape is found again at the next pointer move.
-            shift_undo_preview(offset);
-            hover_shape_id = 0;
-            hover_handle.clear();
-            if (animating) {
-                anim_from.center_x += offset.x;
-                anim_from.center_y += offset.y;
-                anim_to.center_x += offset.x;
-                anim_to.center_y += offset.y;
-                anim_anchor_world.x += offset.x;
-                anim_anchor_world.y += offset.y;
-            }
-            // Moving the origin changes no content: a clean drawing stays clean.
-            if (!was_modified) doc->SetModifiedFlag(false);
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started)
-                    .count();
-            log_info(frame_shift_line(offset, document,
-                                      static_cast<uint64_t>(std::max<int64_t>(elapsed, 0))));
-        }
+    if (!is_busy() &&
+        doc->document->needs_origin_shift(target.center_x, target.center_y, target.zoom)) {
+        const tarnwick::Vec2 offset = shift_world_origin({target.center_x, target.center_y});
+        target.center_x += offset.x;
+        target.center_y += offset.y;
+        anchor_world.x += offset.x;
+        anchor_world.y += offset.y;
     }
     target.zoom = clamp_view_zoom(target.zoom, view_zoom_min(w, h),
                                   view_zoom_max(target.center_x, target.center_y));
@@ -107,10 +111,12 @@ void CDrawmereView::move_view(tarnwick::CanvasView& target, std::optional<QPoint
 void CDrawmereView::set_view(const tarnwick::CanvasView& view, bool force) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return;
+    const double zoom_before = doc->view.zoom;
     doc->view = tarnwick::sanitize_canvas_view(view);
     // The drawing's own copy of the view is what a save stores; it is not
     // content, so the revision does not move.
     doc->document->stored_view = stored_from_view(doc->view, dpi_scale());
+    if (doc->view.zoom != zoom_before) text_zoom_changed();
     if (force) {
         repaint();
     } else {
@@ -192,6 +198,8 @@ void CDrawmereView::animate_view_to(const tarnwick::CanvasView& target,
     }
     anim_from = current;
     anim_to = target;
+    anim_to_start = target;
+    anim_origin = doc->document->world_origin;
     anim_duration_ms = duration_ms;
     anim_start = steady_now();
     animating = true;
@@ -219,6 +227,7 @@ void CDrawmereView::animation_tick() {
         animating = false;
         timers.stop(timer_view_animation);
         tarnwick::CanvasView last = anim_to;
+        if (return_to_flight_origin()) last = anim_to_start;
         move_view(last);
         return;
     }
@@ -231,6 +240,18 @@ void CDrawmereView::animation_tick() {
         step.center_y = center.y;
     }
     move_view(step);
+}
+
+bool CDrawmereView::return_to_flight_origin() {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || is_busy()) return false;
+    tarnwick::Document& document = *doc->document;
+    if (document.world_origin == anim_origin) return false;
+    // Origins differ by whole snap steps, so the way back is one exact shift.
+    const tarnwick::Vec2 back = document.world_origin - anim_origin;
+    if (!(document.snap_origin_shift(back) == back)) return false;
+    shift_world_origin(back);
+    return document.world_origin == anim_origin;
 }
 
 void CDrawmereView::wheelEvent(QWheelEvent* event) {

@@ -88,8 +88,18 @@ bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, 
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return false;
     const ToolKind tool = doc->tool_settings.tool;
-    // The shape and text tools handle their presses themselves.
-    if (tool == ToolKind::arrow || tool == ToolKind::rect || tool == ToolKind::text) return false;
+    // The shape and text tools take the press themselves, with the pen's
+    // eraser end as with its tip.
+    if (tool == ToolKind::arrow || tool == ToolKind::rect) {
+        shape_press(point.toPoint());
+        return false;
+    }
+    if (tool == ToolKind::text) {
+        const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+        text_pointer_press(point.toPoint(), modifiers.testFlag(Qt::ShiftModifier),
+                           modifiers.testFlag(Qt::ControlModifier), false);
+        return false;
+    }
     if (live_stroke || panning) return false;
 
     tarnwick::Document* document = doc->document.get();
@@ -248,20 +258,37 @@ bool CDrawmereView::text_tool_active() const {
     return doc && doc->tool_settings.tool == ToolKind::text;
 }
 
+bool CDrawmereView::text_drag_running() const {
+    return text_controller && text_controller->drag_mode != tarnwick::text::TextDragMode::none;
+}
+
+bool CDrawmereView::tool_pointer_move(QPoint point) {
+    if (shape_tool_active() && !live_stroke) {
+        shape_move(point);
+        return true;
+    }
+    if (text_tool_active()) {
+        text_pointer_move(point);
+        return true;
+    }
+    return false;
+}
+
+bool CDrawmereView::tool_pointer_release(QPoint point) {
+    if (shape_release(point)) return true;
+    if (!text_drag_running()) return false;
+    text_pointer_release();
+    resync_after_interaction();
+    return true;
+}
+
 void CDrawmereView::mouse_move(QMouseEvent& event) {
     const QPointF point = event.position();
     if (panning) {
         pan_to(point);
         return;
     }
-    if (shape_tool_active() && !live_stroke) {
-        shape_move(point.toPoint());
-        return;
-    }
-    if (text_tool_active()) {
-        text_pointer_move(point.toPoint());
-        return;
-    }
+    if (tool_pointer_move(point.toPoint())) return;
     if (live_stroke && stroke_source == InputSource::mouse) {
         const tarnwick::Vec2 world = client_to_world(point);
         extend_stroke({world.x, world.y, seconds_since_press(event.timestamp(), pen_time_base), 1.0,
@@ -272,25 +299,22 @@ void CDrawmereView::mouse_move(QMouseEvent& event) {
 }
 
 void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click) {
+    // A double click with the text tool chooses a word, never adding to a
+    // selection as a Ctrl press would.
+    if (double_click && text_tool_active() && !panning) {
+        const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+        if (text_pointer_press(point.toPoint(), shift, false, true)) holds_capture = true;
+        return;
+    }
     if (space_pan || space_key_held()) {
         begin_pan(point, InputSource::mouse);
-        return;
-    }
-    if (shape_tool_active() && !live_stroke) {
-        if (shape_press(point.toPoint())) holds_capture = true;
-        return;
-    }
-    if (text_tool_active()) {
-        const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
-        if (text_pointer_press(point.toPoint(), modifiers.testFlag(Qt::ShiftModifier),
-                               modifiers.testFlag(Qt::ControlModifier), double_click)) {
-            holds_capture = true;
-        }
         return;
     }
     if (begin_stroke(point, 1.0, 0.0, 0.0, false, InputSource::mouse)) {
         holds_capture = true;
         pen_time_base = timestamp_ms;
+    } else if (handle_drag || shape_create || text_drag_running()) {
+        holds_capture = true;
     }
 }
 
@@ -299,12 +323,7 @@ void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
         end_pan();
         return;
     }
-    if (shape_release(point.toPoint())) {
-        holds_capture = false;
-        return;
-    }
-    if (text_tool_active()) {
-        text_pointer_release();
+    if (tool_pointer_release(point.toPoint())) {
         holds_capture = false;
         return;
     }
@@ -368,6 +387,10 @@ void CDrawmereView::pen_capture_lost(int64_t pointer_id) {
     if (pointer_id == 0 || pointer_id != pen_pointer_id) return;
     if (live_stroke && stroke_source == InputSource::pen) cancel_stroke("pen capture lost");
     if (panning && pan_source == InputSource::pen) end_pan();
+    // A shape or note the pen was dragging ends as with the mouse.
+    shape_capture_lost();
+    text_capture_lost();
+    resync_after_interaction();
 }
 
 void CDrawmereView::pen_left_proximity(const QTabletEvent& event) {
@@ -453,6 +476,9 @@ void CDrawmereView::pen_down(const QTabletEvent& event) {
         pen_pointer_id = pointer_id;
         return;
     }
+    // The keyboard follows the pen as it follows a click: a note a tap starts
+    // takes what is typed next.
+    setFocus(Qt::MouseFocusReason);
     const bool eraser = event.pointerType() == QPointingDevice::PointerType::Eraser;
     const double pressure =
         pen_pressure(event.pressure(), device_has(event, QInputDevice::Capability::Pressure));
@@ -476,7 +502,9 @@ void CDrawmereView::pen_update(const QTabletEvent& event) {
     const bool own_stroke =
         live_stroke && stroke_source == InputSource::pen && pointer_id == pen_pointer_id;
     if (!own_stroke) {
+        // Hovering or dragging with the shape and text tools, as the mouse does.
         move_brush_ring(point.toPoint());
+        tool_pointer_move(point.toPoint());
         return;
     }
     // A pen lifted off the surface but still in range only moves the ring
@@ -492,6 +520,11 @@ void CDrawmereView::pen_up(const QTabletEvent& event) {
     if (pointer_key_of(event) != pen_pointer_id) return;
     if (panning) {
         end_pan();
+        return;
+    }
+    // A shape or note drag ends with the lift; the next press starts afresh.
+    if (tool_pointer_release(event.position().toPoint())) {
+        pen_pointer_id = 0;
         return;
     }
     if (live_stroke && stroke_source == InputSource::pen) {

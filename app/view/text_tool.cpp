@@ -32,6 +32,8 @@
 namespace {
 
 constexpr uint32_t text_default_color = 0xFF24384Au;
+// The smallest a note in its edit may show, in logical pixels, before a zoom ends the edit.
+constexpr double text_edit_min_logical_px = 2.4;
 
 uint64_t microseconds_since(CDrawmereView::Clock::time_point start) {
     const auto us =
@@ -251,6 +253,25 @@ void CDrawmereView::focusInEvent(QFocusEvent* event) {
         if (text_controller->session) text_controller->session->typing_sealed = 1;
         text_controller->caret_visible = 1;
         text_controller->pending_surrogate = 0;
+        if (text_controller->callbacks.request_redraw) {
+            text_controller->callbacks.request_redraw(false);
+        }
+    });
+}
+
+void CDrawmereView::text_zoom_changed() {
+    if (!text_controller) return;
+    guarded(*this, "zoom", [&] {
+        // A note too small to read takes no more keys: its edit ends, kept.
+        if (text_controller->session) {
+            const double shown = text_controller->view->zoom *
+                                 text_controller->session->working.size /
+                                 std::max(text_controller->dpi_scale, 1e-6);
+            if (shown < text_edit_min_logical_px) {
+                text_controller->end_edit(false);
+                refresh_text_overlay();
+            }
+        }
         if (text_controller->callbacks.request_redraw) {
             text_controller->callbacks.request_redraw(false);
         }

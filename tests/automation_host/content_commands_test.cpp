@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -839,6 +841,53 @@ TEST_F(ContentCommandsTest, ShapesAreCreatedFoundReshapedRestyledAndDeleted) {
     EXPECT_EQ(view().selected_shape_zoom, 0);
     EXPECT_TRUE(result("key z ctrl").find("handled")->boolean);
     EXPECT_TRUE(shape(arrow).has_value());
+}
+
+// A restyle or handle move that leaves the shape as it is does nothing: "did" is false, the
+// revision stays, no history entry is added and a saved drawing stays saved.
+TEST_F(ContentCommandsTest, AnUnchangedRestyleOrHandleMoveDoesNothing) {
+    const int32_t rect = make("shape create rect 200 200 400 300", "shape");
+    const int32_t arrow = make("arrow create 100 400 400 400", "arrow");
+    const auto px = [&](int32_t id) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", shape(id)->width * doc->view.zoom);
+        return std::string(text);
+    };
+    const std::string r = std::to_string(rect);
+    const std::string a = std::to_string(arrow);
+    struct Row {
+        std::string line;
+        bool did;
+    };
+    const Row rows[] = {
+        {"shape style " + r + " --thickness " + px(rect), false},
+        {"arrow style " + a + " --thickness " + px(arrow), false},
+        {"arrow style " + a + " --color 0 0 0 --color " +
+             [&] {
+                 const std::array<double, 3> c = shape(arrow)->color;
+                 char text[96];
+                 std::snprintf(text, sizeof text, "%.17g %.17g %.17g", c[0], c[1], c[2]);
+                 return std::string(text);
+             }(),
+         false},
+        {"shape node " + a + " a 100 400", false},
+        {"arrow node " + a + " b 400 400", false},
+        {"shape style " + r + " --thickness 9", true},
+        {"arrow node " + a + " a 100 380", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        doc->SetModifiedFlag(false);
+        const uint64_t revision = engine()->revision;
+        const size_t entries = engine()->journal.size();
+        const JsonValue reply = result(row.line);
+        ASSERT_NE(reply.find("did"), nullptr);
+        EXPECT_EQ(reply.find("did")->boolean, row.did);
+        EXPECT_EQ(engine()->revision != revision, row.did);
+        EXPECT_EQ(engine()->journal.size(), entries + (row.did ? 1 : 0));
+        EXPECT_EQ(doc->IsModified(), row.did);
+        EXPECT_FALSE(engine()->shape_session.active);
+    }
 }
 
 // An open shape edit is ended first, so that it is kept and the deletion goes through.

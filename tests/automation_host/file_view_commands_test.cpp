@@ -587,7 +587,7 @@ TEST_F(UndoCommandsTest, CanUndoAndCanRedoAreTheEditMenusStates) {
 TEST_F(UndoCommandsTest, DidAndCanRedoReadTheHistoryJournal) {
     const int32_t shape = view().create_shape(2, QPoint(200, 200), QPoint(400, 300));
     ASSERT_NE(shape, 0);
-    ASSERT_TRUE(view().restyle_shape(shape, true, 12.0, false, 0, 0, 0));
+    ASSERT_EQ(view().restyle_shape(shape, true, 12.0, false, 0, 0, 0), ShapeChange::changed);
     ASSERT_EQ(doc->document->journal.size(), 2u);
     const JsonValue undone = result("undo");
     EXPECT_TRUE(undone.find("did")->boolean);

@@ -1,6 +1,7 @@
 #include "app/shell/brush_edit_dialog.h"
 
 #include "render/brush_tip_bitmap.h"
+#include "tests/app/shell/dpi_scale.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QApplication>
@@ -11,9 +12,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +359,44 @@ TEST(BrushEditDialog, AShortScreenScrollsWithSaveInView) {
     const QImage image = dialog.grab().toImage();
     if (const char* out = std::getenv("DRAWMERE_WIDGET_SHOTS"))
         image.save(QString::fromUtf8(out) + QStringLiteral("/brush_dialog.png"));
+}
+
+// The scrolling part moves by L(24) a line and three lines a wheel notch, at every scale, not
+// by the toolkit's own steps.
+TEST(BrushEditDialog, ScrollStepsAreLinesOf24LogicalPixels) {
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        const int line = std::atoi(scale) * 24;
+        CBrushEditDlg dialog;
+        dialog.show();
+        QApplication::processEvents();
+        dialog.fit_to_work_area(std::atoi(scale) * 500);
+        QApplication::processEvents();
+        QScrollBar* bar = dialog.scroll_area()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 4 * line);
+        const int page = std::max(dialog.scroll_area()->viewport()->height() - line, line);
+
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        EXPECT_EQ(bar->value(), line);
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        EXPECT_EQ(bar->value(), 0);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        EXPECT_EQ(bar->value(), std::min(page, bar->maximum()));
+        bar->setValue(0);
+
+        QWidget* viewport = dialog.scroll_area()->viewport();
+        const QPointF at(10, 10);
+        QWheelEvent down(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &down);
+        EXPECT_EQ(bar->value(), 3 * line);
+        // Less than a notch moves nothing.
+        QWheelEvent nudge(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 60), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &nudge);
+        EXPECT_EQ(bar->value(), 3 * line);
+    }
 }
 
 }  // namespace

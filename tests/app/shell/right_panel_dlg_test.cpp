@@ -720,7 +720,21 @@ TEST(PaletteInFrame, ListsAndUsesTheDocumentsLibrary) {
     frame.set_view(view);
 
     CRightPanelDlg* pane = frame.right_pane()->tool_palette();
+    // A red pen shows in the thumbnail's ink.
+    doc.tool_settings.color = {0.9, 0.1, 0.1};
     pane->refresh_from_tool_settings();
+    const auto red_pixels = [&] {
+        const QImage field = pane->brush_list()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < field.height(); ++y) {
+            for (int x = 0; x < field.width(); ++x) {
+                const QColor c = field.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(red_pixels(), 0) << "a preset has no thumbnail";
     const int item =
         pane->brush_list()->findData(QVariant::fromValue<qulonglong>(brush_item_library));
     ASSERT_GE(item, 0);
@@ -729,6 +743,8 @@ TEST(PaletteInFrame, ListsAndUsesTheDocumentsLibrary) {
     EXPECT_TRUE(doc.tool_settings.custom);
     EXPECT_EQ(doc.tool_settings.brush_hash, doc.brush_library.entries[0].content_hash);
     EXPECT_EQ(doc.document->document_brushes.size(), 1u);
+    // The closed list shows the chosen brush's thumbnail as the open list does.
+    EXPECT_GT(red_pixels(), 20);
     frame.set_view(nullptr);
     doc.set_frame(nullptr);
 }

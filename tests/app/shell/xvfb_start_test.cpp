@@ -18,9 +18,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "ed16e5ad678be8d60e2985f16667d1ea";
-constexpr const char* started_window_hash = "10d0f493177e78bc26e8ea1fdb2ee47f";
-constexpr const char* output_shown_hash = "72940b10920ff8a41b70927cf296bde1";
+constexpr const char* welcome_box_hash = "84bc875d828aca6392f5f1fd977a4dfa";
+constexpr const char* started_window_hash = "f6df3aed5be406bc47e3b1c3ad1c6849";
+constexpr const char* output_shown_hash = "a6ec66757cdf09992c3c06932dac51b8";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

@@ -442,14 +442,17 @@ TEST_F(NavigationTest, AViewPassedThroughKeepsItsLevelsAsARenderedOneWould) {
     }
 }
 
-// Deep in, far from the world origin, the origin follows the view. A fly moves
-// it where it lands, as a jump does: moved at a step on the way as well, the
-// drawing would be translated twice, and its bytes would depend on which steps
-// the clock gave the fly.
-TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
-    const tarnwick::CanvasView a{0.0, 0.0, 1e7, 0.0};
-    // On the rim of a stroke 3e6 world units out.
-    const tarnwick::CanvasView b{3e6 + 15.0, 3.0, 1e7, 0.0};
+// Deep in, far from the world origin, the origin follows the view, at the steps of a fly too:
+// no step is held at the zoom precision allows around the old origin. Where the fly lands it
+// is as a jump from where it began: the same origin, view and bytes, whichever steps the clock
+// gave it.
+TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnTheWayAndLandsAsAJump) {
+    constexpr double zoom = 1e8;
+    const tarnwick::CanvasView a{0.0, 0.0, zoom, 0.0};
+    // On the rim of a stroke 3e6 world units out, where 1e8 needs a moved origin. A step at
+    // 239 ms comes so near that the landing alone would not move the origin again.
+    const tarnwick::CanvasView b{3e6 + 15.0, 3.0, zoom, 0.0};
+    ASSERT_LT(view_zoom_max(1.5e6, 0.0), zoom);
     const auto start = [&] {
         ASSERT_TRUE(doc.OnNewDocument());
         view->OnInitialUpdate();
@@ -457,6 +460,7 @@ TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
         tarnwick::CanvasView target = a;
         view->move_view(target);
         ASSERT_EQ(doc.document->world_origin.x, 0.0);
+        doc.SetModifiedFlag(false);
     };
     std::vector<uint8_t> jumped;
     tarnwick::Vec2 jumped_origin;
@@ -472,7 +476,7 @@ TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
     ASSERT_NE(jumped_origin.x, 0.0) << "the jump moved the origin";
 
     for (const std::vector<int>& schedule :
-         std::vector<std::vector<int>>{{}, {120}, {16, 48, 96, 144, 192, 224}}) {
+         std::vector<std::vector<int>>{{}, {120}, {16, 48, 96, 144, 192, 224}, {239}}) {
         SCOPED_TRACE(testing::Message() << schedule.size() << " steps");
         std::vector<uint8_t> flown;
         capture_log([&] {
@@ -482,6 +486,12 @@ TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
                 now = view->anim_start + std::chrono::milliseconds(at);
                 view->animation_tick();
                 ASSERT_TRUE(view->animating);
+                EXPECT_EQ(doc.view.zoom, zoom) << "at " << at << " ms";
+                if (at >= 96) {
+                    EXPECT_NE(doc.document->world_origin.x, 0.0) << "at " << at << " ms";
+                    EXPECT_EQ(view->anim_to.center_x - b.center_x, doc.document->world_origin.x)
+                        << "the landing moved with the origin";
+                }
             }
             now = view->anim_start + std::chrono::milliseconds(240);
             view->animation_tick();
@@ -489,7 +499,9 @@ TEST_F(NavigationTest, AFlyMovesTheWorldOriginOnlyWhereItLands) {
             flown = render_frame();
         });
         EXPECT_EQ(doc.document->world_origin.x, jumped_origin.x);
+        EXPECT_EQ(doc.document->world_origin.y, jumped_origin.y);
         EXPECT_EQ(doc.view, jumped_view);
+        EXPECT_FALSE(doc.IsModified());
         EXPECT_TRUE(flown == jumped) << "the fly's steps left traces in its end";
     }
 }

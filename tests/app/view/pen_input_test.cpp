@@ -8,11 +8,14 @@
 #include "app/view/drawmere_doc.h"
 #include "app/view/key_state.h"
 #include "app/view/pointer_input_rules.h"
+#include "app/view/shape_overlay.h"
+#include "engine/shape_kinds.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
@@ -519,6 +522,172 @@ TEST_F(PenInputTest, TheRingFollowsAHoveringPenAndLeavesWithIt) {
     send_mouse(view.get(), QEvent::MouseButtonRelease, {40, 40}, Qt::LeftButton, Qt::NoButton, 120);
     QApplication::sendEvent(view.get(), &leave_window);
     EXPECT_FALSE(view->cursor_in_view);
+}
+
+// The pen with the shape and text tools: what the mouse does there, a pen does too.
+class PenToolTest : public PenInputTest {
+protected:
+    void choose_tool(ToolKind tool) {
+        doc.tool_settings.tool = tool;
+        view->tool_changed(true);
+    }
+    void press(const QPointingDevice& device, QPointF at) {
+        send_pen(view.get(), device, {QEvent::TabletPress, at, 0.7, 0, 0, Qt::LeftButton, stamp()});
+    }
+    void drag_to(const QPointingDevice& device, QPointF at) {
+        send_pen(view.get(), device, {QEvent::TabletMove, at, 0.7, 0, 0, Qt::LeftButton, stamp()});
+    }
+    void hover(const QPointingDevice& device, QPointF at) {
+        send_pen(view.get(), device, {QEvent::TabletMove, at, 0, 0, 0, Qt::NoButton, stamp()});
+    }
+    void lift(const QPointingDevice& device, QPointF at) {
+        send_pen(view.get(), device, {QEvent::TabletRelease, at, 0, 0, 0, Qt::NoButton, stamp()});
+    }
+    // Press, four moves in contact and the lift.
+    void pen_drag(const QPointingDevice& device, QPointF from, QPointF to) {
+        press(device, from);
+        for (int step = 1; step <= 4; ++step) drag_to(device, from + (to - from) * step / 4.0);
+        lift(device, to);
+    }
+    quint64 stamp() { return next_stamp += 10; }
+    std::vector<int32_t> shape_strokes() const {
+        std::vector<int32_t> ids;
+        for (const tarnwick::Stroke& stroke : doc.document->strokes) {
+            if (stroke.shape_id != 0) ids.push_back(stroke.id);
+        }
+        return ids;
+    }
+    // The client position of a handle of a shape, rounded to a pixel.
+    QPointF handle_at(int32_t id, const std::string& name) {
+        ShapeOverlay overlay;
+        EXPECT_TRUE(view->shape_overlay_geometry(id, overlay));
+        for (const ShapeOverlayHandle& handle : overlay.handles) {
+            if (handle.name == name)
+                return {std::round(handle.position.x), std::round(handle.position.y)};
+        }
+        ADD_FAILURE() << "no handle " << name;
+        return {};
+    }
+    quint64 next_stamp = 1000;
+};
+
+TEST_F(PenToolTest, APenDragMakesOneShapeAsOneHistoryEntry) {
+    struct Case {
+        const char* name;
+        ToolKind tool;
+        bool eraser_end;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"arrow", ToolKind::arrow, false, tarnwick::arrow_shape_kind},
+        {"rectangle", ToolKind::rect, false, tarnwick::rect_shape_kind},
+        {"rectangle with the eraser end", ToolKind::rect, true, tarnwick::rect_shape_kind},
+    };
+    TestPen pen(71);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        choose_tool(c.tool);
+        pen_drag(c.eraser_end ? pen.eraser : pen.tip, {60, 60}, {220, 170});
+        const std::vector<int32_t> shapes = shape_strokes();
+        ASSERT_EQ(shapes.size(), 1u);
+        EXPECT_EQ(doc.document->strokes.size(), 1u) << "no pen stroke besides";
+        EXPECT_EQ(doc.document->journal.size(), 1u);
+        EXPECT_EQ(tarnwick::Document::shape_for_stroke(doc.document.get(), shapes[0])->kind,
+                  c.kind);
+        EXPECT_EQ(view->selected_shape_id, shapes[0]);
+        EXPECT_FALSE(view->shape_create);
+        EXPECT_FALSE(view->live_stroke);
+        EXPECT_EQ(view->pen_pointer_id, 0) << "the lift ended the drag";
+        // The undo step takes the whole shape.
+        view->undo_redo(false);
+        EXPECT_FALSE(shape_stroke_present(doc.document.get(), shapes[0]));
+    }
+}
+
+TEST_F(PenToolTest, APenHoverHighlightsAHandleAndAPenDragOnItResizesUntilTheLift) {
+    TestPen pen(72);
+    choose_tool(ToolKind::rect);
+    pen_drag(pen.tip, {60, 60}, {220, 170});
+    const int32_t rect = shape_strokes().at(0);
+    ASSERT_EQ(view->selected_shape_id, rect);
+    const tarnwick::Shape before = *tarnwick::Document::shape_for_stroke(doc.document.get(), rect);
+    const uint64_t entries = doc.document->journal.size();
+
+    // Hovering over the right edge's handle highlights it; away, nothing is.
+    const QPointF east = handle_at(rect, "e");
+    hover(pen.tip, east);
+    EXPECT_EQ(view->hover_handle, "e");
+    hover(pen.tip, {300, 20});
+    EXPECT_EQ(view->hover_handle, "");
+
+    // Twice, so that a later drag works as the first did.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QPointF from = handle_at(rect, "e");
+        const double hw =
+            tarnwick::Document::shape_for_stroke(doc.document.get(), rect)->scalars.at("hw");
+        press(pen.tip, from);
+        EXPECT_TRUE(view->handle_drag);
+        EXPECT_EQ(view->drag_handle, "e");
+        drag_to(pen.tip, from + QPointF(10, 0));
+        drag_to(pen.tip, from + QPointF(20, 0));
+        lift(pen.tip, from + QPointF(20, 0));
+        EXPECT_FALSE(view->handle_drag);
+        EXPECT_EQ(view->pen_pointer_id, 0);
+        EXPECT_EQ(doc.document->journal.size(), entries + round);
+        const tarnwick::Shape now = *tarnwick::Document::shape_for_stroke(doc.document.get(), rect);
+        // The edge comes under the pen's pixel, within the half pixel the handle's
+        // drawn place was rounded by.
+        EXPECT_NEAR(now.scalars.at("hw"), hw + 10, 0.75) << "the right edge went 20 px right";
+        // Hovering after the lift moves nothing.
+        hover(pen.tip, from + QPointF(60, 30));
+        EXPECT_TRUE(tarnwick::shapes_equal(
+            now, *tarnwick::Document::shape_for_stroke(doc.document.get(), rect)));
+    }
+    EXPECT_FALSE(tarnwick::shapes_equal(
+        before, *tarnwick::Document::shape_for_stroke(doc.document.get(), rect)));
+
+    // A pen that leaves range in the middle of a drag ends it as a lost mouse grab does: the
+    // rectangle springs back and no entry is added.
+    const tarnwick::Shape kept = *tarnwick::Document::shape_for_stroke(doc.document.get(), rect);
+    const QPointF from = handle_at(rect, "e");
+    press(pen.tip, from);
+    drag_to(pen.tip, from + QPointF(30, 0));
+    ASSERT_TRUE(view->handle_drag);
+    QTabletEvent leave(QEvent::TabletLeaveProximity, &pen.tip, QPointF(), QPointF(), 0, 0, 0, 0, 0,
+                       0, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
+    view->pen_left_proximity(leave);
+    EXPECT_FALSE(view->handle_drag);
+    EXPECT_TRUE(tarnwick::shapes_equal(
+        kept, *tarnwick::Document::shape_for_stroke(doc.document.get(), rect)));
+    EXPECT_EQ(doc.document->journal.size(), entries + 2);
+}
+
+TEST_F(PenToolTest, APenTapWithTheTextToolStartsANoteThatTakesTypedCharacters) {
+    TestPen pen(73);
+    choose_tool(ToolKind::text);
+    QApplication::setActiveWindow(view.get());
+    view->clearFocus();
+    ASSERT_FALSE(view->hasFocus());
+    press(pen.tip, {80, 90});
+    EXPECT_TRUE(view->hasFocus()) << "the keys go where the pen tapped";
+    ASSERT_TRUE(view->text_controller);
+    EXPECT_NE(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
+    EXPECT_TRUE(view->window_timers().is_active(timer_text_drag));
+    lift(pen.tip, {80, 90});
+    EXPECT_EQ(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
+    EXPECT_FALSE(view->window_timers().is_active(timer_text_drag));
+    EXPECT_EQ(view->pen_pointer_id, 0);
+    ASSERT_TRUE(view->text_controller->session);
+    for (const char* key : {"H", "i"}) {
+        QKeyEvent typed(QEvent::KeyPress, key[0] == 'H' ? Qt::Key_H : Qt::Key_I,
+                        key[0] == 'H' ? Qt::ShiftModifier : Qt::NoModifier,
+                        QString::fromLatin1(key));
+        QApplication::sendEvent(view.get(), &typed);
+    }
+    EXPECT_EQ(view->text_controller->session->buffer.text(), U"Hi");
 }
 
 TEST(PointerInputRules, SampleTimesAndPointerKeys) {

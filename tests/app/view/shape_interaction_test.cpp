@@ -334,8 +334,8 @@ TEST_F(ShapeViewTest, ADeletedShapeLeavesTheSelectionAndIsNotEdited) {
     EXPECT_EQ(engine().history_preview(true).name, "brush stroke");
     view->selected_shape_id = arrow;
     EXPECT_FALSE(view->delete_selected_shape());
-    EXPECT_FALSE(view->drag_shape_handle(arrow, "b", {350, 150}));
-    EXPECT_FALSE(view->restyle_shape(arrow, true, 3.0, false, 0, 0, 0));
+    EXPECT_EQ(view->drag_shape_handle(arrow, "b", {350, 150}), ShapeChange::refused);
+    EXPECT_EQ(view->restyle_shape(arrow, true, 3.0, false, 0, 0, 0), ShapeChange::refused);
     EXPECT_EQ(entries(), all);
 }
 
@@ -353,10 +353,10 @@ TEST_F(ShapeViewTest, AutomationMakesReshapesAndRestylesAsTheUserWould) {
     const int32_t arrow = view->create_shape(tarnwick::arrow_shape_kind, {100, 100}, {300, 100});
     ASSERT_GT(arrow, 0);
     EXPECT_EQ(view->selected_shape_id, arrow);
-    EXPECT_TRUE(view->drag_shape_handle(arrow, "a", {100, 200}));
+    EXPECT_EQ(view->drag_shape_handle(arrow, "a", {100, 200}), ShapeChange::changed);
     EXPECT_NEAR(Document::shape_for_stroke(&engine(), arrow)->points.at("a").y, 50.5, 1e-9);
-    EXPECT_FALSE(view->drag_shape_handle(arrow, "no such handle", {100, 200}));
-    EXPECT_TRUE(view->restyle_shape(arrow, true, 8.0, true, 0.5, 0.25, 1.0));
+    EXPECT_EQ(view->drag_shape_handle(arrow, "no such handle", {100, 200}), ShapeChange::refused);
+    EXPECT_EQ(view->restyle_shape(arrow, true, 8.0, true, 0.5, 0.25, 1.0), ShapeChange::changed);
     const tarnwick::Shape shape = *Document::shape_for_stroke(&engine(), arrow);
     EXPECT_DOUBLE_EQ(shape.width, 8.0);
     EXPECT_DOUBLE_EQ(shape.color[1], 0.25);
@@ -429,7 +429,7 @@ TEST_F(ShapeOverlayPixels, SelectedArrowHoveredRectangleAndRotatedRectangle) {
 
     // Turned by its rotate handle and selected: frame, stem and the radius handle.
     view->selected_shape_id = rect;
-    ASSERT_TRUE(view->drag_shape_handle(rect, "rotate", {290, 60}));
+    ASSERT_EQ(view->drag_shape_handle(rect, "rotate", {290, 60}), ShapeChange::changed);
     move({5, 5});
     const QImage rotated_rect = shown();
     EXPECT_GT(count_colour(rotated_rect, head_orange), 20);

@@ -177,6 +177,28 @@ TEST_F(TextToolTest, TheDocumentAsksTheViewAboutItsEdit) {
     EXPECT_EQ(doc.document->find_text(1)->text, U"yNote");
 }
 
+// A note zoomed down to less than 2.4 logical pixels takes no more keys: its edit ends with
+// what was typed kept, and the next B is the pen's shortcut again.
+TEST_F(TextToolTest, ANoteZoomedOutOfSightEndsItsEditCommitted) {
+    add_note(doc, 1, U"Note", {-100, -20}, 18);
+    view->OnUpdate();
+    edit(1);
+    view->type_char(u'x');
+    // 18 x 0.2 = 3.6 logical pixels: still in its edit, nothing committed yet.
+    tarnwick::CanvasView closer = doc.view;
+    closer.zoom = 0.2;
+    view->move_view(closer);
+    ASSERT_TRUE(view->text_controller->session);
+    EXPECT_EQ(doc.document->find_text(1)->text, U"Note");
+    // Zoom out to a quarter of that, 0.9 logical pixels.
+    view->zoom_by(0.25);
+    EXPECT_NEAR(doc.view.zoom, 0.05, 1e-15);
+    EXPECT_FALSE(view->text_controller->session);
+    EXPECT_EQ(doc.document->find_text(1)->text, U"xNote");
+    EXPECT_TRUE(view->handle_key('B', true, false, false, false));
+    EXPECT_EQ(doc.tool_settings.tool, ToolKind::pen);
+}
+
 TEST_F(TextToolTest, LosingFocusEndsSpacePanningShowsTheCaretAndSealsTyping) {
     add_note(doc, 1, U"Note", {-100, -20}, 24);
     view->OnUpdate();

@@ -394,7 +394,9 @@ TEST_F(XvfbFloatingTools, KeysTypedIntoANoteReachItWhicheverWindowTheManagerActi
     // stabiliser's track and the size label (the palette's background).
     const std::pair<int, int> palette_points[] = {{120, 403}, {18, 572}, {120, 505}, {60, 284}};
     constexpr int repetitions = 8;
-    const BusyLoops busy(std::max(std::thread::hardware_concurrency(), 2u), 60s);
+    // Half the cores spin: enough to delay the program and the manager by whole time slices,
+    // not so many that the test's own steps crawl.
+    const BusyLoops busy(std::max(std::thread::hardware_concurrency() / 2, 1u), 60s);
 
     editor.result("tool text");
     std::vector<std::string> lost;
@@ -405,9 +407,10 @@ TEST_F(XvfbFloatingTools, KeysTypedIntoANoteReachItWhicheverWindowTheManagerActi
         ASSERT_TRUE(run(session, {click_at(window, 150, 100 + index * 50), typed("Abc"),
                                   click_at(pane, pane_x, pane_y)}));
         if (manager_last) {
-            // Once the program has given the focus back (it may not: that was the fault), the
-            // manager's late activation puts it on the pane's window again.
-            wait_for_focus(window, 3s);
+            // Once the program has given the focus back (it may not: that was the fault, and the
+            // pane's window then has it already), the manager's late activation puts it on the
+            // pane's window again.
+            wait_for_focus(window, 1s);
             ASSERT_TRUE(session.xdotool({"windowfocus", "--sync", pane}));
         } else {
             std::this_thread::sleep_for(200ms);

@@ -48,14 +48,16 @@ bool run(XvfbSession& session, const std::vector<std::vector<std::string>>& comm
     return true;
 }
 
-// A drag of the jog wheel by `pixels`, the button pressed and released as a user would.
-std::vector<std::vector<std::string>> jog_drag(const std::string& window, int pixels) {
+// A drag of the jog wheel by `pixels` from (x, y) of the window, the button pressed as a user
+// would, and held.
+std::vector<std::vector<std::string>> jog_drag(const std::string& window, int pixels, int x = jog_x,
+                                               int y = jog_y) {
     std::vector<std::vector<std::string>> commands{
-        {"mousemove", "--window", window, std::to_string(jog_x), std::to_string(jog_y)},
+        {"mousemove", "--window", window, std::to_string(x), std::to_string(y)},
         {"mousedown", "1"}};
     for (int moved = 10; moved <= pixels; moved += 10) {
-        commands.push_back({"mousemove", "--window", window, std::to_string(jog_x + moved),
-                            std::to_string(jog_y)});
+        commands.push_back(
+            {"mousemove", "--window", window, std::to_string(x + moved), std::to_string(y)});
     }
     return commands;
 }
@@ -75,6 +77,23 @@ JsonValue result_behind_dialog(ConnectedEditor& editor, const std::string& line)
     }
     const JsonValue* result = reply.find("result");
     return result ? *result : JsonValue();
+}
+
+// Ctrl+S while a drag of the jog wheel holds a size step on a new drawing: Save As opens, and
+// once the button goes up (to the dialog), the note is back at the drawing's size and the
+// window draws `drawn`, read while the dialog is still up.
+void save_as_ends_the_held_step(XvfbSession& session, ConnectedEditor& editor,
+                                const std::string& drawn) {
+    // Not type_keys: its --clearmodifiers would let the mouse button go first.
+    ASSERT_TRUE(session.xdotool({"key", "ctrl+s"}));
+    const JsonValue modal = editor.wait_for_modal_titled("Save As");
+    ASSERT_EQ(text_at(modal, "modal.title"), "Save As") << modal.dump();
+    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
+    const JsonValue during = result_behind_dialog(editor, "dump");
+    ASSERT_NE(during.at_path("tool.size_notches"), nullptr) << during.dump();
+    EXPECT_EQ(during.at_path("tool.size_notches")->integer, 0);
+    EXPECT_DOUBLE_EQ(during.at_path("tool.size_px")->number, 18);
+    EXPECT_EQ(text_at(result_behind_dialog(editor, "render during.png"), "hash"), drawn);
 }
 
 std::vector<std::string> click_at(const std::string& window, int x, int y) {
@@ -249,17 +268,8 @@ TEST_F(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
     });
     EXPECT_NE(text_at(editor.result("render held.png"), "hash"), drawn) << "the step shows";
 
-    // Not type_keys: its --clearmodifiers would let the mouse button go first.
-    ASSERT_TRUE(session.xdotool({"key", "ctrl+s"}));
-    const JsonValue modal = editor.wait_for_modal_titled("Save As");
-    ASSERT_EQ(text_at(modal, "modal.title"), "Save As") << modal.dump();
-    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
-    // Read while the dialog is up.
-    const JsonValue during = result_behind_dialog(editor, "dump");
-    ASSERT_NE(during.at_path("tool.size_notches"), nullptr) << during.dump();
-    EXPECT_EQ(during.at_path("tool.size_notches")->integer, 0);
-    EXPECT_DOUBLE_EQ(during.at_path("tool.size_px")->number, 18);
-    EXPECT_EQ(text_at(result_behind_dialog(editor, "render during.png"), "hash"), drawn);
+    save_as_ends_the_held_step(session, editor, drawn);
+    if (HasFatalFailure()) return;
 
     const std::string path = (session.folder() / "held.dmr").string();
     editor.result("dialog");
@@ -468,30 +478,15 @@ TEST_F(XvfbFloatingTools, ShortcutsWorkWhileTheFloatingPaneHasTheFocus) {
     };
 
     ASSERT_TRUE(session.xdotool({"windowfocus", "--sync", pane}));
-    std::vector<std::vector<std::string>> drag{
-        {"mousemove", "--window", pane, std::to_string(pane_jog_x), std::to_string(pane_jog_y)},
-        {"mousedown", "1"}};
-    for (int moved = 10; moved <= 50; moved += 10) {
-        drag.push_back({"mousemove", "--window", pane, std::to_string(pane_jog_x + moved),
-                        std::to_string(pane_jog_y)});
-    }
-    ASSERT_TRUE(run(session, drag));
+    ASSERT_TRUE(run(session, jog_drag(pane, 50, pane_jog_x, pane_jog_y)));
     const JsonValue held = editor.poll("dump", [](const JsonValue& dump) {
         return dump.at_path("tool.size_notches")->integer == 6;
     });
     ASSERT_EQ(held.at_path("tool.size_notches")->integer, 6) << held.dump();
     EXPECT_EQ(focused_window(), pane) << "the pane's window has the keys";
 
-    // Not type_keys: its --clearmodifiers would let the mouse button go first.
-    ASSERT_TRUE(session.xdotool({"key", "ctrl+s"}));
-    const JsonValue modal = editor.wait_for_modal_titled("Save As");
-    ASSERT_EQ(text_at(modal, "modal.title"), "Save As") << modal.dump();
-    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
-    const JsonValue during = result_behind_dialog(editor, "dump");
-    ASSERT_NE(during.at_path("tool.size_notches"), nullptr) << during.dump();
-    EXPECT_EQ(during.at_path("tool.size_notches")->integer, 0);
-    EXPECT_DOUBLE_EQ(during.at_path("tool.size_px")->number, 18);
-    EXPECT_EQ(text_at(result_behind_dialog(editor, "render during.png"), "hash"), drawn);
+    save_as_ends_the_held_step(session, editor, drawn);
+    if (HasFatalFailure()) return;
     editor.result("dialog");
     editor.result("dialog click Cancel");
     const JsonValue gone = editor.result("wait dialog gone");

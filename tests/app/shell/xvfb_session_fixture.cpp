@@ -252,14 +252,14 @@ bool XvfbSession::start_window_manager() {
     const fs::path started = session_folder / "window-manager-started";
     fs::remove(started);
     const fs::path home = session_folder / "home";
-    window_manager_pid = spawn(
-        {openbox->string(), "--startup", "/usr/bin/touch " + started.string()},
-        {"DISPLAY=" + display, "HOME=" + home.string(),
-         "XDG_CONFIG_HOME=" + (home / ".config").string(),
-         "XDG_RUNTIME_DIR=" + session_folder.string(),
-         "FONTCONFIG_FILE=" + font_config(session_folder).string(), "LC_ALL=C",
-         "PATH=/usr/bin:/bin"},
-        session_folder / "openbox.out", session_folder / "openbox.err");
+    window_manager_pid =
+        spawn({openbox->string(), "--startup", "/usr/bin/touch " + started.string()},
+              {"DISPLAY=" + display, "HOME=" + home.string(),
+               "XDG_CONFIG_HOME=" + (home / ".config").string(),
+               "XDG_RUNTIME_DIR=" + session_folder.string(),
+               "FONTCONFIG_FILE=" + font_config(session_folder).string(), "LC_ALL=C",
+               "PATH=/usr/bin:/bin"},
+              session_folder / "openbox.out", session_folder / "openbox.err");
     if (window_manager_pid <= 0) return false;
     const auto limit = std::chrono::steady_clock::now() + 10s * wait_scale;
     while (std::chrono::steady_clock::now() < limit) {

@@ -392,11 +392,12 @@ TEST_F(XvfbTextInput, AJogDragThatLosesItsReleaseHoldsNothing) {
 // A note typed in two parts around a click on the floating pane holds every character after
 // Ctrl+Return, whichever window the window manager activates last. The click makes the manager
 // activate the pane's window while the program gives the keys back to the note's view, and the
-// two race. Rather than count on many repetitions to meet the losing order, each click is
-// tried twice: once as it comes, and once with the X focus put on the pane's window after the
-// program gave it back (as the manager does when it finishes the click last), which is the order
-// that lost the keys; so a modest number of repetitions is convincing, and the busy loops beside
-// it only vary the timing of the first kind. Every note is checked when it is committed and in
+// two race. Rather than count on many repetitions to meet the losing order, each control is
+// clicked twice: once with the keys typed as things come, and once with the X focus put on the
+// pane's window after the program gave it back (as the manager does when it finishes the click
+// last), the order that lost the keys. The fault showed in most of the second kind, so a modest
+// number of repetitions is convincing; the busy loops beside the test vary the timing of the
+// first kind. Every note is checked when it is committed and in
 // the file saved at the end.
 TEST_F(XvfbFloatingTools, KeysTypedIntoANoteReachItWhicheverWindowTheManagerActivates) {
     const std::string& window = editor.window;
@@ -458,7 +459,7 @@ TEST_F(XvfbFloatingTools, KeysTypedIntoANoteReachItWhicheverWindowTheManagerActi
     tarnwick::Document saved;
     ASSERT_TRUE(tarnwick::load_document_file(path, &saved)) << saved_reply.dump();
     ASSERT_EQ(saved.text_notes.size(), static_cast<size_t>(repetitions));
-    for (const auto& note : saved.text_notes) EXPECT_TRUE(note.text == U"AbcQQ");
+    for (const auto& note : saved.text_notes) EXPECT_EQ(note.text, U"AbcQQ");
 
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));

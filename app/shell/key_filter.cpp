@@ -2,6 +2,7 @@
 
 #include "app/shell/main_frame.h"
 #include "app/view/command_ids.h"
+#include "app/view/document_text_view.h"
 #include "app/view/drawmere_view.h"
 #include "app/view/key_state.h"
 #include "app/view/view_base.h"
@@ -10,6 +11,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,14 +35,24 @@ bool works_in_text_fields(int command) {
     return command == ID_FILE_NEW || command == ID_FILE_OPEN || command == ID_FILE_SAVE;
 }
 
-// A combo box's dropped list is a popup window of its own, parented to the box,
-// and still answers to the frame's accelerators.
+// The frame's windows: the frame itself and its panes floated into windows of
+// their own (a floating pane stays the frame's child). A combo box's dropped
+// list in either is a popup window of its own, parented to the box, and still
+// answers to the frame's accelerators.
 bool in_frame(const QWidget& receiver, const QWidget& frame) {
     const QWidget* window = receiver.window();
-    if (window == &frame) return true;
-    const QWidget* owner = window->parentWidget();
-    return window->windowType() == Qt::Popup && qobject_cast<const QComboBox*>(owner) &&
-           owner->window() == &frame;
+    if (window->windowType() == Qt::Popup) {
+        const QWidget* owner = window->parentWidget();
+        if (!qobject_cast<const QComboBox*>(owner)) return false;
+        window = owner->window();
+    }
+    return window == &frame ||
+           (qobject_cast<const QDockWidget*>(window) && window->parentWidget() == &frame);
+}
+
+bool note_in_edit(const CViewBase& view) {
+    const auto* text_view = dynamic_cast<const DocumentTextView*>(&view);
+    return text_view && text_view->text_edit_state() != TextEditState::none;
 }
 
 }  // namespace
@@ -112,7 +124,29 @@ bool KeyFilter::filter_key(QWidget* receiver, QKeyEvent& event) {
 
     const int virtual_key = virtual_key_from_qt(event.key(), event.modifiers());
     const FocusKeys owner = focus_keys(receiver);
+    CViewBase* view = frame.active_view();
+    if (owner == FocusKeys::view && view && receiver != view && !view->isAncestorOf(receiver) &&
+        note_in_edit(*view))
+        return give_to_note(*view, event, virtual_key);
+    return take_key(owner, event, virtual_key);
+}
 
+bool KeyFilter::give_to_note(CViewBase& view, QKeyEvent& event, int virtual_key) {
+    // The frame's keys belong to the note wherever its focus is, and its typed text is the
+    // view's own key event. The filter sees that event again, for a receiver that is not the
+    // focus, and leaves it.
+    if (!take_key(FocusKeys::view, event, virtual_key)) QApplication::sendEvent(&view, &event);
+    // A key that came here shows the focus is elsewhere: the window manager activated a pane's
+    // window after the focus had gone back to the view. A request made with this key's time is
+    // one the manager honours. While a button is down (a drag on a pane) that window keeps it.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton && QApplication::focusWidget() != &view) {
+        view.setFocus(Qt::OtherFocusReason);
+        if (!view.window()->isActiveWindow()) view.window()->activateWindow();
+    }
+    return true;
+}
+
+bool KeyFilter::take_key(FocusKeys owner, QKeyEvent& event, int virtual_key) {
     if (owner == FocusKeys::view) {
         if (event.type() == QEvent::KeyRelease && event.isAutoRepeat()) return true;
         if (CViewBase* view = frame.active_view()) {

@@ -1,8 +1,16 @@
 #pragma once
 
 // The application-wide key filter (installed on qApp), which stands in for the
-// frame's pre-translation of key messages. For a key press or release meant
-// for the main frame's window:
+// frame's pre-translation of key messages. The frame's windows are the main
+// window and a pane floated into a window of its own: keys meant for either go
+// the same way, so the shortcuts work wherever the frame's focus is. For a key
+// press or release meant for them:
+//   0. while a note is in its edit, a key whose focus takes no keys of its own
+//      (a pane's window, a slider, a button, the palette) goes to the view as
+//      though the view had the focus, so that what is typed reaches the note
+//      whichever of the frame's windows the window manager activated last; the
+//      view's window is then activated again (once no mouse button is down), so
+//      that its caret shows;
 //   1. the view does not see it when the focus is in a text field (line and
 //      text edits, read-only ones too, an editable combo box, or a widget that
 //      has the dynamic property `drawmere_typing` set), in a list (a combo box
@@ -17,11 +25,12 @@
 //      entry of the table is, so that Ctrl+Z still undoes after a brush was
 //      picked from a list; there an entry whose command no target has (the
 //      clipboard keys, F6) is left to the control.
-// Keys for other top-level windows (dialogs) are never touched.
+// Keys for other top-level windows (dialogs, menus) are never touched.
 
 #include <QObject>
 
 class CMainFrame;
+class CViewBase;
 class QKeyEvent;
 class QWidget;
 
@@ -53,6 +62,10 @@ protected:
 
 private:
     bool filter_key(QWidget* receiver, QKeyEvent& event);
+    // Steps 2 and 3 for a key whose focus gives it to `owner`.
+    bool take_key(FocusKeys owner, QKeyEvent& event, int virtual_key);
+    // Step 0: the key as the view would get it with the focus; always taken.
+    bool give_to_note(CViewBase& view, QKeyEvent& event, int virtual_key);
 
     CMainFrame& frame;
 };

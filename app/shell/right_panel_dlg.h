@@ -17,7 +17,10 @@
 // colour wheel's ring, triangle, bars and labels, or the palette's background)
 // leaves the focus where it is, and focus that reaches the palette in any other
 // way (the floating pane's window activated, the window re-activated with the
-// focus last on a control, Tab) goes back to the note's view. Only a control
+// focus last on a control, Tab) goes back to the note's view. Keys that arrive
+// while the focus is elsewhere (a window manager may activate the pane's window
+// after it went back) reach the note all the same: the application's key
+// filter gives them to the view. Only a control
 // that takes typed text itself, a value box of the colour wheel, takes the
 // focus then, and the note's edit ends, keeping what was typed. Without an edit
 // a click focuses the control as usual, so its keys work (arrows on a slider,

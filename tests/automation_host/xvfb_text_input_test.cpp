@@ -2,7 +2,9 @@
 // keys typed into a note reach it whatever the tool palette was clicked
 // meanwhile, the Save As dialog opened while the jog wheel holds a size step
 // saves the note the window shows, and a jog drag whose release goes to a
-// popup or past a tool switch holds nothing. The server only reads the state.
+// popup or past a tool switch holds nothing. With a window manager and the
+// Tools pane floated into a window of its own, no typed key and no shortcut is
+// lost whichever window the manager activates. The server only reads the state.
 //
 // The palette's controls are found where the program's first window (1200 x
 // 800 at a DPI scale of 1, the project's fonts) places them.
@@ -13,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,14 +48,16 @@ bool run(XvfbSession& session, const std::vector<std::vector<std::string>>& comm
     return true;
 }
 
-// A drag of the jog wheel by `pixels`, the button pressed and released as a user would.
-std::vector<std::vector<std::string>> jog_drag(const std::string& window, int pixels) {
+// A drag of the jog wheel by `pixels` from (x, y) of the window, the button pressed as a user
+// would, and held.
+std::vector<std::vector<std::string>> jog_drag(const std::string& window, int pixels, int x = jog_x,
+                                               int y = jog_y) {
     std::vector<std::vector<std::string>> commands{
-        {"mousemove", "--window", window, std::to_string(jog_x), std::to_string(jog_y)},
+        {"mousemove", "--window", window, std::to_string(x), std::to_string(y)},
         {"mousedown", "1"}};
     for (int moved = 10; moved <= pixels; moved += 10) {
-        commands.push_back({"mousemove", "--window", window, std::to_string(jog_x + moved),
-                            std::to_string(jog_y)});
+        commands.push_back(
+            {"mousemove", "--window", window, std::to_string(x + moved), std::to_string(y)});
     }
     return commands;
 }
@@ -70,6 +77,23 @@ JsonValue result_behind_dialog(ConnectedEditor& editor, const std::string& line)
     }
     const JsonValue* result = reply.find("result");
     return result ? *result : JsonValue();
+}
+
+// Ctrl+S while a drag of the jog wheel holds a size step on a new drawing: Save As opens, and
+// once the button goes up (to the dialog), the note is back at the drawing's size and the
+// window draws `drawn`, read while the dialog is still up.
+void save_as_ends_the_held_step(XvfbSession& session, ConnectedEditor& editor,
+                                const std::string& drawn) {
+    // Not type_keys: its --clearmodifiers would let the mouse button go first.
+    ASSERT_TRUE(session.xdotool({"key", "ctrl+s"}));
+    const JsonValue modal = editor.wait_for_modal_titled("Save As");
+    ASSERT_EQ(text_at(modal, "modal.title"), "Save As") << modal.dump();
+    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
+    const JsonValue during = result_behind_dialog(editor, "dump");
+    ASSERT_NE(during.at_path("tool.size_notches"), nullptr) << during.dump();
+    EXPECT_EQ(during.at_path("tool.size_notches")->integer, 0);
+    EXPECT_DOUBLE_EQ(during.at_path("tool.size_px")->number, 18);
+    EXPECT_EQ(text_at(result_behind_dialog(editor, "render during.png"), "hash"), drawn);
 }
 
 std::vector<std::string> click_at(const std::string& window, int x, int y) {
@@ -95,6 +119,73 @@ protected:
 
     XvfbSession session;
     ConnectedEditor editor;  // after the session: it closes its connection before the program ends
+};
+
+// The Tools pane's float button in the main window, and points of the floating pane's window.
+constexpr int float_button_x = 1175;
+constexpr int float_button_y = 70;
+constexpr int pane_jog_x = 60;
+constexpr int pane_jog_y = 304;
+
+// The same under a window manager (openbox), which activates the window a click lands on, with
+// the Tools pane floated by its float button, as users of painting programs do on a second
+// monitor. Skipped where no window manager can start.
+class XvfbFloatingTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        if (!session.start_window_manager()) GTEST_SKIP() << "no window manager (openbox)";
+        editor.start(session);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(session.pointer_to(editor.window, float_button_x, float_button_y, 1));
+        const auto found = session.find_window("^Tools$", 15s);
+        ASSERT_TRUE(found) << "the pane floats in a window of its own";
+        pane = *found;
+    }
+
+    // The window that has the X focus.
+    std::string focused_window() {
+        std::string focused = session.xdotool({"getwindowfocus"}).value_or("");
+        while (!focused.empty() && focused.back() == '\n') focused.pop_back();
+        return focused;
+    }
+    // Waits until the X focus is on `window`, for `limit` at most.
+    bool wait_for_focus(const std::string& window, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (focused_window() != window) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    XvfbSession session;
+    ConnectedEditor editor;
+    std::string pane;  // the floating pane's window
+};
+
+// Threads that spin beside the program until the test stops them (or for `limit` at most), so
+// that the program, the window manager and the X server run late, as on a loaded machine.
+class BusyLoops {
+public:
+    BusyLoops(unsigned count, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (unsigned index = 0; index < count; ++index) {
+            threads.emplace_back([this, until] {
+                while (!stop.load(std::memory_order_relaxed) &&
+                       std::chrono::steady_clock::now() < until) {
+                }
+            });
+        }
+    }
+    ~BusyLoops() {
+        stop = true;
+        for (std::thread& thread : threads) thread.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
 };
 
 // A note typed in three parts around a drag of the jog wheel, a click on a slider and a click on
@@ -177,17 +268,8 @@ TEST_F(XvfbTextInput, SaveAsOpenedDuringAJogDragSavesWhatTheWindowShows) {
     });
     EXPECT_NE(text_at(editor.result("render held.png"), "hash"), drawn) << "the step shows";
 
-    // Not type_keys: its --clearmodifiers would let the mouse button go first.
-    ASSERT_TRUE(session.xdotool({"key", "ctrl+s"}));
-    const JsonValue modal = editor.wait_for_modal_titled("Save As");
-    ASSERT_EQ(text_at(modal, "modal.title"), "Save As") << modal.dump();
-    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
-    // Read while the dialog is up.
-    const JsonValue during = result_behind_dialog(editor, "dump");
-    ASSERT_NE(during.at_path("tool.size_notches"), nullptr) << during.dump();
-    EXPECT_EQ(during.at_path("tool.size_notches")->integer, 0);
-    EXPECT_DOUBLE_EQ(during.at_path("tool.size_px")->number, 18);
-    EXPECT_EQ(text_at(result_behind_dialog(editor, "render during.png"), "hash"), drawn);
+    save_as_ends_the_held_step(session, editor, drawn);
+    if (HasFatalFailure()) return;
 
     const std::string path = (session.folder() / "held.dmr").string();
     editor.result("dialog");
@@ -302,6 +384,146 @@ TEST_F(XvfbTextInput, AJogDragThatLosesItsReleaseHoldsNothing) {
     }
     EXPECT_EQ(editor.result("tool text").find("undo_depth")->integer, undo_depth)
         << "nothing was committed";
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A note typed in two parts around a click on the floating pane holds every character after
+// Ctrl+Return, whichever window the window manager activates last. The click makes the manager
+// activate the pane's window while the program gives the keys back to the note's view, and the
+// two race. Rather than count on many repetitions to meet the losing order, each control is
+// clicked twice: once with the keys typed as things come, and once with the X focus put on the
+// pane's window after the program gave it back (as the manager does when it finishes the click
+// last), the order that lost the keys. The fault showed in most of the second kind, so a modest
+// number of repetitions is convincing; the busy loops beside the test vary the timing of the
+// first kind. Every note is checked when it is committed and in
+// the file saved at the end.
+TEST_F(XvfbFloatingTools, KeysTypedIntoANoteReachItWhicheverWindowTheManagerActivates) {
+    const std::string& window = editor.window;
+    // Points of the pane's window: the opacity slider's track, the sharp-corners box, the
+    // stabiliser's track and the size label (the palette's background).
+    const std::pair<int, int> palette_points[] = {{120, 403}, {18, 572}, {120, 505}, {60, 284}};
+    constexpr int repetitions = 8;
+    // Half the cores spin: enough to delay the program and the manager by whole time slices,
+    // not so many that the test's own steps crawl.
+    const BusyLoops busy(std::max(std::thread::hardware_concurrency() / 2, 1u), 60s);
+
+    editor.result("tool text");
+    std::vector<std::string> lost;
+    for (int index = 0; index < repetitions; ++index) {
+        const bool manager_last = index % 2 == 1;
+        const auto [pane_x, pane_y] = palette_points[(index / 2) % std::size(palette_points)];
+        SCOPED_TRACE("repetition " + std::to_string(index));
+        ASSERT_TRUE(run(session, {click_at(window, 150, 100 + index * 50), typed("Abc"),
+                                  click_at(pane, pane_x, pane_y)}));
+        if (manager_last) {
+            // Once the program has given the focus back (it may not: that was the fault, and the
+            // pane's window then has it already), the manager's late activation puts it on the
+            // pane's window again.
+            wait_for_focus(window, 1s);
+            ASSERT_TRUE(session.xdotool({"windowfocus", "--sync", pane}));
+        } else {
+            std::this_thread::sleep_for(200ms);
+        }
+        const std::string focus_before = focused_window() == pane ? "the pane" : "the main window";
+        ASSERT_TRUE(run(session, {typed("QQ"), {"key", "ctrl+Return"}}));
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        JsonValue dump;
+        bool committed = false;
+        while (!committed && std::chrono::steady_clock::now() < until) {
+            dump = editor.result("dump");
+            const JsonValue* notes = notes_of(dump);
+            committed = notes && notes->items.size() == static_cast<size_t>(index + 1) &&
+                        !dump.at_path("doc.text_editing")->boolean;
+            if (!committed) std::this_thread::sleep_for(20ms);
+        }
+        const JsonValue* notes = notes_of(dump);
+        const bool whole = committed && notes->items.back().find("characters")->integer == 5;
+        if (!whole) {
+            lost.push_back(std::to_string(index) +
+                           (manager_last ? " (manager last" : " (as it came") + ", focus on " +
+                           focus_before + ")");
+            // A note left in its edit is committed by the next click on the canvas.
+        }
+    }
+    EXPECT_TRUE(lost.empty()) << "keys lost in " << lost.size() << " of " << repetitions << ": "
+                              << [&] {
+                                     std::string text;
+                                     for (const std::string& entry : lost) text += entry + "; ";
+                                     return text;
+                                 }();
+
+    const std::string path = (session.folder() / "floating.dmr").string();
+    const JsonValue saved_reply = editor.result("save \"" + path + "\"");
+    tarnwick::Document saved;
+    ASSERT_TRUE(tarnwick::load_document_file(path, &saved)) << saved_reply.dump();
+    ASSERT_EQ(saved.text_notes.size(), static_cast<size_t>(repetitions));
+    for (const auto& note : saved.text_notes) EXPECT_EQ(note.text, U"AbcQQ");
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// With the floating pane's window focused, the main window's shortcuts work as they do docked:
+// Ctrl+S during a held drag of the jog wheel opens Save As, and from then on the note is at the
+// drawing's size and the release commits nothing; Ctrl+Z and Ctrl+Y undo and redo a step of the
+// jog wheel, and B and T switch the tool.
+TEST_F(XvfbFloatingTools, ShortcutsWorkWhileTheFloatingPaneHasTheFocus) {
+    editor.result("tool text");
+    ASSERT_EQ(editor.result("text create 200 200 Abc").find("text_id")->integer, 1);
+    const int64_t undo_depth = editor.result("tool text").find("undo_depth")->integer;
+    const std::string drawn = text_at(editor.result("render drawn.png"), "hash");
+    const auto note_size = [](const JsonValue& dump) {
+        return notes_of(dump)->items[0].find("font_size")->number;
+    };
+
+    ASSERT_TRUE(session.xdotool({"windowfocus", "--sync", pane}));
+    ASSERT_TRUE(run(session, jog_drag(pane, 50, pane_jog_x, pane_jog_y)));
+    const JsonValue held = editor.poll("dump", [](const JsonValue& dump) {
+        return dump.at_path("tool.size_notches")->integer == 6;
+    });
+    ASSERT_EQ(held.at_path("tool.size_notches")->integer, 6) << held.dump();
+    EXPECT_EQ(focused_window(), pane) << "the pane's window has the keys";
+
+    save_as_ends_the_held_step(session, editor, drawn);
+    if (HasFatalFailure()) return;
+    editor.result("dialog");
+    editor.result("dialog click Cancel");
+    const JsonValue gone = editor.result("wait dialog gone");
+    EXPECT_FALSE(gone.find("present")->boolean) << gone.dump();
+    const JsonValue after = editor.result("dump");
+    EXPECT_DOUBLE_EQ(note_size(after), 18);
+    EXPECT_EQ(editor.result("tool text").find("undo_depth")->integer, undo_depth)
+        << "the release committed nothing";
+
+    // A notch of the mouse wheel over the jog wheel is one committed step; the keys that follow
+    // go to the pane's window, focused again.
+    ASSERT_TRUE(run(session, {{"mousemove", "--window", pane, std::to_string(pane_jog_x),
+                               std::to_string(pane_jog_y)},
+                              {"click", "4"}}));
+    const double stepped = 18 * std::exp2(1 / 12.0);
+    editor.poll("dump", [&](const JsonValue& dump) { return note_size(dump) == stepped; });
+    ASSERT_TRUE(session.xdotool({"windowfocus", "--sync", pane}));
+    struct Step {
+        const char* key;
+        double size;
+    };
+    for (const Step& step : {Step{"ctrl+z", 18.0}, Step{"ctrl+y", stepped}}) {
+        SCOPED_TRACE(step.key);
+        ASSERT_TRUE(session.type_keys({step.key}));
+        const JsonValue done = editor.poll(
+            "dump", [&](const JsonValue& dump) { return note_size(dump) == step.size; });
+        EXPECT_DOUBLE_EQ(note_size(done), step.size) << done.dump();
+    }
+    for (const char* tool : {"pen", "text"}) {
+        SCOPED_TRACE(tool);
+        ASSERT_TRUE(session.type_keys({std::string(1, tool[0] == 'p' ? 'b' : 't')}));
+        const JsonValue switched = editor.poll(
+            "dump", [&](const JsonValue& dump) { return text_at(dump, "tool.tool") == tool; });
+        EXPECT_EQ(text_at(switched, "tool.tool"), tool);
+    }
+    EXPECT_EQ(focused_window(), pane) << "the keys came from the pane's window";
 
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));

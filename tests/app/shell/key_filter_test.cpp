@@ -144,10 +144,11 @@ struct KeyFixture {
     }
     ~KeyFixture() { qApp->removeEventFilter(&filter); }
 
-    // Sends a key to the focus widget as the platform would.
+    // Sends a key to the focus widget, else to the active window, as the platform would.
     void type(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
               const QString& text = QString(), bool auto_repeat = false) {
         QWidget* focus = QApplication::focusWidget();
+        if (!focus) focus = QApplication::activeWindow();
         ASSERT_NE(focus, nullptr);
         QKeyEvent event(type, key, modifiers, text, auto_repeat);
         QApplication::sendEvent(focus, &event);
@@ -234,7 +235,9 @@ TEST(KeyFilter, AcceleratorsRunWhenTheViewLeavesTheKeyAndOnlyFileKeysInTextField
     EXPECT_EQ(fixture.target.runs[ID_FILE_NEW], 2);
 }
 
-TEST(KeyFilter, ListsAndSpinBoxesLeaveTheWholeTableToTheMenuCommands) {
+// The Tools pane floated into a window of its own is still the frame's: with
+// its window active the table and the view's keys work as they do docked.
+TEST(KeyFilter, ListsAndSpinBoxesLeaveTheWholeTableToTheMenuCommandsDockedOrFloating) {
     KeyFixture fixture;
     // The view takes no key, so that with the view focused every accelerator
     // shows what the table itself gives.
@@ -255,29 +258,47 @@ TEST(KeyFilter, ListsAndSpinBoxesLeaveTheWholeTableToTheMenuCommands) {
     };
     struct Focus {
         const char* name;
-        QWidget* widget;
-        bool edit_keys_run;  // Ctrl+Z, Ctrl+Y and Alt+Backspace
+        QWidget* widget;      // null: the pane's window, no widget focused
+        bool edit_keys_run;   // Ctrl+Z, Ctrl+Y and Alt+Backspace
+        bool view_sees_keys;  // a tool key
     };
     const Focus focuses[] = {
-        {"view", fixture.view, true},
-        {"list", fixture.list, true},
-        {"spin box", fixture.spin, true},
-        {"line edit", fixture.line, false},
+        {"view", fixture.view, true, true},        {"the pane's window", nullptr, true, true},
+        {"list", fixture.list, true, false},       {"spin box", fixture.spin, true, false},
+        {"line edit", fixture.line, false, false},
     };
-    for (const Focus& focus : focuses) {
-        SCOPED_TRACE(focus.name);
-        focus.widget->setFocus();
-        QApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), focus.widget);
-        for (const Key& key : keys) {
-            SCOPED_TRACE(key.name);
-            fixture.target.runs.clear();
-            fixture.press(key.key, key.modifiers);
-            const bool file_key = key.command == ID_FILE_NEW || key.command == ID_FILE_OPEN ||
-                                  key.command == ID_FILE_SAVE;
-            EXPECT_EQ(fixture.target.runs[key.command], file_key || focus.edit_keys_run ? 1 : 0);
+    QDockWidget* pane = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        pane->setFloating(floating);
+        pane->show();
+        for (const Focus& focus : focuses) {
+            SCOPED_TRACE(focus.name);
+            QWidget* window = focus.widget ? focus.widget->window() : pane->window();
+            window->activateWindow();
+            for (int round = 0; round < 3; ++round) QApplication::processEvents();
+            ASSERT_EQ(QApplication::activeWindow(), window);
+            if (focus.widget) {
+                focus.widget->setFocus();
+            } else if (QWidget* focused = QApplication::focusWidget()) {
+                focused->clearFocus();
+            }
+            ASSERT_EQ(QApplication::focusWidget(), focus.widget);
+            for (const Key& key : keys) {
+                SCOPED_TRACE(key.name);
+                fixture.target.runs.clear();
+                fixture.press(key.key, key.modifiers);
+                const bool file_key = key.command == ID_FILE_NEW || key.command == ID_FILE_OPEN ||
+                                      key.command == ID_FILE_SAVE;
+                EXPECT_EQ(fixture.target.runs[key.command],
+                          file_key || focus.edit_keys_run ? 1 : 0);
+            }
+            fixture.view->keys.clear();
+            fixture.press(Qt::Key_B, Qt::NoModifier, "b");
+            EXPECT_EQ(fixture.view->keys.size(), focus.view_sees_keys ? 1u : 0u) << "the pen key";
         }
     }
+    pane->setFloating(false);
 }
 
 TEST(KeyFilter, PlainKeysAndUnansweredAcceleratorsStayWithListsAndSpinBoxes) {

@@ -1,10 +1,13 @@
 // Keyboard focus between the canvas view and the tool palette while a text
 // note is in its edit: a click on the palette leaves the keys with the note,
-// a click into a colour value box ends the edit keeping its text, and
-// without an edit the palette's controls take the focus as usual.
+// keys that arrive while the palette or the floating pane's window has the
+// focus still reach it, a click into a colour value box ends the edit keeping
+// its text, and without an edit the palette's controls take the focus as
+// usual. The application's key filter is installed, as in the program.
 
 #include "app/shell/color_wheel.h"
 #include "app/shell/jog_wheel.h"
+#include "app/shell/key_filter.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
@@ -47,8 +50,12 @@ protected:
         palette = frame.right_pane()->tool_palette();
         ASSERT_NE(palette, nullptr);
         palette->refresh_from_tool_settings();
+        qApp->installEventFilter(&filter);
     }
-    void TearDown() override { doc.set_frame(nullptr); }
+    void TearDown() override {
+        qApp->removeEventFilter(&filter);
+        doc.set_frame(nullptr);
+    }
 
     void mouse(QWidget* widget, QEvent::Type type, QPoint point) {
         const bool down = type != QEvent::MouseButtonRelease;
@@ -62,14 +69,16 @@ protected:
         mouse(widget, QEvent::MouseButtonRelease, point);
         QApplication::processEvents();
     }
-    // Keys as the platform sends them: to the focus widget.
+    // Keys as the platform sends them: to the focus widget, else to the active window.
+    void press(int key, Qt::KeyboardModifiers modifiers, const QString& text = QString()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) focus = QApplication::activeWindow();
+        ASSERT_NE(focus, nullptr);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(focus, &event);
+    }
     void type(const QString& text) {
-        for (const QChar character : text) {
-            QWidget* focus = QApplication::focusWidget();
-            ASSERT_NE(focus, nullptr);
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
-            QApplication::sendEvent(focus, &press);
-        }
+        for (const QChar character : text) press(Qt::Key_unknown, Qt::NoModifier, character);
     }
     std::u32string edited_text() const {
         const auto& session = view->text_controller->session;
@@ -96,6 +105,7 @@ protected:
 
     CDrawmereDoc doc;
     CMainFrame frame{&doc, {}};
+    KeyFilter filter{frame};
     CDrawmereView* view = nullptr;
     CRightPanelDlg* palette = nullptr;
 };
@@ -268,6 +278,79 @@ TEST_F(PaletteTextFocusTest, AFloatingPaneActivatedDuringAnEditGivesTheKeysBack)
     EXPECT_EQ(QApplication::activeWindow(), pane);
     EXPECT_TRUE(palette->isAncestorOf(QApplication::focusWidget()) ||
                 QApplication::focusWidget() == palette);
+    pane->setFloating(false);
+}
+
+// A window manager may activate the floating pane's window after the focus went back to the
+// view (it finishes the click that activated the pane last), and nothing gives the focus back in
+// time: keys that arrive while the pane's window, the palette or one of its controls has the
+// focus, before any hand-back could run, still reach the note, floating or docked. The focus then
+// goes back to the view, in the main window. Without an edit such keys stay where they are.
+TEST_F(PaletteTextFocusTest, KeysThatArriveWhileThePaneHasTheFocusReachTheNote) {
+    auto* pane = qobject_cast<QDockWidget*>(frame.right_pane()->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    struct Case {
+        const char* name;
+        bool floating;
+        QWidget* focus;  // null: the pane's window itself, no control focused
+    };
+    const Case cases[] = {
+        {"floating, the pane's window", true, nullptr},
+        {"floating, the opacity slider", true, palette->slider(id_opacity_slider)},
+        {"floating, the palette", true, palette},
+        {"docked, the opacity slider", false, palette->slider(id_opacity_slider)},
+        {"docked, the sharp-corners box", false, palette->control(id_sharp_corners_box)},
+    };
+    const auto settle = [] {
+        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    };
+    start_a_note();
+    if (HasFatalFailure()) return;
+    std::u32string typed = U"Abc";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (pane->isFloating() != c.floating) {
+            pane->setFloating(c.floating);
+            pane->show();
+            frame.activateWindow();
+            view->setFocus();
+            settle();
+        }
+        // The focus lands on the pane as the window manager's activation puts it there; the
+        // keys come before the events that would give it back.
+        if (c.floating) QApplication::setActiveWindow(pane);
+        if (c.focus) {
+            c.focus->setFocus(Qt::ActiveWindowFocusReason);
+        } else if (QWidget* focus = QApplication::focusWidget()) {
+            focus->clearFocus();
+        }
+        ASSERT_NE(QApplication::focusWidget(), view);
+        ASSERT_EQ(QApplication::activeWindow(), c.floating ? static_cast<QWidget*>(pane) : &frame);
+        type(QStringLiteral("xy"));
+        typed += U"xy";
+        EXPECT_EQ(edited_text(), typed);
+        settle();
+        EXPECT_EQ(QApplication::activeWindow(), &frame);
+        EXPECT_EQ(QApplication::focusWidget(), view);
+        ASSERT_TRUE(view->text_controller->session) << "the edit goes on";
+    }
+    // Ctrl+Return from the pane ends the edit, as it does in the view.
+    QApplication::setActiveWindow(pane);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(view->text_controller->session);
+    ASSERT_NE(view->text_controller->active_id, 0u);
+    EXPECT_EQ(doc.document->find_text(view->text_controller->active_id)->text, typed);
+
+    // Without an edit a letter typed on the slider stays with it (its own keys work too).
+    settle();
+    QApplication::setActiveWindow(pane);
+    QSlider* opacity = palette->slider(id_opacity_slider);
+    opacity->setFocus(Qt::ActiveWindowFocusReason);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), opacity);
+    type(QStringLiteral("q"));
+    EXPECT_EQ(QApplication::focusWidget(), opacity);
+    EXPECT_EQ(doc.document->find_text(view->text_controller->active_id)->text, typed);
     pane->setFloating(false);
 }
 

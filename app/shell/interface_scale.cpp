@@ -1,6 +1,7 @@
 #include "app/shell/interface_scale.h"
 
 #include "app/view/dpi_provider.h"
+#include "app/view/window_placement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -480,6 +481,11 @@ int scaled_pixels(int pixels, double scale) {
     return static_cast<int>(std::lround(pixels * scale));
 }
 
+// A size at 100 % times the scale, rounded up: no dialog is smaller than that.
+int scaled_up(int pixels, double scale) {
+    return static_cast<int>(std::ceil(pixels * scale - 1e-9));
+}
+
 // Runs `make_and_measure` with the application at 100 % on `screen`: the
 // desktop's fonts at 96 DPI, the style's metrics as at 96 DPI and its icons
 // at their own size. Qt sizes a dialog as it makes it, by the fonts the
@@ -544,10 +550,9 @@ QSize least_dialog_size(const QDialog& dialog, const std::function<const QDialog
         if (const QDialog* like = make_like()) hundred = like->size();
     });
     if (hundred.isEmpty()) return {};
-    QSize least(scaled_pixels(hundred.width(), scale), scaled_pixels(hundred.height(), scale));
-    if (const QScreen* screen = dialog.screen())
-        least = least.boundedTo(screen->availableGeometry().size());
-    return least;
+    // Within the screen, the dialog's frame included.
+    return QSize(scaled_up(hundred.width(), scale), scaled_up(hundred.height(), scale))
+        .boundedTo(room_on_screen(dialog));
 }
 
 void fit_message_box_to_scale(QMessageBox& box,
@@ -568,19 +573,24 @@ void fit_message_box_to_scale(QMessageBox& box,
     const QSize own = message_box_size(box, *screen, scale);
     QLayout* layout = box.layout();
     if (!own.isValid() || !hundred.isValid() || !layout) return;
-    const int width = std::max(own.width(), scaled_pixels(hundred.width(), scale));
-    int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : own.height();
-    height = std::max(height, scaled_pixels(hundred.height(), scale));
-    // Centred where Qt centred it at first: Qt lays the box out again at its
-    // own size from the top left corner before it comes here again.
-    const char* centre_property = "scale_fit_centre";
-    QVariant centre = box.property(centre_property);
-    if (!centre.isValid()) {
-        centre = box.geometry().center();
-        box.setProperty(centre_property, centre);
+    // Never larger than the screen holds with the box's frame: at a large
+    // scale its size at 100 % times the scale can be more than that, and the
+    // text wraps to the width there is.
+    const QSize room = room_on_screen(box);
+    const int width =
+        std::min(std::max(own.width(), scaled_up(hundred.width(), scale)), room.width());
+    if (width < own.width()) {
+        if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            text->setWordWrap(true);
     }
+    int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : own.height();
+    height = std::min(std::max(height, scaled_up(hundred.height(), scale)), room.height());
+    // Centred on its parent's window, worked out from that window each time:
+    // Qt lays the box out again at its own size from the top left corner
+    // before it comes here again, and where Qt placed the box at first need
+    // not be known yet.
     box.setFixedSize(width, height);
-    box.move(centre.toPoint() - QPoint(width / 2, height / 2));
+    box.setGeometry(centred_on_parent(box, {width, height}));
     // The measures asked for new layouts, which would only repeat this one.
     QCoreApplication::removePostedEvents(&box, QEvent::LayoutRequest);
 }

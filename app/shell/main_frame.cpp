@@ -10,10 +10,12 @@
 #include "app/view/dpi_provider.h"
 #include "app/view/drawmere_doc.h"
 #include "app/view/view_base.h"
+#include "app/view/window_placement.h"
 #include "foundation/logging.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +34,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -248,6 +252,18 @@ void CMainFrame::follow_window_dpi() {
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         rescale_window(*this, was, ratio);
     resize_panes(extents);
+    // The window's parts take their new fonts and metrics from events posted
+    // meanwhile; until then the panes keep the least sizes of the old scale,
+    // and a pane shrunk to a screen of a lower scale kept most of its size at
+    // the higher one. Once everything posted has been handled and laid out,
+    // in the order it was posted, the panes are given their sizes again.
+    QMetaObject::invokeMethod(
+        this,
+        [this, extents] {
+            QCoreApplication::sendPostedEvents();
+            resize_panes(extents);
+        },
+        Qt::QueuedConnection);
 }
 
 CMainFrame::PaneExtents CMainFrame::scaled_pane_extents(double ratio) const {
@@ -301,7 +317,29 @@ void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     rescale_window(dock, was, static_cast<double>(dpi) / known);
 }
 
+void CMainFrame::fit_frame_on_screen() {
+    const QSize wanted = std::exchange(size_wanted, QSize());
+    const QScreen* on = screen();
+    if (!on || !windowHandle() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect was = geometry();
+    const QRect placed = fitted_within(QRect(was.topLeft(), wanted.isValid() ? wanted : was.size()),
+                                       windowHandle()->frameMargins(), on->availableGeometry());
+    if (placed == was) return;
+    setGeometry(placed);
+    // A box that opened before stays centred on the window.
+    for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (dialog->isVisible()) dialog->setGeometry(centred_on_parent(*dialog, dialog->size()));
+    }
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !frame_fitted &&
+        windowHandle()->isExposed()) {
+        frame_fitted = true;
+        windowHandle()->removeEventFilter(this);
+        fit_frame_on_screen();
+    }
     if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {
         if (auto* dock = qobject_cast<QDockWidget*>(watched)) follow_pane_dpi(*dock);
     }
@@ -579,28 +617,25 @@ void CMainFrame::restore_layout(QSettings& profile) {
     // The restored geometry may have put the window on another screen.
     const int dpi = get_window_dpi(window_handle(this));
     if (!restored) {
-        // Within the screen: at a large scale the first size can be more than a small screen
-        // holds.
-        QSize first(scale_px(first_window_size.width(), dpi),
-                    scale_px(first_window_size.height(), dpi));
-        if (const QScreen* on = screen()) first = first.boundedTo(on->availableGeometry().size());
-        resize(first);
+        // Within the screen with the window manager's frame: at a large scale, or on a small
+        // screen, the first size can be more than the screen holds. Until the window is shown
+        // its frame is a guess, and the size it wants is given again once the frame is known.
+        const QSize first(scale_px(first_window_size.width(), dpi),
+                          scale_px(first_window_size.height(), dpi));
+        size_wanted = first;
+        resize(first.boundedTo(room_on_screen(*this)));
     } else {
         const int saved_dpi = static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0));
         const double ratio = static_cast<double>(dpi) / saved_dpi;
         if (dpi != saved_dpi) {
             if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-                // Within the screen, as the restored geometry itself is.
-                QRect placed = geometry();
-                placed.setSize(
-                    QSize(scaled_extent(width(), ratio), scaled_extent(height(), ratio)));
-                if (const QScreen* on = screen()) {
-                    const QRect room = on->availableGeometry();
-                    placed.setSize(placed.size().boundedTo(room.size()));
-                    placed.moveRight(std::min(placed.right(), room.right()));
-                    placed.moveBottom(std::min(placed.bottom(), room.bottom()));
-                }
-                setGeometry(placed);
+                // Within the screen with the frame, as the restored geometry itself is.
+                const QRect scaled(geometry().topLeft(), scaled_size(size(), ratio));
+                size_wanted = scaled.size();
+                const QScreen* on = screen();
+                setGeometry(on ? fitted_within(scaled, expected_frame_margins(*this),
+                                               on->availableGeometry())
+                               : scaled);
             }
             // The panes are laid out at their saved sizes first (within the
             // least sizes they had then), and scaled at the first show.
@@ -686,6 +721,8 @@ bool CMainFrame::event(QEvent* event) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // The window manager's frame is known once the window is on the screen.
+    if (!frame_fitted && windowHandle()) windowHandle()->installEventFilter(this);
     // The panes have their places now that the window is laid out.
     if (pending_pane_ratio != 1.0) {
         resize_panes(scaled_pane_extents(pending_pane_ratio));

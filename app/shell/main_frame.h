@@ -176,6 +176,14 @@ private:
     double pending_pane_ratio = 1.0;
     // The DPI each pane that has floated has its size for.
     std::map<const QDockWidget*, int> floating_dpis;
+    // Once the window manager has framed the shown window: the window at
+    // the size restore_layout wanted for it, or at the size it has, within
+    // its screen's available area, frame included.
+    void fit_frame_on_screen();
+    // The size restore_layout gave the window before it was fitted into
+    // the screen with a frame it could only guess; invalid for none.
+    QSize size_wanted;
+    bool frame_fitted = false;
     // While restore_layout lays the panes out as saved: their sizes are
     // those they were saved with, and their scales come after.
     bool restoring_layout = false;

@@ -6,6 +6,7 @@
 #include "tests/app/shell/dpi_scale.h"
 #include "tests/app/shell/shell_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -291,13 +293,54 @@ TEST(InterfaceScale, AMessageBoxAtScale2IsAtLeastTwiceItsSizeAt100PercentWithIts
     scaled->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(icon_size(*scaled), 2 * plain_icon);
-    EXPECT_GE(scaled->width(), 2 * hundred.width());
+    // As wide as the screen holds with the box's frame, at most.
+    const QRect area = scaled->screen()->availableGeometry();
+    const QMargins frame = scaled->windowHandle()->frameMargins();
+    EXPECT_GE(scaled->width(),
+              std::min(2 * hundred.width(), area.width() - frame.left() - frame.right()));
     EXPECT_GE(scaled->height(), 2 * hundred.height());
     // Laid out again by Qt, it is fitted again.
     const QSize fitted = scaled->size();
     QCoreApplication::postEvent(scaled.get(), new QEvent(QEvent::LayoutRequest));
     QCoreApplication::processEvents();
     EXPECT_EQ(scaled->size(), fitted);
+}
+
+// A box opens centred on its parent's window and never runs off the screen
+// (here 800 x 800, each window framed by 2 pixels): at scale 8 its size at
+// 100 % times the scale is four times the screen's width; it wraps its text to
+// the width there is and keeps its button on the screen.
+TEST(InterfaceScale, AMessageBoxIsCentredOnItsParentAndLiesOnItsScreenAtAnyScale) {
+    ProgramStyle program_style;
+    struct Case {
+        const char* scale;
+        bool fits_centred;
+    };
+    for (const Case& c : {Case{"1.5", true}, Case{"8", false}}) {
+        SCOPED_TRACE(c.scale);
+        DpiScale scale(c.scale);
+        apply_interface_scale(nullptr);
+        QWidget parent;
+        parent.setGeometry(100, 90, 600, 400);
+        parent.show();
+        QCoreApplication::processEvents();
+        const std::unique_ptr<QMessageBox> box = make_box();
+        box->setParent(&parent, box->windowFlags());
+        box->show();
+        QCoreApplication::processEvents();
+        const QRect area = box->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(box->frameGeometry()))
+            << box->frameGeometry().x() << "," << box->frameGeometry().y() << " "
+            << box->frameGeometry().width() << "x" << box->frameGeometry().height();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(box->rect().contains(QRect(ok->mapTo(box.get(), QPoint(0, 0)), ok->size())));
+        if (c.fits_centred) {
+            const QPoint offset = box->frameGeometry().center() - parent.frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 1) << offset.x() << "," << offset.y();
+        }
+    }
+    apply_interface_scale(nullptr);
 }
 
 // Qt's own message boxes, such as a file dialog's question whether to

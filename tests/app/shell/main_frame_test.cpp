@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -224,9 +225,12 @@ TEST(MainFrame, ALayoutComesBackAtTheSameSizeIn96DpiTermsAtAnyScale) {
     }
 }
 
-// Without a saved layout the window starts at 1200 x 800 in 96-dpi terms, within
-// the screen it is on.
-TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreen) {
+// Without a saved layout the window starts at 1200 x 800 in 96-dpi terms,
+// within the screen it is on with the window manager's frame: before it is
+// shown, with room for the frame Qt leaves while it knows none; once shown,
+// at the size the frame it has leaves (this platform frames a window by 2
+// pixels all round).
+TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreenFrameIncluded) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     for (const char* scale : {"1", "2"}) {
@@ -235,9 +239,16 @@ TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreen) {
         QSettings profile(folder.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
         FrameFixture fixture;
         fixture.frame.restore_layout(profile);
-        const QSize room = fixture.frame.screen()->availableGeometry().size();
+        const QRect area = fixture.frame.screen()->availableGeometry();
         const QSize wanted = QSize(1200, 800) * std::atof(scale);
-        EXPECT_EQ(fixture.frame.size(), wanted.boundedTo(room));
+        EXPECT_EQ(fixture.frame.size(), wanted.boundedTo(area.size() - QSize(20, 50)));
+        fixture.frame.show();
+        QApplication::processEvents();
+        const QMargins frame = fixture.frame.windowHandle()->frameMargins();
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_EQ(fixture.frame.size(), wanted.boundedTo(area.size().shrunkBy(frame)));
+        EXPECT_TRUE(area.contains(fixture.frame.frameGeometry()))
+            << fixture.frame.frameGeometry().x() << "," << fixture.frame.frameGeometry().y();
     }
 }
 

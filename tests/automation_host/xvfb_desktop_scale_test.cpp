@@ -14,12 +14,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -411,6 +414,96 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
     }
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// The window's rectangle on the screen with the frame the window manager
+// drew around it (its title bar and borders), from the window's place
+// among the root's and the frame's extents the manager gives it.
+std::optional<QRect> framed_geometry(XvfbSession& session, const std::string& window) {
+    const auto info = session.run_client({"/usr/bin/xwininfo", "-id", window});
+    const auto extents =
+        session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    if (!info || !extents) return std::nullopt;
+    const auto number_after = [](const std::string& text, const std::string& label) {
+        const size_t at = text.find(label);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+    };
+    const int x = number_after(*info, "Absolute upper-left X:");
+    const int y = number_after(*info, "Absolute upper-left Y:");
+    const int width = number_after(*info, "Width:");
+    const int height = number_after(*info, "Height:");
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const size_t equals = extents->find('=');
+    if (width <= 0 || height <= 0 || equals == std::string::npos) return std::nullopt;
+    std::istringstream numbers(extents->substr(equals + 1));
+    int left = 0, right = 0, top = 0, bottom = 0;
+    char comma = 0;
+    if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
+        return std::nullopt;
+    return QRect(x - left, y - top, width + left + right, height + top + bottom);
+}
+
+// A new user's first start under a window manager that draws title bars:
+// the window, frame included, lies on the screen, so its title bar and its
+// status bar are seen, and the welcome box opens centred on it, frame and
+// OK button on the screen, also at the largest scale on a screen where the
+// box at 100 % times the scale would be wider than the screen. Before, the
+// window's client area took the whole screen height and the frame ran 25
+// pixels below it; at scale 8 the box was 4000 pixels wide.
+TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) {
+    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
+        access("/usr/bin/xprop", X_OK) != 0)
+        GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
+    struct Case {
+        QSize screen;
+        int xft_dpi;
+        bool box_centred;  // the box fits beside the window's centre
+    };
+    const Case cases[] = {
+        {{1366, 768}, 96, true},
+        {{1366, 768}, 192, true},
+        // Scale 8, the largest.
+        {{3840, 2160}, 10000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Xft.dpi " + std::to_string(c.xft_dpi));
+        XvfbSession session(c.screen.width(), c.screen.height());
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        if (!session.start_window_manager()) GTEST_SKIP() << "no window manager";
+        set_xft_dpi(session, c.xft_dpi);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(session.start_program({}, {"DRAWMERE_DPI_SCALE="}));
+        const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
+        ASSERT_TRUE(box) << session.program_errors();
+        const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
+        ASSERT_TRUE(window);
+        const QRect screen(QPoint(0, 0), c.screen);
+        // The program fits the window once the manager has framed it.
+        std::optional<QRect> framed_window;
+        std::optional<QRect> framed_box;
+        for (int look = 0; look < 100; ++look) {
+            framed_window = framed_geometry(session, *window);
+            framed_box = framed_geometry(session, *box);
+            if (framed_window && framed_box && screen.contains(*framed_window) &&
+                screen.contains(*framed_box))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(framed_window && framed_box);
+        const auto text = [](const QRect& r) {
+            return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+                   std::to_string(r.x()) + "+" + std::to_string(r.y());
+        };
+        EXPECT_TRUE(screen.contains(*framed_window)) << text(*framed_window);
+        EXPECT_TRUE(screen.contains(*framed_box)) << text(*framed_box);
+        if (c.box_centred) {
+            const QPoint offset = framed_box->center() - framed_window->center();
+            EXPECT_LE(std::abs(offset.x()), 1) << text(*framed_box) << " " << text(*framed_window);
+            EXPECT_LE(std::abs(offset.y()), 3) << text(*framed_box) << " " << text(*framed_window);
+        }
+        ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+        EXPECT_TRUE(session.wait_for_log("Startup initialized", 15s)) << "the box is not closed";
+    }
 }
 
 // What File > Open shows and leaves of Qt's file-dialog settings, in a

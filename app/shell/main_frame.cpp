@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QSizeGrip>
@@ -247,6 +248,7 @@ void CMainFrame::follow_window_dpi() {
     // least sizes or the window's new size lay them out again.
     const PaneExtents extents = scaled_pane_extents(ratio);
     const QRect was = geometry();
+    panes_settling = true;
     sizes_dpi = dpi;
     apply_scaled_sizes(dpi);
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
@@ -261,6 +263,7 @@ void CMainFrame::follow_window_dpi() {
         this,
         [this, extents] {
             QCoreApplication::sendPostedEvents();
+            panes_settling = false;
             resize_panes(extents);
         },
         Qt::QueuedConnection);
@@ -271,16 +274,62 @@ CMainFrame::PaneExtents CMainFrame::scaled_pane_extents(double ratio) const {
     for (const auto& [id, dock] : panes) {
         // A floating pane follows the scale of its own screen.
         if (!dock->isVisible() || dock->isFloating()) continue;
-        const Qt::DockWidgetArea area = dockWidgetArea(dock);
-        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
-            extents.across.append(dock);
-            extents.widths.append(scaled_extent(dock->width(), ratio));
-        } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
-            extents.down.append(dock);
-            extents.heights.append(scaled_extent(dock->height(), ratio));
-        }
+        add_pane_extent(extents, *dock, ratio);
     }
     return extents;
+}
+
+void CMainFrame::add_pane_extent(PaneExtents& extents, QDockWidget& dock, double ratio) const {
+    // The size the pane was last laid out at, when that was at the window's
+    // scale: a pane just shown again, or laid out anew while the window
+    // changes scale, is not at its size yet.
+    QSize size = dock.size();
+    const auto known = laid_out_panes.find(&dock);
+    if (known != laid_out_panes.end() && known->second.dpi == sizes_dpi) size = known->second.size;
+    const Qt::DockWidgetArea area = dockWidgetArea(&dock);
+    if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+        extents.across.append(&dock);
+        extents.widths.append(scaled_extent(size.width(), ratio));
+    } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+        extents.down.append(&dock);
+        extents.heights.append(scaled_extent(size.height(), ratio));
+    }
+}
+
+void CMainFrame::note_pane_size(QDockWidget& dock) {
+    // While the window changes scale, or waits to scale its restored panes,
+    // Qt lays the panes out by least sizes of the other scale.
+    if (panes_settling || restoring_layout || pending_pane_ratio != 1.0 || !dock.isVisible() ||
+        dock.isFloating())
+        return;
+    laid_out_panes[&dock] = {dock.size(), sizes_dpi};
+}
+
+void CMainFrame::follow_shown_pane(QDockWidget& dock) {
+    if (dock.isFloating()) {
+        follow_pane_dpi(dock);
+        return;
+    }
+    // A pane hidden while the window changed scale comes back at its size in
+    // 96-dpi terms, once it is laid out in the window again.
+    const auto known = laid_out_panes.find(&dock);
+    if (known == laid_out_panes.end() || known->second.dpi == sizes_dpi) {
+        // Qt gave it its size while it was hidden, and lays it out at that size.
+        note_pane_size(dock);
+        return;
+    }
+    const double ratio = static_cast<double>(sizes_dpi) / known->second.dpi;
+    known->second.dpi = sizes_dpi;
+    known->second.size = scaled_size(known->second.size, ratio);
+    QMetaObject::invokeMethod(
+        this,
+        [this, pane = QPointer<QDockWidget>(&dock)] {
+            if (!pane || !pane->isVisible() || pane->isFloating()) return;
+            PaneExtents extents;
+            add_pane_extent(extents, *pane, 1.0);
+            resize_panes(extents);
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFrame::resize_panes(const PaneExtents& extents) {
@@ -340,8 +389,10 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         windowHandle()->removeEventFilter(this);
         fit_frame_on_screen();
     }
-    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {
-        if (auto* dock = qobject_cast<QDockWidget*>(watched)) follow_pane_dpi(*dock);
+    if (auto* dock = qobject_cast<QDockWidget*>(watched)) {
+        if (event->type() == QEvent::ScreenChangeInternal) follow_pane_dpi(*dock);
+        if (event->type() == QEvent::Show) follow_shown_pane(*dock);
+        if (event->type() == QEvent::Resize) note_pane_size(*dock);
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -506,6 +506,83 @@ TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) 
     }
 }
 
+// The Output pane keeps its height in 96-dpi terms on every trip between
+// monitors of scales 1 and 2, the first included, also when it was first
+// shown on the monitor of scale 2. Its height is what the canvas gains when
+// it is hidden. Before, the first trip back to scale 1 left it at about its
+// height at scale 2 (125 pixels became 234), where it then stayed.
+TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetweenMonitors) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "LEFT", "1600/400x1800/450+0+0", "none"}));
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "2600/650x1800/450+1600+0", "none"}));
+    set_xft_dpi(session, 0);
+    if (HasFatalFailure()) return;
+    ConnectedEditor editor;
+    editor.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
+    if (HasFatalFailure()) return;
+    // The canvas's height once its frame has followed the last layout: the
+    // same in two renders a little apart.
+    const auto canvas_height = [&editor] {
+        int64_t last = -1;
+        for (int look = 0; look < 40; ++look) {
+            const JsonValue render = editor.result("render canvas.png");
+            const JsonValue* height = render.find("frame_height");
+            const int64_t now = height ? height->integer : 0;
+            if (now == last) break;
+            last = now;
+            std::this_thread::sleep_for(100ms);
+        }
+        return last;
+    };
+    struct Monitor {
+        int x;
+        QSize window;
+        int scale;
+        int64_t canvas_without_pane = 0;
+    };
+    Monitor left{0, {1200, 800}, 1};
+    Monitor right{1700, {2400, 1600}, 2};
+    const auto move_to = [&](const Monitor& monitor) {
+        ASSERT_TRUE(session.xdotool(
+            {"windowmove", "--sync", editor.window, std::to_string(monitor.x), "0"}));
+        const auto moved = wait_for_window_size(session, editor.window, monitor.window.width(),
+                                                monitor.window.height());
+        ASSERT_TRUE(moved && moved->width == monitor.window.width());
+    };
+    // The pane's height (with the separator above it) in pixels of 96 dpi:
+    // what the canvas has less than without it.
+    const auto output_height = [&](const Monitor& monitor) {
+        return static_cast<double>(monitor.canvas_without_pane - canvas_height()) / monitor.scale;
+    };
+    left.canvas_without_pane = canvas_height();
+    move_to(right);
+    if (HasFatalFailure()) return;
+    right.canvas_without_pane = canvas_height();
+    ASSERT_TRUE(session.toggle_output_pane(editor.window));
+    const double first = output_height(right);
+    ASSERT_GT(first, 40);
+    // Shown first here, the pane has its least height at scale 2, a little
+    // less than its least height at scale 1 in 96-dpi terms; from the first
+    // trip on it is the same everywhere.
+    std::optional<double> after_first_trip;
+    int trip = 0;
+    for (const Monitor* monitor : {&left, &right, &left, &right, &left}) {
+        SCOPED_TRACE("move " + std::to_string(++trip));
+        move_to(*monitor);
+        if (HasFatalFailure()) return;
+        const double height = output_height(*monitor);
+        if (!after_first_trip) after_first_trip = height;
+        EXPECT_NEAR(height, first, 4.0);
+        EXPECT_NEAR(height, *after_first_trip, 0.5);
+    }
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
 // What File > Open shows and leaves of Qt's file-dialog settings, in a
 // program started with Qt's settings remembering a folder that is gone.
 struct OpenReading {

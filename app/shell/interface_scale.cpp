@@ -241,6 +241,26 @@ bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
     return grows;
 }
 
+// Fusion's metrics that it takes from the DPI alone, whatever the option
+// asked with: check boxes' and radio buttons' indicators, scroll bars and
+// sliders.
+bool is_sized_by_dpi_alone(QStyle::PixelMetric metric) {
+    switch (metric) {
+        case QStyle::PM_IndicatorWidth:
+        case QStyle::PM_IndicatorHeight:
+        case QStyle::PM_ExclusiveIndicatorWidth:
+        case QStyle::PM_ExclusiveIndicatorHeight:
+        case QStyle::PM_ScrollBarExtent:
+        case QStyle::PM_ScrollBarSliderMin:
+        case QStyle::PM_SliderThickness:
+        case QStyle::PM_SliderControlThickness:
+        case QStyle::PM_SliderLength:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A message box with the same icon, texts and buttons as `box`.
 std::unique_ptr<QMessageBox> message_box_like(const QMessageBox& box) {
     auto like = std::make_unique<QMessageBox>(box.icon(), box.windowTitle(), box.text(),
@@ -316,6 +336,20 @@ int InterfaceScaleStyle::pixelMetric(PixelMetric metric, const QStyleOption* opt
     // for, one of fixed pixels from 96 DPI, as a Qt program at the scale has it.
     const double from_dpi = metric_grows_with_dpi(*baseStyle(), metric) ? given_dpi : 96.0;
     if (from_dpi == wanted_dpi) return value;
+    // Far below 96 DPI (an Xft.dpi of 10 or less) Fusion's indicators and
+    // bars have lost most of their pixels, or all, to rounding: their size is
+    // taken at 96 DPI and scaled from there.
+    if (from_dpi < 96.0 && is_sized_by_dpi_alone(metric)) {
+        const DpiDevice device(96);
+        QStyleOption probe;
+        probe.fontMetrics = QFontMetrics(QApplication::font(), &device);
+        if (option) {
+            probe.direction = option->direction;
+            probe.state = option->state;
+        }
+        const int at_96 = QProxyStyle::pixelMetric(metric, &probe, widget);
+        return static_cast<int>(std::lround(at_96 * wanted_dpi / 96.0));
+    }
     return static_cast<int>(std::lround(value * wanted_dpi / from_dpi));
 }
 

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QWindow>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 

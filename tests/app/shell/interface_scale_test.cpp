@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
@@ -199,6 +200,55 @@ TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale
     EXPECT_EQ(
         style.subControlRect(QStyle::CC_Slider, &groove, QStyle::SC_SliderGroove, &slider).height(),
         2 * fusion_groove);
+}
+
+// A device that tells nothing but a DPI: font metrics made for it carry it,
+// as the widgets' own do where the desktop's Xft.dpi is that DPI.
+class DpiDevice final : public QPaintDevice {
+public:
+    explicit DpiDevice(int dpi) : dpi(dpi) {}
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return dpi;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+private:
+    int dpi;
+};
+
+// Far below 96 DPI the scale is 1, and check boxes' and radio buttons'
+// indicators, scroll bars and sliders are their size at 96 DPI. Scaled up
+// from Fusion's values there, they were a pixel or two, or nothing.
+TEST(InterfaceScale, AtAVeryLowDesktopDpiIndicatorsAndBarsHaveTheirSizeAt96Dpi) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ProgramStyle program_style;
+    const QStyle& style = *QApplication::style();
+    const QStyle::PixelMetric metrics[] = {QStyle::PM_IndicatorWidth,
+                                           QStyle::PM_ExclusiveIndicatorHeight,
+                                           QStyle::PM_ScrollBarExtent, QStyle::PM_SliderThickness};
+    for (const int dpi : {10, 5, 1}) {
+        const DpiDevice device(dpi);
+        QStyleOption option;
+        option.fontMetrics = QFontMetrics(QApplication::font(), &device);
+        for (const QStyle::PixelMetric metric : metrics) {
+            EXPECT_EQ(style.pixelMetric(metric, &option), fusion->pixelMetric(metric))
+                << "metric " << metric << " at " << dpi << " dpi";
+        }
+    }
 }
 
 // A pane takes its title's font when it is made; the title follows the

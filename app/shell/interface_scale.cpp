@@ -275,7 +275,7 @@ std::unique_ptr<QMessageBox> message_box_like(const QMessageBox& box) {
     return like;
 }
 
-// Standard icons that Fusion has at one size in pixels whatever the DPI.
+// Standard icons that Fusion has at sizes in pixels that do not follow the DPI.
 bool is_icon_of_fixed_size(QStyle::StandardPixmap icon) {
     switch (icon) {
         case QStyle::SP_TitleBarMenuButton:
@@ -291,6 +291,24 @@ bool is_icon_of_fixed_size(QStyle::StandardPixmap icon) {
         case QStyle::SP_MessageBoxWarning:
         case QStyle::SP_MessageBoxCritical:
         case QStyle::SP_MessageBoxQuestion:
+        // The file dialogs' places and files: a Qt program at a scale of 2
+        // draws them twice the size.
+        case QStyle::SP_ComputerIcon:
+        case QStyle::SP_DesktopIcon:
+        case QStyle::SP_TrashIcon:
+        case QStyle::SP_DriveFDIcon:
+        case QStyle::SP_DriveHDIcon:
+        case QStyle::SP_DriveCDIcon:
+        case QStyle::SP_DriveDVDIcon:
+        case QStyle::SP_DriveNetIcon:
+        case QStyle::SP_DirHomeIcon:
+        case QStyle::SP_DirIcon:
+        case QStyle::SP_DirOpenIcon:
+        case QStyle::SP_DirClosedIcon:
+        case QStyle::SP_DirLinkIcon:
+        case QStyle::SP_DirLinkOpenIcon:
+        case QStyle::SP_FileIcon:
+        case QStyle::SP_FileLinkIcon:
             return true;
         default:
             return false;

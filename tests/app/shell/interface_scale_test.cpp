@@ -150,8 +150,9 @@ QImage primitive_picture(const QStyle& style, QStyle::PrimitiveElement element, 
 }
 
 // What Fusion keeps in fixed pixels, or draws at the DPI Qt lays out by,
-// comes at the program's scale: the icons of the panes' buttons and of
-// message boxes, arrows and slider grooves. At scale 1 they are Fusion's own.
+// comes at the program's scale: the icons of the panes' buttons, of message
+// boxes and of the file dialogs' places and files, arrows and slider grooves. At scale 1 they are
+// Fusion's own.
 TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale) {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     ProgramStyle program_style;
@@ -159,7 +160,9 @@ TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale
     const QStyle::StandardPixmap fixed_icons[] = {
         QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton,
         QStyle::SP_DockWidgetCloseButton, QStyle::SP_MessageBoxInformation,
-        QStyle::SP_MessageBoxCritical};
+        QStyle::SP_MessageBoxCritical,
+        // The file dialogs' places and files.
+        QStyle::SP_ComputerIcon, QStyle::SP_DriveHDIcon, QStyle::SP_DirIcon, QStyle::SP_FileIcon};
     const QSize large(512, 512);
     QWidget widget;
     QSlider slider(Qt::Horizontal);

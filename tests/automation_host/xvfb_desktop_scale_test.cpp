@@ -368,18 +368,24 @@ TEST(XvfbDesktopScale, AtXftDpi192TheWindowPanesAndDialogsAreTwiceTheirSizeAt100
     }
 }
 
-TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsSize) {
-    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
-    XvfbSession session(4200, 1800);
-    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+// The program on a desktop of two monitors side by side, LEFT (1600 x 1800)
+// of scale 1 and RIGHT (2600 x 1800) of scale 2, its window on LEFT.
+void start_on_monitors_of_scales_1_and_2(XvfbSession& session, ConnectedEditor& editor) {
     ASSERT_TRUE(session.run_client(
         {"/usr/bin/xrandr", "--setmonitor", "LEFT", "1600/400x1800/450+0+0", "none"}));
     ASSERT_TRUE(session.run_client(
         {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "2600/650x1800/450+1600+0", "none"}));
     set_xft_dpi(session, 0);
-    if (HasFatalFailure()) return;
-    ConnectedEditor editor;
+    if (testing::Test::HasFatalFailure()) return;
     editor.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
+}
+
+TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsSize) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    start_on_monitors_of_scales_1_and_2(session, editor);
     if (HasFatalFailure()) return;
     const auto scale_and_zoom = [&editor] {
         const JsonValue dump = editor.result("dump");
@@ -515,14 +521,8 @@ TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetween
     if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
     XvfbSession session(4200, 1800);
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
-    ASSERT_TRUE(session.run_client(
-        {"/usr/bin/xrandr", "--setmonitor", "LEFT", "1600/400x1800/450+0+0", "none"}));
-    ASSERT_TRUE(session.run_client(
-        {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "2600/650x1800/450+1600+0", "none"}));
-    set_xft_dpi(session, 0);
-    if (HasFatalFailure()) return;
     ConnectedEditor editor;
-    editor.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
+    start_on_monitors_of_scales_1_and_2(session, editor);
     if (HasFatalFailure()) return;
     // The canvas's height once its frame has followed the last layout: the
     // same in two renders a little apart.

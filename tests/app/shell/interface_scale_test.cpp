@@ -20,7 +20,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPaintDevice>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
@@ -37,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -205,34 +205,6 @@ TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale
         2 * fusion_groove);
 }
 
-// A device that tells nothing but a DPI: font metrics made for it carry it,
-// as the widgets' own do where the desktop's Xft.dpi is that DPI.
-class DpiDevice final : public QPaintDevice {
-public:
-    explicit DpiDevice(int dpi) : dpi(dpi) {}
-    QPaintEngine* paintEngine() const override { return nullptr; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return dpi;
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return static_cast<int>(devicePixelRatioFScale());
-            default:
-                return 0;
-        }
-    }
-
-private:
-    int dpi;
-};
-
 // Far below 96 DPI the scale is 1, and check boxes' and radio buttons'
 // indicators, scroll bars and sliders are their size at 96 DPI. Scaled up
 // from Fusion's values there, they were a pixel or two, or nothing.
@@ -244,9 +216,14 @@ TEST(InterfaceScale, AtAVeryLowDesktopDpiIndicatorsAndBarsHaveTheirSizeAt96Dpi) 
                                            QStyle::PM_ExclusiveIndicatorHeight,
                                            QStyle::PM_ScrollBarExtent, QStyle::PM_SliderThickness};
     for (const int dpi : {10, 5, 1}) {
-        const DpiDevice device(dpi);
+        // Font metrics made for a picture of that DPI carry it, as the
+        // widgets' own do where the desktop's Xft.dpi is that DPI.
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+        device.setDotsPerMeterY(device.dotsPerMeterX());
         QStyleOption option;
         option.fontMetrics = QFontMetrics(QApplication::font(), &device);
+        ASSERT_EQ(std::lround(option.fontMetrics.fontDpi()), dpi);
         for (const QStyle::PixelMetric metric : metrics) {
             EXPECT_EQ(style.pixelMetric(metric, &option), fusion->pixelMetric(metric))
                 << "metric " << metric << " at " << dpi << " dpi";

@@ -352,7 +352,8 @@ int InterfaceScaleStyle::pixelMetric(PixelMetric metric, const QStyleOption* opt
     if (given_dpi == wanted_dpi && wanted_dpi == 96.0) return value;
     // A metric that grows with the DPI is scaled from the DPI it was given
     // for, one of fixed pixels from 96 DPI, as a Qt program at the scale has it.
-    const double from_dpi = metric_grows_with_dpi(*baseStyle(), metric) ? given_dpi : 96.0;
+    const bool grows = metric_grows_with_dpi(*baseStyle(), metric);
+    const double from_dpi = grows ? given_dpi : 96.0;
     if (from_dpi == wanted_dpi) return value;
     // Far below 96 DPI (an Xft.dpi of 10 or less) Fusion's indicators and
     // bars have lost most of their pixels, or all, to rounding: their size is
@@ -368,7 +369,14 @@ int InterfaceScaleStyle::pixelMetric(PixelMetric metric, const QStyleOption* opt
         const int at_96 = QProxyStyle::pixelMetric(metric, &probe, widget);
         return static_cast<int>(std::lround(at_96 * wanted_dpi / 96.0));
     }
-    return static_cast<int>(std::lround(value * wanted_dpi / from_dpi));
+    // Fusion cuts its metrics down to whole pixels at the DPI it is given: at
+    // a higher DPI than the one wanted, the next whole number up from the
+    // value scaled down is the value at the DPI wanted (11 pixels at 96 DPI
+    // are 13 at 120, and 13 scaled to 96 DPI is 10.4), so that a dialog
+    // measured at 100 % is not a pixel or two smaller than at 96 DPI.
+    const double scaled = value * wanted_dpi / from_dpi;
+    if (grows && from_dpi > wanted_dpi) return static_cast<int>(std::ceil(scaled - 1e-9));
+    return static_cast<int>(std::lround(scaled));
 }
 
 void InterfaceScaleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,

@@ -205,29 +205,42 @@ TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale
         2 * fusion_groove);
 }
 
-// Far below 96 DPI the scale is 1, and check boxes' and radio buttons'
-// indicators, scroll bars and sliders are their size at 96 DPI. Scaled up
-// from Fusion's values there, they were a pixel or two, or nothing.
-TEST(InterfaceScale, AtAVeryLowDesktopDpiIndicatorsAndBarsHaveTheirSizeAt96Dpi) {
+// A metric Fusion gives at another DPI than the program's (the program at
+// scale 1 here) is Fusion's own at the program's DPI. Far below 96 DPI the
+// indicators of check boxes and radio buttons, scroll bars and sliders,
+// scaled up from Fusion's values there, were a pixel or two, or nothing;
+// above it, a margin cut down to whole pixels there came back a pixel short
+// (11 pixels are 13 at 120 DPI, 10.4 at 96), and a dialog measured at 100 %
+// two pixels smaller than at 96 DPI.
+TEST(InterfaceScale, AMetricGivenAtAnotherDpiIsFusionsOwnAtTheProgramsDpi) {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     ProgramStyle program_style;
     const QStyle& style = *QApplication::style();
-    const QStyle::PixelMetric metrics[] = {QStyle::PM_IndicatorWidth,
-                                           QStyle::PM_ExclusiveIndicatorHeight,
-                                           QStyle::PM_ScrollBarExtent, QStyle::PM_SliderThickness};
-    for (const int dpi : {10, 5, 1}) {
+    struct Case {
+        int dpi;
+        QStyle::PixelMetric metric;
+    };
+    const Case cases[] = {
+        {10, QStyle::PM_IndicatorWidth},           {5, QStyle::PM_ExclusiveIndicatorHeight},
+        {1, QStyle::PM_ScrollBarExtent},           {10, QStyle::PM_SliderThickness},
+        {120, QStyle::PM_LayoutLeftMargin},        {144, QStyle::PM_LayoutLeftMargin},
+        {120, QStyle::PM_LayoutHorizontalSpacing}, {192, QStyle::PM_LayoutBottomMargin},
+    };
+    for (const Case& c : cases) {
         // Font metrics made for a picture of that DPI carry it, as the
         // widgets' own do where the desktop's Xft.dpi is that DPI.
         QImage device(1, 1, QImage::Format_RGB32);
-        device.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+        device.setDotsPerMeterX(static_cast<int>(std::lround(c.dpi / 0.0254)));
         device.setDotsPerMeterY(device.dotsPerMeterX());
+        // A window's margins are 11 pixels at 96 DPI, a child's 9.
+        const QWidget window;
         QStyleOption option;
+        option.initFrom(&window);
         option.fontMetrics = QFontMetrics(QApplication::font(), &device);
-        ASSERT_EQ(std::lround(option.fontMetrics.fontDpi()), dpi);
-        for (const QStyle::PixelMetric metric : metrics) {
-            EXPECT_EQ(style.pixelMetric(metric, &option), fusion->pixelMetric(metric))
-                << "metric " << metric << " at " << dpi << " dpi";
-        }
+        ASSERT_EQ(std::lround(option.fontMetrics.fontDpi()), c.dpi);
+        EXPECT_EQ(style.pixelMetric(c.metric, &option, &window),
+                  fusion->pixelMetric(c.metric, nullptr, &window))
+            << "metric " << c.metric << " at " << c.dpi << " dpi";
     }
 }
 

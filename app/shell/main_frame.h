@@ -159,6 +159,10 @@ private:
     // Brings a shown floating pane's size to its own screen's DPI, keeping
     // its size in 96-dpi terms.
     void follow_pane_dpi(QDockWidget& dock);
+    // Once the window manager has framed the shown window: the window at
+    // the size restore_layout wanted for it, or at the size it has, within
+    // its screen's available area, frame included.
+    void fit_frame_on_screen();
     void create_toolbar();
     bool create_docking_panes();
     void build_toolbar_items();
@@ -184,10 +188,6 @@ private:
     double pending_pane_ratio = 1.0;
     // The DPI each pane that has floated has its size for.
     std::map<const QDockWidget*, int> floating_dpis;
-    // Once the window manager has framed the shown window: the window at
-    // the size restore_layout wanted for it, or at the size it has, within
-    // its screen's available area, frame included.
-    void fit_frame_on_screen();
     // The size restore_layout gave the window before it was fitted into
     // the screen with a frame it could only guess; invalid for none.
     QSize size_wanted;

@@ -5,6 +5,7 @@
 #include "tests/app/shell/dpi_scale.h"
 
 #include "app/view/command_ids.h"
+#include "app/view/dialogs.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAction>
@@ -600,6 +601,41 @@ TEST(MainFrame, ATaskFromAnotherThreadRunsInsideAMessageBox) {
     poster.join();
     EXPECT_TRUE(ran.load());
     EXPECT_TRUE(box_was_open);
+}
+
+// Every message box takes the main window as its parent and opens centred
+// on it, whether a pane floating elsewhere asks for it or nobody does.
+TEST(MainFrame, AMessageBoxTakesTheMainWindowAsParentWhoeverAsks) {
+    FrameFixture fixture;
+    fixture.frame.setGeometry(100, 120, 500, 400);
+    fixture.frame.show();
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    tools->setFloating(true);
+    tools->move(520, 500);
+    QApplication::processEvents();
+    set_dialog_main_window(&fixture.frame);
+    struct Asker {
+        const char* who;
+        QWidget* owner;
+    };
+    for (const Asker& asker :
+         {Asker{"the floating Tools pane", fixture.frame.right_pane()}, Asker{"nobody", nullptr}}) {
+        SCOPED_TRACE(asker.who);
+        QWidget* parent = nullptr;
+        QPoint offset(1000, 1000);
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            parent = box->parentWidget();
+            offset = box->frameGeometry().center() - fixture.frame.frameGeometry().center();
+            box->close();
+        });
+        QtDialogPresenter().message_box(asker.owner, "Drawmere", "Saved.", MessageIcon::information,
+                                        MessageButtons::ok);
+        EXPECT_EQ(parent, &fixture.frame);
+        EXPECT_LE(offset.manhattanLength(), 3) << offset.x() << "," << offset.y();
+    }
+    set_dialog_main_window(nullptr);
 }
 
 TEST(MainFrame, TheApplicationStripHoldsTheToolbarItemsAndRunsTheirCommands) {

@@ -77,6 +77,7 @@ bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     if (!process_shell_command(command_line)) return false;
 
     frame->set_main_window(true);
+    set_dialog_main_window(frame);
     frame->restore_layout(profile());
     frame->show();
     follow_interface_scale(frame);
@@ -138,6 +139,7 @@ void CDrawmereApp::destroy_main_frame() {
         key_filter.reset();
     }
     message_relay.set_handler(nullptr);
+    set_dialog_main_window(nullptr);
     if (frame) {
         if (application_document) application_document->set_frame(nullptr);
         delete frame;  // the view with it

@@ -1,6 +1,7 @@
 #include "app/shell/interface_scale.h"
 
 #include "app/view/dpi_provider.h"
+#include "app/view/window_placement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -240,6 +241,26 @@ bool metric_grows_with_dpi(const QStyle& style, QStyle::PixelMetric metric) {
     return grows;
 }
 
+// Fusion's metrics that it takes from the DPI alone, whatever the option
+// asked with: check boxes' and radio buttons' indicators, scroll bars and
+// sliders.
+bool is_sized_by_dpi_alone(QStyle::PixelMetric metric) {
+    switch (metric) {
+        case QStyle::PM_IndicatorWidth:
+        case QStyle::PM_IndicatorHeight:
+        case QStyle::PM_ExclusiveIndicatorWidth:
+        case QStyle::PM_ExclusiveIndicatorHeight:
+        case QStyle::PM_ScrollBarExtent:
+        case QStyle::PM_ScrollBarSliderMin:
+        case QStyle::PM_SliderThickness:
+        case QStyle::PM_SliderControlThickness:
+        case QStyle::PM_SliderLength:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A message box with the same icon, texts and buttons as `box`.
 std::unique_ptr<QMessageBox> message_box_like(const QMessageBox& box) {
     auto like = std::make_unique<QMessageBox>(box.icon(), box.windowTitle(), box.text(),
@@ -254,7 +275,7 @@ std::unique_ptr<QMessageBox> message_box_like(const QMessageBox& box) {
     return like;
 }
 
-// Standard icons that Fusion has at one size in pixels whatever the DPI.
+// Standard icons that Fusion has at sizes in pixels that do not follow the DPI.
 bool is_icon_of_fixed_size(QStyle::StandardPixmap icon) {
     switch (icon) {
         case QStyle::SP_TitleBarMenuButton:
@@ -270,6 +291,24 @@ bool is_icon_of_fixed_size(QStyle::StandardPixmap icon) {
         case QStyle::SP_MessageBoxWarning:
         case QStyle::SP_MessageBoxCritical:
         case QStyle::SP_MessageBoxQuestion:
+        // The file dialogs' places and files: a Qt program at a scale of 2
+        // draws them twice the size.
+        case QStyle::SP_ComputerIcon:
+        case QStyle::SP_DesktopIcon:
+        case QStyle::SP_TrashIcon:
+        case QStyle::SP_DriveFDIcon:
+        case QStyle::SP_DriveHDIcon:
+        case QStyle::SP_DriveCDIcon:
+        case QStyle::SP_DriveDVDIcon:
+        case QStyle::SP_DriveNetIcon:
+        case QStyle::SP_DirHomeIcon:
+        case QStyle::SP_DirIcon:
+        case QStyle::SP_DirOpenIcon:
+        case QStyle::SP_DirClosedIcon:
+        case QStyle::SP_DirLinkIcon:
+        case QStyle::SP_DirLinkOpenIcon:
+        case QStyle::SP_FileIcon:
+        case QStyle::SP_FileLinkIcon:
             return true;
         default:
             return false;
@@ -313,9 +352,31 @@ int InterfaceScaleStyle::pixelMetric(PixelMetric metric, const QStyleOption* opt
     if (given_dpi == wanted_dpi && wanted_dpi == 96.0) return value;
     // A metric that grows with the DPI is scaled from the DPI it was given
     // for, one of fixed pixels from 96 DPI, as a Qt program at the scale has it.
-    const double from_dpi = metric_grows_with_dpi(*baseStyle(), metric) ? given_dpi : 96.0;
+    const bool grows = metric_grows_with_dpi(*baseStyle(), metric);
+    const double from_dpi = grows ? given_dpi : 96.0;
     if (from_dpi == wanted_dpi) return value;
-    return static_cast<int>(std::lround(value * wanted_dpi / from_dpi));
+    // Far below 96 DPI (an Xft.dpi of 10 or less) Fusion's indicators and
+    // bars have lost most of their pixels, or all, to rounding: their size is
+    // taken at 96 DPI and scaled from there.
+    if (from_dpi < 96.0 && is_sized_by_dpi_alone(metric)) {
+        const DpiDevice device(96);
+        QStyleOption probe;
+        probe.fontMetrics = QFontMetrics(QApplication::font(), &device);
+        if (option) {
+            probe.direction = option->direction;
+            probe.state = option->state;
+        }
+        const int at_96 = QProxyStyle::pixelMetric(metric, &probe, widget);
+        return static_cast<int>(std::lround(at_96 * wanted_dpi / 96.0));
+    }
+    // Fusion cuts its metrics down to whole pixels at the DPI it is given: at
+    // a higher DPI than the one wanted, the next whole number up from the
+    // value scaled down is the value at the DPI wanted (11 pixels at 96 DPI
+    // are 13 at 120, and 13 scaled to 96 DPI is 10.4), so that a dialog
+    // measured at 100 % is not a pixel or two smaller than at 96 DPI.
+    const double scaled = value * wanted_dpi / from_dpi;
+    if (grows && from_dpi > wanted_dpi) return static_cast<int>(std::ceil(scaled - 1e-9));
+    return static_cast<int>(std::lround(scaled));
 }
 
 void InterfaceScaleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
@@ -480,6 +541,11 @@ int scaled_pixels(int pixels, double scale) {
     return static_cast<int>(std::lround(pixels * scale));
 }
 
+// A size at 100 % times the scale, rounded up: no dialog is smaller than that.
+int scaled_up(int pixels, double scale) {
+    return static_cast<int>(std::ceil(pixels * scale - 1e-9));
+}
+
 // Runs `make_and_measure` with the application at 100 % on `screen`: the
 // desktop's fonts at 96 DPI, the style's metrics as at 96 DPI and its icons
 // at their own size. Qt sizes a dialog as it makes it, by the fonts the
@@ -544,10 +610,9 @@ QSize least_dialog_size(const QDialog& dialog, const std::function<const QDialog
         if (const QDialog* like = make_like()) hundred = like->size();
     });
     if (hundred.isEmpty()) return {};
-    QSize least(scaled_pixels(hundred.width(), scale), scaled_pixels(hundred.height(), scale));
-    if (const QScreen* screen = dialog.screen())
-        least = least.boundedTo(screen->availableGeometry().size());
-    return least;
+    // Within the screen, the dialog's frame included.
+    return QSize(scaled_up(hundred.width(), scale), scaled_up(hundred.height(), scale))
+        .boundedTo(room_on_screen(dialog));
 }
 
 void fit_message_box_to_scale(QMessageBox& box,
@@ -568,19 +633,24 @@ void fit_message_box_to_scale(QMessageBox& box,
     const QSize own = message_box_size(box, *screen, scale);
     QLayout* layout = box.layout();
     if (!own.isValid() || !hundred.isValid() || !layout) return;
-    const int width = std::max(own.width(), scaled_pixels(hundred.width(), scale));
-    int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : own.height();
-    height = std::max(height, scaled_pixels(hundred.height(), scale));
-    // Centred where Qt centred it at first: Qt lays the box out again at its
-    // own size from the top left corner before it comes here again.
-    const char* centre_property = "scale_fit_centre";
-    QVariant centre = box.property(centre_property);
-    if (!centre.isValid()) {
-        centre = box.geometry().center();
-        box.setProperty(centre_property, centre);
+    // Never larger than the screen holds with the box's frame: at a large
+    // scale its size at 100 % times the scale can be more than that, and the
+    // text wraps to the width there is.
+    const QSize room = room_on_screen(box);
+    const int width =
+        std::min(std::max(own.width(), scaled_up(hundred.width(), scale)), room.width());
+    if (width < own.width()) {
+        if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            text->setWordWrap(true);
     }
+    int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : own.height();
+    height = std::min(std::max(height, scaled_up(hundred.height(), scale)), room.height());
+    // Centred on its parent's window, worked out from that window each time:
+    // Qt lays the box out again at its own size from the top left corner
+    // before it comes here again, and where Qt placed the box at first need
+    // not be known yet.
     box.setFixedSize(width, height);
-    box.move(centre.toPoint() - QPoint(width / 2, height / 2));
+    box.setGeometry(centred_on_parent(box, {width, height}));
     // The measures asked for new layouts, which would only repeat this one.
     QCoreApplication::removePostedEvents(&box, QEvent::LayoutRequest);
 }

@@ -81,15 +81,16 @@ QFont desktop_font(const char* class_name = nullptr);
 // For a dialog Qt has made at the program's scale, the least size it opens
 // at: its size at 100 % (that of one more like it, which `make_like` makes
 // while the dialog's class has the desktop's fonts at 96 DPI and the style
-// its metrics as at 96 DPI; it stays the caller's) times the scale, within
-// the screen. The parts of Qt's dialogs that are fixed in pixels then have
-// the room they have in a Qt program at that scale. An invalid size at
-// scale 1.
+// its metrics as at 96 DPI; it stays the caller's) times the scale, rounded
+// up, within the screen with the dialog's frame. The parts of Qt's dialogs that are fixed in pixels
+// then have the room they have in a Qt program at that scale. An invalid size at scale 1.
 QSize least_dialog_size(const QDialog& dialog, const std::function<const QDialog*()>& make_like);
 
 // Lays a message box out as Qt does, with Qt's widths in pixels of 96 dpi
 // times the program's scale, and at no less than the size at 100 % of one
-// like it (made by `make_like`) times the scale. Nothing at scale 1.
+// like it (made by `make_like`) times the scale, rounded up; never larger
+// than its screen holds with its frame (the text wraps to the width there
+// is), and centred on its parent's window. Nothing at scale 1.
 // InterfaceScaleStyle does it for every message box it polishes, each time
 // Qt has laid the box out.
 void fit_message_box_to_scale(QMessageBox& box,

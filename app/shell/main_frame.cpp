@@ -11,19 +11,23 @@
 #include "app/view/dpi_provider.h"
 #include "app/view/drawmere_doc.h"
 #include "app/view/view_base.h"
+#include "app/view/window_placement.h"
 #include "foundation/logging.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +35,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -241,11 +246,25 @@ void CMainFrame::follow_window_dpi() {
     // least sizes or the window's new size lay them out again.
     const PaneExtents extents = scaled_pane_extents(ratio);
     const QRect was = geometry();
+    panes_settling = true;
     sizes_dpi = dpi;
     apply_scaled_sizes(dpi);
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         rescale_window(*this, was, ratio);
     resize_panes(extents);
+    // The window's parts take their new fonts and metrics from events posted
+    // meanwhile; until then the panes keep the least sizes of the old scale,
+    // and a pane shrunk to a screen of a lower scale kept most of its size at
+    // the higher one. Once everything posted has been handled and laid out,
+    // in the order it was posted, the panes are given their sizes again.
+    QMetaObject::invokeMethod(
+        this,
+        [this, extents] {
+            QCoreApplication::sendPostedEvents();
+            panes_settling = false;
+            resize_panes(extents);
+        },
+        Qt::QueuedConnection);
 }
 
 CMainFrame::PaneExtents CMainFrame::scaled_pane_extents(double ratio) const {
@@ -253,16 +272,62 @@ CMainFrame::PaneExtents CMainFrame::scaled_pane_extents(double ratio) const {
     for (const auto& [id, dock] : panes) {
         // A floating pane follows the scale of its own screen.
         if (!dock->isVisible() || dock->isFloating()) continue;
-        const Qt::DockWidgetArea area = dockWidgetArea(dock);
-        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
-            extents.across.append(dock);
-            extents.widths.append(scaled_extent(dock->width(), ratio));
-        } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
-            extents.down.append(dock);
-            extents.heights.append(scaled_extent(dock->height(), ratio));
-        }
+        add_pane_extent(extents, *dock, ratio);
     }
     return extents;
+}
+
+void CMainFrame::add_pane_extent(PaneExtents& extents, QDockWidget& dock, double ratio) const {
+    // The size the pane was last laid out at, when that was at the window's
+    // scale: a pane just shown again, or laid out anew while the window
+    // changes scale, is not at its size yet.
+    QSize size = dock.size();
+    const auto known = laid_out_panes.find(&dock);
+    if (known != laid_out_panes.end() && known->second.dpi == sizes_dpi) size = known->second.size;
+    const Qt::DockWidgetArea area = dockWidgetArea(&dock);
+    if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+        extents.across.append(&dock);
+        extents.widths.append(scaled_extent(size.width(), ratio));
+    } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+        extents.down.append(&dock);
+        extents.heights.append(scaled_extent(size.height(), ratio));
+    }
+}
+
+void CMainFrame::note_pane_size(QDockWidget& dock) {
+    // While the window changes scale, or waits to scale its restored panes,
+    // Qt lays the panes out by least sizes of the other scale.
+    if (panes_settling || restoring_layout || pending_pane_ratio != 1.0 || !dock.isVisible() ||
+        dock.isFloating())
+        return;
+    laid_out_panes[&dock] = {dock.size(), sizes_dpi};
+}
+
+void CMainFrame::follow_shown_pane(QDockWidget& dock) {
+    if (dock.isFloating()) {
+        follow_pane_dpi(dock);
+        return;
+    }
+    // A pane hidden while the window changed scale comes back at its size in
+    // 96-dpi terms, once it is laid out in the window again.
+    const auto known = laid_out_panes.find(&dock);
+    if (known == laid_out_panes.end() || known->second.dpi == sizes_dpi) {
+        // Qt gave it its size while it was hidden, and lays it out at that size.
+        note_pane_size(dock);
+        return;
+    }
+    const double ratio = static_cast<double>(sizes_dpi) / known->second.dpi;
+    known->second.dpi = sizes_dpi;
+    known->second.size = scaled_size(known->second.size, ratio);
+    QMetaObject::invokeMethod(
+        this,
+        [this, pane = QPointer<QDockWidget>(&dock)] {
+            if (!pane || !pane->isVisible() || pane->isFloating()) return;
+            PaneExtents extents;
+            add_pane_extent(extents, *pane, 1.0);
+            resize_panes(extents);
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFrame::resize_panes(const PaneExtents& extents) {
@@ -299,9 +364,33 @@ void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     rescale_window(dock, was, static_cast<double>(dpi) / known);
 }
 
+void CMainFrame::fit_frame_on_screen() {
+    const QSize wanted = std::exchange(size_wanted, QSize());
+    const QScreen* on = screen();
+    if (!on || !windowHandle() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect was = geometry();
+    const QRect placed = fitted_within(QRect(was.topLeft(), wanted.isValid() ? wanted : was.size()),
+                                       windowHandle()->frameMargins(), on->availableGeometry());
+    if (placed == was) return;
+    setGeometry(placed);
+    // A box that opened before stays centred on the window.
+    for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (dialog->isVisible()) dialog->setGeometry(centred_on_parent(*dialog, dialog->size()));
+    }
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {
-        if (auto* dock = qobject_cast<QDockWidget*>(watched)) follow_pane_dpi(*dock);
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !frame_fitted &&
+        windowHandle()->isExposed()) {
+        frame_fitted = true;
+        windowHandle()->removeEventFilter(this);
+        fit_frame_on_screen();
+    }
+    if (auto* dock = qobject_cast<QDockWidget*>(watched)) {
+        if (event->type() == QEvent::ScreenChangeInternal) follow_pane_dpi(*dock);
+        if (event->type() == QEvent::Show) follow_shown_pane(*dock);
+        if (event->type() == QEvent::Resize) note_pane_size(*dock);
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -578,28 +667,25 @@ void CMainFrame::restore_layout(QSettings& profile) {
     // The restored geometry may have put the window on another screen.
     const int dpi = get_window_dpi(window_handle(this));
     if (!restored) {
-        // Within the screen: at a large scale the first size can be more than a small screen
-        // holds.
-        QSize first(scale_px(first_window_size.width(), dpi),
-                    scale_px(first_window_size.height(), dpi));
-        if (const QScreen* on = screen()) first = first.boundedTo(on->availableGeometry().size());
-        resize(first);
+        // Within the screen with the window manager's frame: at a large scale, or on a small
+        // screen, the first size can be more than the screen holds. Until the window is shown
+        // its frame is a guess, and the size it wants is given again once the frame is known.
+        const QSize first(scale_px(first_window_size.width(), dpi),
+                          scale_px(first_window_size.height(), dpi));
+        size_wanted = first;
+        resize(first.boundedTo(room_on_screen(*this)));
     } else {
         const int saved_dpi = static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0));
         const double ratio = static_cast<double>(dpi) / saved_dpi;
         if (dpi != saved_dpi) {
             if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-                // Within the screen, as the restored geometry itself is.
-                QRect placed = geometry();
-                placed.setSize(
-                    QSize(scaled_extent(width(), ratio), scaled_extent(height(), ratio)));
-                if (const QScreen* on = screen()) {
-                    const QRect room = on->availableGeometry();
-                    placed.setSize(placed.size().boundedTo(room.size()));
-                    placed.moveRight(std::min(placed.right(), room.right()));
-                    placed.moveBottom(std::min(placed.bottom(), room.bottom()));
-                }
-                setGeometry(placed);
+                // Within the screen with the frame, as the restored geometry itself is.
+                const QRect scaled(geometry().topLeft(), scaled_size(size(), ratio));
+                size_wanted = scaled.size();
+                const QScreen* on = screen();
+                setGeometry(on ? fitted_within(scaled, expected_frame_margins(*this),
+                                               on->availableGeometry())
+                               : scaled);
             }
             // The panes are laid out at their saved sizes first (within the
             // least sizes they had then), and scaled at the first show.
@@ -685,6 +771,8 @@ bool CMainFrame::event(QEvent* event) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // The window manager's frame is known once the window is on the screen.
+    if (!frame_fitted && windowHandle()) windowHandle()->installEventFilter(this);
     // The panes have their places now that the window is laid out.
     if (pending_pane_ratio != 1.0) {
         resize_panes(scaled_pane_extents(pending_pane_ratio));

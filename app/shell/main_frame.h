@@ -142,6 +142,14 @@ private:
         QList<int> heights;
     };
     PaneExtents scaled_pane_extents(double ratio) const;
+    // Adds a docked pane's extent, as last laid out at the window's scale,
+    // times `ratio`.
+    void add_pane_extent(PaneExtents& extents, QDockWidget& dock, double ratio) const;
+    // Keeps a docked pane's size as Qt lays it out at the window's scale.
+    void note_pane_size(QDockWidget& dock);
+    // A pane shown again: a floating one follows its screen, a docked one
+    // takes its size in 96-dpi terms at the window's scale.
+    void follow_shown_pane(QDockWidget& dock);
     void resize_panes(const PaneExtents& extents);
     // A window (the frame or a floating pane) that had the geometry `was`,
     // at that size times `ratio` on its screen, whose scale it takes: see
@@ -153,6 +161,10 @@ private:
     // Brings a shown floating pane's size to its own screen's DPI, keeping
     // its size in 96-dpi terms.
     void follow_pane_dpi(QDockWidget& dock);
+    // Once the window manager has framed the shown window: the window at
+    // the size restore_layout wanted for it, or at the size it has, within
+    // its screen's available area, frame included.
+    void fit_frame_on_screen();
     void create_toolbar();
     bool create_docking_panes();
     void build_toolbar_items();
@@ -180,6 +192,19 @@ private:
     double pending_pane_ratio = 1.0;
     // The DPI each pane that has floated has its size for.
     std::map<const QDockWidget*, int> floating_dpis;
+    // The size restore_layout gave the window before it was fitted into
+    // the screen with a frame it could only guess; invalid for none.
+    QSize size_wanted;
+    bool frame_fitted = false;
+    // Each docked pane's size as last laid out while shown, and the DPI of
+    // that layout.
+    struct LaidOutPane {
+        QSize size;
+        int dpi = 96;
+    };
+    std::map<const QDockWidget*, LaidOutPane> laid_out_panes;
+    // From a change of scale until the panes have been given their sizes again.
+    bool panes_settling = false;
     // While restore_layout lays the panes out as saved: their sizes are
     // those they were saved with, and their scales come after.
     bool restoring_layout = false;

@@ -1,5 +1,7 @@
 #include "app/view/dialogs.h"
 
+#include "app/view/window_placement.h"
+
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
@@ -7,12 +9,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
 
 DialogPresenter* installed_presenter = nullptr;
 DialogScaling dialog_scaling;
+QPointer<QWidget> main_window;
 
 // Destroys a file dialog that was made only to be measured. A file dialog
 // saves Qt's settings for the file dialogs of every Qt program of the user
@@ -46,7 +50,12 @@ void fit_new_dialog(QFileDialog& dialog,
         return like.get();
     });
     discard_unsaved(std::move(like));
-    if (least.isValid() && !least.isEmpty()) dialog.resize(dialog.size().expandedTo(least));
+    if (!least.isValid() || least.isEmpty()) return;
+    // Placed here, centred on its parent, rather than by Qt as it shows: Qt
+    // keeps a dialog within the screen by a guess at its frame that leaves
+    // out the border below.
+    const QSize size = dialog.size().expandedTo(least);
+    dialog.setGeometry(centred_on_parent(dialog, size.boundedTo(room_on_screen(dialog))));
 }
 
 QMessageBox::Icon qt_icon(MessageIcon icon) {
@@ -158,6 +167,10 @@ void set_dialog_presenter(DialogPresenter* presenter) {
     installed_presenter = presenter;
 }
 
+void set_dialog_main_window(QWidget* window) {
+    main_window = window;
+}
+
 void set_dialog_scaling(const DialogScaling& scaling) {
     dialog_scaling = scaling;
 }
@@ -165,7 +178,10 @@ void set_dialog_scaling(const DialogScaling& scaling) {
 MessageResult QtDialogPresenter::message_box(QWidget* owner, const QString& caption,
                                              const QString& text, MessageIcon icon,
                                              MessageButtons buttons) {
-    QMessageBox box(qt_icon(icon), caption, text, qt_buttons(buttons), owner);
+    // Owned by the main window, the box opens centred on it, whether the one
+    // who asks is a pane floating elsewhere or nobody.
+    QMessageBox box(qt_icon(icon), caption, text, qt_buttons(buttons),
+                    main_window ? main_window.data() : owner);
     if (buttons == MessageButtons::yes_no_cancel || buttons == MessageButtons::yes_no)
         box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {

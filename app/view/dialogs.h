@@ -51,6 +51,11 @@ DialogPresenter& dialogs();
 // Installs a presenter (not owned); null returns to the Qt presenter.
 void set_dialog_presenter(DialogPresenter* presenter);
 
+// The program's main window (null: none yet, or no more). Every message box
+// of the Qt presenter takes it as its parent, whichever part of the program
+// (a pane that may float, the palette) asks, and so opens centred on it.
+void set_dialog_main_window(QWidget* main_window);
+
 // How the Qt presenter gives its file dialogs their sizes at the program's
 // scale; the application installs the interface scale's. Without it they keep
 // the sizes Qt gives them. (Message boxes, Qt's own among them, are fitted by

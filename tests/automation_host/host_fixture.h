@@ -13,6 +13,7 @@
 #include "automation_host/agent_host.h"
 #include "tests/app/shell/shell_test_support.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -48,6 +49,9 @@ protected:
         QSettings(QStringLiteral("Tarnwick"), QStringLiteral("DrawmereTemplate")).clear();
         testing::internal::CaptureStdout();
         const bool started = app.InitInstance({});
+        // The window on the screen, framed and fitted to it, as it is while
+        // the welcome box is up (this fixture's boxes take no time).
+        QCoreApplication::processEvents();
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(started);
         core = std::make_unique<agentdrive::AgentCore>(host);

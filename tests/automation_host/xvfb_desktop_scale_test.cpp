@@ -14,12 +14,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -354,18 +357,24 @@ TEST(XvfbDesktopScale, AtXftDpi192TheWindowPanesAndDialogsAreTwiceTheirSizeAt100
     }
 }
 
-TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsSize) {
-    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
-    XvfbSession session(4200, 1800);
-    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+// The program on a desktop of two monitors side by side, LEFT (1600 x 1800)
+// of scale 1 and RIGHT (2600 x 1800) of scale 2, its window on LEFT.
+void start_on_monitors_of_scales_1_and_2(XvfbSession& session, ConnectedEditor& editor) {
     ASSERT_TRUE(session.run_client(
         {"/usr/bin/xrandr", "--setmonitor", "LEFT", "1600/400x1800/450+0+0", "none"}));
     ASSERT_TRUE(session.run_client(
         {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "2600/650x1800/450+1600+0", "none"}));
     set_xft_dpi(session, 0);
-    if (HasFatalFailure()) return;
-    ConnectedEditor editor;
+    if (testing::Test::HasFatalFailure()) return;
     editor.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
+}
+
+TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsSize) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    start_on_monitors_of_scales_1_and_2(session, editor);
     if (HasFatalFailure()) return;
     const auto scale_and_zoom = [&editor] {
         const JsonValue dump = editor.result("dump");
@@ -397,6 +406,167 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
         EXPECT_EQ(moved->height, m.height);
         EXPECT_EQ(moved->x, m.x);
         EXPECT_EQ(scale_and_zoom(), std::make_pair(m.scale, 1.0));
+    }
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// The window's rectangle on the screen with the frame the window manager
+// drew around it (its title bar and borders), from the window's place
+// among the root's and the frame's extents the manager gives it.
+std::optional<QRect> framed_geometry(XvfbSession& session, const std::string& window) {
+    const auto info = session.run_client({"/usr/bin/xwininfo", "-id", window});
+    const auto extents =
+        session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    if (!info || !extents) return std::nullopt;
+    const auto number_after = [](const std::string& text, const std::string& label) {
+        const size_t at = text.find(label);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+    };
+    const int x = number_after(*info, "Absolute upper-left X:");
+    const int y = number_after(*info, "Absolute upper-left Y:");
+    const int width = number_after(*info, "Width:");
+    const int height = number_after(*info, "Height:");
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const size_t equals = extents->find('=');
+    if (width <= 0 || height <= 0 || equals == std::string::npos) return std::nullopt;
+    std::istringstream numbers(extents->substr(equals + 1));
+    int left = 0, right = 0, top = 0, bottom = 0;
+    char comma = 0;
+    if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
+        return std::nullopt;
+    return QRect(x - left, y - top, width + left + right, height + top + bottom);
+}
+
+// A new user's first start under a window manager that draws title bars:
+// the window, frame included, lies on the screen, so its title bar and its
+// status bar are seen, and the welcome box opens centred on it, frame and
+// OK button on the screen, also at the largest scale on a screen where the
+// box at 100 % times the scale would be wider than the screen. Before, the
+// window's client area took the whole screen height and the frame ran 25
+// pixels below it; at scale 8 the box was 4000 pixels wide.
+TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) {
+    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
+        access("/usr/bin/xprop", X_OK) != 0)
+        GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
+    struct Case {
+        QSize screen;
+        int xft_dpi;
+        bool box_centred;  // the box fits beside the window's centre
+    };
+    const Case cases[] = {
+        {{1366, 768}, 96, true},
+        {{1366, 768}, 192, true},
+        // Scale 8, the largest.
+        {{3840, 2160}, 10000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Xft.dpi " + std::to_string(c.xft_dpi));
+        XvfbSession session(c.screen.width(), c.screen.height());
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        if (!session.start_window_manager()) GTEST_SKIP() << "no window manager";
+        set_xft_dpi(session, c.xft_dpi);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(session.start_program({}, {"DRAWMERE_DPI_SCALE="}));
+        const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
+        ASSERT_TRUE(box) << session.program_errors();
+        const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
+        ASSERT_TRUE(window);
+        const QRect screen(QPoint(0, 0), c.screen);
+        // The program fits the window once the manager has framed it.
+        std::optional<QRect> framed_window;
+        std::optional<QRect> framed_box;
+        for (int look = 0; look < 100; ++look) {
+            framed_window = framed_geometry(session, *window);
+            framed_box = framed_geometry(session, *box);
+            if (framed_window && framed_box && screen.contains(*framed_window) &&
+                screen.contains(*framed_box))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(framed_window && framed_box);
+        const auto text = [](const QRect& r) {
+            return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+                   std::to_string(r.x()) + "+" + std::to_string(r.y());
+        };
+        EXPECT_TRUE(screen.contains(*framed_window)) << text(*framed_window);
+        EXPECT_TRUE(screen.contains(*framed_box)) << text(*framed_box);
+        if (c.box_centred) {
+            const QPoint offset = framed_box->center() - framed_window->center();
+            EXPECT_LE(std::abs(offset.x()), 1) << text(*framed_box) << " " << text(*framed_window);
+            EXPECT_LE(std::abs(offset.y()), 3) << text(*framed_box) << " " << text(*framed_window);
+        }
+        ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+        EXPECT_TRUE(session.wait_for_log("Startup initialized", 15s)) << "the box is not closed";
+    }
+}
+
+// The Output pane keeps its height in 96-dpi terms on every trip between
+// monitors of scales 1 and 2, the first included, also when it was first
+// shown on the monitor of scale 2. Its height is what the canvas gains when
+// it is hidden. Before, the first trip back to scale 1 left it at about its
+// height at scale 2 (125 pixels became 234), where it then stayed.
+TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetweenMonitors) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    start_on_monitors_of_scales_1_and_2(session, editor);
+    if (HasFatalFailure()) return;
+    // The canvas's height once its frame has followed the last layout: the
+    // same in two renders a little apart.
+    const auto canvas_height = [&editor] {
+        int64_t last = -1;
+        for (int look = 0; look < 40; ++look) {
+            const JsonValue render = editor.result("render canvas.png");
+            const JsonValue* height = render.find("frame_height");
+            const int64_t now = height ? height->integer : 0;
+            if (now == last) break;
+            last = now;
+            std::this_thread::sleep_for(100ms);
+        }
+        return last;
+    };
+    struct Monitor {
+        int x;
+        QSize window;
+        int scale;
+        int64_t canvas_without_pane = 0;
+    };
+    Monitor left{0, {1200, 800}, 1};
+    Monitor right{1700, {2400, 1600}, 2};
+    const auto move_to = [&](const Monitor& monitor) {
+        ASSERT_TRUE(session.xdotool(
+            {"windowmove", "--sync", editor.window, std::to_string(monitor.x), "0"}));
+        const auto moved = wait_for_window_size(session, editor.window, monitor.window.width(),
+                                                monitor.window.height());
+        ASSERT_TRUE(moved && moved->width == monitor.window.width());
+    };
+    // The pane's height (with the separator above it) in pixels of 96 dpi:
+    // what the canvas has less than without it.
+    const auto output_height = [&](const Monitor& monitor) {
+        return static_cast<double>(monitor.canvas_without_pane - canvas_height()) / monitor.scale;
+    };
+    left.canvas_without_pane = canvas_height();
+    move_to(right);
+    if (HasFatalFailure()) return;
+    right.canvas_without_pane = canvas_height();
+    ASSERT_TRUE(session.toggle_output_pane(editor.window));
+    const double first = output_height(right);
+    ASSERT_GT(first, 40);
+    // Shown first here, the pane has its least height at scale 2, a little
+    // less than its least height at scale 1 in 96-dpi terms; from the first
+    // trip on it is the same everywhere.
+    std::optional<double> after_first_trip;
+    int trip = 0;
+    for (const Monitor* monitor : {&left, &right, &left, &right, &left}) {
+        SCOPED_TRACE("move " + std::to_string(++trip));
+        move_to(*monitor);
+        if (HasFatalFailure()) return;
+        const double height = output_height(*monitor);
+        if (!after_first_trip) after_first_trip = height;
+        EXPECT_NEAR(height, first, 4.0);
+        EXPECT_NEAR(height, *after_first_trip, 0.5);
     }
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));

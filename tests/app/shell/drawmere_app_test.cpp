@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -111,9 +112,13 @@ TEST_F(DrawmereAppTest, StartUpShowsTheWindowThenTheWelcomeBoxThenLogs) {
     CMainFrame* frame = app.main_frame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->windowTitle(), "Untitled[*] - Lumenfold");
-    // The first size, within the test platform's screen.
-    EXPECT_EQ(frame->size(),
-              QSize(1200, 800).boundedTo(frame->screen()->availableGeometry().size()));
+    // The first size, within the test platform's screen with the frame it
+    // gives a window once the window is on the screen.
+    QApplication::processEvents();
+    const QRect area = frame->screen()->availableGeometry();
+    EXPECT_EQ(frame->size(), QSize(1200, 800).boundedTo(
+                                 area.size().shrunkBy(frame->windowHandle()->frameMargins())));
+    EXPECT_TRUE(area.contains(frame->frameGeometry()));
     EXPECT_EQ(parts.view->initial_updates, 1);
     EXPECT_EQ(static_cast<PostingDocument*>(app.document())->news, 1);
 

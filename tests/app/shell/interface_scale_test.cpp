@@ -6,6 +6,7 @@
 #include "tests/app/shell/dpi_scale.h"
 #include "tests/app/shell/shell_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -30,10 +31,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -147,8 +150,9 @@ QImage primitive_picture(const QStyle& style, QStyle::PrimitiveElement element, 
 }
 
 // What Fusion keeps in fixed pixels, or draws at the DPI Qt lays out by,
-// comes at the program's scale: the icons of the panes' buttons and of
-// message boxes, arrows and slider grooves. At scale 1 they are Fusion's own.
+// comes at the program's scale: the icons of the panes' buttons, of message
+// boxes and of the file dialogs' places and files, arrows and slider grooves. At scale 1 they are
+// Fusion's own.
 TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale) {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     ProgramStyle program_style;
@@ -156,7 +160,9 @@ TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale
     const QStyle::StandardPixmap fixed_icons[] = {
         QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton,
         QStyle::SP_DockWidgetCloseButton, QStyle::SP_MessageBoxInformation,
-        QStyle::SP_MessageBoxCritical};
+        QStyle::SP_MessageBoxCritical,
+        // The file dialogs' places and files.
+        QStyle::SP_ComputerIcon, QStyle::SP_DriveHDIcon, QStyle::SP_DirIcon, QStyle::SP_FileIcon};
     const QSize large(512, 512);
     QWidget widget;
     QSlider slider(Qt::Horizontal);
@@ -197,6 +203,45 @@ TEST(InterfaceScale, FusionsFixedSizeIconsArrowsAndGroovesFollowTheProgramsScale
     EXPECT_EQ(
         style.subControlRect(QStyle::CC_Slider, &groove, QStyle::SC_SliderGroove, &slider).height(),
         2 * fusion_groove);
+}
+
+// A metric Fusion gives at another DPI than the program's (the program at
+// scale 1 here) is Fusion's own at the program's DPI. Far below 96 DPI the
+// indicators of check boxes and radio buttons, scroll bars and sliders,
+// scaled up from Fusion's values there, were a pixel or two, or nothing;
+// above it, a margin cut down to whole pixels there came back a pixel short
+// (11 pixels are 13 at 120 DPI, 10.4 at 96), and a dialog measured at 100 %
+// two pixels smaller than at 96 DPI.
+TEST(InterfaceScale, AMetricGivenAtAnotherDpiIsFusionsOwnAtTheProgramsDpi) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ProgramStyle program_style;
+    const QStyle& style = *QApplication::style();
+    struct Case {
+        int dpi;
+        QStyle::PixelMetric metric;
+    };
+    const Case cases[] = {
+        {10, QStyle::PM_IndicatorWidth},           {5, QStyle::PM_ExclusiveIndicatorHeight},
+        {1, QStyle::PM_ScrollBarExtent},           {10, QStyle::PM_SliderThickness},
+        {120, QStyle::PM_LayoutLeftMargin},        {144, QStyle::PM_LayoutLeftMargin},
+        {120, QStyle::PM_LayoutHorizontalSpacing}, {192, QStyle::PM_LayoutBottomMargin},
+    };
+    for (const Case& c : cases) {
+        // Font metrics made for a picture of that DPI carry it, as the
+        // widgets' own do where the desktop's Xft.dpi is that DPI.
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(static_cast<int>(std::lround(c.dpi / 0.0254)));
+        device.setDotsPerMeterY(device.dotsPerMeterX());
+        // A window's margins are 11 pixels at 96 DPI, a child's 9.
+        const QWidget window;
+        QStyleOption option;
+        option.initFrom(&window);
+        option.fontMetrics = QFontMetrics(QApplication::font(), &device);
+        ASSERT_EQ(std::lround(option.fontMetrics.fontDpi()), c.dpi);
+        EXPECT_EQ(style.pixelMetric(c.metric, &option, &window),
+                  fusion->pixelMetric(c.metric, nullptr, &window))
+            << "metric " << c.metric << " at " << c.dpi << " dpi";
+    }
 }
 
 // A pane takes its title's font when it is made; the title follows the
@@ -291,13 +336,54 @@ TEST(InterfaceScale, AMessageBoxAtScale2IsAtLeastTwiceItsSizeAt100PercentWithIts
     scaled->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(icon_size(*scaled), 2 * plain_icon);
-    EXPECT_GE(scaled->width(), 2 * hundred.width());
+    // As wide as the screen holds with the box's frame, at most.
+    const QRect area = scaled->screen()->availableGeometry();
+    const QMargins frame = scaled->windowHandle()->frameMargins();
+    EXPECT_GE(scaled->width(),
+              std::min(2 * hundred.width(), area.width() - frame.left() - frame.right()));
     EXPECT_GE(scaled->height(), 2 * hundred.height());
     // Laid out again by Qt, it is fitted again.
     const QSize fitted = scaled->size();
     QCoreApplication::postEvent(scaled.get(), new QEvent(QEvent::LayoutRequest));
     QCoreApplication::processEvents();
     EXPECT_EQ(scaled->size(), fitted);
+}
+
+// A box opens centred on its parent's window and never runs off the screen
+// (here 800 x 800, each window framed by 2 pixels): at scale 8 its size at
+// 100 % times the scale is four times the screen's width; it wraps its text to
+// the width there is and keeps its button on the screen.
+TEST(InterfaceScale, AMessageBoxIsCentredOnItsParentAndLiesOnItsScreenAtAnyScale) {
+    ProgramStyle program_style;
+    struct Case {
+        const char* scale;
+        bool fits_centred;
+    };
+    for (const Case& c : {Case{"1.5", true}, Case{"8", false}}) {
+        SCOPED_TRACE(c.scale);
+        DpiScale scale(c.scale);
+        apply_interface_scale(nullptr);
+        QWidget parent;
+        parent.setGeometry(100, 90, 600, 400);
+        parent.show();
+        QCoreApplication::processEvents();
+        const std::unique_ptr<QMessageBox> box = make_box();
+        box->setParent(&parent, box->windowFlags());
+        box->show();
+        QCoreApplication::processEvents();
+        const QRect area = box->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(box->frameGeometry()))
+            << box->frameGeometry().x() << "," << box->frameGeometry().y() << " "
+            << box->frameGeometry().width() << "x" << box->frameGeometry().height();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(box->rect().contains(QRect(ok->mapTo(box.get(), QPoint(0, 0)), ok->size())));
+        if (c.fits_centred) {
+            const QPoint offset = box->frameGeometry().center() - parent.frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 1) << offset.x() << "," << offset.y();
+        }
+    }
+    apply_interface_scale(nullptr);
 }
 
 // Qt's own message boxes, such as a file dialog's question whether to

@@ -6,6 +6,7 @@
 #include "tests/app/shell/dpi_scale.h"
 
 #include "app/view/command_ids.h"
+#include "app/view/dialogs.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -357,9 +359,12 @@ TEST(MainFrame, ALayoutComesBackAtTheSameSizeIn96DpiTermsAtAnyScale) {
     }
 }
 
-// Without a saved layout the window starts at 1200 x 800 in 96-dpi terms, within
-// the screen it is on.
-TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreen) {
+// Without a saved layout the window starts at 1200 x 800 in 96-dpi terms,
+// within the screen it is on with the window manager's frame: before it is
+// shown, with room for the frame Qt leaves while it knows none; once shown,
+// at the size the frame it has leaves (this platform frames a window by 2
+// pixels all round).
+TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreenFrameIncluded) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     for (const char* scale : {"1", "2"}) {
@@ -368,9 +373,16 @@ TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreen) {
         QSettings profile(folder.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
         FrameFixture fixture;
         fixture.frame.restore_layout(profile);
-        const QSize room = fixture.frame.screen()->availableGeometry().size();
+        const QRect area = fixture.frame.screen()->availableGeometry();
         const QSize wanted = QSize(1200, 800) * std::atof(scale);
-        EXPECT_EQ(fixture.frame.size(), wanted.boundedTo(room));
+        EXPECT_EQ(fixture.frame.size(), wanted.boundedTo(area.size() - QSize(20, 50)));
+        fixture.frame.show();
+        QApplication::processEvents();
+        const QMargins frame = fixture.frame.windowHandle()->frameMargins();
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_EQ(fixture.frame.size(), wanted.boundedTo(area.size().shrunkBy(frame)));
+        EXPECT_TRUE(area.contains(fixture.frame.frameGeometry()))
+            << fixture.frame.frameGeometry().x() << "," << fixture.frame.frameGeometry().y();
     }
 }
 
@@ -722,6 +734,41 @@ TEST(MainFrame, ATaskFromAnotherThreadRunsInsideAMessageBox) {
     poster.join();
     EXPECT_TRUE(ran.load());
     EXPECT_TRUE(box_was_open);
+}
+
+// Every message box takes the main window as its parent and opens centred
+// on it, whether a pane floating elsewhere asks for it or nobody does.
+TEST(MainFrame, AMessageBoxTakesTheMainWindowAsParentWhoeverAsks) {
+    FrameFixture fixture;
+    fixture.frame.setGeometry(100, 120, 500, 400);
+    fixture.frame.show();
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    tools->setFloating(true);
+    tools->move(520, 500);
+    QApplication::processEvents();
+    set_dialog_main_window(&fixture.frame);
+    struct Asker {
+        const char* who;
+        QWidget* owner;
+    };
+    for (const Asker& asker :
+         {Asker{"the floating Tools pane", fixture.frame.right_pane()}, Asker{"nobody", nullptr}}) {
+        SCOPED_TRACE(asker.who);
+        QWidget* parent = nullptr;
+        QPoint offset(1000, 1000);
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            parent = box->parentWidget();
+            offset = box->frameGeometry().center() - fixture.frame.frameGeometry().center();
+            box->close();
+        });
+        QtDialogPresenter().message_box(asker.owner, "Drawmere", "Saved.", MessageIcon::information,
+                                        MessageButtons::ok);
+        EXPECT_EQ(parent, &fixture.frame);
+        EXPECT_LE(offset.manhattanLength(), 3) << offset.x() << "," << offset.y();
+    }
+    set_dialog_main_window(nullptr);
 }
 
 TEST(MainFrame, TheApplicationStripHoldsTheToolbarItemsAndRunsTheirCommands) {

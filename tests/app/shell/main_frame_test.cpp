@@ -49,6 +49,16 @@ struct FrameFixture {
     }
     ~FrameFixture() { document.set_frame(nullptr); }
 
+    // Shows the window, lets it be fitted to its screen as every first window
+    // is (the offscreen screen is smaller than the default window), then gives
+    // it the size a test wants.
+    void show_at(QSize size) {
+        frame.show();
+        QApplication::processEvents();
+        frame.resize(size);
+        QApplication::processEvents();
+    }
+
     FakeDocument document;
     CMainFrame frame;
     RecordingView* view = nullptr;
@@ -138,9 +148,7 @@ TEST(MainFrame, StatusPaneWidthsScaleWithTheWindow) {
         DpiScale dpi(scale);
         const double s = std::atof(scale);
         FrameFixture fixture;
-        fixture.frame.resize(static_cast<int>(1300 * s), 800);
-        fixture.frame.show();
-        QApplication::processEvents();
+        fixture.show_at(QSize(static_cast<int>(1300 * s), 800));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.indicator);
             const QLabel* pane = fixture.frame.status_pane(c.indicator);
@@ -226,7 +234,7 @@ TEST(MainFrame, StatusPanesNeverLieOverOneAnotherInANarrowWindow) {
         SCOPED_TRACE(scale);
         DpiScale dpi(scale);
         FrameFixture fixture;
-        fixture.frame.show();
+        fixture.show_at(QSize(1200, 600));
         for (const int width : {1200, 900, 700, 520, 400}) {
             SCOPED_TRACE(width);
             fixture.frame.resize(width, 600);
@@ -245,9 +253,7 @@ TEST(MainFrame, StatusPanesNeverLieOverOneAnotherInANarrowWindow) {
 // goes back to its width when its text fits again; the window stays as it is.
 TEST(MainFrame, AStatusPaneGrowsForItsTextAndBack) {
     FrameFixture fixture;
-    fixture.frame.resize(1200, 800);
-    fixture.frame.show();
-    QApplication::processEvents();
+    fixture.show_at(QSize(1200, 800));
     QLabel* zoom = fixture.frame.status_pane(ID_INDICATOR_ZOOM);
     QLabel* tool = fixture.frame.status_pane(ID_INDICATOR_TOOL);
     ASSERT_EQ(zoom->width(), 110);

@@ -10,8 +10,9 @@ drawmere_packages=(
   xvfb xdotool
   # xrdb and xrandr: Xvfb tests give the server the desktop's scale settings and monitors.
   x11-xserver-utils
-  # A window manager for the Xvfb tests that need title bars and window activation.
-  openbox
+  # A window manager for the Xvfb tests that need title bars and window activation, and
+  # xwininfo and xprop to read where it put a window and the frame it drew.
+  openbox x11-utils
   clang-format-14
   # Peers the benchmarks measure against, on the same input.
   libmypaint-dev libcairo2-dev nlohmann-json3-dev libssl-dev libpng-dev

@@ -372,9 +372,10 @@ void CMainFrame::fit_frame_on_screen() {
     const QRect was = geometry();
     const QRect placed = fitted_within(QRect(was.topLeft(), wanted.isValid() ? wanted : was.size()),
                                        windowHandle()->frameMargins(), on->availableGeometry());
-    if (placed == was) return;
-    setGeometry(placed);
-    // A box that opened before stays centred on the window.
+    if (placed != was) setGeometry(placed);
+    // A box that opened before was centred on where the window was before the
+    // window manager placed it (the screen's top-left corner for a first
+    // window): it is centred again on where the window is now.
     for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
         if (dialog->isVisible()) dialog->setGeometry(centred_on_parent(*dialog, dialog->size()));
     }

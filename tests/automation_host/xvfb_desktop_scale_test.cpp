@@ -457,6 +457,9 @@ TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) 
     const Case cases[] = {
         {{1366, 768}, 96, true},
         {{1366, 768}, 192, true},
+        // A window far smaller than its screen, which the manager places
+        // after the box was first laid out.
+        {{3840, 2160}, 96, true},
         // Scale 8, the largest.
         {{3840, 2160}, 10000, false},
     };
@@ -473,14 +476,19 @@ TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) 
         const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
         ASSERT_TRUE(window);
         const QRect screen(QPoint(0, 0), c.screen);
-        // The program fits the window once the manager has framed it.
+        // The program fits the window once the manager has framed it, and
+        // centres the box on where the window then is.
         std::optional<QRect> framed_window;
         std::optional<QRect> framed_box;
+        const auto centred = [&] {
+            const QPoint offset = framed_box->center() - framed_window->center();
+            return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 3;
+        };
         for (int look = 0; look < 100; ++look) {
             framed_window = framed_geometry(session, *window);
             framed_box = framed_geometry(session, *box);
             if (framed_window && framed_box && screen.contains(*framed_window) &&
-                screen.contains(*framed_box))
+                screen.contains(*framed_box) && (!c.box_centred || centred()))
                 break;
             std::this_thread::sleep_for(50ms);
         }
@@ -492,9 +500,7 @@ TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) 
         EXPECT_TRUE(screen.contains(*framed_window)) << text(*framed_window);
         EXPECT_TRUE(screen.contains(*framed_box)) << text(*framed_box);
         if (c.box_centred) {
-            const QPoint offset = framed_box->center() - framed_window->center();
-            EXPECT_LE(std::abs(offset.x()), 1) << text(*framed_box) << " " << text(*framed_window);
-            EXPECT_LE(std::abs(offset.y()), 3) << text(*framed_box) << " " << text(*framed_window);
+            EXPECT_TRUE(centred()) << text(*framed_box) << " " << text(*framed_window);
         }
         ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
         EXPECT_TRUE(session.wait_for_log("Startup initialized", 15s)) << "the box is not closed";

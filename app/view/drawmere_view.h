@@ -269,9 +269,10 @@ public:
     std::function<double()> text_clock_ms;
     // The caret blink timer's work.
     void text_caret_blink();
-    // After a zoom change of the stored view: a note in its edit that now
-    // shows smaller than 2.4 logical pixels ends its edit, committed.
-    void text_zoom_changed();
+    // After a zoom change of the stored view: a zoom out that leaves the
+    // note in its edit smaller than 2.4 logical pixels ends its edit,
+    // committed.
+    void text_zoom_changed(double zoom_before);
     // The tool or its colour changed in the palette: the controller follows.
     void text_tool_changed(bool final);
     // Logs a failed text-tool operation at ERROR and refreshes the title.

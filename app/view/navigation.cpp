@@ -116,7 +116,7 @@ void CDrawmereView::set_view(const tarnwick::CanvasView& view, bool force) {
     // The drawing's own copy of the view is what a save stores; it is not
     // content, so the revision does not move.
     doc->document->stored_view = stored_from_view(doc->view, dpi_scale());
-    if (doc->view.zoom != zoom_before) text_zoom_changed();
+    if (doc->view.zoom != zoom_before) text_zoom_changed(zoom_before);
     if (force) {
         repaint();
     } else {

@@ -120,6 +120,9 @@ public:
     void update_cursor();
     // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
+    // Busy, or a note is dragged: the world origin stays where it is until
+    // the interaction ends.
+    bool holds_world_origin() const;
     // Renders the current view completely (all refinement done) at the client
     // size: `out` receives width x height pixels of B, G, R, A bytes, rows
     // top-down and packed. False, with the outputs untouched, without a

@@ -274,6 +274,8 @@ void CBrushEditDlg::build_controls() {
     // Save and Cancel stay below the scrolling part, always in view.
     footer = new QWidget(this);
     footer->setFixedHeight(du.y(footer_units));
+    // A wheel turned over them scrolls the part above as well.
+    footer->installEventFilter(this);
     auto* save = new QPushButton(QStringLiteral("Save"), footer);
     save->setProperty(control_id_property, id_save);
     save->setDefault(true);
@@ -352,7 +354,8 @@ void CBrushEditDlg::scroll_action(int action) {
 
 bool CBrushEditDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Wheel || !scroller ||
-        (watched != scroller->viewport() && watched != scroller->verticalScrollBar())) {
+        (watched != scroller->viewport() && watched != scroller->verticalScrollBar() &&
+         watched != footer)) {
         return QDialog::eventFilter(watched, event);
     }
     // Everything in view: the wheel is not the scrolling part's.

@@ -111,7 +111,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // The wheel over the scrolling part moves it by three lines a notch.
+    // The wheel over the scrolling part or the buttons below it moves the
+    // scrolling part by three lines a notch.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

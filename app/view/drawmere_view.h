@@ -120,6 +120,9 @@ public:
     void update_cursor();
     // A live stroke, a pan or a shape drag runs: refinement waits.
     bool is_busy() const;
+    // Busy, or a note is dragged: the world origin stays where it is until
+    // the interaction ends.
+    bool holds_world_origin() const;
     // Renders the current view completely (all refinement done) at the client
     // size: `out` receives width x height pixels of B, G, R, A bytes, rows
     // top-down and packed. False, with the outputs untouched, without a
@@ -269,9 +272,10 @@ public:
     std::function<double()> text_clock_ms;
     // The caret blink timer's work.
     void text_caret_blink();
-    // After a zoom change of the stored view: a note in its edit that now
-    // shows smaller than 2.4 logical pixels ends its edit, committed.
-    void text_zoom_changed();
+    // After a zoom change of the stored view: a zoom out that leaves the
+    // note in its edit smaller than 2.4 logical pixels ends its edit,
+    // committed.
+    void text_zoom_changed(double zoom_before);
     // The tool or its colour changed in the palette: the controller follows.
     void text_tool_changed(bool final);
     // Logs a failed text-tool operation at ERROR and refreshes the title.

@@ -41,6 +41,12 @@ double CDrawmereView::dpi_scale() const {
     return get_window_dpi(window_handle(this)) / 96.0;
 }
 
+bool CDrawmereView::holds_world_origin() const {
+    // A note drag holds the origin as every other interaction does, though
+    // refinement goes on during it.
+    return is_busy() || text_drag_running();
+}
+
 tarnwick::Vec2 CDrawmereView::shift_world_origin(tarnwick::Vec2 centre) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return {0.0, 0.0};
@@ -89,7 +95,7 @@ void CDrawmereView::move_view(tarnwick::CanvasView& target, std::optional<QPoint
         anchor_world = tarnwick::client_to_world(tarnwick::sanitize_canvas_view(doc->view),
                                                  vec_of(*anchor), w, h);
     }
-    if (!is_busy() &&
+    if (!holds_world_origin() &&
         doc->document->needs_origin_shift(target.center_x, target.center_y, target.zoom)) {
         const tarnwick::Vec2 offset = shift_world_origin({target.center_x, target.center_y});
         target.center_x += offset.x;
@@ -116,7 +122,7 @@ void CDrawmereView::set_view(const tarnwick::CanvasView& view, bool force) {
     // The drawing's own copy of the view is what a save stores; it is not
     // content, so the revision does not move.
     doc->document->stored_view = stored_from_view(doc->view, dpi_scale());
-    if (doc->view.zoom != zoom_before) text_zoom_changed();
+    if (doc->view.zoom != zoom_before) text_zoom_changed(zoom_before);
     if (force) {
         repaint();
     } else {
@@ -177,7 +183,7 @@ void CDrawmereView::end_pan() {
 
 void CDrawmereView::resync_after_interaction() {
     CDrawmereDoc* doc = GetDocument();
-    if (!doc || is_busy()) return;
+    if (!doc || holds_world_origin()) return;
     tarnwick::CanvasView view = doc->view;
     if (doc->document->needs_origin_shift(view.center_x, view.center_y, view.zoom)) {
         move_view(view);
@@ -244,7 +250,7 @@ void CDrawmereView::animation_tick() {
 
 bool CDrawmereView::return_to_flight_origin() {
     CDrawmereDoc* doc = GetDocument();
-    if (!doc || is_busy()) return false;
+    if (!doc || holds_world_origin()) return false;
     tarnwick::Document& document = *doc->document;
     if (document.world_origin == anim_origin) return false;
     // Origins differ by whole snap steps, so the way back is one exact shift.

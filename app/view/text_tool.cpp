@@ -259,11 +259,13 @@ void CDrawmereView::focusInEvent(QFocusEvent* event) {
     });
 }
 
-void CDrawmereView::text_zoom_changed() {
+void CDrawmereView::text_zoom_changed(double zoom_before) {
     if (!text_controller) return;
     guarded(*this, "zoom", [&] {
-        // A note too small to read takes no more keys: its edit ends, kept.
-        if (text_controller->session) {
+        // A note zoomed out of reading takes no more keys: its edit ends, kept. Zooming in
+        // only makes it larger: a flight that frames a tiny note for its new edit passes
+        // through sizes below the limit on its way in.
+        if (text_controller->session && text_controller->view->zoom < zoom_before) {
             const double shown = text_controller->view->zoom *
                                  text_controller->session->working.size /
                                  std::max(text_controller->dpi_scale, 1e-6);

@@ -396,6 +396,13 @@ TEST(BrushEditDialog, ScrollStepsAreLinesOf24LogicalPixels) {
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &nudge);
         EXPECT_EQ(bar->value(), 3 * line);
+        // The wheel over the strip of Save and Cancel below scrolls the part above it as well
+        // (what reaches a button goes on to the strip: buttons take no wheel).
+        QWidget* strip = dialog.control(CBrushEditDlg::id_save)->parentWidget();
+        QWheelEvent over_strip(at, strip->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip, &over_strip);
+        EXPECT_EQ(bar->value(), 6 * line);
     }
 }
 

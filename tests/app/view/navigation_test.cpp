@@ -266,6 +266,33 @@ TEST_F(NavigationTest, TheOriginMovesWhenThePanEndsAndTheFrameDoesNotJump) {
     EXPECT_EQ(again.out.find("PERF Frame shift"), std::string::npos);
 }
 
+// A note dragged with the text tool holds the origin as a pan does: a zoom during the drag
+// leaves it where it is, and it moves when the button goes up.
+TEST_F(NavigationTest, TheOriginWaitsForATextDragToEnd) {
+    const tarnwick::Vec2 place{3.0e7, -1.0e7};
+    doc.tool_settings.tool = ToolKind::text;
+    view->tool_changed(true);
+    doc.view = {place.x, place.y, 2.0e5, 0.0};
+    send_mouse(view.get(), QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(view->text_controller);
+    ASSERT_NE(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
+    tarnwick::CanvasView closer = doc.view;
+    closer.zoom *= 1.2;
+    ASSERT_EQ(doc.document->world_origin.x, 0.0);
+    ASSERT_TRUE(doc.document->needs_origin_shift(closer.center_x, closer.center_y, closer.zoom));
+    view->move_view(closer, QPointF(200, 200));
+    EXPECT_EQ(doc.document->world_origin.x, 0.0) << "no origin move during the drag";
+    send_mouse(view.get(), QEvent::MouseMove, {260, 200}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(doc.document->world_origin.x, 0.0);
+    const auto lines = capture_log([&] {
+        send_mouse(view.get(), QEvent::MouseButtonRelease, {260, 200}, Qt::LeftButton,
+                   Qt::NoButton);
+    });
+    EXPECT_EQ(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
+    EXPECT_NE(doc.document->world_origin.x, 0.0) << "moved at the release";
+    EXPECT_NE(lines.out.find("PERF Frame shift dx="), std::string::npos) << lines.out;
+}
+
 TEST_F(NavigationTest, AnAnimationEndsOnTheSameContentAcrossAnOriginMove) {
     const tarnwick::Vec2 place{4.0e7, 2.0e7};
     ASSERT_GT(add_small_stroke(place, 0.001, 0.0002), 0);

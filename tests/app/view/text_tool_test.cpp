@@ -199,6 +199,36 @@ TEST_F(TextToolTest, ANoteZoomedOutOfSightEndsItsEditCommitted) {
     EXPECT_EQ(doc.tool_settings.tool, ToolKind::pen);
 }
 
+// Enter on a selected note too small to read begins its edit and flies in to frame it: the
+// flight's first steps still show the note under 2.4 logical pixels, but they zoom in, and
+// the edit they are bringing into view goes on to take keys.
+TEST_F(TextToolTest, AFlightThatFramesATinyNoteKeepsTheEditItBegan) {
+    add_note(doc, 1, U"Note", {-100, -20}, 18);
+    view->OnUpdate();
+    CDrawmereView::Clock::time_point now{};
+    view->set_steady_clock([&] { return now; });
+    controller().select_note(1);
+    tarnwick::CanvasView far = doc.view;
+    far.zoom = 0.05;  // 0.9 logical pixels
+    view->move_view(far);
+    ASSERT_EQ(controller().active_id, 1u);
+    ASSERT_FALSE(controller().session);
+
+    EXPECT_TRUE(view->text_key_down(0x0D, false, false));
+    ASSERT_TRUE(controller().session);
+    ASSERT_TRUE(view->animating);
+    for (int step = 0; step < 30 && view->animating; ++step) {
+        now += std::chrono::milliseconds(16);
+        view->animation_tick();
+        ASSERT_TRUE(controller().session) << "zoom " << doc.view.zoom;
+    }
+    EXPECT_FALSE(view->animating);
+    EXPECT_GT(doc.view.zoom * 18, 8.0) << "framed";
+    view->type_char(u'x');
+    view->end_text_edit(TextEditEnd::commit);
+    EXPECT_EQ(doc.document->find_text(1)->text, U"xNote");
+}
+
 TEST_F(TextToolTest, LosingFocusEndsSpacePanningShowsTheCaretAndSealsTyping) {
     add_note(doc, 1, U"Note", {-100, -20}, 24);
     view->OnUpdate();

@@ -17,8 +17,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
            session.wait_for_visible_windows(2, 15s) && session.type_keys({"x"});
 }
 
-// Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts).
-constexpr const char* welcome_box_hash = "84bc875d828aca6392f5f1fd977a4dfa";
+// Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts). Without a
+// window manager a window has no frame, so the welcome box is centred on the window exactly.
+constexpr const char* welcome_box_hash = "9a47392d9cc6e79732b012c73333bd11";
 constexpr const char* started_window_hash = "f6df3aed5be406bc47e3b1c3ad1c6849";
 constexpr const char* output_shown_hash = "a6ec66757cdf09992c3c06932dac51b8";
 

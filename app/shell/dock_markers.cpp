@@ -54,7 +54,41 @@ QRect half_on(const QRect& rect, DockSide side) {
 // The cross's inert centre over the canvas.
 QRect canvas_hub(const MarkerSet& set, const MarkerMetrics& metrics) {
     if (!set.cross || set.cross->pane_index >= 0) return {};
-    return cell_at(set.cross->rect.center(), metrics.cell);
+    return cell_at(set.cross->centre, metrics.cell);
+}
+
+// The square the whole cross covers about `centre`.
+QRect cross_area(QPoint centre, const MarkerMetrics& metrics) {
+    const int reach = metrics.cell + metrics.gap + metrics.cell / 2;
+    return QRect(centre - QPoint(reach, reach), centre + QPoint(reach, reach));
+}
+
+// The centre of the cross over `rect`, moved away from every edge marker it
+// would cover, across that marker's edge.
+QPoint cross_centre(const QRect& rect, const std::vector<DockMarker>& edge_markers,
+                    const MarkerMetrics& metrics) {
+    QPoint centre = rect.center();
+    for (const DockMarker& marker : edge_markers) {
+        const QRect clear =
+            marker.rect.adjusted(-metrics.gap, -metrics.gap, metrics.gap, metrics.gap);
+        const QRect covered = cross_area(centre, metrics);
+        if (!covered.intersects(clear)) continue;
+        switch (marker.side) {
+            case DockSide::left:
+                centre.rx() += clear.right() + 1 - covered.left();
+                break;
+            case DockSide::right:
+                centre.rx() -= covered.right() + 1 - clear.left();
+                break;
+            case DockSide::top:
+                centre.ry() += clear.bottom() + 1 - covered.top();
+                break;
+            case DockSide::bottom:
+                centre.ry() -= covered.bottom() + 1 - clear.top();
+                break;
+        }
+    }
+    return centre;
 }
 
 void paint_arrow(QPainter& painter, const QRectF& cell, DockSide side, const QColor& color) {
@@ -119,7 +153,7 @@ MarkerMetrics MarkerMetrics::at(int dpi) {
 
 std::vector<DockMarker> cross_markers(const CrossTarget& target, const MarkerMetrics& metrics) {
     std::vector<DockMarker> markers;
-    const QPoint centre = target.rect.center();
+    const QPoint centre = target.centre;
     const bool over_pane = target.pane_index >= 0;
     for (const DockSide side : all_dock_sides) {
         DockMarker marker;
@@ -150,25 +184,24 @@ MarkerSet markers_for(const DockingScene& scene, QPoint pointer,
     }
     std::optional<CrossTarget> target;
     if (shown) {
-        // The cross covers its centre cell too where the canvas has none.
-        QRect cross_area = cell_at(shown->rect.center(), metrics.cell);
-        for (const DockMarker& marker : cross_markers(*shown, metrics))
-            cross_area = cross_area.united(marker.rect);
         const bool valid =
             shown->pane_index < static_cast<int>(scene.panes.size()) &&
             (shown->pane_index < 0 ? shown->rect == scene.canvas
                                    : shown->rect == scene.panes[shown->pane_index].rect);
-        if (valid && cross_area.contains(pointer)) target = shown;
+        if (valid && cross_area(shown->centre, metrics).contains(pointer)) target = shown;
     }
+    const auto target_at = [&](int pane_index, const QRect& rect) {
+        return CrossTarget{pane_index, rect, cross_centre(rect, set.markers, metrics)};
+    };
     if (!target) {
         for (size_t index = 0; index < scene.panes.size(); ++index) {
             if (scene.panes[index].rect.contains(pointer)) {
-                target = CrossTarget{static_cast<int>(index), scene.panes[index].rect};
+                target = target_at(static_cast<int>(index), scene.panes[index].rect);
                 break;
             }
         }
     }
-    if (!target && scene.canvas.contains(pointer)) target = CrossTarget{-1, scene.canvas};
+    if (!target && scene.canvas.contains(pointer)) target = target_at(-1, scene.canvas);
     if (target) {
         set.cross = target;
         for (const DockMarker& marker : cross_markers(*target, metrics))

@@ -49,10 +49,14 @@ struct DockingScene {
     std::vector<PaneSpot> panes;
 };
 
-// The target of the cross: a pane of the scene, or the canvas.
+// The target of the cross: a pane of the scene, or the canvas, and where
+// the cross's centre lies: the target's centre, moved off the frame's edge
+// markers where the cross would cover one (over a low pane at the bottom,
+// say), so that every marker can be reached.
 struct CrossTarget {
     int pane_index = -1;  // -1: the canvas
     QRect rect;
+    QPoint centre;
     friend bool operator==(const CrossTarget&, const CrossTarget&) = default;
 };
 
@@ -69,7 +73,7 @@ struct MarkerMetrics {
     static MarkerMetrics at(int dpi);
 };
 
-// The cross over `target`'s rectangle (its centre only over a pane).
+// The cross at `target`'s centre (its middle marker only over a pane).
 std::vector<DockMarker> cross_markers(const CrossTarget& target, const MarkerMetrics& metrics);
 
 // The markers for the pointer at `pointer`: the cross stays over the target

@@ -124,8 +124,14 @@ QIcon CaptionButton::button_icon() const {
         QPixmap picture(side, side);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
-        paint_pin_glyph(painter, QRectF(0, 0, side, side), pin,
-                        palette().color(QPalette::ButtonText));
+        // As dark as the style's own title icons: the text colour a third of
+        // the way to the button's.
+        const QColor text = palette().color(QPalette::ButtonText);
+        const QColor button = palette().color(QPalette::Button);
+        const auto blend = [](int from, int to) { return from + (to - from) * 35 / 100; };
+        const QColor ink(blend(text.red(), button.red()), blend(text.green(), button.green()),
+                         blend(text.blue(), button.blue()));
+        paint_pin_glyph(painter, QRectF(0, 0, side, side), pin, ink);
         painter.end();
         return QIcon(picture);
     }
@@ -149,13 +155,16 @@ QSize CaptionButton::sizeHint() const {
 }
 
 void CaptionButton::paintEvent(QPaintEvent*) {
-    // As Qt paints its own title buttons: a raised tool button under the
-    // pointer where the style frames them, the icon over it.
+    // As Qt paints its own title buttons: flat, a raised tool button only
+    // under the pointer or pressed where the style frames them, the icon over
+    // it. (The style knows Qt's title buttons by their class and frames any
+    // other tool button always, so the panel is asked for only then.)
     QStylePainter painter(this);
     QStyleOptionToolButton option;
     option.initFrom(this);
     option.state |= QStyle::State_AutoRaise;
-    if (style()->styleHint(QStyle::SH_DockWidget_ButtonsHaveFrame, nullptr, this)) {
+    const bool lit = (isEnabled() && underMouse()) || isDown() || isChecked();
+    if (lit && style()->styleHint(QStyle::SH_DockWidget_ButtonsHaveFrame, nullptr, this)) {
         if (isEnabled() && underMouse() && !isChecked() && !isDown())
             option.state |= QStyle::State_Raised;
         if (isChecked()) option.state |= QStyle::State_On;

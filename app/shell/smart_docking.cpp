@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -106,7 +107,14 @@ void SmartDocking::begin(QDockWidget& pane, QPoint press, QPoint now) {
     if (before_drag) before_drag();
     dragged = &pane;
     grab_offset = press - pane.mapToGlobal(QPoint(0, 0));
-    float_size = pane.size();
+    // Floating, it keeps the size it had floating last; the first time, the
+    // size it has docked, within its screen.
+    if (pane.isFloating()) floating_sizes[&pane] = pane.size();
+    const auto known = floating_sizes.find(&pane);
+    float_size = known != floating_sizes.end() ? known->second : pane.size();
+    if (const QScreen* screen = pane.screen())
+        float_size = float_size.boundedTo(screen->availableGeometry().size());
+    float_size = float_size.expandedTo(pane.minimumSize());
     build_scene();
     if (!marker_layer) marker_layer = new MarkerLayer(frame, *this);
     marker_layer->setGeometry(frame.rect());
@@ -236,6 +244,7 @@ void SmartDocking::float_at(const QRect& rect) {
     if (!pane) return;
     if (!pane->isFloating()) pane->setFloating(true);
     pane->setGeometry(rect);
+    floating_sizes[pane] = rect.size();
 }
 
 bool SmartDocking::eventFilter(QObject* watched, QEvent* event) {

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -79,6 +80,8 @@ private:
     QPointer<QDockWidget> dragged;
     QPoint grab_offset;  // of the press from the pane's top left corner
     QSize float_size;
+    // The size each pane floated at last.
+    std::map<const QDockWidget*, QSize> floating_sizes;
     DockingScene drag_scene;
     std::array<SideArrangement, 4> arrangements;
     std::vector<SpotPlace> spot_places;

@@ -19,9 +19,9 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts). Without a
 // window manager a window has no frame, so the welcome box is centred on the window exactly.
-constexpr const char* welcome_box_hash = "9a47392d9cc6e79732b012c73333bd11";
-constexpr const char* started_window_hash = "f6df3aed5be406bc47e3b1c3ad1c6849";
-constexpr const char* output_shown_hash = "a6ec66757cdf09992c3c06932dac51b8";
+constexpr const char* welcome_box_hash = "b239e025db0e8af8c2bdbd3db61e54e7";
+constexpr const char* started_window_hash = "54da6e7a7c164319eb8724a781759c22";
+constexpr const char* output_shown_hash = "b0789b3f1c37bbfe9da98f25d0ee3496";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

@@ -83,10 +83,13 @@ public:
     // Output pane shown at the bottom of a 1200 x 800 window.
     bool choose_log_menu_entry(const std::string& window, int entry);
 
-    // The screen's pixels from the framebuffer file, the pointer moved away first.
-    QImage screen();
+    // Where a capture leaves the pointer: moved away first (its picture is part
+    // of the framebuffer), or where it is, as during a drag.
+    enum class Pointer { moved_away, left_in_place };
+    // The screen's pixels from the framebuffer file.
+    QImage screen(Pointer pointer = Pointer::moved_away);
     // The window's rectangle cut from the screen once two captures agree.
-    QImage capture_window(const std::string& window);
+    QImage capture_window(const std::string& window, Pointer pointer = Pointer::moved_away);
 
     // The folder of this session's files.
     const std::filesystem::path& folder() const { return session_folder; }

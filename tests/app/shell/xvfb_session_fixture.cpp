@@ -499,33 +499,52 @@ bool XvfbSession::choose_log_menu_entry(const std::string& window, int entry) {
     return type_keys(keys);
 }
 
-QImage XvfbSession::screen() {
+QImage XvfbSession::screen(Pointer pointer) {
     // The pointer's picture is part of the framebuffer: park it in the corner,
     // outside the window.
-    xdotool({"mousemove", std::to_string(screen_width - 1), std::to_string(screen_height - 1)});
+    if (pointer == Pointer::moved_away)
+        xdotool({"mousemove", std::to_string(screen_width - 1), std::to_string(screen_height - 1)});
     return read_xwd(read_text(session_folder / "fb" / "Xvfb_screen0"));
 }
 
-QImage XvfbSession::capture_window(const std::string& window) {
-    const auto geometry = xdotool({"getwindowgeometry", "--shell", window});
-    if (!geometry) return {};
+QImage XvfbSession::capture_window(const std::string& window, Pointer pointer) {
     int x = 0, y = 0, width = 0, height = 0;
-    std::istringstream lines(*geometry);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const int value = std::atoi(line.c_str() + equals + 1);
-        if (key == "X") x = value;
-        if (key == "Y") y = value;
-        if (key == "WIDTH") width = value;
-        if (key == "HEIGHT") height = value;
+    // xwininfo tells where the window lies on the screen; xdotool counts the
+    // frame of a window manager twice, placing a framed window lower by the
+    // height of its title bar.
+    const auto info = access("/usr/bin/xwininfo", X_OK) == 0
+                          ? run_client({"/usr/bin/xwininfo", "-id", window})
+                          : std::nullopt;
+    const auto number_after = [](const std::string& text, const std::string& label) {
+        const size_t at = text.find(label);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+    };
+    if (info) {
+        x = number_after(*info, "Absolute upper-left X:");
+        y = number_after(*info, "Absolute upper-left Y:");
+        width = number_after(*info, "Width:");
+        height = number_after(*info, "Height:");
+    } else {
+        const auto geometry = xdotool({"getwindowgeometry", "--shell", window});
+        if (!geometry) return {};
+        std::istringstream lines(*geometry);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string key = line.substr(0, equals);
+            const int value = std::atoi(line.c_str() + equals + 1);
+            if (key == "X") x = value;
+            if (key == "Y") y = value;
+            if (key == "WIDTH") width = value;
+            if (key == "HEIGHT") height = value;
+        }
     }
+    if (width <= 0 || height <= 0) return {};
     // The picture is taken once painting has settled: two captures in a row agree.
     QImage previous;
     for (int attempt = 0; attempt < 50; ++attempt) {
         std::this_thread::sleep_for(50ms);
-        const QImage current = screen().copy(x, y, width, height);
+        const QImage current = screen(pointer).copy(x, y, width, height);
         if (!previous.isNull() && current == previous) return current;
         previous = current;
     }

@@ -1,0 +1,197 @@
+// Hiding panes automatically and smart docking in the real program, with a
+// window manager (openbox) and real input (xdotool's mouse and keys): the
+// Tools pane pinned away by its "Auto Hide" button, slid out by pointing at
+// its tab, typed past into a note and given Ctrl+Z with the focus inside it;
+// dragged by its caption onto the left edge's marker and onto the centre of
+// the Output pane. The automation server only reads the state.
+//
+// Points are where the program's first window (1200 x 800 at a DPI scale of
+// 1, the project's fonts) has its parts.
+
+#include "tests/automation_host/xvfb_host_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using agentdrive::JsonValue;
+using host_test::ConnectedEditor;
+using host_test::text_at;
+using xvfb_test::matches_hash;
+using xvfb_test::XvfbSession;
+
+// The Tools pane's "Auto Hide" button, left of its float button.
+constexpr int pin_x = 1164;
+constexpr int pin_y = 70;
+// Its tab in the strip at the window's right edge once it hides.
+constexpr int tab_x = 1190;
+constexpr int tab_y = 90;
+// A point of the pane's tool strip, docked at the right or slid out, and of
+// the tool strip of the pane docked at the left.
+constexpr int right_strip_x = 1100;
+constexpr int left_strip_x = 100;
+constexpr int strip_y = 100;
+// The Brush list, slid out (the sheet lies left of the strip of tabs).
+constexpr int sheet_brush_list_x = 1036;
+constexpr int sheet_brush_list_y = 161;
+// The caption of the Tools pane docked at the right, and docked at the left.
+constexpr int right_caption_x = 1000;
+constexpr int left_caption_x = 100;
+constexpr int caption_y = 70;
+// The marker at the middle of the frame's left edge; the centre of the cross
+// over the Output pane, shown at the bottom with Tools docked at the left.
+constexpr int left_marker_x = 24;
+constexpr int left_marker_y = 412;
+constexpr int output_centre_x = 604;
+constexpr int output_centre_y = 675;
+// A point of the tool strip of Tools shown as a tab of Output.
+constexpr int tabbed_strip_y = 655;
+
+// The background of the panes' tool strips.
+const QColor strip_colour(243, 244, 246);
+
+// Pictures of the window: Tools docked at the left; Tools tabbed onto Output.
+constexpr const char* docked_left_hash = "0c0319da758621be06e599f6602e1428";
+constexpr const char* tabbed_hash = "14f6c467871128c5fcd347a21cc4dcf4";
+
+bool run(XvfbSession& session, const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& command : commands) {
+        if (!session.xdotool(command)) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> move_to(const std::string& window, int x, int y) {
+    return {"mousemove", "--window", window, std::to_string(x), std::to_string(y)};
+}
+
+// A drag with the left button from one point of the window to another, in
+// steps a user's hand would make.
+std::vector<std::vector<std::string>> drag(const std::string& window, int from_x, int from_y,
+                                           int to_x, int to_y) {
+    std::vector<std::vector<std::string>> commands{move_to(window, from_x, from_y),
+                                                   {"mousedown", "1"}};
+    constexpr int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        commands.push_back(move_to(window, from_x + (to_x - from_x) * step / steps,
+                                   from_y + (to_y - from_y) * step / steps));
+        commands.push_back({"sleep", "0.03"});
+    }
+    commands.push_back({"mouseup", "1"});
+    return commands;
+}
+
+class XvfbDocking : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        if (!session.start_window_manager()) GTEST_SKIP() << "no window manager (openbox)";
+        editor.start(session);
+    }
+
+    int64_t view_width() { return editor.result("dump").at_path("view.width")->integer; }
+
+    // Whether the window shows a tool strip at (x, y), waiting for it to
+    // come (or go) for a few seconds.
+    bool strip_at(int x, int y, bool shown) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const QImage picture =
+                session.capture_window(editor.window, XvfbSession::Pointer::left_in_place);
+            if (!picture.isNull() && (picture.pixelColor(x, y) == strip_colour) == shown)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    XvfbSession session;
+    ConnectedEditor editor;  // after the session: it closes its connection before the program ends
+};
+
+TEST_F(XvfbDocking, APinnedPaneSlidesOutTakesTypingPastItAndCtrlZWithTheFocusInIt) {
+    const std::string& window = editor.window;
+    const int64_t docked_width = view_width();
+    editor.result("stroke 100 100 300 200 500 120");
+
+    // Pinned away, the canvas takes the pane's room.
+    ASSERT_TRUE(session.pointer_to(window, pin_x, pin_y, 1));
+    const JsonValue pinned = editor.poll("dump", [&](const JsonValue& dump) {
+        return dump.at_path("view.width")->integer > docked_width + 200;
+    });
+    const int64_t pinned_width = pinned.at_path("view.width")->integer;
+    ASSERT_GT(pinned_width, docked_width + 200) << pinned.dump();
+    EXPECT_TRUE(strip_at(right_strip_x, strip_y, false));
+
+    // A note in its edit, then the pane pointed at: it slides out over the
+    // canvas, which keeps its size, and what is typed reaches the note.
+    ASSERT_TRUE(session.focus_and_type(window, {"t"}));
+    ASSERT_TRUE(session.pointer_to(window, 300, 300, 1));
+    ASSERT_TRUE(session.xdotool({"type", "--delay", "30", "ab"}));
+    ASSERT_TRUE(session.pointer_to(window, tab_x, tab_y));
+    ASSERT_TRUE(strip_at(right_strip_x, strip_y, true)) << "the pane did not slide out";
+    EXPECT_EQ(view_width(), pinned_width);
+    ASSERT_TRUE(session.xdotool({"type", "--delay", "30", "cd"}));
+    ASSERT_TRUE(session.xdotool({"key", "ctrl+Return"}));
+    const JsonValue typed = editor.poll("dump", [](const JsonValue& dump) {
+        const JsonValue* notes = dump.at_path("doc.text");
+        return notes && notes->items.size() == 1 &&
+               notes->items[0].find("characters")->integer == 4 &&
+               !dump.at_path("doc.text_editing")->boolean;
+    });
+    ASSERT_EQ(typed.at_path("doc.text")->items.size(), 1u) << typed.dump();
+    EXPECT_EQ(typed.at_path("doc.text")->items[0].find("characters")->integer, 4);
+    EXPECT_TRUE(strip_at(right_strip_x, strip_y, true)) << "the pane went while pointed at";
+
+    // The focus in the pane (its Brush list, opened and closed again): the
+    // pane stays out with the pointer away, and Ctrl+Z undoes the note.
+    ASSERT_TRUE(session.pointer_to(window, sheet_brush_list_x, sheet_brush_list_y, 1));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s)) << "the Brush list did not open";
+    ASSERT_TRUE(session.type_keys({"Escape"}));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    ASSERT_TRUE(session.pointer_to(window, 300, 500));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(strip_at(right_strip_x, strip_y, true)) << "the pane went with the focus in it";
+    ASSERT_TRUE(session.type_keys({"ctrl+z"}));
+    const JsonValue undone = editor.poll("dump", [&](const JsonValue& dump) {
+        return dump.at_path("doc.text_notes")->integer == 0;
+    });
+    EXPECT_EQ(undone.at_path("doc.text_notes")->integer, 0) << undone.dump();
+    EXPECT_EQ(undone.at_path("doc.strokes")->integer, 1) << "one step";
+    EXPECT_TRUE(undone.at_path("doc.can_redo")->boolean);
+    EXPECT_TRUE(strip_at(right_strip_x, strip_y, true));
+
+    // The focus back on the canvas: the pane slides back.
+    ASSERT_TRUE(session.pointer_to(window, 300, 500, 1));
+    EXPECT_TRUE(strip_at(right_strip_x, strip_y, false)) << "the pane stayed out";
+    EXPECT_EQ(view_width(), pinned_width);
+}
+
+TEST_F(XvfbDocking, DraggedByItsCaptionToolsDocksAtTheLeftEdgeThenAsATabOfOutput) {
+    const std::string& window = editor.window;
+    const int64_t docked_width = view_width();
+    ASSERT_TRUE(strip_at(right_strip_x, strip_y, true));
+
+    ASSERT_TRUE(
+        run(session, drag(window, right_caption_x, caption_y, left_marker_x, left_marker_y)));
+    EXPECT_TRUE(strip_at(left_strip_x, strip_y, true)) << "not docked at the left";
+    EXPECT_TRUE(strip_at(right_strip_x, strip_y, false));
+    EXPECT_EQ(view_width(), docked_width);
+    EXPECT_TRUE(
+        matches_hash(session.capture_window(window), "tools-docked-left", docked_left_hash));
+
+    ASSERT_TRUE(session.toggle_output_pane(window));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    ASSERT_TRUE(
+        run(session, drag(window, left_caption_x, caption_y, output_centre_x, output_centre_y)));
+    EXPECT_TRUE(strip_at(left_strip_x, strip_y, false)) << "still at the left";
+    EXPECT_TRUE(strip_at(right_strip_x, tabbed_strip_y, true)) << "not the tab shown at the bottom";
+    EXPECT_TRUE(
+        matches_hash(session.capture_window(window), "tools-tabbed-on-output", tabbed_hash));
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,103 @@ TEST_F(XvfbDocking, DraggedByItsCaptionToolsDocksAtTheLeftEdgeThenAsATabOfOutput
     EXPECT_TRUE(strip_at(right_strip_x, tabbed_strip_y, true)) << "not the tab shown at the bottom";
     EXPECT_TRUE(
         matches_hash(session.capture_window(window), "tools-tabbed-on-output", tabbed_hash));
+}
+
+// The strip of a pane hiding automatically, the pane slid out, and the
+// markers of a drag with the pointer on the left edge's marker, at a DPI
+// scale of 1 and of 2: everything twice as large at 2, and the same on every
+// run. The Tools pane hides at the right from the start, as the profile of
+// the last run had it.
+TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
+    struct Case {
+        const char* scale;
+        QPoint tab;
+        QPoint sheet_pin;  // the pin of the slid-out pane, which docks it
+        QPoint caption;
+        QPoint canvas;
+        QPoint left_marker;
+        int strip;  // the strip's thickness
+        const char* strip_hash;
+        const char* slid_out_hash;
+        const char* markers_hash;
+    };
+    const Case cases[] = {
+        {"1",
+         {1190, 90},
+         {1151, 69},
+         {1000, 70},
+         {400, 400},
+         {24, 412},
+         26,
+         "6965effe981edf4e7d5a3e20a48fdb44",
+         "2df64da4ec33ee43c032a5bab8b34a12",
+         "ca89ae077649528a71284a044d5c81e7"},
+        {"2",
+         {2374, 161},
+         {2302, 134},
+         {2000, 132},
+         {800, 800},
+         {48, 820},
+         52,
+         "a3859f412f9018a4203f3d3ee0faf8b6",
+         "a657ad1a799d6ccfee46ba562ec5424a",
+         "559ef289fec01fda3d2a35ae2c9c108f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        XvfbSession session(2600, 1800);
+        if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+        const std::filesystem::path profile =
+            session.folder() / "home" / ".config" / "Tarnwick" / "DrawmereTemplate.conf";
+        std::filesystem::create_directories(profile.parent_path());
+        std::ofstream(profile) << "[Drawmere]\n"
+                                  "Workspace\\Scale=1\n"
+                                  "Workspace\\AutoHide\\Tools\\Side=right\n"
+                                  "Workspace\\AutoHide\\Tools\\Group=0\n"
+                                  "Workspace\\AutoHide\\Tools\\Order=0\n"
+                                  "Workspace\\AutoHide\\Tools\\Extent=260\n";
+        ASSERT_TRUE(session.start_program({}, {std::string("DRAWMERE_DPI_SCALE=") + c.scale}));
+        const auto box = session.find_window("^Lumenfold - proof of concept$", 30s);
+        ASSERT_TRUE(box && session.focus_and_type(*box, {"Return"})) << session.program_errors();
+        const auto found = session.find_window("^Untitled - Lumenfold$", 15s);
+        ASSERT_TRUE(found);
+        const std::string window = *found;
+        ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+
+        const QImage strip = session.capture_window(window);
+        ASSERT_FALSE(strip.isNull());
+        // From the window's edge: the strip, then its line towards the canvas.
+        const int row = strip.height() / 2;
+        const auto run_from = [&](int x) {
+            int end = x;
+            while (end > 0 && strip.pixelColor(end - 1, row) == strip.pixelColor(x, row)) --end;
+            return end;
+        };
+        const int line = run_from(strip.width() - 1) - 1;
+        EXPECT_EQ(strip.width() - run_from(line), c.strip);
+        EXPECT_TRUE(matches_hash(strip, std::string("strip-") + c.scale, c.strip_hash));
+
+        // Clicked, its tab slides the pane out and gives it the focus: it
+        // stays out with the pointer away.
+        ASSERT_TRUE(session.pointer_to(window, c.tab.x(), c.tab.y(), 1));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(matches_hash(session.capture_window(window), std::string("slid-out-") + c.scale,
+                                 c.slid_out_hash));
+
+        // Docked again by its pin, then dragged by its caption onto the left
+        // edge's marker.
+        ASSERT_TRUE(session.pointer_to(window, c.sheet_pin.x(), c.sheet_pin.y(), 1));
+        std::vector<std::vector<std::string>> commands{
+            move_to(window, c.caption.x(), c.caption.y()), {"mousedown", "1"}};
+        for (const QPoint& point : {c.caption + QPoint(-20, 20), c.canvas, c.left_marker})
+            commands.push_back(move_to(window, point.x(), point.y()));
+        ASSERT_TRUE(run(session, commands));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(
+            matches_hash(session.capture_window(window, XvfbSession::Pointer::left_in_place),
+                         std::string("markers-") + c.scale, c.markers_hash));
+        ASSERT_TRUE(run(session, {{"key", "Escape"}, {"mouseup", "1"}}));
+    }
 }
 
 }  // namespace

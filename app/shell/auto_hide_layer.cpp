@@ -297,9 +297,12 @@ void AutoHideLayer::timerEvent(QTimerEvent* event) {
 bool AutoHideLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &frame) {
         switch (event->type()) {
+            case QEvent::ScreenChangeInternal:
+                // The strips take the new scale's sizes.
+                for (AutoHideStrip* strip : strips) strip->relayout();
+                [[fallthrough]];
             case QEvent::Resize:
             case QEvent::LayoutRequest:
-            case QEvent::ScreenChangeInternal:
                 // Once the frame has laid itself out.
                 if (!sheet->isHidden()) relayout_timer.start(0, this);
                 break;

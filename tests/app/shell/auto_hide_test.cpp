@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,55 @@ TEST(AutoHide, KeysFromASlidOutPaneReachTheView) {
     ASSERT_EQ(fixture.view->keys.size(), 1u);
     EXPECT_EQ(fixture.view->keys[0].virtual_key, 'B');
     qApp->removeEventFilter(&filter);
+}
+
+// A slid-out pane's palette scrolls under the wheel as a docked one does; on
+// a screen of twice the scale the strip is twice as thick and the pane slides
+// out twice as wide, its size kept in 96-dpi terms, and back at scale 1 both
+// are as they were.
+TEST(AutoHide, TheWheelScrollsASlidOutPaneAndItsSizesFollowTheScale) {
+    FrameFixture fixture;
+    fixture.show_at(QSize(1200, 800));
+    AutoHideLayer& layer = layer_of(fixture);
+    layer.panel()->set_slide_duration(0);
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    const int extent = tools->width();
+    caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+    settle();
+    const int thickness = layer.bar(DockSide::right)->width();
+    layer.show_pane(*tools, false);
+    settle();
+    CRightPanelDlg* palette = fixture.frame.right_pane()->tool_palette();
+    ASSERT_TRUE(layer.panel()->isAncestorOf(palette));
+    ASSERT_EQ(palette->scroll_position(), 0);
+    QWidget* viewport = palette->viewport();
+    const QPointF at = QRectF(viewport->rect()).center();
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_GT(palette->scroll_position(), 0);
+    layer.put_away_now();
+    settle();
+
+    const auto screen_changed = [&fixture] {
+        QEvent changed(QEvent::ScreenChangeInternal);
+        QApplication::sendEvent(&fixture.frame, &changed);
+        settle();
+    };
+    {
+        DpiScale scale("2");
+        screen_changed();
+        EXPECT_EQ(layer.bar(DockSide::right)->width(), 2 * thickness);
+        layer.show_pane(*tools, false);
+        settle();
+        EXPECT_EQ(layer.panel()->width(), 2 * extent);
+        layer.put_away_now();
+    }
+    screen_changed();
+    EXPECT_EQ(layer.bar(DockSide::right)->width(), thickness);
+    layer.show_pane(*tools, false);
+    settle();
+    EXPECT_EQ(layer.panel()->width(), extent);
 }
 
 // Closing a pane that hides automatically (its close button, the View menu,

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -131,14 +132,11 @@ void paint_tab_glyph(QPainter& painter, const QRectF& cell, const QColor& color)
 
 void paint_marker_cell(QPainter& painter, const QRect& cell, const QPalette& palette, bool lit,
                        int line) {
-    const double half = line / 2.0;
-    const QRectF box = QRectF(cell).adjusted(half, half, -half, -half);
-    QPen pen(palette.color(QPalette::Dark));
-    pen.setWidth(line);
-    painter.setPen(pen);
-    painter.setBrush(palette.color(lit ? QPalette::Highlight : QPalette::Base));
-    const double radius = 3.0 * line;
-    painter.drawRoundedRect(box, radius, radius);
+    // Square and opaque to its edges: the markers lie in a window shaped to
+    // their squares, over whatever windows cover the frame.
+    painter.fillRect(cell, palette.color(QPalette::Dark));
+    painter.fillRect(cell.adjusted(line, line, -line, -line),
+                     palette.color(lit ? QPalette::Highlight : QPalette::Base));
 }
 
 }  // namespace
@@ -244,25 +242,21 @@ QRect drop_preview(const DockingScene& scene, const MarkerSet& set, const DockMa
     return {};
 }
 
+QRegion marker_shapes(const MarkerSet& set, int dpi) {
+    QRegion shapes;
+    const QRect hub = canvas_hub(set, MarkerMetrics::at(dpi));
+    if (!hub.isNull()) shapes += hub;
+    for (const DockMarker& marker : set.markers) shapes += marker.rect;
+    return shapes;
+}
+
 void paint_dock_markers(QPainter& painter, const MarkerSet& set, const DockMarker* hovered,
-                        const QRect& preview, const QPalette& palette, int dpi) {
+                        const QPalette& palette, int dpi) {
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
     const int line = std::max(1, scale_px(1, dpi));
-    if (!preview.isNull()) {
-        QColor fill = palette.color(QPalette::Highlight);
-        fill.setAlpha(96);
-        painter.fillRect(preview, fill);
-        QPen pen(palette.color(QPalette::Highlight));
-        pen.setWidth(2 * line);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(preview).adjusted(line, line, -line, -line));
-    }
-    const MarkerMetrics metrics = MarkerMetrics::at(dpi);
-    const QRect hub = canvas_hub(set, metrics);
+    const QRect hub = canvas_hub(set, MarkerMetrics::at(dpi));
     if (!hub.isNull()) paint_marker_cell(painter, hub, palette, false, line);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     for (const DockMarker& marker : set.markers) {
         const bool lit = hovered && hovered->place == marker.place &&
                          hovered->side == marker.side && hovered->rect == marker.rect;
@@ -274,5 +268,19 @@ void paint_dock_markers(QPainter& painter, const MarkerSet& set, const DockMarke
             paint_arrow(painter, marker.rect, marker.side, glyph);
         }
     }
+    painter.restore();
+}
+
+void paint_dock_preview(QPainter& painter, const QRect& preview, const QPalette& palette, int dpi) {
+    if (preview.isNull()) return;
+    painter.save();
+    const int line = std::max(1, scale_px(1, dpi));
+    QColor fill = palette.color(QPalette::Highlight);
+    fill.setAlpha(96);
+    painter.fillRect(preview, fill);
+    // A frame two lines wide inside the rectangle.
+    const QColor frame = palette.color(QPalette::Highlight);
+    for (const DockSide side : all_dock_sides)
+        painter.fillRect(edge_strip(preview, side, 2 * line), frame);
     painter.restore();
 }

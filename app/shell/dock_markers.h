@@ -22,6 +22,7 @@
 
 class QDockWidget;
 class QPainter;
+class QRegion;
 
 enum class MarkerPlace { frame_edge, canvas_side, pane_side, pane_centre };
 
@@ -95,7 +96,15 @@ QRect drop_preview(const DockingScene& scene, const MarkerSet& set, const DockMa
 // `wanted` within the pane's least extent and half the room it comes out of.
 int fitted_extent(int wanted, int least, int room);
 
-// Paints the markers, `hovered` lit, and the translucent `preview` under
-// them (none when null), in colours of `palette`.
+// The squares the markers cover (the cross's inert centre over the canvas
+// included): the shape of the window they are shown in.
+QRegion marker_shapes(const MarkerSet& set, int dpi);
+
+// Paints the markers, `hovered` lit, in colours of `palette`; each fills its
+// square.
 void paint_dock_markers(QPainter& painter, const MarkerSet& set, const DockMarker* hovered,
-                        const QRect& preview, const QPalette& palette, int dpi);
+                        const QPalette& palette, int dpi);
+
+// Paints the translucent rectangle of where a pane would dock, in the
+// highlight colour of `palette`.
+void paint_dock_preview(QPainter& painter, const QRect& preview, const QPalette& palette, int dpi);

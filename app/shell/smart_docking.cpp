@@ -14,12 +14,13 @@
 
 namespace {
 
-// The layer over the frame that shows the markers and the preview.
-class MarkerLayer : public QWidget {
+// The layer over the frame that shows the translucent preview, blended with
+// what the frame shows below it.
+class PreviewLayer : public QWidget {
 public:
-    MarkerLayer(QMainWindow& frame, const SmartDocking& docking)
+    PreviewLayer(QMainWindow& frame, const SmartDocking& docking)
         : QWidget(&frame), docking(docking) {
-        setObjectName(QStringLiteral("DockMarkers"));
+        setObjectName(QStringLiteral("DockPreview"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
@@ -29,14 +30,46 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const std::optional<DockMarker>& hovered = docking.hovered();
-        paint_dock_markers(painter, docking.markers(), hovered ? &*hovered : nullptr,
-                           docking.preview(), palette(),
+        paint_dock_preview(painter, docking.preview(), palette(),
                            get_window_dpi(window_handle(parentWidget())));
     }
 
 private:
     const SmartDocking& docking;
+};
+
+// The markers: a window of their own above every other, over the frame and
+// shaped to the markers' squares, so that a floating pane over the frame
+// does not hide them.
+class MarkerWindow : public QWidget {
+public:
+    explicit MarkerWindow(const SmartDocking& docking)
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                               Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+          docking(docking) {
+        setObjectName(QStringLiteral("DockMarkers"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // Over `frame`'s rectangle `area` (global) at `dpi`.
+    void place(const QRect& area, int scale_dpi) {
+        dpi = scale_dpi;
+        if (geometry() != area) setGeometry(area);
+        setMask(marker_shapes(docking.markers(), dpi));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const std::optional<DockMarker>& hovered = docking.hovered();
+        paint_dock_markers(painter, docking.markers(), hovered ? &*hovered : nullptr, palette(),
+                           dpi);
+    }
+
+private:
+    const SmartDocking& docking;
+    int dpi = 96;
 };
 
 // The outline of where a pane would float: a window shaped to its border,
@@ -71,6 +104,7 @@ SmartDocking::SmartDocking(QMainWindow& frame) : frame(frame) {}
 SmartDocking::~SmartDocking() {
     if (dragging()) end();
     delete outline_shape;
+    delete marker_shape;
 }
 
 int SmartDocking::dpi() const {
@@ -116,10 +150,11 @@ void SmartDocking::begin(QDockWidget& pane, QPoint press, QPoint now) {
         float_size = float_size.boundedTo(screen->availableGeometry().size());
     float_size = float_size.expandedTo(pane.minimumSize());
     build_scene();
-    if (!marker_layer) marker_layer = new MarkerLayer(frame, *this);
+    if (!marker_layer) marker_layer = new PreviewLayer(frame, *this);
     marker_layer->setGeometry(frame.rect());
     marker_layer->raise();
     marker_layer->show();
+    if (!marker_shape) marker_shape = new MarkerWindow(*this);
     if (!outline_shape) outline_shape = new OutlineWindow;
     qApp->installEventFilter(this);
     update_view(now);
@@ -164,6 +199,10 @@ void SmartDocking::update_view(QPoint now) {
         outline_shape->raise();
     }
     marker_layer->update();
+    static_cast<MarkerWindow*>(marker_shape)
+        ->place(QRect(frame.mapToGlobal(QPoint(0, 0)), frame.size()), dpi());
+    if (marker_shape->isHidden()) marker_shape->show();
+    if (!outline_shape->isHidden()) outline_shape->raise();
 }
 
 void SmartDocking::move(QPoint now) {
@@ -193,6 +232,7 @@ void SmartDocking::cancel() {
 void SmartDocking::end() {
     qApp->removeEventFilter(this);
     if (marker_layer) marker_layer->hide();
+    if (marker_shape) marker_shape->hide();
     if (outline_shape) outline_shape->hide();
     dragged = nullptr;
     hovered_marker.reset();

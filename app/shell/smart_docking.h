@@ -6,9 +6,10 @@
 // it would dock, elsewhere an outline follows the pointer where it would
 // float, on any screen. Releasing on a marker docks it there, releasing
 // elsewhere floats it at the outline; Escape ends the drag and leaves it as
-// it was. The markers and the rectangle are drawn in a layer over the frame
-// (translucent without a compositing window manager), the outline is a
-// window of its own shaped to its border.
+// it was. The rectangle is drawn in a layer over the frame's widgets, which
+// blends it with them without a compositing window manager; the markers and
+// the outline are windows of their own, shaped to their squares and to its
+// border, above every window, a floating pane over the frame among them.
 
 #include "app/shell/dock_arrangement.h"
 #include "app/shell/dock_markers.h"
@@ -55,6 +56,7 @@ public:
     // Where it would float (global), null while on a marker.
     QRect outline() const { return outline_rect; }
     QWidget* overlay() const { return marker_layer; }
+    QWidget* marker_window() const { return marker_shape; }
     QWidget* outline_window() const { return outline_shape; }
 
 protected:
@@ -89,6 +91,7 @@ private:
     std::optional<DockMarker> hovered_marker;
     QRect preview_rect;
     QRect outline_rect;
-    QWidget* marker_layer = nullptr;
+    QWidget* marker_layer = nullptr;  // the preview's, in the frame
+    QWidget* marker_shape = nullptr;
     QWidget* outline_shape = nullptr;
 };

@@ -224,7 +224,7 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          26,
          "6965effe981edf4e7d5a3e20a48fdb44",
          "2df64da4ec33ee43c032a5bab8b34a12",
-         "ca89ae077649528a71284a044d5c81e7"},
+         "23550d989c5a0dd358129b0c50f90da3"},
         {"2",
          {2374, 161},
          {2302, 134},
@@ -234,7 +234,7 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          52,
          "a3859f412f9018a4203f3d3ee0faf8b6",
          "a657ad1a799d6ccfee46ba562ec5424a",
-         "559ef289fec01fda3d2a35ae2c9c108f"},
+         "a277b64ab46bc8f490cba1878cde677b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);

@@ -432,12 +432,14 @@ TEST(SmartDocking, ADropOnAMarkerDocksWhereTheMarkerSays) {
             preview = docking.preview();
             EXPECT_FALSE(preview.isNull());
             EXPECT_TRUE(docking.overlay()->isVisible());
+            EXPECT_TRUE(docking.marker_window()->isVisible());
             EXPECT_FALSE(docking.outline_window()->isVisible());
             return on;
         });
         SmartDocking& docking = fixture.frame.docking().smart_docking();
         EXPECT_FALSE(docking.dragging());
         EXPECT_FALSE(docking.overlay()->isVisible());
+        EXPECT_FALSE(docking.marker_window()->isVisible());
         EXPECT_FALSE(tools->isFloating());
         drop.check(fixture, preview);
     }
@@ -462,6 +464,7 @@ TEST(SmartDocking, ElsewhereThePaneFloatsAndEscapeLeavesItAsItWas) {
     QApplication::sendEvent(caption, &escape);
     EXPECT_FALSE(docking.dragging());
     EXPECT_FALSE(docking.overlay()->isVisible());
+    EXPECT_FALSE(docking.marker_window()->isVisible());
     EXPECT_FALSE(docking.outline_window()->isVisible());
     send_mouse(*caption, QEvent::MouseButtonRelease, press + QPoint(-300, 200), Qt::NoButton);
     settle();

@@ -328,6 +328,10 @@ TEST(SmartDocking, ADropOnAMarkerDocksWhereTheMarkerSays) {
              EXPECT_EQ(tools->geometry(), preview);
              EXPECT_GT(panel_a->x(), tools->geometry().right());
              EXPECT_TRUE(shown_docked(fixture.frame, *panel_a));
+             // Panel B, closed, stays closed, in Panel A's group.
+             QDockWidget* panel_b = pane(fixture, ID_VIEW_PANEL_B);
+             EXPECT_TRUE(panel_b->isHidden());
+             EXPECT_TRUE(fixture.frame.tabifiedDockWidgets(panel_a).contains(panel_b));
          }},
         {"the canvas's left side, inside Panel A",
          {ID_VIEW_PANEL_A},

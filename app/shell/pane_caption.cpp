@@ -28,42 +28,27 @@ QStyleOptionDockWidget pane_option(const QDockWidget& pane) {
     return option;
 }
 
-QString button_name(CaptionButton::Kind kind) {
-    switch (kind) {
-        case CaptionButton::Kind::auto_hide:
-            return QStringLiteral("Auto Hide");
-        case CaptionButton::Kind::float_pane:
-            return QStringLiteral("Float");
-        case CaptionButton::Kind::close:
-            return QStringLiteral("Close");
-    }
-    return {};
-}
+// What each button is called: its accessible name (and the pin's tooltip),
+// its object name and its description. The float and close buttons keep
+// those of Qt's own title buttons.
+struct ButtonNames {
+    const char* name;
+    const char* object_name;
+    const char* description;
+};
 
-// The object names and descriptions of Qt's own title buttons, which the
-// float and close buttons keep.
-const char* button_object_name(CaptionButton::Kind kind) {
+ButtonNames button_names(CaptionButton::Kind kind) {
     switch (kind) {
         case CaptionButton::Kind::auto_hide:
-            return "drawmere_dockwidget_autohidebutton";
+            return {"Auto Hide", "drawmere_dockwidget_autohidebutton",
+                    "Hides the pane at the side of the window, or docks it again"};
         case CaptionButton::Kind::float_pane:
-            return "qt_dockwidget_floatbutton";
+            return {"Float", "qt_dockwidget_floatbutton",
+                    "Undocks and re-attaches the dock widget"};
         case CaptionButton::Kind::close:
-            return "qt_dockwidget_closebutton";
+            return {"Close", "qt_dockwidget_closebutton", "Closes the dock widget"};
     }
-    return "";
-}
-
-QString button_description(CaptionButton::Kind kind) {
-    switch (kind) {
-        case CaptionButton::Kind::auto_hide:
-            return QStringLiteral("Hides the pane at the side of the window, or docks it again");
-        case CaptionButton::Kind::float_pane:
-            return QStringLiteral("Undocks and re-attaches the dock widget");
-        case CaptionButton::Kind::close:
-            return QStringLiteral("Closes the dock widget");
-    }
-    return {};
+    return {"", "", ""};
 }
 
 }  // namespace
@@ -94,11 +79,12 @@ void paint_pin_glyph(QPainter& painter, const QRectF& box, PinState state, const
 
 CaptionButton::CaptionButton(Kind kind, QWidget* parent)
     : QAbstractButton(parent), button_kind(kind) {
-    setObjectName(QString::fromLatin1(button_object_name(kind)));
+    const ButtonNames names = button_names(kind);
+    setObjectName(QString::fromLatin1(names.object_name));
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(button_name(kind));
-    setAccessibleDescription(button_description(kind));
-    if (kind == Kind::auto_hide) setToolTip(button_name(kind));
+    setAccessibleName(QString::fromLatin1(names.name));
+    setAccessibleDescription(QString::fromLatin1(names.description));
+    if (kind == Kind::auto_hide) setToolTip(QString::fromLatin1(names.name));
 }
 
 void CaptionButton::set_pin_state(PinState state) {

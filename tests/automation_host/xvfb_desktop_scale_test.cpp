@@ -415,27 +415,19 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
 // drew around it (its title bar and borders), from the window's place
 // among the root's and the frame's extents the manager gives it.
 std::optional<QRect> framed_geometry(XvfbSession& session, const std::string& window) {
-    const auto info = session.run_client({"/usr/bin/xwininfo", "-id", window});
+    const std::optional<QRect> client = session.window_rect(window);
     const auto extents =
         session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
-    if (!info || !extents) return std::nullopt;
-    const auto number_after = [](const std::string& text, const std::string& label) {
-        const size_t at = text.find(label);
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
-    };
-    const int x = number_after(*info, "Absolute upper-left X:");
-    const int y = number_after(*info, "Absolute upper-left Y:");
-    const int width = number_after(*info, "Width:");
-    const int height = number_after(*info, "Height:");
+    if (!client || !extents) return std::nullopt;
     // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
     const size_t equals = extents->find('=');
-    if (width <= 0 || height <= 0 || equals == std::string::npos) return std::nullopt;
+    if (equals == std::string::npos) return std::nullopt;
     std::istringstream numbers(extents->substr(equals + 1));
     int left = 0, right = 0, top = 0, bottom = 0;
     char comma = 0;
     if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
         return std::nullopt;
-    return QRect(x - left, y - top, width + left + right, height + top + bottom);
+    return client->adjusted(-left, -top, right, bottom);
 }
 
 // A new user's first start under a window manager that draws title bars:

@@ -26,6 +26,7 @@ using host_test::ConnectedEditor;
 using host_test::text_at;
 using xvfb_test::matches_hash;
 using xvfb_test::XvfbSession;
+constexpr auto run = host_test::run_xdotool;
 
 // The Tools pane's "Auto Hide" button, left of its float button.
 constexpr int pin_x = 1164;
@@ -60,13 +61,6 @@ const QColor strip_colour(243, 244, 246);
 // Pictures of the window: Tools docked at the left; Tools tabbed onto Output.
 constexpr const char* docked_left_hash = "0c0319da758621be06e599f6602e1428";
 constexpr const char* tabbed_hash = "14f6c467871128c5fcd347a21cc4dcf4";
-
-bool run(XvfbSession& session, const std::vector<std::vector<std::string>>& commands) {
-    for (const auto& command : commands) {
-        if (!session.xdotool(command)) return false;
-    }
-    return true;
-}
 
 std::vector<std::string> move_to(const std::string& window, int x, int y) {
     return {"mousemove", "--window", window, std::to_string(x), std::to_string(y)};

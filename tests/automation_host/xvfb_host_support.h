@@ -47,6 +47,15 @@ inline std::string text_at(const agentdrive::JsonValue& value, std::string_view 
     return found ? found->text : std::string();
 }
 
+// Runs xdotool with each of the commands in turn; false at the first that fails.
+inline bool run_xdotool(xvfb_test::XvfbSession& session,
+                        const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& command : commands) {
+        if (!session.xdotool(command)) return false;
+    }
+    return true;
+}
+
 struct ConnectedEditor {
     std::filesystem::path out;
     std::string window;

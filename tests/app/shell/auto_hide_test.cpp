@@ -328,21 +328,18 @@ TEST(AutoHide, TheWheelScrollsASlidOutPaneAndItsSizesFollowTheScale) {
     layer.put_away_now();
     settle();
 
-    const auto screen_changed = [&fixture] {
-        QEvent changed(QEvent::ScreenChangeInternal);
-        QApplication::sendEvent(&fixture.frame, &changed);
-        settle();
-    };
     {
         DpiScale scale("2");
-        screen_changed();
+        screen_changed(fixture.frame);
+        settle();
         EXPECT_EQ(layer.bar(DockSide::right)->width(), 2 * thickness);
         layer.show_pane(*tools, false);
         settle();
         EXPECT_EQ(layer.panel()->width(), 2 * extent);
         layer.put_away_now();
     }
-    screen_changed();
+    screen_changed(fixture.frame);
+    settle();
     EXPECT_EQ(layer.bar(DockSide::right)->width(), thickness);
     layer.show_pane(*tools, false);
     settle();

@@ -34,3 +34,11 @@ struct FrameFixture {
     CMainFrame frame;
     RecordingView* view = nullptr;
 };
+
+// As Qt tells a window that it moved to another screen (with DRAWMERE_DPI_SCALE
+// set to that screen's scale); then the events that follow.
+inline void screen_changed(QWidget& window) {
+    QEvent changed(QEvent::ScreenChangeInternal);
+    QApplication::sendEvent(&window, &changed);
+    QApplication::processEvents();
+}

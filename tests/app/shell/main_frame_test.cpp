@@ -367,12 +367,6 @@ TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreenFrameIncluded) {
     }
 }
 
-void screen_changed(QWidget& window) {
-    QEvent changed(QEvent::ScreenChangeInternal);
-    QApplication::sendEvent(&window, &changed);
-    QApplication::processEvents();
-}
-
 // A floating pane is a window of its own: it keeps its size in 96-dpi terms
 // by the scale of its own screen, not the main window's, also when the
 // layout is saved and comes back. The Tools pane's least size goes with it.

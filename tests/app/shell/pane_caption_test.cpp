@@ -60,6 +60,24 @@ QRect in_pane(QWidget& pane, QWidget* part) {
                                      : QRect();
 }
 
+// A window with one pane, "Tools", docked at its right under the caption.
+struct CaptionWindow {
+    CaptionWindow() {
+        window.setCentralWidget(new QLabel(QStringLiteral("canvas")));
+        pane = make_pane(window, "Tools");
+        caption = new PaneCaption(pane, host, PaneCaption::Place::title_bar, pane);
+        pane->setTitleBarWidget(caption);
+        window.addDockWidget(Qt::RightDockWidgetArea, pane);
+        window.resize(800, 600);
+        window.show();
+        QApplication::processEvents();
+    }
+    QMainWindow window;
+    RecordingHost host;
+    QDockWidget* pane = nullptr;
+    PaneCaption* caption = nullptr;
+};
+
 // The program's caption against Qt's own title bar, side by side in one window
 // at each scale: the same height (the content begins at the same row) and the
 // float and close buttons in the same places, so that everything below the
@@ -129,15 +147,10 @@ TEST(PaneCaption, ButtonsAreNamedAsUsersAndToolsReadThem) {
 }
 
 TEST(PaneCaption, ButtonsPinFloatAndCloseThePane) {
-    QMainWindow window;
-    window.setCentralWidget(new QLabel(QStringLiteral("canvas")));
-    QDockWidget* pane = make_pane(window, "Tools");
-    RecordingHost host;
-    auto* caption = new PaneCaption(pane, host, PaneCaption::Place::title_bar, pane);
-    pane->setTitleBarWidget(caption);
-    window.addDockWidget(Qt::RightDockWidgetArea, pane);
-    window.show();
-    QApplication::processEvents();
+    CaptionWindow shown;
+    QDockWidget* pane = shown.pane;
+    PaneCaption* caption = shown.caption;
+    RecordingHost& host = shown.host;
     caption->auto_hide_button()->click();
     ASSERT_EQ(host.pinned.size(), 1u);
     EXPECT_EQ(host.pinned[0], pane);
@@ -164,16 +177,10 @@ void send_mouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButtons 
 // button (its release went elsewhere) ends it as lost. The slid-out caption
 // does not drag.
 TEST(PaneCaption, ADragBeginsPastTheDragDistanceAndReportsEveryMove) {
-    QMainWindow window;
-    window.setCentralWidget(new QLabel(QStringLiteral("canvas")));
-    QDockWidget* pane = make_pane(window, "Tools");
-    RecordingHost host;
-    auto* caption = new PaneCaption(pane, host, PaneCaption::Place::title_bar, pane);
-    pane->setTitleBarWidget(caption);
-    window.addDockWidget(Qt::RightDockWidgetArea, pane);
-    window.resize(800, 600);
-    window.show();
-    QApplication::processEvents();
+    CaptionWindow shown;
+    QDockWidget* pane = shown.pane;
+    PaneCaption* caption = shown.caption;
+    RecordingHost& host = shown.host;
     const QPoint press(20, caption->height() / 2);
     const int distance = QApplication::startDragDistance();
     send_mouse(*caption, QEvent::MouseButtonPress, press, Qt::LeftButton);
@@ -205,16 +212,10 @@ TEST(PaneCaption, ADragBeginsPastTheDragDistanceAndReportsEveryMove) {
 // The slid-out caption has the pin, lying, in the float button's place, and
 // its close button; no float button.
 TEST(PaneCaption, TheSlidOutCaptionHasItsPinWhereTheFloatButtonWas) {
-    QMainWindow window;
-    window.setCentralWidget(new QLabel(QStringLiteral("canvas")));
-    QDockWidget* pane = make_pane(window, "Tools");
-    RecordingHost host;
-    auto* docked = new PaneCaption(pane, host, PaneCaption::Place::title_bar, pane);
-    pane->setTitleBarWidget(docked);
-    window.addDockWidget(Qt::RightDockWidgetArea, pane);
-    window.resize(800, 600);
-    window.show();
-    QApplication::processEvents();
+    CaptionWindow shown;
+    QDockWidget* pane = shown.pane;
+    PaneCaption* docked = shown.caption;
+    RecordingHost& host = shown.host;
     PaneCaption slid_out(pane, host, PaneCaption::Place::slid_out, nullptr);
     slid_out.resize(docked->size());
     slid_out.show();

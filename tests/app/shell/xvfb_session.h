@@ -7,6 +7,7 @@
 // bytes against a table, writing a PNG of the picture on a mismatch.
 
 #include <QImage>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,10 @@ public:
     enum class Pointer { moved_away, left_in_place };
     // The screen's pixels from the framebuffer file.
     QImage screen(Pointer pointer = Pointer::moved_away);
+    // Where the window lies on the screen, without the frame a window manager
+    // draws round it: from xwininfo where it is installed (xdotool counts such
+    // a frame twice, placing the window lower by its title bar), else xdotool.
+    std::optional<QRect> window_rect(const std::string& window);
     // The window's rectangle cut from the screen once two captures agree.
     QImage capture_window(const std::string& window, Pointer pointer = Pointer::moved_away);
 

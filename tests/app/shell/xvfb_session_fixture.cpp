@@ -507,44 +507,47 @@ QImage XvfbSession::screen(Pointer pointer) {
     return read_xwd(read_text(session_folder / "fb" / "Xvfb_screen0"));
 }
 
-QImage XvfbSession::capture_window(const std::string& window, Pointer pointer) {
-    int x = 0, y = 0, width = 0, height = 0;
-    // xwininfo tells where the window lies on the screen; xdotool counts the
-    // frame of a window manager twice, placing a framed window lower by the
-    // height of its title bar.
+std::optional<QRect> XvfbSession::window_rect(const std::string& window) {
     const auto info = access("/usr/bin/xwininfo", X_OK) == 0
                           ? run_client({"/usr/bin/xwininfo", "-id", window})
                           : std::nullopt;
-    const auto number_after = [](const std::string& text, const std::string& label) {
-        const size_t at = text.find(label);
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
-    };
     if (info) {
-        x = number_after(*info, "Absolute upper-left X:");
-        y = number_after(*info, "Absolute upper-left Y:");
-        width = number_after(*info, "Width:");
-        height = number_after(*info, "Height:");
-    } else {
-        const auto geometry = xdotool({"getwindowgeometry", "--shell", window});
-        if (!geometry) return {};
-        std::istringstream lines(*geometry);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t equals = line.find('=');
-            if (equals == std::string::npos) continue;
-            const std::string key = line.substr(0, equals);
-            const int value = std::atoi(line.c_str() + equals + 1);
-            if (key == "X") x = value;
-            if (key == "Y") y = value;
-            if (key == "WIDTH") width = value;
-            if (key == "HEIGHT") height = value;
-        }
+        const auto number_after = [&info](const std::string& label) {
+            const size_t at = info->find(label);
+            return at == std::string::npos ? -1 : std::atoi(info->c_str() + at + label.size());
+        };
+        const QRect rect(number_after("Absolute upper-left X:"),
+                         number_after("Absolute upper-left Y:"), number_after("Width:"),
+                         number_after("Height:"));
+        if (rect.width() > 0 && rect.height() > 0) return rect;
+        return std::nullopt;
     }
-    if (width <= 0 || height <= 0) return {};
+    const auto geometry = xdotool({"getwindowgeometry", "--shell", window});
+    if (!geometry) return std::nullopt;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::istringstream lines(*geometry);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        if (key == "X") x = value;
+        if (key == "Y") y = value;
+        if (key == "WIDTH") width = value;
+        if (key == "HEIGHT") height = value;
+    }
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return QRect(x, y, width, height);
+}
+
+QImage XvfbSession::capture_window(const std::string& window, Pointer pointer) {
+    const std::optional<QRect> place = window_rect(window);
+    if (!place) return {};
     // The picture is taken once painting has settled: two captures in a row agree.
     QImage previous;
     for (int attempt = 0; attempt < 50; ++attempt) {
         std::this_thread::sleep_for(50ms);
-        const QImage current = screen(pointer).copy(x, y, width, height);
+        const QImage current = screen(pointer).copy(*place);
         if (!previous.isNull() && current == previous) return current;
         previous = current;
     }

@@ -172,6 +172,15 @@ TEST_F(XvfbDocking, DraggedByItsCaptionToolsDocksAtTheLeftEdgeThenAsATabOfOutput
     const int64_t docked_width = view_width();
     ASSERT_TRUE(strip_at(right_strip_x, strip_y, true));
 
+    // Escape before the release: the pane stays where it was.
+    std::vector<std::vector<std::string>> cancelled =
+        drag(window, right_caption_x, caption_y, left_marker_x, left_marker_y);
+    cancelled.insert(cancelled.end() - 1, {"key", "Escape"});
+    ASSERT_TRUE(run(session, cancelled));
+    EXPECT_TRUE(strip_at(right_strip_x, strip_y, true)) << "moved though the drag was cancelled";
+    EXPECT_TRUE(strip_at(left_strip_x, strip_y, false));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s)) << "markers left behind";
+
     ASSERT_TRUE(
         run(session, drag(window, right_caption_x, caption_y, left_marker_x, left_marker_y)));
     EXPECT_TRUE(strip_at(left_strip_x, strip_y, true)) << "not docked at the left";

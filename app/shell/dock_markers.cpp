@@ -3,7 +3,6 @@
 #include "app/view/dpi_provider.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
 

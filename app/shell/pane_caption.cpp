@@ -1,18 +1,15 @@
 #include "app/shell/pane_caption.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDockWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QStyleOptionDockWidget>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 

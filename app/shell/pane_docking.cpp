@@ -7,8 +7,6 @@
 #include <QDockWidget>
 #include <QMainWindow>
 
-#include <algorithm>
-
 PaneDocking::PaneDocking(QMainWindow& frame)
     : frame(frame),
       auto_hide_layer(std::make_unique<AutoHideLayer>(frame, *this)),

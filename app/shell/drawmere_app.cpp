@@ -6,6 +6,7 @@
 #include "app/shell/key_filter.h"
 #include "app/shell/log_capture.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/window_icons.h"
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
 #include "app/view/document_base.h"
@@ -62,6 +63,9 @@ bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     DialogScaling scaling;
     scaling.least_size = &least_dialog_size;
     set_dialog_scaling(scaling);
+    // Every window without an icon of its own (the frame, dialogs and boxes)
+    // shows the program's.
+    QApplication::setWindowIcon(program_icon());
     profile();
 
     // The single-document template: one document, one frame, one view.

@@ -94,6 +94,10 @@ public:
     bool has_command(int id) const override;
     void on_command(int id) override;
 
+    // The main frame gives its docking panes the high-colour icons when this
+    // is not 0, else the plain ones; read when the frame is made.
+    int hi_color_icons = 1;
+
 private:
     bool process_shell_command(const CDrawmereCommandLineInfo& command_line);
     bool create_frame();

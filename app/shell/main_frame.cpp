@@ -6,6 +6,7 @@
 #include "app/shell/side_panes.h"
 #include "app/shell/status_pane_layout.h"
 #include "app/shell/toolbar_strip.h"
+#include "app/shell/window_icons.h"
 #include "app/view/command_ids.h"
 #include "app/view/document_base.h"
 #include "app/view/dpi_provider.h"
@@ -582,6 +583,7 @@ bool CMainFrame::create_docking_panes() {
                           QDockWidget::DockWidgetFloatable);
         panes[spec.id] = dock;
     }
+    set_docking_pane_icons(*this, panes);
     QDockWidget* panel_a = panes.at(ID_VIEW_PANEL_A);
     QDockWidget* panel_b = panes.at(ID_VIEW_PANEL_B);
     QDockWidget* output_dock = panes.at(ID_VIEW_OUTPUT);

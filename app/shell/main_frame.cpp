@@ -2,6 +2,7 @@
 
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
+#include "app/shell/parked_central.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
 #include "app/shell/status_pane_layout.h"
@@ -621,6 +622,9 @@ void CMainFrame::set_view(CViewBase* new_view) {
     view = new_view;
     if (new_view) {
         setCentralWidget(new_view);  // deletes the previous central widget
+        // A window too narrow or too short for the panes leaves the view no
+        // client area; its size follows down to nothing.
+        keep_parked_central_empty(*new_view);
     } else if (old) {
         delete takeCentralWidget();
     }

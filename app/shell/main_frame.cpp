@@ -383,12 +383,6 @@ void CMainFrame::fit_frame_on_screen() {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && !frame_fitted &&
-        windowHandle()->isExposed()) {
-        frame_fitted = true;
-        windowHandle()->removeEventFilter(this);
-        fit_frame_on_screen();
-    }
     if (auto* dock = qobject_cast<QDockWidget*>(watched)) {
         if (event->type() == QEvent::ScreenChangeInternal) follow_pane_dpi(*dock);
         if (event->type() == QEvent::Show) follow_shown_pane(*dock);
@@ -777,7 +771,10 @@ bool CMainFrame::event(QEvent* event) {
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The window manager's frame is known once the window is on the screen.
-    if (!frame_fitted && windowHandle()) windowHandle()->installEventFilter(this);
+    if (!frame_fitted && windowHandle()) {
+        frame_fitted = true;
+        fit_once_framed(*this, [this] { fit_frame_on_screen(); });
+    }
     // The panes have their places now that the window is laid out.
     if (pending_pane_ratio != 1.0) {
         resize_panes(scaled_pane_extents(pending_pane_ratio));

@@ -523,6 +523,9 @@ private:
     bool tool_pointer_release(QPoint point, InputSource source);
     // The ring and the cursor follow a pen that hovers or drags.
     void pen_hover(QPoint point);
+    // A pan the pen began runs: the mouse's moves, releases and lost grab
+    // leave it alone, as the pen's leave a pan of the mouse.
+    bool pen_pans() const;
     void mouse_move(QMouseEvent& event);
     void left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click = false);
     void left_button_up(QPointF point, uint64_t timestamp_ms);

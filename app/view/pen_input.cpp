@@ -297,10 +297,16 @@ bool CDrawmereView::tool_pointer_release(QPoint point, InputSource source) {
     return true;
 }
 
+bool CDrawmereView::pen_pans() const {
+    return panning && pan_source == InputSource::pen;
+}
+
 void CDrawmereView::mouse_move(QMouseEvent& event) {
     const QPointF point = event.position();
+    // A pan follows the device that began it; the mouse's moves leave a
+    // pen's pan alone.
     if (panning) {
-        pan_to(point);
+        if (!pen_pans()) pan_to(point);
         return;
     }
     if (tool_pointer_move(point.toPoint(), InputSource::mouse)) return;
@@ -314,7 +320,7 @@ void CDrawmereView::mouse_move(QMouseEvent& event) {
 }
 
 void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click) {
-    if (dragged_by_other(InputSource::mouse)) return;
+    if (dragged_by_other(InputSource::mouse) || pen_pans()) return;
     // A double click with the text tool chooses a word, never adding to a
     // selection as a Ctrl press would.
     if (double_click && text_tool_active() && !panning) {
@@ -338,7 +344,7 @@ void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool 
 
 void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
     if (panning) {
-        end_pan();
+        if (!pen_pans()) end_pan();
         return;
     }
     if (tool_pointer_release(point.toPoint(), InputSource::mouse)) {
@@ -369,8 +375,10 @@ void CDrawmereView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         left_button_up(event->position(), event->timestamp());
     } else if (event->button() == Qt::MiddleButton) {
-        last_point = event->position();
-        end_pan();
+        if (!pen_pans()) {
+            last_point = event->position();
+            end_pan();
+        }
     } else {
         CViewBase::mouseReleaseEvent(event);
     }
@@ -392,7 +400,7 @@ void CDrawmereView::mouse_capture_lost() {
         shape_capture_lost();
         text_capture_lost();
     }
-    if (panning) {
+    if (panning && !pen_pans()) {
         panning = false;
         pan_source = InputSource::none;
         if (frame_cache.needs_refine && !refine_armed) {
@@ -408,7 +416,7 @@ void CDrawmereView::mouse_capture_lost() {
 void CDrawmereView::pen_capture_lost(int64_t pointer_id) {
     if (pointer_id == 0 || pointer_id != pen_pointer_id) return;
     if (live_stroke && stroke_source == InputSource::pen) cancel_stroke("pen capture lost");
-    if (panning && pan_source == InputSource::pen) end_pan();
+    if (pen_pans()) end_pan();
     // A shape or note the pen was dragging ends as with the mouse; what the
     // mouse drags goes on.
     if (tool_drag_running() && drag_source == InputSource::pen) {
@@ -536,7 +544,7 @@ void CDrawmereView::pen_down(const QTabletEvent& event) {
 void CDrawmereView::pen_update(const QTabletEvent& event) {
     const int64_t pointer_id = pointer_key_of(event);
     const QPointF point = event.position();
-    if (panning && pointer_id == pen_pointer_id) {
+    if (pen_pans() && pointer_id == pen_pointer_id) {
         move_brush_ring(point.toPoint());
         pan_to(point);
         return;
@@ -560,8 +568,9 @@ void CDrawmereView::pen_update(const QTabletEvent& event) {
 
 void CDrawmereView::pen_up(const QTabletEvent& event) {
     if (pointer_key_of(event) != pen_pointer_id) return;
+    // A lift ends the pen's own pan; a pan of the mouse goes on.
     if (panning) {
-        end_pan();
+        if (pen_pans()) end_pan();
         return;
     }
     // A shape or note drag ends with the lift; the next press starts afresh.

@@ -383,6 +383,51 @@ TEST_F(PenToolTest, APensDragFollowsThePenAlone) {
     }
 }
 
+// A pan follows the device that began it. The pen touching and lifted, or
+// hovering, while the mouse pans leaves the mouse's pan as it is; the mouse's
+// moves, clicks and lost grab leave the pen's. Before, the pen's lift ended
+// the mouse's pan and its hover moved it.
+TEST_F(PenToolTest, APanFollowsTheDeviceThatBeganIt) {
+    TestPen pen(78);
+    new_drawing_after_a_pen_stroke(pen.tip, ToolKind::pen);
+    if (HasFatalFailure()) return;
+    send_mouse(view.get(), QEvent::MouseButtonPress, {100, 100}, Qt::MiddleButton, Qt::MiddleButton,
+               stamp());
+    send_mouse(view.get(), QEvent::MouseMove, {120, 100}, Qt::NoButton, Qt::MiddleButton, stamp());
+    ASSERT_TRUE(view->panning);
+    tarnwick::CanvasView held = doc.view;
+    press(pen.tip, {200, 150});
+    hover(pen.tip, {240, 180});
+    lift(pen.tip, {240, 180});
+    hover(pen.tip, {20, 20});
+    EXPECT_TRUE(view->panning) << "the mouse still pans";
+    EXPECT_EQ(doc.view.center_x, held.center_x);
+    EXPECT_EQ(doc.view.center_y, held.center_y);
+    send_mouse(view.get(), QEvent::MouseMove, {140, 110}, Qt::NoButton, Qt::MiddleButton, stamp());
+    EXPECT_NE(doc.view.center_x, held.center_x) << "the mouse's move pans";
+    send_mouse(view.get(), QEvent::MouseButtonRelease, {140, 110}, Qt::MiddleButton, Qt::NoButton,
+               stamp());
+    EXPECT_FALSE(view->panning);
+
+    // The barrel held as the tip touches: the pen's pan.
+    send_pen(
+        view.get(), pen.tip,
+        {QEvent::TabletPress, {100, 100}, 0.5, 0, 0, Qt::LeftButton | Qt::MiddleButton, stamp()});
+    ASSERT_TRUE(view->panning);
+    held = doc.view;
+    mouse(QEvent::MouseMove, {10, 10});
+    mouse(QEvent::MouseButtonPress, {10, 10});
+    mouse(QEvent::MouseButtonRelease, {30, 20});
+    view->mouse_capture_lost();
+    EXPECT_TRUE(view->panning) << "the pen still pans";
+    EXPECT_EQ(doc.view.center_x, held.center_x);
+    EXPECT_EQ(doc.document->strokes.size(), 1u) << "the click drew nothing";
+    drag_to(pen.tip, {130, 120});
+    EXPECT_NE(doc.view.center_x, held.center_x) << "the pen's move pans";
+    lift(pen.tip, {130, 120});
+    EXPECT_FALSE(view->panning);
+}
+
 // Hovering over a note's grips, the pen shows the cursors the mouse shows:
 // the move cursor on the top edge, the sideways one on a side edge, the text
 // cursor elsewhere. Before, the text cursor stayed.

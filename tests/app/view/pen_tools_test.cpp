@@ -34,6 +34,13 @@ using pen_testing::send_pen;
 using pen_testing::TestPen;
 using view_testing::add_note;
 
+// A kind of drag: the tool, and where the press goes once the drawing is made.
+struct DragCase {
+    const char* name;
+    ToolKind tool;
+    std::function<QPointF()> press_point;
+};
+
 class PenToolTest : public PenInputTest {
 protected:
     void choose_tool(ToolKind tool) {
@@ -117,6 +124,48 @@ protected:
         }
         out << "entries " << doc.document->journal.size();
         return out.str();
+    }
+    // The drag of `c` by the pen or the mouse in a fresh drawing after a
+    // stroke of `pen` (which stays in range): a press, a move, `meanwhile`
+    // with the drag running, a second move and the release. What the drawing
+    // holds then.
+    std::string drag_outcome(const DragCase& c, const TestPen& pen, bool by_pen,
+                             const std::function<void()>& meanwhile) {
+        new_drawing_after_a_pen_stroke(pen.tip, c.tool);
+        const QPointF at = c.press_point();
+        const QPointF first = at + QPointF(10, 6);
+        const QPointF last = at + QPointF(40, 24);
+        if (by_pen) {
+            press(pen.tip, at);
+            drag_to(pen.tip, first);
+        } else {
+            mouse(QEvent::MouseButtonPress, at);
+            mouse(QEvent::MouseMove, first);
+        }
+        EXPECT_TRUE(view->tool_drag_running());
+        if (meanwhile) meanwhile();
+        if (by_pen) {
+            drag_to(pen.tip, last);
+            lift(pen.tip, last);
+        } else {
+            mouse(QEvent::MouseMove, last);
+            mouse(QEvent::MouseButtonRelease, last);
+        }
+        EXPECT_FALSE(view->tool_drag_running());
+        return outcome();
+    }
+    // Where drags begin: a rectangle's right edge and an arrow's head end,
+    // each of a shape made for it, and the top edge of note 1 in its edit.
+    QPointF rectangle_edge() {
+        return handle_at(view->create_shape(tarnwick::rect_shape_kind, {90, 60}, {220, 170}), "e");
+    }
+    QPointF arrow_end() {
+        return handle_at(view->create_shape(tarnwick::arrow_shape_kind, {90, 120}, {220, 120}),
+                         "b");
+    }
+    QPointF note_top() {
+        edit_note();
+        return top_grip();
     }
     // A fresh drawing in which the pen has drawn a stroke and stays in range.
     void new_drawing_after_a_pen_stroke(const QPointingDevice& device, ToolKind tool) {
@@ -271,54 +320,25 @@ TEST_F(PenToolTest, APenTapWithTheTextToolStartsANoteThatTakesTypedCharacters) {
 // a pen that drew before leaves range meanwhile. Before, the shape sprang back
 // or the drag was cut.
 TEST_F(PenToolTest, APenLeavingRangeLeavesEachKindOfMouseDragRunning) {
-    struct Case {
-        const char* name;
-        ToolKind tool;
-        std::function<QPointF()> press_point;
-    };
-    const Case cases[] = {
-        {"a rectangle's handle", ToolKind::rect,
-         [this] {
-             return handle_at(view->create_shape(tarnwick::rect_shape_kind, {90, 60}, {220, 170}),
-                              "e");
-         }},
-        {"a rectangle being made", ToolKind::rect, [] { return QPointF(40, 190); }},
-        {"an arrow's end", ToolKind::arrow,
-         [this] {
-             return handle_at(view->create_shape(tarnwick::arrow_shape_kind, {90, 120}, {220, 120}),
-                              "b");
-         }},
-        {"an arrow being made", ToolKind::arrow, [] { return QPointF(40, 190); }},
-        {"a note's top grip", ToolKind::text,
-         [this] {
-             edit_note();
-             return top_grip();
-         }},
-        {"a note being made", ToolKind::text, [] { return QPointF(40, 190); }},
+    const auto empty_canvas = [] { return QPointF(40, 190); };
+    const DragCase cases[] = {
+        {"a rectangle's handle", ToolKind::rect, [this] { return rectangle_edge(); }},
+        {"a rectangle being made", ToolKind::rect, empty_canvas},
+        {"an arrow's end", ToolKind::arrow, [this] { return arrow_end(); }},
+        {"an arrow being made", ToolKind::arrow, empty_canvas},
+        {"a note's top grip", ToolKind::text, [this] { return note_top(); }},
+        {"a note being made", ToolKind::text, empty_canvas},
     };
     TestPen pen(74);
-    for (const Case& c : cases) {
+    for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string outcomes[2];
-        for (const bool leaves : {false, true}) {
-            SCOPED_TRACE(leaves ? "the pen leaves" : "the pen stays");
-            new_drawing_after_a_pen_stroke(pen.tip, c.tool);
-            if (HasFatalFailure()) return;
-            const QPointF at = c.press_point();
-            mouse(QEvent::MouseButtonPress, at);
-            mouse(QEvent::MouseMove, at + QPointF(10, 6));
-            ASSERT_TRUE(view->tool_drag_running());
-            if (leaves) {
-                pen_leaves(pen.tip);
-                EXPECT_TRUE(view->tool_drag_running());
-                EXPECT_EQ(view->drag_source, InputSource::mouse);
-            }
-            mouse(QEvent::MouseMove, at + QPointF(40, 24));
-            mouse(QEvent::MouseButtonRelease, at + QPointF(40, 24));
-            EXPECT_FALSE(view->tool_drag_running());
-            outcomes[leaves ? 1 : 0] = outcome();
-        }
-        EXPECT_EQ(outcomes[1], outcomes[0]);
+        const std::string undisturbed = drag_outcome(c, pen, false, {});
+        const std::string left = drag_outcome(c, pen, false, [&] {
+            pen_leaves(pen.tip);
+            EXPECT_TRUE(view->tool_drag_running());
+            EXPECT_EQ(view->drag_source, InputSource::mouse);
+        });
+        EXPECT_EQ(left, undisturbed);
     }
 }
 
@@ -326,50 +346,24 @@ TEST_F(PenToolTest, APenLeavingRangeLeavesEachKindOfMouseDragRunning) {
 // presses meanwhile, and a lost mouse grab, change nothing of it; the pen
 // leaving range ends it.
 TEST_F(PenToolTest, APensDragFollowsThePenAlone) {
-    struct Case {
-        const char* name;
-        ToolKind tool;
-        std::function<QPointF()> press_point;
-    };
-    const Case cases[] = {
-        {"a rectangle's handle", ToolKind::rect,
-         [this] {
-             return handle_at(view->create_shape(tarnwick::rect_shape_kind, {90, 60}, {220, 170}),
-                              "e");
-         }},
-        {"a note's top grip", ToolKind::text,
-         [this] {
-             edit_note();
-             return top_grip();
-         }},
+    const DragCase cases[] = {
+        {"a rectangle's handle", ToolKind::rect, [this] { return rectangle_edge(); }},
+        {"a note's top grip", ToolKind::text, [this] { return note_top(); }},
     };
     TestPen pen(75);
-    for (const Case& c : cases) {
+    for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string outcomes[2];
-        for (const bool mouse_too : {false, true}) {
-            SCOPED_TRACE(mouse_too ? "with the mouse meanwhile" : "the pen alone");
-            new_drawing_after_a_pen_stroke(pen.tip, c.tool);
-            if (HasFatalFailure()) return;
-            const QPointF at = c.press_point();
-            press(pen.tip, at);
-            drag_to(pen.tip, at + QPointF(10, 6));
-            ASSERT_TRUE(view->tool_drag_running());
-            if (mouse_too) {
-                mouse(QEvent::MouseMove, {300, 220});
-                mouse(QEvent::MouseButtonPress, {300, 220});
-                mouse(QEvent::MouseMove, {250, 200});
-                mouse(QEvent::MouseButtonRelease, {250, 200});
-                view->mouse_capture_lost();
-                EXPECT_TRUE(view->tool_drag_running());
-                EXPECT_EQ(view->drag_source, InputSource::pen);
-            }
-            drag_to(pen.tip, at + QPointF(40, 24));
-            lift(pen.tip, at + QPointF(40, 24));
-            EXPECT_FALSE(view->tool_drag_running());
-            outcomes[mouse_too ? 1 : 0] = outcome();
-        }
-        EXPECT_EQ(outcomes[1], outcomes[0]);
+        const std::string undisturbed = drag_outcome(c, pen, true, {});
+        const std::string with_mouse = drag_outcome(c, pen, true, [&] {
+            mouse(QEvent::MouseMove, {300, 220});
+            mouse(QEvent::MouseButtonPress, {300, 220});
+            mouse(QEvent::MouseMove, {250, 200});
+            mouse(QEvent::MouseButtonRelease, {250, 200});
+            view->mouse_capture_lost();
+            EXPECT_TRUE(view->tool_drag_running());
+            EXPECT_EQ(view->drag_source, InputSource::pen);
+        });
+        EXPECT_EQ(with_mouse, undisturbed);
 
         // Out of range in the middle of the drag: it ends there.
         new_drawing_after_a_pen_stroke(pen.tip, c.tool);

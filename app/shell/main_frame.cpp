@@ -2,6 +2,7 @@
 
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
+#include "app/shell/parked_central.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
 #include "app/shell/status_pane_layout.h"
@@ -383,12 +384,6 @@ void CMainFrame::fit_frame_on_screen() {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && !frame_fitted &&
-        windowHandle()->isExposed()) {
-        frame_fitted = true;
-        windowHandle()->removeEventFilter(this);
-        fit_frame_on_screen();
-    }
     if (auto* dock = qobject_cast<QDockWidget*>(watched)) {
         if (event->type() == QEvent::ScreenChangeInternal) follow_pane_dpi(*dock);
         if (event->type() == QEvent::Show) follow_shown_pane(*dock);
@@ -623,6 +618,9 @@ void CMainFrame::set_view(CViewBase* new_view) {
     view = new_view;
     if (new_view) {
         setCentralWidget(new_view);  // deletes the previous central widget
+        // A window too narrow or too short for the panes leaves the view no
+        // client area; its size follows down to nothing.
+        keep_parked_central_empty(*new_view);
     } else if (old) {
         delete takeCentralWidget();
     }
@@ -775,7 +773,10 @@ bool CMainFrame::event(QEvent* event) {
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The window manager's frame is known once the window is on the screen.
-    if (!frame_fitted && windowHandle()) windowHandle()->installEventFilter(this);
+    if (!frame_fitted && windowHandle()) {
+        frame_fitted = true;
+        fit_once_framed(*this, [this] { fit_frame_on_screen(); });
+    }
     // The panes have their places now that the window is laid out.
     if (pending_pane_ratio != 1.0) {
         resize_panes(scaled_pane_extents(pending_pane_ratio));

@@ -9,14 +9,17 @@
 #include "tests/app/shell/xvfb_session.h"
 
 #include <QImage>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +120,34 @@ struct ConnectedEditor {
         });
     }
 };
+
+// The window's rectangle on the screen with the frame the window manager
+// drew around it (its title bar and borders), from the window's place
+// among the root's and the frame's extents the manager gives it.
+inline std::optional<QRect> framed_geometry(xvfb_test::XvfbSession& session,
+                                            const std::string& window) {
+    const auto info = session.run_client({"/usr/bin/xwininfo", "-id", window});
+    const auto extents =
+        session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    if (!info || !extents) return std::nullopt;
+    const auto number_after = [](const std::string& text, const std::string& label) {
+        const size_t at = text.find(label);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+    };
+    const int x = number_after(*info, "Absolute upper-left X:");
+    const int y = number_after(*info, "Absolute upper-left Y:");
+    const int width = number_after(*info, "Width:");
+    const int height = number_after(*info, "Height:");
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const size_t equals = extents->find('=');
+    if (width <= 0 || height <= 0 || equals == std::string::npos) return std::nullopt;
+    std::istringstream numbers(extents->substr(equals + 1));
+    int left = 0, right = 0, top = 0, bottom = 0;
+    char comma = 0;
+    if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
+        return std::nullopt;
+    return QRect(x - left, y - top, width + left + right, height + top + bottom);
+}
 
 // A status pane's edge on the screen: Fusion draws a sunken panel with a dark
 // left edge and a light right edge, columns of one colour taller than

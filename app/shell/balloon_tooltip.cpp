@@ -37,6 +37,12 @@ constexpr int pointer_base = 12;
 // How far left of the point the body starts: the pointer's base begins
 // right of the rounded corner.
 constexpr int body_lead = 12;
+// The mouse's arrow lies below the point it rests on, about 16 pixels tall:
+// a balloon below points at the arrow's foot, one above at the point from
+// just above it. The point itself stays off the balloon, so that the balloon
+// never takes the mouse from the item under it.
+constexpr int arrow_height = 16;
+constexpr int gap_above_point = 2;
 
 // How long a tip shows: 10 seconds, and 40 ms more for each character past
 // the first 100 (as Qt's own tips).
@@ -135,7 +141,7 @@ int balloon_text_width_limit(double scale) {
     return scaled(text_width_limit, scale);
 }
 
-BalloonLayout balloon_layout(const QSize& text_size, const QPoint& anchor, const QRect& screen,
+BalloonLayout balloon_layout(const QSize& text_size, const QPoint& point, const QRect& screen,
                              double scale) {
     const int across = scaled(margin_across, scale);
     const int down = scaled(margin_down, scale);
@@ -145,9 +151,12 @@ BalloonLayout balloon_layout(const QSize& text_size, const QPoint& anchor, const
     const QSize body_size(text_size.width() + 2 * across, text_size.height() + 2 * down);
 
     BalloonLayout parts;
-    const bool room_below = anchor.y() + length + body_size.height() - 1 <= screen.bottom();
-    const bool room_above = anchor.y() - length - body_size.height() + 1 >= screen.top();
+    const QPoint below = point + QPoint(0, scaled(arrow_height, scale));
+    const QPoint above = point - QPoint(0, scaled(gap_above_point, scale));
+    const bool room_below = below.y() + length + body_size.height() - 1 <= screen.bottom();
+    const bool room_above = above.y() - length - body_size.height() + 1 >= screen.top();
     parts.pointer_above = room_below || !room_above;
+    const QPoint anchor = parts.pointer_above ? below : above;
     const int left = std::clamp(anchor.x() - scaled(body_lead, scale), screen.left(),
                                 std::max(screen.left(), screen.right() - body_size.width() + 1));
     const int top = parts.pointer_above ? anchor.y() : anchor.y() - length - body_size.height() + 1;
@@ -184,7 +193,7 @@ int BalloonTooltip::line_count() const {
     return text_layout ? text_layout->lineCount() : 0;
 }
 
-void BalloonTooltip::show_text(const QString& text, const QPoint& anchor, const QWidget& owner) {
+void BalloonTooltip::show_text(const QString& text, const QPoint& point, const QWidget& owner) {
     scale = get_window_dpi(window_handle(&owner)) / 96.0;
     shown_text = text;
     const QFont font = tip_font();
@@ -194,11 +203,11 @@ void BalloonTooltip::show_text(const QString& text, const QPoint& anchor, const 
     text_layout = std::make_unique<QTextLayout>(lines, font);
     const QSize text_size = lay_out_text(*text_layout, balloon_text_width_limit(scale));
 
-    const QScreen* screen = QGuiApplication::screenAt(anchor);
+    const QScreen* screen = QGuiApplication::screenAt(point);
     if (!screen) screen = owner.screen();
-    const QRect available = screen ? screen->availableGeometry()
-                                   : QRect(anchor - QPoint(4096, 4096), QSize(8192, 8192));
-    parts = balloon_layout(text_size, anchor, available, scale);
+    const QRect available =
+        screen ? screen->availableGeometry() : QRect(point - QPoint(4096, 4096), QSize(8192, 8192));
+    parts = balloon_layout(text_size, point, available, scale);
     setGeometry(parts.window);
     setMask(QRegion(balloon_path(parts, scale, 0).toFillPolygon().toPolygon(), Qt::WindingFill));
     update();
@@ -257,7 +266,7 @@ const BalloonTooltip* BalloonTooltips::shown_balloon() const {
 }
 
 void BalloonTooltips::show_tip(QWidget& tip_owner, const QString& text, const QRect& area,
-                               const QPoint& anchor) {
+                               const QPoint& point) {
     const QRect global(tip_owner.mapToGlobal(area.topLeft()), area.size());
     // The same tip stays where it is while the mouse moves over its item.
     if (shown_balloon() && owner == &tip_owner && item_area == global && balloon->text() == text)
@@ -265,7 +274,7 @@ void BalloonTooltips::show_tip(QWidget& tip_owner, const QString& text, const QR
     if (!balloon) balloon = std::make_unique<BalloonTooltip>();
     owner = &tip_owner;
     item_area = global;
-    balloon->show_text(text, anchor, tip_owner);
+    balloon->show_text(text, point, tip_owner);
     const int duration = tip_owner.toolTipDuration();
     expiry.start(duration > 0
                      ? duration

@@ -27,9 +27,11 @@
 
 class QTextLayout;
 
-// Where a balloon's parts lie, for its text's size (in pixels), the point its
-// pointer shows (global) and the screen's available area. Below the point
-// when there is room, above it otherwise; within the screen sideways.
+// Where a balloon's parts lie, for its text's size (in pixels), the point the
+// mouse rests on (global) and the screen's available area. Below the mouse's
+// arrow, the pointer's tip at the arrow's foot (16 pixels at 96 DPI below the
+// point), when there is room; else above the point, the tip 2 pixels above
+// it; within the screen sideways. The point is never on the balloon.
 struct BalloonLayout {
     QRect window;               // global
     QRect body;                 // the rounded rectangle, in the window's pixels
@@ -37,7 +39,7 @@ struct BalloonLayout {
     QPolygon pointer;           // the pointer's base (two points on the body's edge) and tip
     bool pointer_above = true;  // the pointer on the body's top edge
 };
-BalloonLayout balloon_layout(const QSize& text_size, const QPoint& anchor, const QRect& screen,
+BalloonLayout balloon_layout(const QSize& text_size, const QPoint& point, const QRect& screen,
                              double scale);
 
 // The widest a balloon's text runs before it wraps, in pixels at `scale`.
@@ -48,9 +50,9 @@ public:
     BalloonTooltip();
     ~BalloonTooltip() override;
 
-    // Shows `text` with the pointer's tip at `anchor` (global), at the scale
-    // of `owner`, the widget whose item it describes.
-    void show_text(const QString& text, const QPoint& anchor, const QWidget& owner);
+    // Shows `text` for the point the mouse rests on (global), at the scale of
+    // `owner`, the widget whose item it describes.
+    void show_text(const QString& text, const QPoint& point, const QWidget& owner);
 
     const QString& text() const { return shown_text; }
     const BalloonLayout& layout() const { return parts; }
@@ -82,7 +84,7 @@ protected:
 
 private:
     // `area`: the item the tip describes, in `owner`'s pixels.
-    void show_tip(QWidget& owner, const QString& text, const QRect& area, const QPoint& anchor);
+    void show_tip(QWidget& owner, const QString& text, const QRect& area, const QPoint& point);
     void hide_tip();
 
     std::unique_ptr<BalloonTooltip> balloon;

@@ -118,6 +118,7 @@ TEST(BalloonTooltip, IsCutToARoundedBodyWithItsPointerOnThePoint) {
     for (const char* scale_text : {"1", "2"}) {
         SCOPED_TRACE(scale_text);
         DpiScale scale(scale_text);
+        const double factor = std::atof(scale_text);
         BalloonTooltips tips;
         TipWindow window(QString::fromUtf8(long_tip));
         const QPoint position(30, 12);
@@ -134,14 +135,17 @@ TEST(BalloonTooltip, IsCutToARoundedBodyWithItsPointerOnThePoint) {
         EXPECT_TRUE(shape.contains(parts.body.center()));
         EXPECT_TRUE(shape.contains(parts.text));
         EXPECT_TRUE(shape.contains(parts.pointer[2]));
-        EXPECT_EQ(balloon->mapToGlobal(parts.pointer[2]), window.item->mapToGlobal(position));
+        // Under the mouse's arrow, 16 pixels (at 96 DPI) below the point.
+        EXPECT_EQ(balloon->mapToGlobal(parts.pointer[2]),
+                  window.item->mapToGlobal(position) + QPoint(0, scaled(16, factor)));
+        EXPECT_FALSE(balloon->geometry().contains(window.item->mapToGlobal(position)));
     }
 }
 
-// Where the balloon lies for a point anywhere on the screen: below the point
-// where there is room, above it at the screen's bottom, sideways within the
-// screen; the pointer's base on the body's straight edge and its tip on the
-// point.
+// Where the balloon lies for a point anywhere on the screen: below the
+// mouse's arrow where there is room, above the point at the screen's bottom,
+// sideways within the screen; the pointer's base on the body's straight edge
+// and its tip at the arrow's foot or just above the point, never on it.
 TEST(BalloonTooltip, LiesWithinTheScreenWithItsPointerOnThePoint) {
     const QRect screen(0, 0, 1280, 1024);
     const QSize text(180, 60);
@@ -152,10 +156,10 @@ TEST(BalloonTooltip, LiesWithinTheScreenWithItsPointerOnThePoint) {
     };
     const Case cases[] = {
         {"middle", {600, 500}, true},
-        {"bottom", {600, 1020}, false},
+        {"bottom", {600, 1000}, false},
         {"right edge", {1275, 300}, true},
         {"left edge", {2, 300}, true},
-        {"bottom right corner", {1279, 1023}, false},
+        {"bottom right corner", {1279, 1010}, false},
     };
     for (double scale : {1.0, 2.0}) {
         for (const Case& c : cases) {
@@ -164,7 +168,10 @@ TEST(BalloonTooltip, LiesWithinTheScreenWithItsPointerOnThePoint) {
             EXPECT_EQ(parts.pointer_above, c.pointer_above);
             EXPECT_TRUE(screen.contains(parts.window))
                 << parts.window.x() << ", " << parts.window.y();
-            EXPECT_EQ(parts.window.topLeft() + parts.pointer[2], c.anchor);
+            const QPoint tip = parts.pointer_above ? c.anchor + QPoint(0, scaled(16, scale))
+                                                   : c.anchor - QPoint(0, scaled(2, scale));
+            EXPECT_EQ(parts.window.topLeft() + parts.pointer[2], tip);
+            EXPECT_FALSE(parts.window.contains(c.anchor));
             const int edge = parts.pointer_above ? parts.body.top() : parts.body.bottom() + 1;
             EXPECT_EQ(parts.pointer[0].y(), edge);
             EXPECT_EQ(parts.pointer[1].y(), edge);

@@ -174,9 +174,22 @@ int menu_gutter_end(const QMenu& menu) {
 }
 
 FrameLookStyle::FrameLookStyle(QStyle* base) : QProxyStyle(base) {
-    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        connect(application, &QApplication::focusChanged, this, [this] { follow_focus(); });
-    }
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!application) return;
+    // The focus also moves while widgets are destroyed (a widget that goes
+    // gives its focus away): the captions are looked at once the event loop
+    // has let that finish, and once for many moves.
+    connect(application, &QApplication::focusChanged, this, [this] {
+        if (focus_follow_pending) return;
+        focus_follow_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                focus_follow_pending = false;
+                follow_focus();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void FrameLookStyle::follow_focus() {
@@ -301,13 +314,18 @@ void FrameLookStyle::drawControl(ControlElement element, const QStyleOption* opt
             }
             break;
         case CE_ShapedFrame:
-            // A status pane: a separator at its right end, where the
-            // frame's width leaves room for it.
+            // A status pane: an etched separator between it and the next,
+            // its dark half at the pane's right end and its light half at
+            // the next pane's left, each as wide as the pane's frame, which
+            // leaves room for it.
             if (is_status_pane(widget)) {
-                const int line = look_line_width(program_scale(widget));
+                const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+                const int line = std::max(1, frame ? frame->lineWidth : 1);
                 const QRect r = option->rect;
-                painter->fillRect(QRect(r.right() - line + 1, r.top() + line, line,
-                                        std::max(0, r.height() - 2 * line)),
+                const int height = std::max(0, r.height() - 2 * line);
+                painter->fillRect(QRect(r.left(), r.top() + line, line, height),
+                                  option->palette.color(QPalette::Active, QPalette::Light));
+                painter->fillRect(QRect(r.right() - line + 1, r.top() + line, line, height),
                                   frame_look_colours(option->palette).bar_line);
                 return;
             }

@@ -40,6 +40,7 @@ private:
     void follow_focus();
 
     QPointer<QDockWidget> pane_shown_active;
+    bool focus_follow_pending = false;
 };
 
 // Makes the frame's look the application's, over the style it has; nothing

@@ -158,7 +158,7 @@ TEST(FrameLookStyle, TheCaptionOfThePaneWithTheFocusIsActive) {
 
     PaintCounter counter;
     window.view->setFocus();
-    QApplication::processEvents();
+    settle_paints();
     EXPECT_EQ(pane_with_focus(), nullptr);
     EXPECT_GE(counter.of(tools), 1) << "the caption is painted again";
     picture = tools->grab().toImage();
@@ -229,7 +229,8 @@ TEST(FrameLookStyle, MenusHaveAShadedColumnAndALightHighlight) {
 
 // The menu bar and the status bars lie on gradients from light at the top to
 // darker at the bottom; each status bar has a line along its top, and its
-// panes a separator at their right end instead of a sunken frame.
+// panes an etched separator between them instead of a sunken frame: dark at a
+// pane's right end, light at the next one's left.
 TEST(FrameLookStyle, BarsLieOnLightGradients) {
     LookFrame window;
     const FrameLookColours colours = frame_look_colours(window.frame.palette());
@@ -257,9 +258,11 @@ TEST(FrameLookStyle, BarsLieOnLightGradients) {
         const QRect frame(pane->mapTo(status, QPoint()), pane->size());
         const int middle = frame.center().y();
         EXPECT_EQ(colour_at(bars, frame.right(), middle), colours.bar_line);
-        // No sunken frame: the left edge is the bar's gradient.
-        const QColor left = colour_at(bars, frame.left(), middle);
-        EXPECT_GE(left.lightness(), colours.bar_dark.lightness() - 1) << describe(left);
+        EXPECT_EQ(colour_at(bars, frame.left(), middle),
+                  window.frame.palette().color(QPalette::Active, QPalette::Light));
+        // The pane's inside is the bar's gradient.
+        const QColor inside = colour_at(bars, frame.left() + 1, middle);
+        EXPECT_GE(inside.lightness(), colours.bar_dark.lightness() - 1) << describe(inside);
     }
 }
 
@@ -286,8 +289,9 @@ TEST(FrameLookStyle, TheSelectedTabIsFilledAndFramed) {
         << "the other tabs' text is lighter";
 }
 
-// The look's lines and marks grow with the program's scale: at 2 a menu's
-// border and a status pane's separator are 2 pixels wide.
+// The look's lines grow with the program's scale: at 2 a menu's border and
+// the line along a status bar's top are 2 pixels wide. (The status panes'
+// separators keep to their frames' width, which Qt does not scale.)
 TEST(FrameLookStyle, LinesGrowWithTheScale) {
     for (const char* scale_text : {"1", "2"}) {
         SCOPED_TRACE(scale_text);
@@ -308,11 +312,11 @@ TEST(FrameLookStyle, LinesGrowWithTheScale) {
 
         QStatusBar* status = window.frame.statusBar();
         const QImage bars = status->grab().toImage();
-        QLabel* zoom = window.frame.status_pane(ID_INDICATOR_ZOOM);
-        const QRect frame(zoom->mapTo(status, QPoint()), zoom->size());
-        for (int x = frame.right() - width + 1; x <= frame.right(); ++x)
-            EXPECT_EQ(colour_at(bars, x, frame.center().y()), colours.bar_line) << x;
-        EXPECT_NE(colour_at(bars, frame.right() - width, frame.center().y()), colours.bar_line);
+        const QWidget* main_bar = window.frame.status_pane(ID_INDICATOR_ZOOM)->parentWidget();
+        const QPoint bar_top = main_bar->mapTo(status, QPoint(2, 0));
+        for (int y = bar_top.y(); y < bar_top.y() + width; ++y)
+            EXPECT_EQ(colour_at(bars, bar_top.x(), y), colours.bar_line) << y;
+        EXPECT_NE(colour_at(bars, bar_top.x(), bar_top.y() + width), colours.bar_line);
     }
 }
 

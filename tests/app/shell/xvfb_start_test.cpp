@@ -22,10 +22,10 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 // and no window is active until it is given the focus: the window starts with every pane
 // caption inactive; once it has had the focus, the Tools pane holds it and its caption is
 // the active one (the Output pane's while the log has it).
-constexpr const char* welcome_box_hash = "7c83b90bf0ee8c65188699f76b253a90";
-constexpr const char* started_window_hash = "f245ad0a536d560fcc8d62a9dc7f8618";
-constexpr const char* output_shown_hash = "36f5042d533a7c0755ef4abdb2494373";
-constexpr const char* tools_active_hash = "457658dbf60f6e14fc4aff87584f4782";
+constexpr const char* welcome_box_hash = "bc2d6fcd6a855adfd88d34a477322278";
+constexpr const char* started_window_hash = "87a7d2505333b586c91f7fdfc6eee7b1";
+constexpr const char* output_shown_hash = "f7b292984d546ee9796f7992a06fab09";
+constexpr const char* tools_active_hash = "1e1bd97aa80d4ada49558ae28be05f92";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

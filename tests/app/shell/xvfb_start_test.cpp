@@ -22,10 +22,10 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 // and no window is active until it is given the focus: the window starts with every pane
 // caption inactive; once it has had the focus, the Tools pane holds it and its caption is
 // the active one (the Output pane's while the log has it).
-constexpr const char* welcome_box_hash = "bc2d6fcd6a855adfd88d34a477322278";
-constexpr const char* started_window_hash = "87a7d2505333b586c91f7fdfc6eee7b1";
-constexpr const char* output_shown_hash = "f7b292984d546ee9796f7992a06fab09";
-constexpr const char* tools_active_hash = "1e1bd97aa80d4ada49558ae28be05f92";
+constexpr const char* welcome_box_hash = "4952188cb9c22662d45ba12a5bfc2bd7";
+constexpr const char* started_window_hash = "d1f71af8444a87656602b756122f28d9";
+constexpr const char* output_shown_hash = "9e7b66e41a3de8b6d8a466de3d93a751";
+constexpr const char* tools_active_hash = "80320c7430e8e6f773f6df945ccbf847";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

@@ -4,6 +4,7 @@
 #include "app/shell/frame_look_style.h"
 #include "app/view/dpi_provider.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -127,6 +129,16 @@ bool labels_fit(const QTabBar& bar) {
     return size.width() >= hint.width();
 }
 
+// An action's text as its tip by default: without the mnemonics' ampersands
+// and the ellipses, trimmed.
+QString text_without_mnemonics(QString text) {
+    text.remove(QStringLiteral("..."));
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text.at(index) == QLatin1Char('&')) text.remove(index, 1);
+    }
+    return text.trimmed();
+}
+
 // The tabs of panes docked together, which Qt puts in the main window (or in
 // the window of panes floating together).
 bool is_pane_tab_bar(const QTabBar& bar) {
@@ -235,6 +247,16 @@ void BalloonTooltip::paintEvent(QPaintEvent*) {
 
 TooltipAnswer tooltip_at(const QWidget& widget, const QPoint& position) {
     using Kind = TooltipAnswer::Kind;
+    // A menu that shows its actions' tips shows those set on purpose, not
+    // the text an action gives as its tip by default.
+    if (const auto* menu = qobject_cast<const QMenu*>(&widget); menu && menu->toolTipsVisible()) {
+        if (QAction* action = menu->actionAt(position)) {
+            const QString tip = action->toolTip();
+            if (tip.isEmpty() || tip == text_without_mnemonics(action->text()))
+                return {Kind::nothing, {}, {}};
+            return {Kind::tip, plain_text(tip), menu->actionGeometry(action)};
+        }
+    }
     if (const auto* tabs = qobject_cast<const QTabBar*>(&widget)) {
         // The tab bars of docked panes give their tabs' titles as tips only
         // while the labels do not fit.

@@ -8,8 +8,8 @@
 //
 // BalloonTooltips, a filter on the whole application, takes each tooltip
 // request (QEvent::ToolTip) that Qt would answer with a tip of its own (a
-// widget's tip, a tab's tip, the name of a pane caption's button) and shows
-// it as a balloon instead; requests that a widget answers itself (the
+// widget's tip, a tab's tip, a menu action's tip, the name of a pane
+// caption's button) and shows it as a balloon instead; requests that a widget answers itself (the
 // program's toolbar strips) reach it as before. A balloon goes as Qt's tips
 // go: when the mouse leaves its item or its widget, at a click, a key, the
 // wheel or a change of focus or of the active window, and after 10 seconds

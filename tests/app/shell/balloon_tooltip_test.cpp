@@ -7,11 +7,13 @@
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDockWidget>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTabBar>
@@ -303,6 +305,31 @@ TEST(BalloonTooltips, GoWhenTheMouseLeavesOrAKeyOrButtonIsPressed) {
         c.act(window);
         EXPECT_EQ(tips.shown_balloon() != nullptr, c.stays);
     }
+}
+
+// A menu that shows its actions' tips shows those set on purpose as
+// balloons, for the action's item; an action with no tip of its own shows
+// nothing, and a menu that shows no tips leaves the request to Qt.
+TEST(BalloonTooltips, AMenuShowsItsActionsOwnTips) {
+    BalloonTooltips tips;
+    QMenu menu;
+    QAction* explained = menu.addAction(QStringLiteral("&Fit drawing..."));
+    explained->setToolTip(QStringLiteral("Shows the whole drawing"));
+    QAction* plain = menu.addAction(QStringLiteral("&Reset view..."));
+    menu.popup(QPoint(100, 100));
+    QApplication::processEvents();
+    const QPoint on_explained = menu.actionGeometry(explained).center();
+    const QPoint on_plain = menu.actionGeometry(plain).center();
+
+    EXPECT_FALSE(request_tooltip(menu, on_explained)) << "tips are not shown: Qt's to answer";
+    EXPECT_EQ(tips.shown_balloon(), nullptr);
+    menu.setToolTipsVisible(true);
+    ASSERT_TRUE(request_tooltip(menu, on_explained));
+    ASSERT_NE(tips.shown_balloon(), nullptr);
+    EXPECT_EQ(tips.shown_balloon()->text(), QStringLiteral("Shows the whole drawing"));
+    EXPECT_TRUE(request_tooltip(menu, on_plain));
+    EXPECT_EQ(tips.shown_balloon(), nullptr);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 // A widget without a tip leaves the request to its parent, as Qt does: the

@@ -49,10 +49,6 @@ bool is_status_pane(const QWidget* widget) {
     return row && is_status_pane_row(*row);
 }
 
-PaneActivity activity_of(const QDockWidget* dock) {
-    return dock && dock == pane_with_focus() ? PaneActivity::active : PaneActivity::inactive;
-}
-
 ButtonLook look_of(const QStyleOption& option) {
     if (!(option.state & QStyle::State_Enabled)) return ButtonLook::normal;
     if (option.state & (QStyle::State_Sunken | QStyle::State_On)) return ButtonLook::pressed;
@@ -192,7 +188,15 @@ FrameLookStyle::FrameLookStyle(QStyle* base) : QProxyStyle(base) {
     });
 }
 
+PaneActivity FrameLookStyle::activity_of(const QDockWidget* dock) const {
+    return dock && dock == pane_shown_active ? PaneActivity::active : PaneActivity::inactive;
+}
+
 void FrameLookStyle::follow_focus() {
+    // The menu bar holds the focus only while its menus are walked with the
+    // keys, and gives it back after: the pane keeps its caption meanwhile,
+    // as it does while a menu opened with the mouse is up.
+    if (qobject_cast<QMenuBar*>(QApplication::focusWidget())) return;
     QDockWidget* now = pane_with_focus();
     if (now == pane_shown_active) return;
     for (QDockWidget* dock : {pane_shown_active.data(), now}) {

@@ -9,6 +9,8 @@
 // brush editor draw themselves and are not touched; nor are the palette's
 // drop-down lists.
 
+#include "app/shell/frame_look.h"
+
 #include <QPointer>
 #include <QProxyStyle>
 
@@ -38,7 +40,10 @@ private:
     // The caption of the pane that the focus left and of the one it entered
     // are painted again.
     void follow_focus();
+    PaneActivity activity_of(const QDockWidget* dock) const;
 
+    // The pane whose caption is drawn active: the one that held the focus
+    // when the focus last settled.
     QPointer<QDockWidget> pane_shown_active;
     bool focus_follow_pending = false;
 };

@@ -130,7 +130,8 @@ TEST(FrameLook, CaptionsTakeTheDesktopsHighlightForTheActivePaneOnly) {
 }
 
 // The pane that holds the focus has the active caption, its text and its
-// buttons' glyphs in the highlighted-text colour; when the focus leaves it,
+// buttons' glyphs in the highlighted-text colour, also while the menu bar
+// has the focus for a walk through the menus; when the focus goes elsewhere,
 // its caption is painted again, inactive, in the window text.
 TEST(FrameLookStyle, TheCaptionOfThePaneWithTheFocusIsActive) {
     LookFrame window;
@@ -155,6 +156,13 @@ TEST(FrameLookStyle, TheCaptionOfThePaneWithTheFocusIsActive) {
     EXPECT_GT(pixels_near(picture, title_text, colours.active_caption_text, 40), 10);
     QImage button = close->grab().toImage();
     EXPECT_GT(pixels_near(button, button.rect(), colours.active_caption_text, 40), 4);
+
+    // Walking the menus with the keys lends the focus to the menu bar for a
+    // while: the pane keeps its caption.
+    window.frame.menuBar()->setFocus();
+    QApplication::processEvents();
+    picture = tools->grab().toImage();
+    EXPECT_TRUE(near(colour_at(picture, 0, caption_height / 2), colours.active_caption_dark));
 
     PaintCounter counter;
     window.view->setFocus();

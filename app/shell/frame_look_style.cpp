@@ -193,10 +193,13 @@ PaneActivity FrameLookStyle::activity_of(const QDockWidget* dock) const {
 }
 
 void FrameLookStyle::follow_focus() {
-    // The menu bar holds the focus only while its menus are walked with the
-    // keys, and gives it back after: the pane keeps its caption meanwhile,
-    // as it does while a menu opened with the mouse is up.
-    if (qobject_cast<QMenuBar*>(QApplication::focusWidget())) return;
+    // The menu bar and the menus hold the focus only while a menu is up or
+    // the menus are walked with the keys, and give it back after: the pane
+    // keeps its caption meanwhile.
+    const QWidget* focus = QApplication::focusWidget();
+    if (QApplication::activePopupWidget() || qobject_cast<const QMenuBar*>(focus) ||
+        qobject_cast<const QMenu*>(focus))
+        return;
     QDockWidget* now = pane_with_focus();
     if (now == pane_shown_active) return;
     for (QDockWidget* dock : {pane_shown_active.data(), now}) {

@@ -158,11 +158,21 @@ TEST(FrameLookStyle, TheCaptionOfThePaneWithTheFocusIsActive) {
     EXPECT_GT(pixels_near(button, button.rect(), colours.active_caption_text, 40), 4);
 
     // Walking the menus with the keys lends the focus to the menu bar for a
-    // while: the pane keeps its caption.
+    // while, and an open menu takes it: the pane keeps its caption.
     window.frame.menuBar()->setFocus();
     QApplication::processEvents();
     picture = tools->grab().toImage();
     EXPECT_TRUE(near(colour_at(picture, 0, caption_height / 2), colours.active_caption_dark));
+    QMenu menu;
+    menu.addAction(QStringLiteral("An item"));
+    menu.popup(QPoint(10, 10));
+    menu.setFocus();
+    QApplication::processEvents();
+    picture = tools->grab().toImage();
+    EXPECT_TRUE(near(colour_at(picture, 0, caption_height / 2), colours.active_caption_dark));
+    menu.close();
+    combo->setFocus();
+    QApplication::processEvents();
 
     PaintCounter counter;
     window.view->setFocus();

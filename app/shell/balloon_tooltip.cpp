@@ -101,7 +101,7 @@ QPainterPath balloon_path(const BalloonLayout& parts, double scale, double inset
     // The pointer reaches into the body, so that the two join without a seam.
     const double into_body = parts.pointer_above ? radius : -radius;
     const double tip_y = parts.pointer[2].y() + (parts.pointer_above ? inset : 1 - inset);
-    // The tip is the pixel on the point, one pixel wide.
+    // The tip is one pixel wide: the pixel it points from.
     const double tip_x = parts.pointer[2].x();
     QPainterPath pointer;
     pointer.moveTo(parts.pointer[0].x() + inset, parts.pointer[0].y() + into_body);
@@ -177,9 +177,9 @@ BalloonLayout balloon_layout(const QSize& text_size, const QPoint& point, const 
     parts.text = parts.body.adjusted(across, down, -across, -down);
 
     // The pointer's base on the body's edge, clear of the rounded corners,
-    // a third of it left of the point where there is room, so that the
-    // pointer leans out from under the mouse's arrow; its tip on the point,
-    // or as near as the window reaches.
+    // a third of it left of the tip where there is room, so that the
+    // pointer leans out from under the mouse's arrow; its tip at the arrow's
+    // foot (or just above the point), or as near as the window reaches.
     const int tip_x = std::clamp(anchor.x() - left, 0, body_size.width() - 1);
     const int base_left =
         std::clamp(tip_x - base / 3, radius, std::max(radius, body_size.width() - radius - base));

@@ -1,19 +1,19 @@
 #pragma once
 
 // The frame's tooltips as balloons: a window with rounded corners and a
-// pointer whose tip rests on the point the mouse rests on, its text in the
-// tooltip font (never bold) wrapped at 200 pixels of 96 DPI times the
-// program's scale, on the look's tooltip gradient (frame_look.h). The window
-// is cut to that shape, so what lies beneath shows around it.
+// pointer toward the point the mouse rests on, its text in the tooltip font
+// (never bold) wrapped at 200 pixels of 96 DPI times the program's scale, on
+// the look's tooltip gradient (frame_look.h). The window is cut to that
+// shape, so what lies beneath shows around it.
 //
 // BalloonTooltips, a filter on the whole application, takes each tooltip
 // request (QEvent::ToolTip) that Qt would answer with a tip of its own (a
 // widget's tip, a tab's tip, a menu action's tip, the name of a pane
-// caption's button) and shows it as a balloon instead; requests that a widget answers itself (the
-// program's toolbar strips) reach it as before. A balloon goes as Qt's tips
-// go: when the mouse leaves its item or its widget, at a click, a key, the
-// wheel or a change of focus or of the active window, and after 10 seconds
-// (longer for a long text).
+// caption's button) and shows it as a balloon instead; requests that a
+// widget answers itself (the program's toolbar strips) reach it as before.
+// A balloon goes as Qt's tips go: when the mouse leaves its item or its
+// widget, at a click, a key, the wheel or a change of focus or of the active
+// window, and after 10 seconds (longer for a long text).
 
 #include <QBasicTimer>
 #include <QObject>

@@ -4,7 +4,6 @@
 #include "app/shell/status_pane_layout.h"
 #include "app/view/dpi_provider.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -13,7 +12,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStatusBar>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QToolBar>
@@ -84,8 +82,8 @@ QPalette with_colour(QPalette palette, QPalette::ColorRole role, const QColor& c
 QRect caption_area(const QDockWidget& dock) {
     const QWidget* content = dock.widget();
     if (!content || !content->isVisible()) return dock.rect();
-    return dock.rect() &
-           QRect(0, 0, std::max(content->x(), dock.width()), std::max(content->y(), 1));
+    if (content->y() > 0) return QRect(0, 0, dock.width(), content->y());
+    return QRect(0, 0, std::max(content->x(), 1), dock.height());
 }
 
 void draw_gutter(QPainter& painter, const QRect& rows, int left, int end,
@@ -141,7 +139,7 @@ bool is_pane_caption_button(const QWidget* widget) {
 QDockWidget* pane_with_focus() {
     for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
         if (auto* dock = qobject_cast<QDockWidget*>(widget)) return dock;
-        if (widget->isWindow() && !qobject_cast<QDockWidget*>(widget)) break;
+        if (widget->isWindow()) break;
     }
     return nullptr;
 }

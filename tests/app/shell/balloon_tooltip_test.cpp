@@ -114,8 +114,9 @@ TEST(BalloonTooltip, AShortTipIsAsWideAsItsText) {
 }
 
 // The window is cut to the balloon's shape: its corners show what lies
-// beneath, the body and the pointer do not; the pointer's tip lies on the
-// point the mouse rests on, below which the balloon opens.
+// beneath, the body and the pointer do not; the balloon opens below the
+// mouse's arrow, the pointer's tip at the arrow's foot, and leaves the point
+// the mouse rests on to the item under it.
 TEST(BalloonTooltip, IsCutToARoundedBodyWithItsPointerOnThePoint) {
     for (const char* scale_text : {"1", "2"}) {
         SCOPED_TRACE(scale_text);

@@ -1,5 +1,6 @@
 #include "app/shell/drawmere_app.h"
 
+#include "app/shell/balloon_tooltip.h"
 #include "app/shell/build_stamp.h"
 #include "app/shell/document_cycle.h"
 #include "app/shell/interface_scale.h"
@@ -67,6 +68,9 @@ bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     // shows the program's.
     QApplication::setWindowIcon(program_icon());
     profile();
+    // Every tooltip of the frame is a balloon whose text wraps at 200 pixels
+    // (at 96 DPI), its title never bold.
+    balloon_tooltips = std::make_unique<BalloonTooltips>();
 
     // The single-document template: one document, one frame, one view.
     if (!parts.make_document || !parts.make_view) return false;
@@ -142,6 +146,7 @@ void CDrawmereApp::destroy_main_frame() {
         qApp->removeEventFilter(key_filter.get());
         key_filter.reset();
     }
+    balloon_tooltips.reset();
     message_relay.set_handler(nullptr);
     set_dialog_main_window(nullptr);
     if (frame) {

@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/frame_look_style.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/parked_central.h"
@@ -211,6 +212,8 @@ bool CMainFrame::create() {
     create_status_bars();
     create_toolbar();
     if (!create_docking_panes()) return false;
+    // Bars, menus, pane captions and tabs in the frame's look.
+    use_frame_look();
     build_toolbar_items();
     sizes_dpi = get_window_dpi(window_handle(this));
     apply_scaled_sizes(sizes_dpi);

@@ -4,12 +4,16 @@
 // end-to-end tests: started, its welcome box closed as a user would, and a
 // client connected.
 
+#include "app/shell/frame_look.h"
 #include "automation/json_value.h"
 #include "tests/app/shell/tcp_client.h"
 #include "tests/app/shell/xvfb_session.h"
 
 #include <QImage>
+#include <QPalette>
 #include <QRect>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -149,19 +154,32 @@ inline std::optional<QRect> framed_geometry(xvfb_test::XvfbSession& session,
     return QRect(x - left, y - top, width + left + right, height + top + bottom);
 }
 
-// A status pane's edge on the screen: Fusion draws a sunken panel with a dark
-// left edge and a light right edge, columns of one colour taller than
-// anything in the text.
+// The colours of the frame's look as the program has them under Xvfb, where
+// no desktop gives it a palette: the style's own.
+inline FrameLookColours program_look_colours() {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return frame_look_colours(fusion->standardPalette());
+}
+
+// The line along the top of each status bar.
+inline QRgb status_bar_line() {
+    return program_look_colours().bar_line.rgb();
+}
+
+// A status pane's edge on the screen: the frame's look draws an etched
+// separator between two panes, light at a pane's left edge and dark at its
+// right edge, columns of one colour taller than anything in the text.
 struct PaneEdge {
     int x = 0;
-    bool left = false;  // the dark left edge, else the light right edge
+    bool left = false;  // the light left edge, else the dark right edge
 };
 
 // The pane edges found in rows `top` to `bottom` of a window's picture, left
 // to right: columns with at least `least_run` pixels of a frame colour in a row.
 inline std::vector<PaneEdge> pane_edges(const QImage& window, int top, int bottom, int least_run) {
-    const QRgb dark = qRgb(0x9f, 0x9f, 0x9f);
-    const QRgb light = qRgb(0xff, 0xff, 0xff);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QRgb light = fusion->standardPalette().color(QPalette::Active, QPalette::Light).rgb();
+    const QRgb dark = status_bar_line();
     std::vector<PaneEdge> edges;
     for (int x = 0; x < window.width(); ++x) {
         int dark_run = 0, light_run = 0, longest_dark = 0, longest_light = 0;
@@ -172,8 +190,8 @@ inline std::vector<PaneEdge> pane_edges(const QImage& window, int top, int botto
             longest_dark = std::max(longest_dark, dark_run);
             longest_light = std::max(longest_light, light_run);
         }
-        if (longest_dark >= least_run) edges.push_back({x, true});
-        if (longest_light >= least_run) edges.push_back({x, false});
+        if (longest_light >= least_run) edges.push_back({x, true});
+        if (longest_dark >= least_run) edges.push_back({x, false});
     }
     return edges;
 }

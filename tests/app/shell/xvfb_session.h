@@ -7,6 +7,7 @@
 // bytes against a table, writing a PNG of the picture on a mismatch.
 
 #include <QImage>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,10 @@ public:
     // Waits until the program shows exactly `count` windows (a menu that
     // opens is one more), so keys are not typed ahead of the window that takes them.
     bool wait_for_visible_windows(int count, std::chrono::milliseconds limit);
+    // The ids of the windows the program shows now.
+    std::vector<std::string> visible_windows();
+    // A window's rectangle on the screen (its frame left out).
+    std::optional<QRect> window_geometry(const std::string& window);
     // Focuses the window (there is no window manager) and types the keys.
     bool focus_and_type(const std::string& window, const std::vector<std::string>& keys);
     // Types the keys into whatever has the focus or the keyboard grab (an open menu).
@@ -83,8 +88,13 @@ public:
     // Output pane shown at the bottom of a 1200 x 800 window.
     bool choose_log_menu_entry(const std::string& window, int entry);
 
-    // The screen's pixels from the framebuffer file, the pointer moved away first.
-    QImage screen();
+    // Where the pointer is when the screen is read: its picture is part of
+    // the framebuffer, so it is usually parked in the screen's bottom-right
+    // corner first; a tooltip goes when the pointer moves, so it stays where it
+    // is while one is looked at.
+    enum class PointerPlace { parked, where_it_is };
+    // The screen's pixels from the framebuffer file.
+    QImage screen(PointerPlace pointer = PointerPlace::parked);
     // The window's rectangle cut from the screen once two captures agree.
     QImage capture_window(const std::string& window);
 

@@ -3,6 +3,7 @@
 #include "app/shell/panel_dialogs.h"
 #include "app/view/dialogs.h"
 #include "app/view/dpi_provider.h"
+#include "app/view/window_placement.h"
 #include "render/brush_tip_bitmap.h"
 
 #include <QCheckBox>
@@ -309,6 +310,9 @@ void CBrushEditDlg::showEvent(QShowEvent* event) {
     if (!initialised) {
         initialised = true;
         init_dialog();
+        // Fitted again with the frame the window manager gives it, which is
+        // known only once it has framed the dialog.
+        fit_once_framed(*this, [this] { fit_to_screen(); });
     }
     QDialog::showEvent(event);
 }
@@ -322,12 +326,17 @@ void CBrushEditDlg::init_dialog() {
 void CBrushEditDlg::fit_to_screen() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     fit_to_work_area(screen ? screen->availableGeometry().height() : 900 + units_for(this).px(40));
+    setGeometry(centred_on_parent(*this, size()));
 }
 
 void CBrushEditDlg::fit_to_work_area(int work_area_height) {
     const DialogUnits du = units_for(this);
     const int needed = content->height() + footer->height();
-    const int decoration = std::max(frameGeometry().height() - geometry().height(), 0);
+    // The window with its frame is what must fit: its own frame once the
+    // window manager has framed it, until then the one it gave the program's
+    // other windows.
+    const QMargins frame = expected_frame_margins(*this);
+    const int decoration = std::max(frame.top() + frame.bottom(), 0);
     const int available = work_area_height - du.px(40) - decoration;
     const int height = std::max(std::min(needed, available), footer->height() + du.px(24));
     // Room for the vertical scroll bar when the content does not fit.

@@ -1,11 +1,13 @@
 #include "app/shell/drawmere_app.h"
 
+#include "app/shell/balloon_tooltip.h"
 #include "app/shell/build_stamp.h"
 #include "app/shell/document_cycle.h"
 #include "app/shell/interface_scale.h"
 #include "app/shell/key_filter.h"
 #include "app/shell/log_capture.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/window_icons.h"
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
 #include "app/view/document_base.h"
@@ -62,7 +64,13 @@ bool CDrawmereApp::InitInstance(const std::vector<std::string>& arguments) {
     DialogScaling scaling;
     scaling.least_size = &least_dialog_size;
     set_dialog_scaling(scaling);
+    // Every window without an icon of its own (the frame, dialogs and boxes)
+    // shows the program's.
+    QApplication::setWindowIcon(program_icon());
     profile();
+    // Every tooltip of the frame is a balloon whose text wraps at 200 pixels
+    // (at 96 DPI), its title never bold.
+    balloon_tooltips = std::make_unique<BalloonTooltips>();
 
     // The single-document template: one document, one frame, one view.
     if (!parts.make_document || !parts.make_view) return false;
@@ -138,6 +146,7 @@ void CDrawmereApp::destroy_main_frame() {
         qApp->removeEventFilter(key_filter.get());
         key_filter.reset();
     }
+    balloon_tooltips.reset();
     message_relay.set_handler(nullptr);
     set_dialog_main_window(nullptr);
     if (frame) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class BalloonTooltips;
 class CDocumentBase;
 class CDrawmereApp;
 class CMainFrame;
@@ -70,7 +71,8 @@ public:
     // Start-up; `arguments` are the parameters QApplication left (no program
     // name). False ends the program before the event loop.
     bool InitInstance(const std::vector<std::string>& arguments);
-    // Shutdown step after the event loop: the frame, its view and the document go.
+    // Shutdown step after the event loop: the frame, its view, the document
+    // and the balloon tooltips go.
     void destroy_main_frame();
     // The rest of the shutdown; returns the process's exit status.
     int ExitInstance();
@@ -94,6 +96,10 @@ public:
     bool has_command(int id) const override;
     void on_command(int id) override;
 
+    // The main frame gives its docking panes the high-colour icons when this
+    // is not 0, else the plain ones; read when the frame is made.
+    int hi_color_icons = 1;
+
 private:
     bool process_shell_command(const CDrawmereCommandLineInfo& command_line);
     bool create_frame();
@@ -105,6 +111,8 @@ private:
     std::unique_ptr<DocumentCycle> document_cycle;
     CMainFrame* frame = nullptr;
     std::unique_ptr<KeyFilter> key_filter;
+    // The frame's tooltips, shown as balloons from start-up on.
+    std::unique_ptr<BalloonTooltips> balloon_tooltips;
     MessageRelay message_relay;
     // Made in this order at start and destroyed in the reverse order at
     // exit, after the server thread was joined.

@@ -1,12 +1,15 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/frame_look_style.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/pane_docking.h"
+#include "app/shell/parked_central.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
 #include "app/shell/status_pane_layout.h"
 #include "app/shell/toolbar_strip.h"
+#include "app/shell/window_icons.h"
 #include "app/view/command_ids.h"
 #include "app/view/document_base.h"
 #include "app/view/dpi_provider.h"
@@ -213,6 +216,8 @@ bool CMainFrame::create() {
     create_status_bars();
     create_toolbar();
     if (!create_docking_panes()) return false;
+    // Bars, menus, pane captions and tabs in the frame's look.
+    use_frame_look();
     build_toolbar_items();
     sizes_dpi = get_window_dpi(window_handle(this));
     apply_scaled_sizes(sizes_dpi);
@@ -386,12 +391,6 @@ void CMainFrame::fit_frame_on_screen() {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && !frame_fitted &&
-        windowHandle()->isExposed()) {
-        frame_fitted = true;
-        windowHandle()->removeEventFilter(this);
-        fit_frame_on_screen();
-    }
     if (auto* dock = qobject_cast<QDockWidget*>(watched)) {
         if (event->type() == QEvent::ScreenChangeInternal) follow_pane_dpi(*dock);
         if (event->type() == QEvent::Show) follow_shown_pane(*dock);
@@ -588,6 +587,7 @@ bool CMainFrame::create_docking_panes() {
         pane_docking->add_pane(*dock);
         panes[spec.id] = dock;
     }
+    set_docking_pane_icons(*this, panes);
     QDockWidget* panel_a = panes.at(ID_VIEW_PANEL_A);
     QDockWidget* panel_b = panes.at(ID_VIEW_PANEL_B);
     QDockWidget* output_dock = panes.at(ID_VIEW_OUTPUT);
@@ -627,6 +627,9 @@ void CMainFrame::set_view(CViewBase* new_view) {
     view = new_view;
     if (new_view) {
         setCentralWidget(new_view);  // deletes the previous central widget
+        // A window too narrow or too short for the panes leaves the view no
+        // client area; its size follows down to nothing.
+        keep_parked_central_empty(*new_view);
     } else if (old) {
         delete takeCentralWidget();
     }
@@ -781,7 +784,10 @@ bool CMainFrame::event(QEvent* event) {
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The window manager's frame is known once the window is on the screen.
-    if (!frame_fitted && windowHandle()) windowHandle()->installEventFilter(this);
+    if (!frame_fitted && windowHandle()) {
+        frame_fitted = true;
+        fit_once_framed(*this, [this] { fit_frame_on_screen(); });
+    }
     // The panes have their places now that the window is laid out.
     if (pending_pane_ratio != 1.0) {
         resize_panes(scaled_pane_extents(pending_pane_ratio));

@@ -199,7 +199,7 @@ private:
     // The size restore_layout gave the window before it was fitted into
     // the screen with a frame it could only guess; invalid for none.
     QSize size_wanted;
-    bool frame_fitted = false;
+    bool frame_fitted = false;  // the fit at the first exposure is on its way or done
     // Each docked pane's size as last laid out while shown, and the DPI of
     // that layout.
     struct LaidOutPane {

@@ -1,6 +1,7 @@
 #include "app/shell/toolbar_strip.h"
 
 #include "app/shell/command_router.h"
+#include "app/shell/frame_look.h"
 #include "app/shell/interface_scale.h"
 #include "app/shell/window_font.h"
 #include "app/view/command_ids.h"
@@ -13,6 +14,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
@@ -729,6 +731,14 @@ void CAppToolbarPane::update_thickness() {
     const int bar = toolbar_strip->scaled_bar_height();
     toolbar_strip->setFixedHeight(bar);
     setFixedHeight(bar + 2);
+}
+
+void CAppToolbarPane::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        draw_bar_background(painter, event->rect(), rect(), frame_look_colours(palette()));
+    }
+    QToolBar::paintEvent(event);
 }
 
 bool CAppToolbarPane::event(QEvent* event) {

@@ -244,6 +244,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The pane lies on the frame's bar gradient (frame_look.h); the strip
+    // covers all of it but a pixel above and below.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     CToolbarHostWnd* toolbar_strip;

@@ -56,6 +56,11 @@ double CDrawmereView::agent_stroke_seconds(QPoint point) {
     return agent_clock_seconds;
 }
 
+void CDrawmereView::agent_began_drag() {
+    // An automated drag has no capture to lose, as an automated stroke has none.
+    if (tool_drag_running()) drag_source = InputSource::agent;
+}
+
 void CDrawmereView::move_ring_to(QPoint point) {
     if (cursor_in_view) invalidate_brush_cursor(cursor_pos);
     cursor_pos = point;
@@ -72,12 +77,15 @@ bool CDrawmereView::agent_pointer_down(double x, double y, double pressure, bool
         operations.begin_pan(QPointF(*point), InputSource::agent);
         return panning;
     }
+    // A drag of the user's mouse or pen is theirs to move and end.
+    if (dragged_by_other(InputSource::agent)) return false;
     // The arrow, rectangle and text tools take the press their own way (as a
     // mouse press does) and answer false.
     const CDrawmereDoc* doc = GetDocument();
     if (doc && !live_stroke && !panning &&
         (doc->tool_settings.tool == ToolKind::arrow || doc->tool_settings.tool == ToolKind::rect)) {
         if (operations.shape_press) operations.shape_press(*point);
+        agent_began_drag();
         return false;
     }
     if (doc && !live_stroke && !panning && doc->tool_settings.tool == ToolKind::text) {
@@ -86,6 +94,7 @@ bool CDrawmereView::agent_pointer_down(double x, double y, double pressure, bool
             operations.text_pointer_press(*point, modifiers.testFlag(Qt::ShiftModifier),
                                           modifiers.testFlag(Qt::ControlModifier));
         }
+        agent_began_drag();
         return false;
     }
     if (!operations.begin_stroke) return false;
@@ -111,6 +120,7 @@ bool CDrawmereView::agent_pointer_move(double x, double y, double pressure) {
         if (operations.pan_to) operations.pan_to(QPointF(*point));
         return true;
     }
+    if (dragged_by_other(InputSource::agent)) return false;
     if (shape_tool && !live_stroke) {
         return operations.shape_move && operations.shape_move(*point);
     }
@@ -145,6 +155,7 @@ bool CDrawmereView::agent_pointer_up(double x, double y, bool has_point) {
         if (operations.end_pan) operations.end_pan();
         return true;
     }
+    if (dragged_by_other(InputSource::agent)) return false;
     if (operations.shape_release && operations.shape_release(point.toPoint())) return true;
     if (operations.text_dragging && operations.text_dragging()) {
         if (operations.text_pointer_up) operations.text_pointer_up();

@@ -237,7 +237,7 @@ void CDrawmereView::keep_settled_text_levels() {
 }
 
 bool CDrawmereView::is_busy() const {
-    return live_stroke || panning || handle_drag || shape_create;
+    return live_stroke || panning || tool_drag_running();
 }
 
 bool CDrawmereView::render_to_buffer(std::vector<uint8_t>* out, int32_t* width, int32_t* height) {

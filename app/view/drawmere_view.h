@@ -118,11 +118,9 @@ public:
     void invalidate_brush_cursor(QPoint point);
     // Chooses the cursor shape for the pointer's place and the current tool.
     void update_cursor();
-    // A live stroke, a pan or a shape drag runs: refinement waits.
+    // A live stroke, a pan, a shape drag or a note drag runs: refinement
+    // waits, and the world origin stays where it is until it ends.
     bool is_busy() const;
-    // Busy, or a note is dragged: the world origin stays where it is until
-    // the interaction ends.
-    bool holds_world_origin() const;
     // Renders the current view completely (all refinement done) at the client
     // size: `out` receives width x height pixels of B, G, R, A bytes, rows
     // top-down and packed. False, with the outputs untouched, without a
@@ -193,8 +191,8 @@ public:
     // The editable shape stroke within 5 pixels of a client point, or 0.
     int32_t shape_hit_at(QPoint point) const;
     // Press, move and release of the arrow and rectangle tools; each true when
-    // it took the event.
-    bool shape_press(QPoint point);
+    // it took the event. A drag the press begins belongs to `source`.
+    bool shape_press(QPoint point, InputSource source = InputSource::mouse);
     bool shape_move(QPoint point);
     bool shape_release(QPoint point);
     // Ends a handle drag (the shape springs back) or a create drag (the shape
@@ -255,8 +253,10 @@ public:
     void refresh_text_overlay();
     // The text tool's pointer and key entry points, for the pen input and the
     // view's key handling. A press starts the drag timer when it began a
-    // drag; true when the controller took the press or the key.
-    bool text_pointer_press(QPoint point, bool shift, bool ctrl, bool double_click);
+    // drag, which belongs to `source`; true when the controller took the
+    // press or the key.
+    bool text_pointer_press(QPoint point, bool shift, bool ctrl, bool double_click,
+                            InputSource source = InputSource::mouse);
     void text_pointer_release();
     void text_capture_lost();
     bool text_key_down(int virtual_key, bool shift, bool ctrl);
@@ -316,6 +316,10 @@ public:
     std::string hover_handle;       // handle under the pointer
     bool handle_drag = false;
     std::string drag_handle;  // the handle being dragged
+    // Where the handle was pressed; the handle stays as it is until the
+    // pointer leaves that pixel, so a click on a handle changes nothing.
+    QPoint handle_press_point;
+    bool handle_moved = false;
     bool shape_create = false;
     tarnwick::Vec2 create_start;   // world point where the create drag began
     int32_t create_kind = 0;       // 1 arrow, 2 rectangle
@@ -381,7 +385,15 @@ public:
     // The application's filter forwards a pen's leave-proximity here.
     void pen_left_proximity(const QTabletEvent& event);
 
+    // A shape drag (handle or create) or a note drag runs.
+    bool tool_drag_running() const;
+    // A shape or note drag that another device than `source` began runs: that
+    // device alone moves it, ends it, and ends it by losing its capture.
+    bool dragged_by_other(InputSource source) const;
+
     bool holds_capture = false;  // the view has the pointer captured (press to release)
+    // The device that began the running shape or note drag.
+    InputSource drag_source = InputSource::none;
     int64_t pen_pointer_id = 0;  // the pen that pressed last; 0 = none
     uint64_t pen_time_base = 0;  // millisecond timestamp that stroke sample times count from
     uint64_t stroke_updates = 0;
@@ -483,6 +495,8 @@ private:
     void pointer_hover(QPoint point);
     // The brush ring follows an automation pointer.
     void move_ring_to(QPoint point);
+    // After an automation press: a shape or note drag it began is the agent's.
+    void agent_began_drag();
     // Right-button release and the keyboard's context-menu request.
     bool context_menu_event(QEvent* event);
     void install_context_menu_watcher();
@@ -502,10 +516,16 @@ private:
     ShapeChange commit_shape_change(int32_t stroke_id, tarnwick::Shape changed);
     void move_brush_ring(QPoint point);
     bool text_drag_running() const;
-    // A pointer move or release for the shape and text tools, whichever
-    // pointer it comes from; true when one of them took it.
-    bool tool_pointer_move(QPoint point);
-    bool tool_pointer_release(QPoint point);
+    // A pointer move or release of `source` for the shape and text tools;
+    // true when one of them took it. A drag follows only the device that
+    // began it; another device's move over it only moves the ring.
+    bool tool_pointer_move(QPoint point, InputSource source);
+    bool tool_pointer_release(QPoint point, InputSource source);
+    // The ring and the cursor follow a pen that hovers or drags.
+    void pen_hover(QPoint point);
+    // A pan the pen began runs: the mouse's moves, releases and lost grab
+    // leave it alone, as the pen's leave a pan of the mouse.
+    bool pen_pans() const;
     void mouse_move(QMouseEvent& event);
     void left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click = false);
     void left_button_up(QPointF point, uint64_t timestamp_ms);

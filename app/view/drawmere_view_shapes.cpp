@@ -150,7 +150,7 @@ void CDrawmereView::end_running_shape_edit() {
     note_document_changed();
 }
 
-bool CDrawmereView::shape_press(QPoint point) {
+bool CDrawmereView::shape_press(QPoint point, InputSource source) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return false;
     end_running_shape_edit();
@@ -167,6 +167,9 @@ bool CDrawmereView::shape_press(QPoint point) {
         }
         handle_drag = true;
         drag_handle = handle;
+        handle_press_point = point;
+        handle_moved = false;
+        drag_source = source;
         return true;
     }
     if (hit != 0) {
@@ -183,6 +186,7 @@ bool CDrawmereView::shape_press(QPoint point) {
     create_kind = doc->tool_settings.tool == ToolKind::arrow ? tarnwick::arrow_shape_kind
                                                              : tarnwick::rect_shape_kind;
     create_start = client_to_world_point(point);
+    drag_source = source;
     return true;
 }
 
@@ -191,14 +195,23 @@ bool CDrawmereView::shape_move(QPoint point) {
     if (!doc) return false;
     Document* document = doc->document.get();
     if (handle_drag && selected_shape_id != 0) {
-        std::optional<tarnwick::Shape> shape =
+        // A handle is pressed near its marker, not on the point it controls:
+        // it follows the pointer only once the pointer has moved.
+        handle_moved = handle_moved || point != handle_press_point;
+        const std::optional<tarnwick::Shape> stored =
             Document::shape_for_stroke(document, selected_shape_id);
-        if (shape) {
+        if (stored && handle_moved) {
+            tarnwick::Shape shape = *stored;
             const Vec2 target = handle_drag_point(selected_shape_id, drag_handle, point);
-            const tarnwick::ShapeKind* kind = tarnwick::find_shape_kind(shape->kind);
-            if (finite_point(target) && kind && kind->drag_handle(*shape, drag_handle, target)) {
-                Document::update_shape(document, selected_shape_id, *shape);
-                repaint_soon();
+            const tarnwick::ShapeKind* kind = tarnwick::find_shape_kind(shape.kind);
+            if (finite_point(target) && kind && kind->drag_handle(shape, drag_handle, target)) {
+                // A step that leaves the shape as it is changes nothing, so
+                // the revision (and the title's modified mark) stays.
+                tarnwick::normalize_shape(&shape);
+                if (!tarnwick::shapes_equal(shape, *stored)) {
+                    Document::update_shape(document, selected_shape_id, shape);
+                    repaint_soon();
+                }
             }
         }
     } else if (shape_create) {

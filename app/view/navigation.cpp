@@ -41,12 +41,6 @@ double CDrawmereView::dpi_scale() const {
     return get_window_dpi(window_handle(this)) / 96.0;
 }
 
-bool CDrawmereView::holds_world_origin() const {
-    // A note drag holds the origin as every other interaction does, though
-    // refinement goes on during it.
-    return is_busy() || text_drag_running();
-}
-
 tarnwick::Vec2 CDrawmereView::shift_world_origin(tarnwick::Vec2 centre) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return {0.0, 0.0};
@@ -95,7 +89,7 @@ void CDrawmereView::move_view(tarnwick::CanvasView& target, std::optional<QPoint
         anchor_world = tarnwick::client_to_world(tarnwick::sanitize_canvas_view(doc->view),
                                                  vec_of(*anchor), w, h);
     }
-    if (!holds_world_origin() &&
+    if (!is_busy() &&
         doc->document->needs_origin_shift(target.center_x, target.center_y, target.zoom)) {
         const tarnwick::Vec2 offset = shift_world_origin({target.center_x, target.center_y});
         target.center_x += offset.x;
@@ -183,7 +177,7 @@ void CDrawmereView::end_pan() {
 
 void CDrawmereView::resync_after_interaction() {
     CDrawmereDoc* doc = GetDocument();
-    if (!doc || holds_world_origin()) return;
+    if (!doc || is_busy()) return;
     tarnwick::CanvasView view = doc->view;
     if (doc->document->needs_origin_shift(view.center_x, view.center_y, view.zoom)) {
         move_view(view);
@@ -250,7 +244,7 @@ void CDrawmereView::animation_tick() {
 
 bool CDrawmereView::return_to_flight_origin() {
     CDrawmereDoc* doc = GetDocument();
-    if (!doc || holds_world_origin()) return false;
+    if (!doc || is_busy()) return false;
     tarnwick::Document& document = *doc->document;
     if (document.world_origin == anim_origin) return false;
     // Origins differ by whole snap steps, so the way back is one exact shift.

@@ -87,17 +87,20 @@ bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, 
                                  bool eraser, InputSource source) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return false;
+    // Another device's shape or note drag is left to that device, as a
+    // stroke or a pan is.
+    if (dragged_by_other(source)) return false;
     const ToolKind tool = doc->tool_settings.tool;
     // The shape and text tools take the press themselves, with the pen's
     // eraser end as with its tip.
     if (tool == ToolKind::arrow || tool == ToolKind::rect) {
-        shape_press(point.toPoint());
+        shape_press(point.toPoint(), source);
         return false;
     }
     if (tool == ToolKind::text) {
         const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
         text_pointer_press(point.toPoint(), modifiers.testFlag(Qt::ShiftModifier),
-                           modifiers.testFlag(Qt::ControlModifier), false);
+                           modifiers.testFlag(Qt::ControlModifier), false, source);
         return false;
     }
     if (live_stroke || panning) return false;
@@ -262,33 +265,51 @@ bool CDrawmereView::text_drag_running() const {
     return text_controller && text_controller->drag_mode != tarnwick::text::TextDragMode::none;
 }
 
-bool CDrawmereView::tool_pointer_move(QPoint point) {
+bool CDrawmereView::tool_drag_running() const {
+    return handle_drag || shape_create || text_drag_running();
+}
+
+bool CDrawmereView::dragged_by_other(InputSource source) const {
+    return tool_drag_running() && drag_source != source;
+}
+
+bool CDrawmereView::tool_pointer_move(QPoint point, InputSource source) {
+    if (dragged_by_other(source)) return true;
+    // The shape tools hover and drag; the text tool takes moves only while
+    // its drag runs, so that a stroke goes on whatever tool is chosen
+    // meanwhile.
     if (shape_tool_active() && !live_stroke) {
         shape_move(point);
         return true;
     }
-    if (text_tool_active()) {
+    if (text_drag_running()) {
         text_pointer_move(point);
         return true;
     }
     return false;
 }
 
-bool CDrawmereView::tool_pointer_release(QPoint point) {
+bool CDrawmereView::tool_pointer_release(QPoint point, InputSource source) {
+    if (!tool_drag_running() || drag_source != source) return false;
     if (shape_release(point)) return true;
-    if (!text_drag_running()) return false;
     text_pointer_release();
     resync_after_interaction();
     return true;
 }
 
+bool CDrawmereView::pen_pans() const {
+    return panning && pan_source == InputSource::pen;
+}
+
 void CDrawmereView::mouse_move(QMouseEvent& event) {
     const QPointF point = event.position();
+    // A pan follows the device that began it; the mouse's moves leave a
+    // pen's pan alone.
     if (panning) {
-        pan_to(point);
+        if (!pen_pans()) pan_to(point);
         return;
     }
-    if (tool_pointer_move(point.toPoint())) return;
+    if (tool_pointer_move(point.toPoint(), InputSource::mouse)) return;
     if (live_stroke && stroke_source == InputSource::mouse) {
         const tarnwick::Vec2 world = client_to_world(point);
         extend_stroke({world.x, world.y, seconds_since_press(event.timestamp(), pen_time_base), 1.0,
@@ -299,11 +320,14 @@ void CDrawmereView::mouse_move(QMouseEvent& event) {
 }
 
 void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool double_click) {
+    if (dragged_by_other(InputSource::mouse) || pen_pans()) return;
     // A double click with the text tool chooses a word, never adding to a
     // selection as a Ctrl press would.
     if (double_click && text_tool_active() && !panning) {
         const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
-        if (text_pointer_press(point.toPoint(), shift, false, true)) holds_capture = true;
+        if (text_pointer_press(point.toPoint(), shift, false, true, InputSource::mouse)) {
+            holds_capture = true;
+        }
         return;
     }
     if (space_pan || space_key_held()) {
@@ -313,17 +337,17 @@ void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool 
     if (begin_stroke(point, 1.0, 0.0, 0.0, false, InputSource::mouse)) {
         holds_capture = true;
         pen_time_base = timestamp_ms;
-    } else if (handle_drag || shape_create || text_drag_running()) {
+    } else if (tool_drag_running()) {
         holds_capture = true;
     }
 }
 
 void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
     if (panning) {
-        end_pan();
+        if (!pen_pans()) end_pan();
         return;
     }
-    if (tool_pointer_release(point.toPoint())) {
+    if (tool_pointer_release(point.toPoint(), InputSource::mouse)) {
         holds_capture = false;
         return;
     }
@@ -351,8 +375,10 @@ void CDrawmereView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         left_button_up(event->position(), event->timestamp());
     } else if (event->button() == Qt::MiddleButton) {
-        last_point = event->position();
-        end_pan();
+        if (!pen_pans()) {
+            last_point = event->position();
+            end_pan();
+        }
     } else {
         CViewBase::mouseReleaseEvent(event);
     }
@@ -368,9 +394,13 @@ void CDrawmereView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CDrawmereView::mouse_capture_lost() {
     if (live_stroke && stroke_source == InputSource::mouse) cancel_stroke("capture lost");
-    shape_capture_lost();
-    text_capture_lost();
-    if (panning) {
+    // A shape or note drag ends with the capture of the device that began it
+    // only: a mouse grab lost leaves a pen's drag, and an automated one, alone.
+    if (tool_drag_running() && drag_source == InputSource::mouse) {
+        shape_capture_lost();
+        text_capture_lost();
+    }
+    if (panning && !pen_pans()) {
         panning = false;
         pan_source = InputSource::none;
         if (frame_cache.needs_refine && !refine_armed) {
@@ -386,10 +416,13 @@ void CDrawmereView::mouse_capture_lost() {
 void CDrawmereView::pen_capture_lost(int64_t pointer_id) {
     if (pointer_id == 0 || pointer_id != pen_pointer_id) return;
     if (live_stroke && stroke_source == InputSource::pen) cancel_stroke("pen capture lost");
-    if (panning && pan_source == InputSource::pen) end_pan();
-    // A shape or note the pen was dragging ends as with the mouse.
-    shape_capture_lost();
-    text_capture_lost();
+    if (pen_pans()) end_pan();
+    // A shape or note the pen was dragging ends as with the mouse; what the
+    // mouse drags goes on.
+    if (tool_drag_running() && drag_source == InputSource::pen) {
+        shape_capture_lost();
+        text_capture_lost();
+    }
     resync_after_interaction();
 }
 
@@ -452,23 +485,40 @@ void CDrawmereView::tabletEvent(QTabletEvent* event) {
     event->accept();
     switch (event->type()) {
         case QEvent::TabletPress:
-            pen_down(*event);
+        case QEvent::TabletRelease:
+            // Qt reports every change of the pen's buttons as a press or a
+            // release whose button() is the lowest button that changed. The
+            // tip is the left button, so the pen touched or left the surface
+            // exactly when that is the left button; a barrel button pressed
+            // or released meanwhile is a sample like a move (the barrel is
+            // read only at the tip's press, and a stroke ends when the pen
+            // leaves contact).
+            if (event->button() != Qt::LeftButton) {
+                pen_update(*event);
+            } else if (event->buttons() & Qt::LeftButton) {
+                pen_down(*event);
+            } else {
+                pen_up(*event);
+            }
             break;
         case QEvent::TabletMove:
             pen_update(*event);
-            break;
-        case QEvent::TabletRelease:
-            pen_up(*event);
             break;
         default:
             break;
     }
 }
 
+void CDrawmereView::pen_hover(QPoint point) {
+    move_brush_ring(point);
+    // Over a note's grips the cursor says what a press there would do.
+    update_cursor();
+}
+
 void CDrawmereView::pen_down(const QTabletEvent& event) {
-    if (live_stroke || panning) return;
+    if (live_stroke || panning || dragged_by_other(InputSource::pen)) return;
     const QPointF point = event.position();
-    move_brush_ring(point.toPoint());
+    pen_hover(point.toPoint());
     const int64_t pointer_id = pointer_key_of(event);
     const bool barrel = (event.buttons() & (Qt::MiddleButton | Qt::RightButton)) != 0;
     if (space_pan || space_key_held() || barrel) {
@@ -494,7 +544,7 @@ void CDrawmereView::pen_down(const QTabletEvent& event) {
 void CDrawmereView::pen_update(const QTabletEvent& event) {
     const int64_t pointer_id = pointer_key_of(event);
     const QPointF point = event.position();
-    if (panning && pointer_id == pen_pointer_id) {
+    if (pen_pans() && pointer_id == pen_pointer_id) {
         move_brush_ring(point.toPoint());
         pan_to(point);
         return;
@@ -503,8 +553,8 @@ void CDrawmereView::pen_update(const QTabletEvent& event) {
         live_stroke && stroke_source == InputSource::pen && pointer_id == pen_pointer_id;
     if (!own_stroke) {
         // Hovering or dragging with the shape and text tools, as the mouse does.
-        move_brush_ring(point.toPoint());
-        tool_pointer_move(point.toPoint());
+        pen_hover(point.toPoint());
+        tool_pointer_move(point.toPoint(), InputSource::pen);
         return;
     }
     // A pen lifted off the surface but still in range only moves the ring
@@ -518,12 +568,13 @@ void CDrawmereView::pen_update(const QTabletEvent& event) {
 
 void CDrawmereView::pen_up(const QTabletEvent& event) {
     if (pointer_key_of(event) != pen_pointer_id) return;
+    // A lift ends the pen's own pan; a pan of the mouse goes on.
     if (panning) {
-        end_pan();
+        if (pen_pans()) end_pan();
         return;
     }
     // A shape or note drag ends with the lift; the next press starts afresh.
-    if (tool_pointer_release(event.position().toPoint())) {
+    if (tool_pointer_release(event.position().toPoint(), InputSource::pen)) {
         pen_pointer_id = 0;
         return;
     }

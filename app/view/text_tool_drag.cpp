@@ -39,7 +39,8 @@ double now_ms(const std::function<double()>& clock) {
 
 }  // namespace
 
-bool CDrawmereView::text_pointer_press(QPoint point, bool shift, bool ctrl, bool double_click) {
+bool CDrawmereView::text_pointer_press(QPoint point, bool shift, bool ctrl, bool double_click,
+                                       InputSource source) {
     bool taken = false;
     try {
         ensure_text_controller();
@@ -48,6 +49,7 @@ bool CDrawmereView::text_pointer_press(QPoint point, bool shift, bool ctrl, bool
             {static_cast<double>(point.x()), static_cast<double>(point.y())}, shift, double_click,
             ctrl);
         if (taken && text_controller->drag_mode != tarnwick::text::TextDragMode::none) {
+            drag_source = source;
             const double clock_ms = now_ms(text_clock_ms);
             text_drag_last_tick =
                 clock_ms > 1 && clock_ms < 1e18 ? static_cast<uint64_t>(clock_ms) : 1;

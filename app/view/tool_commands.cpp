@@ -122,7 +122,13 @@ KeyBinding plain_key_binding(int virtual_key, bool shift) {
 
 void step_current_size(ToolSettings& tools, int direction) {
     const double size = tools.current_size();
-    const double stepped = direction > 0 ? size_step_up(size) : size_step_down(size);
+    // Steps stay within 1..300 pixels, what strokes, lines and text are drawn
+    // at; the normalisation keeps brush and text sizes there, but not a line
+    // width, which a shape's own (seen from afar or close up) can put outside
+    // that range. Such a width is never stepped further out of it.
+    const double stepped = direction > 0
+                               ? std::min(size_step_up(size), std::max(size, largest_stepped_size))
+                               : std::max(size_step_down(size), std::min(size, least_stepped_size));
     if (tools.tool == ToolKind::text) {
         tools.text_size = stepped;
     } else if (tools.tool == ToolKind::arrow || tools.tool == ToolKind::rect) {

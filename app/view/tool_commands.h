@@ -94,8 +94,13 @@ struct KeyBinding {
 KeyBinding ctrl_key_binding(int virtual_key, bool shift);
 KeyBinding plain_key_binding(int virtual_key, bool shift);
 
+// The sizes a step reaches, in pixels.
+constexpr double least_stepped_size = 1.0;
+constexpr double largest_stepped_size = 300.0;
+
 // The current tool's size (text size, shape line width or pen size) one step
-// up (`direction` > 0) or down. Not normalised.
+// up (`direction` > 0) or down, within least_stepped_size..largest_stepped_size
+// (a size already beyond them stays where it is). Not normalised.
 void step_current_size(ToolSettings& tools, int direction);
 // The current tool's opacity (shape or pen) moved by `delta`; normalising
 // clamps it.

@@ -1,12 +1,15 @@
 #include "app/view/window_placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -21,6 +24,30 @@ std::optional<QMargins> known_frame(const QWidget& window) {
     if (!window.isVisible() || !handle || !handle->isExposed()) return std::nullopt;
     return handle->frameMargins();
 }
+
+// Watches a window's native window for its first exposure, runs the fit once
+// and goes. A child of the widget, so it goes with it too.
+class FramedWatcher : public QObject {
+public:
+    FramedWatcher(QWidget& window, QWindow& handle, std::function<void()> fit)
+        : QObject(&window), native(&handle), fit_once(std::move(fit)) {
+        native->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == native && event->type() == QEvent::Expose && native->isExposed()) {
+            native->removeEventFilter(this);
+            deleteLater();
+            if (const std::function<void()> fit = std::exchange(fit_once, {})) fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWindow* native;
+    std::function<void()> fit_once;
+};
 
 QRect available_area(const QWidget& window) {
     const QScreen* screen = window.screen();
@@ -66,4 +93,10 @@ QRect centred_on_parent(const QWidget& dialog, QSize size) {
     QRect framed(QPoint(0, 0), size.grownBy(frame));
     framed.moveCenter(parent ? parent->frameGeometry().center() : area.center());
     return fitted_within(framed.marginsRemoved(frame), frame, area);
+}
+
+void fit_once_framed(QWidget& window, std::function<void()> fit) {
+    QWindow* handle = window.windowHandle();
+    if (!handle || !fit) return;
+    new FramedWatcher(window, *handle, std::move(fit));
 }

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 
 // The frame that the window manager gives `window`: its own once it is
@@ -30,3 +32,9 @@ QSize room_on_screen(const QWidget& window);
 // screen without a parent, and moved by the least that keeps it within that
 // screen's available area.
 QRect centred_on_parent(const QWidget& dialog, QSize size);
+
+// Runs `fit` once, when the shown top-level `window` is first exposed: the
+// window manager frames a window before it maps it, so from then on
+// expected_frame_margins gives the window's own frame. Nothing happens for a
+// window that has no native window yet.
+void fit_once_framed(QWidget& window, std::function<void()> fit);

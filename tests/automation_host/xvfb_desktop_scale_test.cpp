@@ -37,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using agentdrive::JsonValue;
 using host_test::ConnectedEditor;
+using host_test::framed_geometry;
 using xvfb_test::XvfbSession;
 
 // Three bold strokes across world (-200, -60) .. (200, 60), stored with the
@@ -156,39 +157,14 @@ void set_xft_dpi(XvfbSession& session, int dpi) {
     ASSERT_TRUE(session.run_client({"/usr/bin/xrdb", "-nocpp", "-load", resources.string()}));
 }
 
-struct WindowGeometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-std::optional<WindowGeometry> window_geometry(XvfbSession& session, const std::string& window) {
-    const auto text = session.xdotool({"getwindowgeometry", "--shell", window});
-    if (!text) return std::nullopt;
-    WindowGeometry geometry;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const int value = std::atoi(line.c_str() + equals + 1);
-        if (key == "X") geometry.x = value;
-        if (key == "Y") geometry.y = value;
-        if (key == "WIDTH") geometry.width = value;
-        if (key == "HEIGHT") geometry.height = value;
-    }
-    return geometry;
-}
-
 // Waits until the window has the size (the program answers a move to another
 // screen a moment later); the size it has then.
-std::optional<WindowGeometry> wait_for_window_size(XvfbSession& session, const std::string& window,
-                                                   int width, int height) {
-    std::optional<WindowGeometry> geometry;
+std::optional<QRect> wait_for_window_size(XvfbSession& session, const std::string& window,
+                                          int width, int height) {
+    std::optional<QRect> geometry;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        geometry = window_geometry(session, window);
-        if (geometry && geometry->width == width && geometry->height == height) break;
+        geometry = session.window_geometry(window);
+        if (geometry && geometry->width() == width && geometry->height() == height) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return geometry;
@@ -218,7 +194,7 @@ std::pair<int, int> status_pane_widths(const QImage& window, double scale) {
 
 struct ScaleReading {
     double dpi = 0;
-    WindowGeometry window;
+    QRect window;
     std::pair<int, int> status_panes;
     int save_as_width = 0;
     int save_as_height = 0;
@@ -300,7 +276,7 @@ ScaleReading read_at_xft_dpi(XvfbSession& session, int xft_dpi) {
     const JsonValue* zoom = dump.at_path("view.zoom");
     reading.dpi = dpi ? dpi->number : 0;
     reading.zoom_at_start = zoom ? zoom->number : 0;
-    reading.window = window_geometry(session, editor.window).value_or(WindowGeometry{});
+    reading.window = session.window_geometry(editor.window).value_or(QRect());
     editor.result("wait idle");
     reading.status_panes = status_pane_widths(session.capture_window(editor.window), reading.dpi);
     std::tie(reading.save_as_width, reading.save_as_height) =
@@ -333,10 +309,10 @@ TEST(XvfbDesktopScale, AtXftDpi192TheWindowPanesAndDialogsAreTwiceTheirSizeAt100
 
     EXPECT_EQ(plain.dpi, 1.0);
     EXPECT_EQ(doubled.dpi, 2.0);
-    EXPECT_EQ(plain.window.width, 1200);
-    EXPECT_EQ(plain.window.height, 800);
-    EXPECT_EQ(doubled.window.width, 2 * plain.window.width);
-    EXPECT_EQ(doubled.window.height, 2 * plain.window.height);
+    EXPECT_EQ(plain.window.width(), 1200);
+    EXPECT_EQ(plain.window.height(), 800);
+    EXPECT_EQ(doubled.window.width(), 2 * plain.window.width());
+    EXPECT_EQ(doubled.window.height(), 2 * plain.window.height());
     // The tool and zoom panes: 220 and 110 pixels at 100 %.
     EXPECT_EQ(plain.status_panes, std::make_pair(220, 110));
     EXPECT_EQ(doubled.status_panes, std::make_pair(440, 220));
@@ -382,10 +358,10 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
         const JsonValue* zoom = dump.at_path("view.zoom");
         return std::make_pair(dpi ? dpi->number : 0, zoom ? zoom->number : 0);
     };
-    const auto start = window_geometry(session, editor.window);
+    const auto start = session.window_geometry(editor.window);
     ASSERT_TRUE(start);
-    EXPECT_EQ(start->width, 1200);
-    EXPECT_EQ(start->height, 800);
+    EXPECT_EQ(start->width(), 1200);
+    EXPECT_EQ(start->height(), 800);
     EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
 
     // To the right monitor and back; the drawing keeps its size on the desktop: 100 % is still
@@ -402,32 +378,13 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
             session.xdotool({"windowmove", "--sync", editor.window, std::to_string(m.x), "0"}));
         const auto moved = wait_for_window_size(session, editor.window, m.width, m.height);
         ASSERT_TRUE(moved);
-        EXPECT_EQ(moved->width, m.width);
-        EXPECT_EQ(moved->height, m.height);
-        EXPECT_EQ(moved->x, m.x);
+        EXPECT_EQ(moved->width(), m.width);
+        EXPECT_EQ(moved->height(), m.height);
+        EXPECT_EQ(moved->x(), m.x);
         EXPECT_EQ(scale_and_zoom(), std::make_pair(m.scale, 1.0));
     }
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
-}
-
-// The window's rectangle on the screen with the frame the window manager
-// drew around it (its title bar and borders), from the window's place
-// among the root's and the frame's extents the manager gives it.
-std::optional<QRect> framed_geometry(XvfbSession& session, const std::string& window) {
-    const std::optional<QRect> client = session.window_rect(window);
-    const auto extents =
-        session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
-    if (!client || !extents) return std::nullopt;
-    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-    const size_t equals = extents->find('=');
-    if (equals == std::string::npos) return std::nullopt;
-    std::istringstream numbers(extents->substr(equals + 1));
-    int left = 0, right = 0, top = 0, bottom = 0;
-    char comma = 0;
-    if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
-        return std::nullopt;
-    return client->adjusted(-left, -top, right, bottom);
 }
 
 // A new user's first start under a window manager that draws title bars:
@@ -538,7 +495,7 @@ TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetween
             {"windowmove", "--sync", editor.window, std::to_string(monitor.x), "0"}));
         const auto moved = wait_for_window_size(session, editor.window, monitor.window.width(),
                                                 monitor.window.height());
-        ASSERT_TRUE(moved && moved->width == monitor.window.width());
+        ASSERT_TRUE(moved && moved->width() == monitor.window.width());
     };
     // The pane's height (with the separator above it) in pixels of 96 dpi:
     // what the canvas has less than without it.
@@ -710,13 +667,13 @@ TEST(XvfbDesktopScale, AWindowAcrossTheEdgeOfAMonitorOfScale2SettlesWithItsCentr
         const auto settled = [&](QSize size) -> std::optional<QRect> {
             const auto first =
                 wait_for_window_size(session, editor.window, size.width(), size.height());
-            if (!first || first->width != size.width()) return std::nullopt;
+            if (!first || first->width() != size.width()) return std::nullopt;
             std::optional<QRect> kept;
             for (int look = 0; look < 6; ++look) {
                 std::this_thread::sleep_for(80ms);
-                const auto now = window_geometry(session, editor.window);
+                const auto now = session.window_geometry(editor.window);
                 if (!now) return std::nullopt;
-                const QRect rect(now->x, now->y, now->width, now->height);
+                const QRect rect = *now;
                 if (kept && rect != *kept) {
                     ADD_FAILURE() << "the window still changes after " << look << " looks";
                     return std::nullopt;
@@ -728,7 +685,7 @@ TEST(XvfbDesktopScale, AWindowAcrossTheEdgeOfAMonitorOfScale2SettlesWithItsCentr
 
         ASSERT_TRUE(move_to(c.on_plain));
         const auto plain = wait_for_window_size(session, editor.window, 1200, 800);
-        ASSERT_TRUE(plain && plain->width == 1200);
+        ASSERT_TRUE(plain && plain->width() == 1200);
 
         ASSERT_TRUE(move_to(c.small_across));
         const std::optional<QRect> doubled = settled({2400, 1600});

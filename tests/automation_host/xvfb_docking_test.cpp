@@ -97,7 +97,7 @@ protected:
     bool strip_at(int x, int y, bool shown) {
         for (int attempt = 0; attempt < 40; ++attempt) {
             const QImage picture =
-                session.capture_window(editor.window, XvfbSession::Pointer::left_in_place);
+                session.capture_window(editor.window, XvfbSession::PointerPlace::where_it_is);
             if (!picture.isNull() && (picture.pixelColor(x, y) == strip_colour) == shown)
                 return true;
             std::this_thread::sleep_for(100ms);
@@ -290,7 +290,7 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
         ASSERT_TRUE(run(session, commands));
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(
-            matches_hash(session.capture_window(window, XvfbSession::Pointer::left_in_place),
+            matches_hash(session.capture_window(window, XvfbSession::PointerPlace::where_it_is),
                          std::string("markers-") + c.scale, c.markers_hash));
         ASSERT_TRUE(run(session, {{"key", "Escape"}, {"mouseup", "1"}}));
     }

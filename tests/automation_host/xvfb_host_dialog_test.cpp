@@ -7,13 +7,18 @@
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -401,6 +406,65 @@ TEST(XvfbHostDialogs, BrushEditorWithANestedFileDialogSavesABrush) {
     EXPECT_TRUE(fs::exists(program / "brushes" / "Ink.dmbrush"))
         << session.program_output() << session.program_errors();
 
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// The brush editor on a screen shorter than it, under a window manager that draws title bars:
+// the editor with its frame is the work area's height less 40 pixels, centred on the window,
+// and scrolls above Save and Cancel. Before, it was fitted before the manager had framed it,
+// and with its frame it stood 25 pixels taller than that.
+TEST(XvfbHostDialogs, TheBrushEditorOnAShortScreenFitsWithItsFrame) {
+    if (access("/usr/bin/xwininfo", X_OK) != 0 || access("/usr/bin/xprop", X_OK) != 0)
+        GTEST_SKIP() << "xwininfo or xprop is not installed";
+    XvfbSession session(1400, 600);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    if (!session.start_window_manager()) GTEST_SKIP() << "no window manager (openbox)";
+    ConnectedEditor editor;
+    editor.start(session);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(text_at(editor.reply("brush edit"), "state"), "dialog");
+    const auto brush = session.find_window("^Brush$", 15s);
+    ASSERT_TRUE(brush);
+    std::optional<QRect> framed;
+    std::optional<QRect> window;
+    for (int look = 0; look < 100; ++look) {
+        framed = host_test::framed_geometry(session, *brush);
+        window = host_test::framed_geometry(session, editor.window);
+        if (framed && window && framed->height() == 560 &&
+            std::abs(framed->center().y() - window->center().y()) <= 1)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(framed && window);
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+               std::to_string(r.x()) + "+" + std::to_string(r.y());
+    };
+    EXPECT_EQ(framed->height(), 560) << text(*framed);
+    EXPECT_TRUE(QRect(0, 0, 1400, 600).contains(*framed)) << text(*framed);
+    EXPECT_LE(std::abs(framed->center().y() - window->center().y()), 1)
+        << text(*framed) << " on " << text(*window);
+    EXPECT_LE(std::abs(framed->center().x() - window->center().x()), 1)
+        << text(*framed) << " on " << text(*window);
+
+    // Save and Cancel lie inside the client area, the rest scrolls above them.
+    const JsonValue seen = editor.result("dialog");
+    const JsonValue* height = seen.find("height");
+    ASSERT_NE(height, nullptr) << seen.dump();
+    const JsonValue* save = control_with_id(seen, 1);
+    ASSERT_NE(save, nullptr) << seen.dump();
+    const JsonValue* save_y = save->at_path("rect.y");
+    const JsonValue* save_h = save->at_path("rect.h");
+    ASSERT_TRUE(save_y && save_h) << save->dump();
+    EXPECT_LE(save_y->integer + save_h->integer, height->integer);
+    const JsonValue* status = control_with_id(seen, 1010);
+    ASSERT_NE(status, nullptr) << seen.dump();
+    EXPECT_GT(status->at_path("rect.y")->integer, height->integer) << "the status line is below";
+
+    editor.result("dialog click Cancel");
+    expect_gone(editor);
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
 }

@@ -4,11 +4,16 @@
 // end-to-end tests: started, its welcome box closed as a user would, and a
 // client connected.
 
+#include "app/shell/frame_look.h"
 #include "automation/json_value.h"
 #include "tests/app/shell/tcp_client.h"
 #include "tests/app/shell/xvfb_session.h"
 
 #include <QImage>
+#include <QPalette>
+#include <QRect>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +21,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,19 +134,52 @@ struct ConnectedEditor {
     }
 };
 
-// A status pane's edge on the screen: Fusion draws a sunken panel with a dark
-// left edge and a light right edge, columns of one colour taller than
-// anything in the text.
+// The window's rectangle on the screen with the frame the window manager
+// drew around it (its title bar and borders), from the window's place
+// among the root's and the frame's extents the manager gives it.
+inline std::optional<QRect> framed_geometry(xvfb_test::XvfbSession& session,
+                                            const std::string& window) {
+    const std::optional<QRect> client = session.window_geometry(window);
+    const auto extents =
+        session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    if (!client || !extents) return std::nullopt;
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const size_t equals = extents->find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::istringstream numbers(extents->substr(equals + 1));
+    int left = 0, right = 0, top = 0, bottom = 0;
+    char comma = 0;
+    if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
+        return std::nullopt;
+    return client->adjusted(-left, -top, right, bottom);
+}
+
+// The colours of the frame's look as the program has them under Xvfb, where
+// no desktop gives it a palette: the style's own.
+inline FrameLookColours program_look_colours() {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return frame_look_colours(fusion->standardPalette());
+}
+
+// The line along the top of each status bar.
+inline QRgb status_bar_line() {
+    return program_look_colours().bar_line.rgb();
+}
+
+// A status pane's edge on the screen: the frame's look draws an etched
+// separator between two panes, light at a pane's left edge and dark at its
+// right edge, columns of one colour taller than anything in the text.
 struct PaneEdge {
     int x = 0;
-    bool left = false;  // the dark left edge, else the light right edge
+    bool left = false;  // the light left edge, else the dark right edge
 };
 
 // The pane edges found in rows `top` to `bottom` of a window's picture, left
 // to right: columns with at least `least_run` pixels of a frame colour in a row.
 inline std::vector<PaneEdge> pane_edges(const QImage& window, int top, int bottom, int least_run) {
-    const QRgb dark = qRgb(0x9f, 0x9f, 0x9f);
-    const QRgb light = qRgb(0xff, 0xff, 0xff);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QRgb light = fusion->standardPalette().color(QPalette::Active, QPalette::Light).rgb();
+    const QRgb dark = status_bar_line();
     std::vector<PaneEdge> edges;
     for (int x = 0; x < window.width(); ++x) {
         int dark_run = 0, light_run = 0, longest_dark = 0, longest_light = 0;
@@ -150,8 +190,8 @@ inline std::vector<PaneEdge> pane_edges(const QImage& window, int top, int botto
             longest_dark = std::max(longest_dark, dark_run);
             longest_light = std::max(longest_light, light_run);
         }
-        if (longest_dark >= least_run) edges.push_back({x, true});
-        if (longest_light >= least_run) edges.push_back({x, false});
+        if (longest_light >= least_run) edges.push_back({x, true});
+        if (longest_dark >= least_run) edges.push_back({x, false});
     }
     return edges;
 }

@@ -1,7 +1,8 @@
 // The real program's status bars under Xvfb, read from the screen as a user
-// sees them: the panes' sunken frames (a dark left edge, a light right edge)
-// in a window narrowed below what its panes want, and the zoom pane at the
-// largest zoom, whose text is longer than the pane's width.
+// sees them: the panes' edges (the etched separators between them, light at
+// a pane's left and dark at its right) in a window narrowed below what its
+// panes want, and the zoom pane at the largest zoom, whose text is longer
+// than the pane's width.
 
 #include "tests/automation_host/xvfb_host_support.h"
 
@@ -24,7 +25,7 @@ using Edge = host_test::PaneEdge;
 using xvfb_test::XvfbSession;
 
 // The rows of the main bar (the lowest) and of the information bar above it:
-// the bottom row of each bar's panes is a light line across them.
+// each bar has a line along its top.
 struct BarRows {
     int main_top = 0;
     int main_bottom = 0;
@@ -33,23 +34,24 @@ struct BarRows {
 };
 
 std::optional<BarRows> bar_rows(const QImage& window) {
-    // Rows whose light run is at least a third of the window: the panes' bottom edges.
-    std::vector<int> bottoms;
+    // Rows whose run of the line's colour is at least a third of the window.
+    const QRgb line = host_test::status_bar_line();
+    std::vector<int> lines;
     for (int y = window.height() - 1; y >= window.height() - 80 && y >= 0; --y) {
         int run = 0, longest = 0;
         for (int x = 0; x < window.width(); ++x) {
-            run = (window.pixel(x, y) | 0xff000000u) == qRgb(0xff, 0xff, 0xff) ? run + 1 : 0;
+            run = (window.pixel(x, y) | 0xff000000u) == line ? run + 1 : 0;
             longest = std::max(longest, run);
         }
-        if (longest >= window.width() / 3) bottoms.push_back(y);
-        if (bottoms.size() == 2) break;
+        if (longest >= window.width() / 3) lines.push_back(y);
+        if (lines.size() == 2) break;
     }
-    if (bottoms.size() < 2) return std::nullopt;
+    if (lines.size() < 2) return std::nullopt;
     BarRows rows;
-    rows.main_bottom = bottoms[0];
-    rows.information_bottom = bottoms[1];
-    rows.main_top = rows.information_bottom + 1;
-    rows.information_top = rows.information_bottom - (rows.main_bottom - rows.main_top);
+    rows.main_top = lines[0] + 1;
+    rows.main_bottom = window.height() - 1;
+    rows.information_top = lines[1] + 1;
+    rows.information_bottom = lines[0] - 1;
     return rows;
 }
 

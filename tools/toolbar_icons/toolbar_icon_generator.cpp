@@ -5,13 +5,10 @@
 // Usage: toolbar_icon_generator <folder>
 
 #include "automation/png_writer.h"
+#include "tools/icon_drawing/icon_drawing.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,17 +18,16 @@ namespace {
 constexpr int icon_size = 64;
 constexpr int samples = 4;  // per axis
 
-struct Colour {
-    uint8_t r, g, b, a;
-};
-
-// A point is inside a shape; coordinates in icon pixels, y down.
-using Shape = std::function<bool(double, double)>;
-
-struct Layer {
-    Shape shape;
-    Colour colour;
-};
+using icon_drawing::arc;
+using icon_drawing::capsule;
+using icon_drawing::circle;
+using icon_drawing::Colour;
+using icon_drawing::Layer;
+using icon_drawing::polygon;
+using icon_drawing::rectangle;
+using icon_drawing::rotated;
+using icon_drawing::rounded;
+using icon_drawing::Shape;
 
 constexpr Colour outline{52, 64, 80, 255};
 constexpr Colour white{255, 255, 255, 255};
@@ -43,98 +39,6 @@ constexpr Colour dark_yellow{205, 150, 40, 255};
 constexpr Colour pink{236, 120, 140, 255};
 constexpr Colour wood{246, 214, 160, 255};
 constexpr Colour green{60, 170, 90, 255};
-
-Shape circle(double cx, double cy, double r) {
-    return [=](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
-}
-
-Shape rectangle(double x0, double y0, double x1, double y1) {
-    return [=](double x, double y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
-}
-
-Shape rounded(double x0, double y0, double x1, double y1, double r) {
-    return [=](double x, double y) {
-        const double dx = std::max({x0 + r - x, 0.0, x - (x1 - r)});
-        const double dy = std::max({y0 + r - y, 0.0, y - (y1 - r)});
-        return x >= x0 && x <= x1 && y >= y0 && y <= y1 && dx * dx + dy * dy <= r * r;
-    };
-}
-
-// A thick segment with round ends.
-Shape capsule(double ax, double ay, double bx, double by, double r) {
-    return [=](double x, double y) {
-        const double vx = bx - ax, vy = by - ay;
-        const double t =
-            std::clamp(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
-        const double dx = x - (ax + t * vx), dy = y - (ay + t * vy);
-        return dx * dx + dy * dy <= r * r;
-    };
-}
-
-// Even-odd fill of a closed polygon.
-Shape polygon(std::vector<std::pair<double, double>> points) {
-    return [points = std::move(points)](double x, double y) {
-        bool inside = false;
-        for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
-            const auto [xi, yi] = points[i];
-            const auto [xj, yj] = points[j];
-            if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
-        }
-        return inside;
-    };
-}
-
-// A ring between two radii, limited to angles [from, to] in degrees
-// (0 = right, counter-clockwise with y up).
-Shape arc(double cx, double cy, double inner, double outer, double from, double to) {
-    return [=](double x, double y) {
-        const double dx = x - cx, dy = cy - y;
-        const double d2 = dx * dx + dy * dy;
-        if (d2 < inner * inner || d2 > outer * outer) return false;
-        double angle = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
-        if (angle < 0) angle += 360.0;
-        return angle >= from && angle <= to;
-    };
-}
-
-// The shape moved and turned by `degrees` about (cx, cy).
-Shape rotated(Shape shape, double cx, double cy, double degrees) {
-    const double radians = degrees * std::numbers::pi / 180.0;
-    const double c = std::cos(radians), s = std::sin(radians);
-    return [=](double x, double y) {
-        const double dx = x - cx, dy = y - cy;
-        return shape(cx + c * dx + s * dy, cy - s * dx + c * dy);
-    };
-}
-
-std::vector<uint8_t> render(const std::vector<Layer>& layers) {
-    std::vector<uint8_t> rgba(icon_size * icon_size * 4, 0);
-    for (int py = 0; py < icon_size; ++py) {
-        for (int px = 0; px < icon_size; ++px) {
-            // Straight-alpha "over" of each layer's covered fraction.
-            double r = 0, g = 0, b = 0, a = 0;
-            for (const Layer& layer : layers) {
-                int inside = 0;
-                for (int sy = 0; sy < samples; ++sy)
-                    for (int sx = 0; sx < samples; ++sx)
-                        inside += layer.shape(px + (sx + 0.5) / samples, py + (sy + 0.5) / samples);
-                if (inside == 0) continue;
-                const double cover = inside / double(samples * samples) * (layer.colour.a / 255.0);
-                const double out_a = cover + a * (1 - cover);
-                r = (layer.colour.r * cover + r * a * (1 - cover)) / out_a;
-                g = (layer.colour.g * cover + g * a * (1 - cover)) / out_a;
-                b = (layer.colour.b * cover + b * a * (1 - cover)) / out_a;
-                a = out_a;
-            }
-            uint8_t* out = &rgba[(py * icon_size + px) * 4];
-            out[0] = static_cast<uint8_t>(std::lround(r));
-            out[1] = static_cast<uint8_t>(std::lround(g));
-            out[2] = static_cast<uint8_t>(std::lround(b));
-            out[3] = static_cast<uint8_t>(std::lround(a * 255));
-        }
-    }
-    return rgba;
-}
 
 std::vector<Layer> new_icon() {
     return {
@@ -251,7 +155,8 @@ int main(int argc, char** argv) {
         {"tools-panel.png", tools_panel_icon()},
     };
     for (const auto& [name, layers] : icons) {
-        const std::vector<uint8_t> rgba = render(layers);
+        const std::vector<uint8_t> rgba =
+            icon_drawing::render(layers, icon_size, icon_size, samples);
         const std::string path = folder + "/" + name;
         if (!agentdrive::write_png_file(path, rgba.data(), icon_size, icon_size)) {
             std::fprintf(stderr, "could not write %s\n", path.c_str());

@@ -2,14 +2,21 @@
 
 #include "app/shell/document_cycle.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/window_icons.h"
 #include "app/view/command_ids.h"
 #include "app/view/frame_services.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/tcp_client.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QImage>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -315,6 +322,63 @@ TEST_F(DrawmereAppTest, ExitAsksToSaveAndTheLayoutComesBack) {
     testing::internal::CaptureStdout();
     again.ExitInstance();
     testing::internal::GetCapturedStdout();
+}
+
+// Every window without an icon of its own shows the program's: the frame and
+// the message boxes; the panes take theirs from the set the application chose.
+TEST_F(DrawmereAppTest, StartUpGivesTheWindowsTheProgramsIconAndThePanesTheChosenSet) {
+    const QString shipped =
+        QDir::cleanPath(QStringLiteral(DRAWMERE_TEST_DATA_DIR "/../../../../app/shell/resources"));
+    set_window_icon_folder(shipped);
+    const auto pixels = [](const QIcon& icon, int size) {
+        return icon.pixmap(size, size)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto file = [&](const QString& name) {
+        return QImage(shipped + QLatin1Char('/') + name)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    {
+        CDrawmereApp app(parts.parts());
+        app.hi_color_icons = 0;
+        ASSERT_TRUE(app.InitInstance({}));
+        CMainFrame* frame = app.main_frame();
+        const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+        EXPECT_EQ(std::vector<QSize>(sizes.begin(), sizes.end()), (std::vector<QSize>{{16, 16},
+                                                                                      {20, 20},
+                                                                                      {24, 24},
+                                                                                      {32, 32},
+                                                                                      {40, 40},
+                                                                                      {48, 48},
+                                                                                      {64, 64},
+                                                                                      {128, 128},
+                                                                                      {256, 256}}));
+        EXPECT_EQ(pixels(frame->windowIcon(), 32), file(QStringLiteral("program-32.png")));
+        EXPECT_EQ(pixels(frame->pane(ID_VIEW_OUTPUT)->windowIcon(), 16),
+                  file(QStringLiteral("pane-output-plain-16.png")));
+
+        // A box of the program, as the user gets it.
+        QIcon box_icon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box_icon = box->windowIcon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QtDialogPresenter real;
+        EXPECT_EQ(real.message_box(frame, QStringLiteral("Drawmere"), QStringLiteral("Done."),
+                                   MessageIcon::information, MessageButtons::ok),
+                  MessageResult::ok);
+        EXPECT_EQ(pixels(box_icon, 48), file(QStringLiteral("program-48.png")));
+
+        app.destroy_main_frame();
+        testing::internal::CaptureStdout();
+        app.ExitInstance();
+        testing::internal::GetCapturedStdout();
+    }
+    set_window_icon_folder(QStringLiteral("resources"));
+    QApplication::setWindowIcon(QIcon());
 }
 
 }  // namespace

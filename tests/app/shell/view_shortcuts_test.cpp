@@ -39,12 +39,16 @@ struct ShortcutFixture {
             view->operations.undo_redo = [this](bool redo) { ++(redo ? redos : undos); };
         view->operations.zoom_in = [this] { ++zoom_ins; };
         line = new QLineEdit(frame.pane(ID_VIEW_RIGHT_PANEL)->widget());
+        // Room for the canvas beside the panes: undo and redo apply at once
+        // only to what the canvas shows.
+        frame.resize(760, 560);
         frame.show();
         frame.activateWindow();
         QApplication::processEvents();
         qApp->installEventFilter(&filter);
         view->setFocus();
         QApplication::processEvents();
+        EXPECT_GT(view->width(), 0) << "the canvas has room";
     }
     ~ShortcutFixture() {
         qApp->removeEventFilter(&filter);

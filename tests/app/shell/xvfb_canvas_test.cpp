@@ -77,7 +77,9 @@ std::pair<int, int> longest_run(int length, QRgb colour, PixelAt pixel_at) {
 
 // What the window shows of the canvas: the paper is the window's most common
 // colour; the canvas is found from its first row that is mostly paper and
-// from its left column; the ink is the dark pixels inside it.
+// from its left column, whose longest run of paper starts at that row (a
+// bar's gradient may pass through the paper's colour in a row of its own);
+// the ink is the dark pixels inside it.
 struct CanvasPicture {
     QRgb paper = 0;
     Box canvas;
@@ -105,6 +107,7 @@ CanvasPicture read_canvas(const QImage& window) {
         const int x = row.first;
         const auto column = longest_run(window.height(), picture.paper,
                                         [&](int y2) { return window.pixel(x, y2); });
+        if (column.first != y) continue;
         picture.canvas.add(row.first, column.first);
         picture.canvas.add(row.second - 1, column.second - 1);
     }

@@ -16,8 +16,8 @@ using xvfb_test::XvfbSession;
 
 // The window at a DPI scale of 1 once the welcome box is gone, and without
 // the Tools pane; the About box.
-constexpr const char* started_window_hash = "54da6e7a7c164319eb8724a781759c22";
-constexpr const char* tools_hidden_hash = "9abac205129271f7e3ab7aac6ff1e402";
+constexpr const char* started_window_hash = "d1f71af8444a87656602b756122f28d9";
+constexpr const char* tools_hidden_hash = "8412a9ded57a5cfd3394bbdaf683e163";
 constexpr const char* about_box_hash = "18718e30f29db45a1b795770e9252d7c";
 
 // Centres of application toolbar buttons in the window at a DPI scale of 1:

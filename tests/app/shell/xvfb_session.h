@@ -71,6 +71,12 @@ public:
     // Waits until the program shows exactly `count` windows (a menu that
     // opens is one more), so keys are not typed ahead of the window that takes them.
     bool wait_for_visible_windows(int count, std::chrono::milliseconds limit);
+    // The ids of the windows the program shows now.
+    std::vector<std::string> visible_windows();
+    // A window's rectangle on the screen, without the frame a window manager
+    // draws round it: from xwininfo where it is installed (xdotool counts such
+    // a frame twice, placing the window lower by its title bar), else xdotool.
+    std::optional<QRect> window_geometry(const std::string& window);
     // Focuses the window (there is no window manager) and types the keys.
     bool focus_and_type(const std::string& window, const std::vector<std::string>& keys);
     // Types the keys into whatever has the focus or the keyboard grab (an open menu).
@@ -84,17 +90,15 @@ public:
     // Output pane shown at the bottom of a 1200 x 800 window.
     bool choose_log_menu_entry(const std::string& window, int entry);
 
-    // Where a capture leaves the pointer: moved away first (its picture is part
-    // of the framebuffer), or where it is, as during a drag.
-    enum class Pointer { moved_away, left_in_place };
+    // Where the pointer is when the screen is read: its picture is part of
+    // the framebuffer, so it is usually parked in the screen's bottom-right
+    // corner first; it stays where it is while a tooltip is looked at (a
+    // tooltip goes when the pointer moves) or while a drag holds it.
+    enum class PointerPlace { parked, where_it_is };
     // The screen's pixels from the framebuffer file.
-    QImage screen(Pointer pointer = Pointer::moved_away);
-    // Where the window lies on the screen, without the frame a window manager
-    // draws round it: from xwininfo where it is installed (xdotool counts such
-    // a frame twice, placing the window lower by its title bar), else xdotool.
-    std::optional<QRect> window_rect(const std::string& window);
+    QImage screen(PointerPlace pointer = PointerPlace::parked);
     // The window's rectangle cut from the screen once two captures agree.
-    QImage capture_window(const std::string& window, Pointer pointer = Pointer::moved_away);
+    QImage capture_window(const std::string& window, PointerPlace pointer = PointerPlace::parked);
 
     // The folder of this session's files.
     const std::filesystem::path& folder() const { return session_folder; }

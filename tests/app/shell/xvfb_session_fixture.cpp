@@ -444,17 +444,23 @@ std::optional<std::string> XvfbSession::find_window(const std::string& name_patt
     }
 }
 
+std::vector<std::string> XvfbSession::visible_windows() {
+    // Qt names the class of every window of the program after it.
+    const auto found = xdotool({"search", "--onlyvisible", "--class", "drawmere"});
+    std::vector<std::string> windows;
+    if (found) {
+        std::istringstream lines(*found);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) windows.push_back(line);
+        }
+    }
+    return windows;
+}
+
 bool XvfbSession::wait_for_visible_windows(int count, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit * wait_scale;
     for (;;) {
-        // Qt names the class of every window of the program after it.
-        const auto found = xdotool({"search", "--onlyvisible", "--class", "drawmere"});
-        int windows = 0;
-        if (found) {
-            std::istringstream lines(*found);
-            for (std::string line; std::getline(lines, line);) windows += !line.empty();
-        }
-        if (windows == count) return true;
+        if (static_cast<int>(visible_windows().size()) == count) return true;
         if (restart_after_lost_display()) continue;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(20ms);
@@ -499,15 +505,15 @@ bool XvfbSession::choose_log_menu_entry(const std::string& window, int entry) {
     return type_keys(keys);
 }
 
-QImage XvfbSession::screen(Pointer pointer) {
+QImage XvfbSession::screen(PointerPlace pointer) {
     // The pointer's picture is part of the framebuffer: park it in the corner,
     // outside the window.
-    if (pointer == Pointer::moved_away)
+    if (pointer == PointerPlace::parked)
         xdotool({"mousemove", std::to_string(screen_width - 1), std::to_string(screen_height - 1)});
     return read_xwd(read_text(session_folder / "fb" / "Xvfb_screen0"));
 }
 
-std::optional<QRect> XvfbSession::window_rect(const std::string& window) {
+std::optional<QRect> XvfbSession::window_geometry(const std::string& window) {
     const auto info = access("/usr/bin/xwininfo", X_OK) == 0
                           ? run_client({"/usr/bin/xwininfo", "-id", window})
                           : std::nullopt;
@@ -540,8 +546,8 @@ std::optional<QRect> XvfbSession::window_rect(const std::string& window) {
     return QRect(x, y, width, height);
 }
 
-QImage XvfbSession::capture_window(const std::string& window, Pointer pointer) {
-    const std::optional<QRect> place = window_rect(window);
+QImage XvfbSession::capture_window(const std::string& window, PointerPlace pointer) {
+    const std::optional<QRect> place = window_geometry(window);
     if (!place) return {};
     // The picture is taken once painting has settled: two captures in a row agree.
     QImage previous;

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -27,20 +26,6 @@ std::optional<std::string> start_and_close_welcome_box(XvfbSession& session) {
     if (!box || !session.focus_and_type(*box, {"Return"})) return std::nullopt;
     if (!session.wait_for_log("Startup initialized", 5s)) return std::nullopt;
     return session.find_window("^Untitled - Lumenfold$", 5s);
-}
-
-// The window's top-left corner on the screen.
-std::optional<QPoint> window_origin(XvfbSession& session, const std::string& window) {
-    const auto geometry = session.xdotool({"getwindowgeometry", "--shell", window});
-    if (!geometry) return std::nullopt;
-    int x = -1, y = -1;
-    std::istringstream lines(*geometry);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-    }
-    if (x < 0 || y < 0) return std::nullopt;
-    return QPoint(x, y);
 }
 
 // The smallest rectangle holding every pixel that differs between two screens.
@@ -61,6 +46,13 @@ TEST(XvfbShortcuts, ToolKeysViewMenuAndColourDialog) {
     const auto window = start_and_close_welcome_box(session);
     ASSERT_TRUE(window) << session.program_errors();
     ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    // The canvas takes the focus as the user starts with it, by a click (the
+    // right button's menu, closed at once): the panes' captions show whether
+    // they hold the focus, and none does from here on.
+    ASSERT_TRUE(session.pointer_to(*window, 300, 250, 3));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
+    ASSERT_TRUE(session.type_keys({"Escape"}));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
     const std::string started = rgb_md5(session.capture_window(*window));
 
     // E checks the eraser on the toolbar, B the pen again.
@@ -72,14 +64,15 @@ TEST(XvfbShortcuts, ToolKeysViewMenuAndColourDialog) {
 
     // A right-click on the canvas opens the menu at the pointer, as a window
     // of its own; Escape closes it.
-    const auto origin = window_origin(session, *window);
-    ASSERT_TRUE(origin);
+    const auto geometry = session.window_geometry(*window);
+    ASSERT_TRUE(geometry);
+    const QPoint origin = geometry->topLeft();
     const QImage before = session.screen();
     ASSERT_TRUE(session.pointer_to(*window, 300, 250, 3));
     ASSERT_TRUE(session.wait_for_visible_windows(2, 5s)) << "no menu after the right-click";
     const QRect menu = changed_area(before, session.screen());
-    EXPECT_NEAR(menu.left(), origin->x() + 300, 4);
-    EXPECT_NEAR(menu.top(), origin->y() + 250, 4);
+    EXPECT_NEAR(menu.left(), origin.x() + 300, 4);
+    EXPECT_NEAR(menu.top(), origin.y() + 250, 4);
     EXPECT_GT(menu.height(), 150) << "eleven items";
     ASSERT_TRUE(session.type_keys({"Escape"}));
     ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));

@@ -18,10 +18,14 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 }
 
 // Pictures of the main window (1200 x 800 at a DPI scale of 1, DejaVu fonts). Without a
-// window manager a window has no frame, so the welcome box is centred on the window exactly.
-constexpr const char* welcome_box_hash = "b239e025db0e8af8c2bdbd3db61e54e7";
-constexpr const char* started_window_hash = "54da6e7a7c164319eb8724a781759c22";
-constexpr const char* output_shown_hash = "b0789b3f1c37bbfe9da98f25d0ee3496";
+// window manager a window has no frame, so the welcome box is centred on the window exactly,
+// and no window is active until it is given the focus: the window starts with every pane
+// caption inactive; once it has had the focus, the Tools pane holds it and its caption is
+// the active one (the Output pane's while the log has it).
+constexpr const char* welcome_box_hash = "4952188cb9c22662d45ba12a5bfc2bd7";
+constexpr const char* started_window_hash = "d1f71af8444a87656602b756122f28d9";
+constexpr const char* output_shown_hash = "9e7b66e41a3de8b6d8a466de3d93a751";
+constexpr const char* tools_active_hash = "80320c7430e8e6f773f6df945ccbf847";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;
@@ -56,7 +60,7 @@ TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     EXPECT_TRUE(matches_hash(session.capture_window(*window), "output-shown", output_shown_hash));
     ASSERT_TRUE(session.toggle_output_pane(*window));
     EXPECT_TRUE(
-        matches_hash(session.capture_window(*window), "output-hidden-again", started_window_hash));
+        matches_hash(session.capture_window(*window), "output-hidden-again", tools_active_hash));
 
     // File > Exit: the unmodified drawing closes without a question.
     ASSERT_TRUE(choose_file_exit(session, *window));

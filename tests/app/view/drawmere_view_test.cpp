@@ -10,14 +10,17 @@
 #include "tests/app/view/drawmere_doc_test_support.h"
 #include "tests/app/view/text_note_test_support.h"
 #include "text/text_engine.h"
+#include "text/text_note_controller.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -313,6 +316,62 @@ TEST_F(ViewTest, RefinementWaitsForInteractionsAndAFailedPlanStopsIt) {
     view->refine_tick();
     EXPECT_FALSE(view->refine_armed);
     EXPECT_FALSE(view->window_timers().is_active(timer_refine));
+}
+
+// A note dragged by its top edge is an interaction like any other: refinement waits while it
+// runs, with its timer kept, and finishes the frame once the note is let go. Before, a refine
+// pass ran with the button held.
+TEST_F(ViewTest, RefinementWaitsForANoteDragAndFinishesAfterIt) {
+    fill_drawing(doc);
+    doc.tool_settings.tool = ToolKind::text;
+    view_testing::add_note(doc, 2, U"A note to drag about\nand a second line", {-120, 20}, 10);
+    show_view();
+    view->OnUpdate();
+    view->tool_changed(true);
+    paint();
+    refine_to_end();
+    view->ensure_text_controller();
+    ASSERT_TRUE(view->text_controller);
+    tarnwick::text::TextNoteController& controller = *view->text_controller;
+    const auto client_of = [this](tarnwick::Vec2 local) {
+        const tarnwick::Vec2 p = tarnwick::text::note_local_to_client(
+            *doc.text_engine->find_note(2), local, doc.view, doc.document->world_origin,
+            view->client_width, view->client_height);
+        return QPointF(std::round(p.x), std::round(p.y));
+    };
+    controller.begin_edit(2, {client_of({0, 5}).x(), client_of({0, 5}).y()}, false, false);
+    const QPointF top = client_of({120, -6});
+    ASSERT_EQ(controller.grip_at({top.x(), top.y()}), 3);
+    const auto mouse = [this](QEvent::Type type, QPointF at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    mouse(QEvent::MouseButtonPress, top);
+    mouse(QEvent::MouseMove, top + QPointF(12, 8));
+    ASSERT_EQ(controller.drag_mode, tarnwick::text::TextDragMode::move);
+    EXPECT_TRUE(view->is_busy());
+
+    // The view moves under the drag (as its edge scrolling does): an approximate frame.
+    doc.view.center_y += 25.0;
+    paint();
+    ASSERT_TRUE(view->frame_cache.needs_refine);
+    const uint64_t ticks = view->statistics.refine_ticks;
+    for (int tick = 0; tick < 3; ++tick) {
+        view->refine_tick();
+        EXPECT_TRUE(view->refine_armed);
+        EXPECT_TRUE(view->window_timers().is_active(timer_refine));
+        EXPECT_EQ(view->frame_cache.refine_cursor, 0u) << "nothing refined while the note is held";
+        EXPECT_TRUE(view->frame_cache.needs_refine);
+    }
+    EXPECT_EQ(view->statistics.refine_ticks, ticks);
+
+    mouse(QEvent::MouseButtonRelease, top + QPointF(12, 8));
+    EXPECT_FALSE(view->is_busy());
+    EXPECT_TRUE(view->refine_armed) << "the timer that waited goes on";
+    refine_to_end();
 }
 
 TEST_F(ViewTest, BrushRingFromTwelvePixelsAndNeverWithShapeOrTextTools) {

@@ -6,11 +6,9 @@
 #include "app/view/drawmere_view.h"
 
 #include "app/view/drawmere_doc.h"
-#include "app/view/key_state.h"
 #include "app/view/pointer_input_rules.h"
-#include "app/view/shape_overlay.h"
-#include "engine/shape_kinds.h"
 #include "tests/app/view/drawmere_doc_test_support.h"
+#include "tests/app/view/pen_test_support.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -33,34 +31,13 @@
 namespace {
 
 using drawmere_doc_testing::capture_log;
-using drawmere_doc_testing::CountingFrame;
-using Clock = CDrawmereView::Clock;
-
-constexpr QInputDevice::Capabilities full_pen_capabilities =
-    QInputDevice::Capability::Position | QInputDevice::Capability::Pressure |
-    QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt;
-
-// One pen of the test's own: its tip and its eraser end are two pointers of
-// one device id.
-struct TestPen {
-    explicit TestPen(qint64 id, QInputDevice::Capabilities capabilities = full_pen_capabilities)
-        : tip("test pen", id, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
-              capabilities, 1, 3),
-          eraser("test pen eraser", id, QInputDevice::DeviceType::Stylus,
-                 QPointingDevice::PointerType::Eraser, capabilities, 1, 3) {}
-    QPointingDevice tip;
-    QPointingDevice eraser;
-};
-
-struct PenReport {
-    QEvent::Type type = QEvent::TabletMove;
-    QPointF position;
-    double pressure = 0.0;
-    double tilt_x = 0.0;
-    double tilt_y = 0.0;
-    Qt::MouseButtons buttons;
-    quint64 timestamp = 0;
-};
+using pen_testing::full_pen_capabilities;
+using pen_testing::PenInputTest;
+using pen_testing::PenReport;
+using pen_testing::same_spans;
+using pen_testing::send_mouse;
+using pen_testing::send_pen;
+using pen_testing::TestPen;
 
 std::vector<PenReport> load_pen_stream(const std::string& name) {
     std::ifstream in(std::string(DRAWMERE_TEST_DATA_DIR) + "/pen/" + name);
@@ -87,79 +64,6 @@ std::vector<PenReport> load_pen_stream(const std::string& name) {
     }
     return reports;
 }
-
-void send_pen(QWidget* view, const QPointingDevice& device, const PenReport& report) {
-    Qt::MouseButton button = Qt::NoButton;
-    if (report.type != QEvent::TabletMove) button = Qt::LeftButton;
-    QTabletEvent event(report.type, &device, report.position, view->mapToGlobal(report.position),
-                       report.pressure, static_cast<float>(report.tilt_x),
-                       static_cast<float>(report.tilt_y), 0.0f, 0.0, 0.0f, Qt::NoModifier, button,
-                       report.buttons);
-    event.setTimestamp(report.timestamp);
-    QApplication::sendEvent(view, &event);
-}
-
-void send_mouse(QWidget* view, QEvent::Type type, QPointF position, Qt::MouseButton button,
-                Qt::MouseButtons buttons, quint64 timestamp) {
-    QMouseEvent event(type, position, view->mapToGlobal(position), button, buttons, Qt::NoModifier);
-    event.setTimestamp(timestamp);
-    QApplication::sendEvent(view, &event);
-}
-
-bool same_spans(const std::vector<tarnwick::StrokeSpan>& a,
-                const std::vector<tarnwick::StrokeSpan>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!(a[i].p0 == b[i].p0) || !(a[i].p1 == b[i].p1) || a[i].r0 != b[i].r0 ||
-            a[i].r1 != b[i].r1 || a[i].opacity != b[i].opacity ||
-            a[i].angle_deg != b[i].angle_deg) {
-            return false;
-        }
-    }
-    return true;
-}
-
-class PenInputTest : public testing::Test {
-protected:
-    void SetUp() override {
-        set_space_key_held(false);
-        doc.set_frame(&frame);
-        view = std::make_unique<CDrawmereView>();
-        view->set_document(&doc);
-        view->resize(320, 240);
-        view->OnInitialUpdate();
-        view->set_steady_clock([this] { return now; });
-        view->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        view.reset();
-        doc.set_frame(nullptr);
-    }
-
-    // The world point at the centre of a client pixel, as the test works it out.
-    tarnwick::Vec2 world_at(QPointF point) const {
-        return tarnwick::client_to_world(doc.view, {point.x() + 0.5, point.y() + 0.5},
-                                         view->width(), view->height());
-    }
-
-    // The document a single add_stroke of `samples` makes with the tools' brush.
-    std::vector<tarnwick::StrokeSpan> expected_spans(
-        const std::vector<tarnwick::PointerSample>& samples, const ToolSettings& tools) const {
-        std::unique_ptr<tarnwick::Document> expected = make_window_engine_document();
-        const tarnwick::BrushSettings brush = tools.make_brush_settings(doc.view.zoom, 1.0);
-        const int32_t id = tarnwick::Document::add_stroke(expected.get(), samples, tools.color,
-                                                          brush, expected->active_layer);
-        EXPECT_GT(id, 0);
-        return expected->strokes.empty() ? std::vector<tarnwick::StrokeSpan>{}
-                                         : expected->strokes.front().spans;
-    }
-
-    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
-    CountingFrame frame;
-    CDrawmereDoc doc;
-    std::unique_ptr<CDrawmereView> view;
-};
 
 TEST_F(PenInputTest, RecordedPenStreamsReachTheDocumentAsTheirSamples) {
     struct Case {
@@ -233,6 +137,121 @@ TEST_F(PenInputTest, MouseStrokeTimesCountFromThePressEvent) {
     ASSERT_EQ(doc.document->strokes.size(), 1u);
     EXPECT_TRUE(same_spans(doc.document->strokes.front().spans,
                            expected_spans(samples, doc.tool_settings)));
+}
+
+// A tool key pressed in the middle of a mouse stroke changes the tool for the next press; the
+// stroke goes on with every sample of its path. With the text tool chosen, moves went to the
+// text tool instead, and the stroke jumped straight to the release point.
+TEST_F(PenInputTest, AMouseStrokeKeepsEverySampleWhicheverToolKeyIsPressedDuringIt) {
+    struct Case {
+        const char* name;
+        int key;
+    };
+    const Case cases[] = {{"T, the text tool", 'T'}, {"A, the arrow", 'A'},
+                          {"R, the rectangle", 'R'}, {"E, the eraser", 'E'},
+                          {"B, the pen", 'B'},       {"5, a preset", '5'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        doc.tool_settings.tool = ToolKind::pen;
+        doc.tool_settings.stabiliser_mode = StabiliserMode::off;
+        view->tool_changed(true);
+        const ToolSettings tools = doc.tool_settings;
+        // Right, then the key, then 200 px down and back up, as a user would.
+        std::vector<QPointF> path;
+        for (int step = 0; step <= 4; ++step) path.push_back({30.0 + 25 * step, 20});
+        const size_t key_after = path.size();
+        for (int step = 1; step <= 8; ++step) path.push_back({130, 20.0 + 25 * step});
+        for (int step = 1; step <= 8; ++step) path.push_back({130.0 + 5 * step, 220.0 - 25 * step});
+        std::vector<tarnwick::PointerSample> samples;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const tarnwick::Vec2 world = world_at(path[i]);
+            samples.push_back({world.x, world.y, 0.01 * static_cast<double>(i), 1.0, 0.0, 0.0});
+        }
+        const quint64 base = 5000;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const quint64 stamp = base + 10 * i;
+            if (i == 0) {
+                send_mouse(view.get(), QEvent::MouseButtonPress, path[i], Qt::LeftButton,
+                           Qt::LeftButton, stamp);
+            } else if (i + 1 == path.size()) {
+                send_mouse(view.get(), QEvent::MouseButtonRelease, path[i], Qt::LeftButton,
+                           Qt::NoButton, stamp);
+            } else {
+                send_mouse(view.get(), QEvent::MouseMove, path[i], Qt::NoButton, Qt::LeftButton,
+                           stamp);
+            }
+            if (i + 1 == key_after) {
+                EXPECT_TRUE(view->handle_key(c.key, true, false, false, false));
+                view->handle_key(c.key, false, false, false, false);
+                EXPECT_TRUE(view->live_stroke);
+            }
+        }
+        EXPECT_FALSE(view->live_stroke);
+        ASSERT_EQ(doc.document->strokes.size(), 1u);
+        EXPECT_TRUE(
+            same_spans(doc.document->strokes.front().spans, expected_spans(samples, tools)));
+    }
+}
+
+// The barrel button is read at the tip's press only: pressed and released while the pen
+// touches, it neither ends the stroke nor drops any of it (Qt reports its change as a press
+// and a release of the middle button, with the tip still down); held at the press, it pans
+// until the tip is lifted; clicked while the pen hovers, it starts nothing.
+TEST_F(PenInputTest, TheBarrelButtonCountsOnlyAtTheTipsPress) {
+    doc.tool_settings.stabiliser_mode = StabiliserMode::off;
+    const ToolSettings tools = doc.tool_settings;
+    TestPen pen(12);
+    const Qt::MouseButtons tip = Qt::LeftButton;
+    const Qt::MouseButtons tip_and_barrel = Qt::LeftButton | Qt::MiddleButton;
+    const std::vector<PenReport> stroke = {
+        {QEvent::TabletPress, {40, 60}, 0.5, 0, 0, tip, 100},
+        {QEvent::TabletMove, {60, 64}, 0.6, 0, 0, tip, 110},
+        {QEvent::TabletPress, {75, 70}, 0.7, 0, 0, tip_and_barrel, 120, Qt::MiddleButton},
+        {QEvent::TabletMove, {95, 80}, 0.7, 0, 0, tip_and_barrel, 130},
+        {QEvent::TabletRelease, {110, 88}, 0.6, 0, 0, tip, 140, Qt::MiddleButton},
+        {QEvent::TabletMove, {140, 96}, 0.5, 0, 0, tip, 150},
+        {QEvent::TabletMove, {170, 100}, 0.4, 0, 0, tip, 160},
+        {QEvent::TabletRelease, {180, 104}, 0, 0, 0, Qt::NoButton, 170},
+    };
+    std::vector<tarnwick::PointerSample> samples;
+    for (const PenReport& report : stroke) {
+        const tarnwick::Vec2 world = world_at(report.position);
+        samples.push_back(
+            {world.x, world.y, (report.timestamp - 100) / 1000.0, report.pressure, 0.0, 0.0});
+    }
+    for (size_t i = 0; i + 1 < stroke.size(); ++i) {
+        send_pen(view.get(), pen.tip, stroke[i]);
+        EXPECT_TRUE(view->live_stroke) << "after report " << i;
+        EXPECT_FALSE(view->panning);
+    }
+    send_pen(view.get(), pen.tip, stroke.back());
+    EXPECT_FALSE(view->live_stroke);
+    ASSERT_EQ(doc.document->strokes.size(), 1u);
+    EXPECT_TRUE(same_spans(doc.document->strokes.front().spans, expected_spans(samples, tools)));
+
+    // Held as the tip touches: a pan, which letting the barrel go does not end.
+    const tarnwick::CanvasView before = doc.view;
+    send_pen(view.get(), pen.tip,
+             {QEvent::TabletPress, {100, 100}, 0.5, 0, 0, tip_and_barrel, 300});
+    EXPECT_TRUE(view->panning);
+    send_pen(view.get(), pen.tip,
+             {QEvent::TabletRelease, {110, 100}, 0.5, 0, 0, tip, 310, Qt::MiddleButton});
+    EXPECT_TRUE(view->panning);
+    send_pen(view.get(), pen.tip, {QEvent::TabletMove, {130, 100}, 0.5, 0, 0, tip, 320});
+    send_pen(view.get(), pen.tip, {QEvent::TabletRelease, {130, 100}, 0, 0, 0, Qt::NoButton, 330});
+    EXPECT_FALSE(view->panning);
+    EXPECT_NE(doc.view.center_x, before.center_x) << "the pan moved the view";
+
+    // Clicked in the air: nothing.
+    send_pen(view.get(), pen.tip,
+             {QEvent::TabletPress, {60, 60}, 0, 0, 0, Qt::MiddleButton, 400, Qt::MiddleButton});
+    EXPECT_FALSE(view->panning || view->live_stroke);
+    send_pen(view.get(), pen.tip,
+             {QEvent::TabletRelease, {60, 60}, 0, 0, 0, Qt::NoButton, 410, Qt::MiddleButton});
+    EXPECT_FALSE(view->panning || view->live_stroke);
+    EXPECT_EQ(doc.document->strokes.size(), 1u);
 }
 
 // An automation stroke is built from samples on the script clock alone, with
@@ -525,171 +544,6 @@ TEST_F(PenInputTest, TheRingFollowsAHoveringPenAndLeavesWithIt) {
 }
 
 // The pen with the shape and text tools: what the mouse does there, a pen does too.
-class PenToolTest : public PenInputTest {
-protected:
-    void choose_tool(ToolKind tool) {
-        doc.tool_settings.tool = tool;
-        view->tool_changed(true);
-    }
-    void press(const QPointingDevice& device, QPointF at) {
-        send_pen(view.get(), device, {QEvent::TabletPress, at, 0.7, 0, 0, Qt::LeftButton, stamp()});
-    }
-    void drag_to(const QPointingDevice& device, QPointF at) {
-        send_pen(view.get(), device, {QEvent::TabletMove, at, 0.7, 0, 0, Qt::LeftButton, stamp()});
-    }
-    void hover(const QPointingDevice& device, QPointF at) {
-        send_pen(view.get(), device, {QEvent::TabletMove, at, 0, 0, 0, Qt::NoButton, stamp()});
-    }
-    void lift(const QPointingDevice& device, QPointF at) {
-        send_pen(view.get(), device, {QEvent::TabletRelease, at, 0, 0, 0, Qt::NoButton, stamp()});
-    }
-    // Press, four moves in contact and the lift.
-    void pen_drag(const QPointingDevice& device, QPointF from, QPointF to) {
-        press(device, from);
-        for (int step = 1; step <= 4; ++step) drag_to(device, from + (to - from) * step / 4.0);
-        lift(device, to);
-    }
-    quint64 stamp() { return next_stamp += 10; }
-    std::vector<int32_t> shape_strokes() const {
-        std::vector<int32_t> ids;
-        for (const tarnwick::Stroke& stroke : doc.document->strokes) {
-            if (stroke.shape_id != 0) ids.push_back(stroke.id);
-        }
-        return ids;
-    }
-    // The client position of a handle of a shape, rounded to a pixel.
-    QPointF handle_at(int32_t id, const std::string& name) {
-        ShapeOverlay overlay;
-        EXPECT_TRUE(view->shape_overlay_geometry(id, overlay));
-        for (const ShapeOverlayHandle& handle : overlay.handles) {
-            if (handle.name == name)
-                return {std::round(handle.position.x), std::round(handle.position.y)};
-        }
-        ADD_FAILURE() << "no handle " << name;
-        return {};
-    }
-    quint64 next_stamp = 1000;
-};
-
-TEST_F(PenToolTest, APenDragMakesOneShapeAsOneHistoryEntry) {
-    struct Case {
-        const char* name;
-        ToolKind tool;
-        bool eraser_end;
-        int32_t kind;
-    };
-    const Case cases[] = {
-        {"arrow", ToolKind::arrow, false, tarnwick::arrow_shape_kind},
-        {"rectangle", ToolKind::rect, false, tarnwick::rect_shape_kind},
-        {"rectangle with the eraser end", ToolKind::rect, true, tarnwick::rect_shape_kind},
-    };
-    TestPen pen(71);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(doc.OnNewDocument());
-        view->OnInitialUpdate();
-        choose_tool(c.tool);
-        pen_drag(c.eraser_end ? pen.eraser : pen.tip, {60, 60}, {220, 170});
-        const std::vector<int32_t> shapes = shape_strokes();
-        ASSERT_EQ(shapes.size(), 1u);
-        EXPECT_EQ(doc.document->strokes.size(), 1u) << "no pen stroke besides";
-        EXPECT_EQ(doc.document->journal.size(), 1u);
-        EXPECT_EQ(tarnwick::Document::shape_for_stroke(doc.document.get(), shapes[0])->kind,
-                  c.kind);
-        EXPECT_EQ(view->selected_shape_id, shapes[0]);
-        EXPECT_FALSE(view->shape_create);
-        EXPECT_FALSE(view->live_stroke);
-        EXPECT_EQ(view->pen_pointer_id, 0) << "the lift ended the drag";
-        // The undo step takes the whole shape.
-        view->undo_redo(false);
-        EXPECT_FALSE(shape_stroke_present(doc.document.get(), shapes[0]));
-    }
-}
-
-TEST_F(PenToolTest, APenHoverHighlightsAHandleAndAPenDragOnItResizesUntilTheLift) {
-    TestPen pen(72);
-    choose_tool(ToolKind::rect);
-    pen_drag(pen.tip, {60, 60}, {220, 170});
-    const int32_t rect = shape_strokes().at(0);
-    ASSERT_EQ(view->selected_shape_id, rect);
-    const tarnwick::Shape before = *tarnwick::Document::shape_for_stroke(doc.document.get(), rect);
-    const uint64_t entries = doc.document->journal.size();
-
-    // Hovering over the right edge's handle highlights it; away, nothing is.
-    const QPointF east = handle_at(rect, "e");
-    hover(pen.tip, east);
-    EXPECT_EQ(view->hover_handle, "e");
-    hover(pen.tip, {300, 20});
-    EXPECT_EQ(view->hover_handle, "");
-
-    // Twice, so that a later drag works as the first did.
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        const QPointF from = handle_at(rect, "e");
-        const double hw =
-            tarnwick::Document::shape_for_stroke(doc.document.get(), rect)->scalars.at("hw");
-        press(pen.tip, from);
-        EXPECT_TRUE(view->handle_drag);
-        EXPECT_EQ(view->drag_handle, "e");
-        drag_to(pen.tip, from + QPointF(10, 0));
-        drag_to(pen.tip, from + QPointF(20, 0));
-        lift(pen.tip, from + QPointF(20, 0));
-        EXPECT_FALSE(view->handle_drag);
-        EXPECT_EQ(view->pen_pointer_id, 0);
-        EXPECT_EQ(doc.document->journal.size(), entries + round);
-        const tarnwick::Shape now = *tarnwick::Document::shape_for_stroke(doc.document.get(), rect);
-        // The edge comes under the pen's pixel, within the half pixel the handle's
-        // drawn place was rounded by.
-        EXPECT_NEAR(now.scalars.at("hw"), hw + 10, 0.75) << "the right edge went 20 px right";
-        // Hovering after the lift moves nothing.
-        hover(pen.tip, from + QPointF(60, 30));
-        EXPECT_TRUE(tarnwick::shapes_equal(
-            now, *tarnwick::Document::shape_for_stroke(doc.document.get(), rect)));
-    }
-    EXPECT_FALSE(tarnwick::shapes_equal(
-        before, *tarnwick::Document::shape_for_stroke(doc.document.get(), rect)));
-
-    // A pen that leaves range in the middle of a drag ends it as a lost mouse grab does: the
-    // rectangle springs back and no entry is added.
-    const tarnwick::Shape kept = *tarnwick::Document::shape_for_stroke(doc.document.get(), rect);
-    const QPointF from = handle_at(rect, "e");
-    press(pen.tip, from);
-    drag_to(pen.tip, from + QPointF(30, 0));
-    ASSERT_TRUE(view->handle_drag);
-    QTabletEvent leave(QEvent::TabletLeaveProximity, &pen.tip, QPointF(), QPointF(), 0, 0, 0, 0, 0,
-                       0, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
-    view->pen_left_proximity(leave);
-    EXPECT_FALSE(view->handle_drag);
-    EXPECT_TRUE(tarnwick::shapes_equal(
-        kept, *tarnwick::Document::shape_for_stroke(doc.document.get(), rect)));
-    EXPECT_EQ(doc.document->journal.size(), entries + 2);
-}
-
-TEST_F(PenToolTest, APenTapWithTheTextToolStartsANoteThatTakesTypedCharacters) {
-    TestPen pen(73);
-    choose_tool(ToolKind::text);
-    QApplication::setActiveWindow(view.get());
-    view->clearFocus();
-    ASSERT_FALSE(view->hasFocus());
-    press(pen.tip, {80, 90});
-    EXPECT_TRUE(view->hasFocus()) << "the keys go where the pen tapped";
-    ASSERT_TRUE(view->text_controller);
-    EXPECT_NE(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
-    EXPECT_TRUE(view->window_timers().is_active(timer_text_drag));
-    lift(pen.tip, {80, 90});
-    EXPECT_EQ(view->text_controller->drag_mode, tarnwick::text::TextDragMode::none);
-    EXPECT_FALSE(view->window_timers().is_active(timer_text_drag));
-    EXPECT_EQ(view->pen_pointer_id, 0);
-    ASSERT_TRUE(view->text_controller->session);
-    for (const char* key : {"H", "i"}) {
-        QKeyEvent typed(QEvent::KeyPress, key[0] == 'H' ? Qt::Key_H : Qt::Key_I,
-                        key[0] == 'H' ? Qt::ShiftModifier : Qt::NoModifier,
-                        QString::fromLatin1(key));
-        QApplication::sendEvent(view.get(), &typed);
-    }
-    EXPECT_EQ(view->text_controller->session->buffer.text(), U"Hi");
-}
-
 TEST(PointerInputRules, SampleTimesAndPointerKeys) {
     EXPECT_EQ(seconds_since_press(1250, 1000), 0.25);
     EXPECT_EQ(seconds_since_press(999, 1000), 0.0);

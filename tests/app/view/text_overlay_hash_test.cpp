@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -74,11 +75,17 @@ protected:
                                                     doc.document->world_origin, view->client_width,
                                                     view->client_height);
     }
+    // The marks over the complete frame. Refinement waits while a note is
+    // dragged, so the frame is completed as the automation's render does it
+    // rather than by refine steps, which would wait for the drag to end.
     QImage picture() {
         controller().has_focus = 1;
         controller().caret_visible = 1;
-        view->repaint();
-        while (view->frame_cache.needs_refine) view->refine_tick();
+        std::vector<uint8_t> pixels;
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_TRUE(view->render_to_buffer(&pixels, &width, &height));
+        EXPECT_FALSE(view->frame_cache.needs_refine);
         return view->grab().toImage();
     }
 

@@ -5,6 +5,7 @@
 #include "app/view/command_ids.h"
 #include "app/view/drawmere_doc.h"
 #include "app/view/drawmere_view.h"
+#include "app/view/status_texts.h"
 #include "app/view/tool_commands.h"
 #include "app/view/virtual_keys.h"
 #include "engine/brush_settings.h"
@@ -362,6 +363,45 @@ TEST(ToolCommandRules, SizeStepsPresetsAndColours) {
     for (const ColourCase& c : colours) {
         SCOPED_TRACE(c.channel);
         EXPECT_EQ(dialog_color_of({c.channel, 0.0, 1.0}).red(), c.expected);
+    }
+}
+
+// A step never takes a size below the 1 px that is drawn at least, nor above 300 px, and the
+// tool pane says the size the step left; a shape's width already outside that range is never
+// stepped further out.
+TEST(ToolCommandRules, SizeStepsStayWithinWhatIsDrawn) {
+    struct Case {
+        ToolKind tool;
+        double size;
+        int direction;
+        double stepped;
+        const char* pane;
+    };
+    const Case cases[] = {
+        {ToolKind::arrow, 1.0, -1, 1.0, "Arrow  1 px"},
+        {ToolKind::rect, 1.0, -1, 1.0, "Rectangle  1 px"},
+        {ToolKind::arrow, 1.5, -1, 1.0, "Arrow  1 px"},
+        {ToolKind::arrow, 2.0, -1, 1.0, "Arrow  1 px"},
+        {ToolKind::arrow, 0.4, -1, 0.4, "Arrow  0 px"},
+        {ToolKind::arrow, 0.4, 1, 1.4, "Arrow  1 px"},
+        {ToolKind::rect, 290.0, 1, 300.0, "Rectangle  300 px"},
+        {ToolKind::rect, 300.0, 1, 300.0, "Rectangle  300 px"},
+        {ToolKind::rect, 500.0, 1, 500.0, "Rectangle  500 px"},
+        {ToolKind::rect, 500.0, -1, 500.0 * 0.8928571428571428, "Rectangle  446 px"},
+        {ToolKind::eraser, 1.0, -1, 1.0, "Eraser  1 px"},
+        {ToolKind::eraser, 300.0, 1, 300.0, "Eraser  300 px"},
+        {ToolKind::text, 1.0, -1, 1.0, "Text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.tool) << " " << c.size << " " << c.direction);
+        ToolSettings tools;
+        tools.tool = c.tool;
+        tools.size_px = tools.line_width = tools.text_size = c.size;
+        step_current_size(tools, c.direction);
+        tools.normalize();
+        EXPECT_EQ(tools.current_size(), c.stepped);
+        EXPECT_EQ(format_tool_text(tools), c.pane);
     }
 }
 

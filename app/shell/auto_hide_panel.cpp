@@ -1,5 +1,6 @@
 #include "app/shell/auto_hide_panel.h"
 
+#include "app/shell/frame_look.h"
 #include "app/shell/pane_caption.h"
 #include "app/view/dpi_provider.h"
 
@@ -21,7 +22,7 @@ constexpr int animation_step_ms = 15;
 void paint_auto_hide_sheet(QPainter& painter, const QRect& rect, const QPalette& palette,
                            int line) {
     painter.fillRect(rect, palette.color(QPalette::Window));
-    const QColor frame = palette.color(QPalette::Dark);
+    const QColor frame = frame_look_colours(palette).tab_border;
     painter.fillRect(edge_strip(rect, DockSide::left, line), frame);
     painter.fillRect(edge_strip(rect, DockSide::right, line), frame);
     painter.fillRect(edge_strip(rect, DockSide::top, line), frame);
@@ -129,6 +130,14 @@ void AutoHidePanel::set_place(const QRect& place) {
     out_place = place;
     sheet->setGeometry(QRect(QPoint(0, 0), place.size()));
     if (!isHidden()) show_fraction(shown_fraction);
+}
+
+QDockWidget* AutoHidePanel::stood_in_pane() const {
+    return borrowed ? out_pane.data() : nullptr;
+}
+
+void AutoHidePanel::repaint_pane_caption() {
+    sheet_caption->update();
 }
 
 QWidget* AutoHidePanel::take_content() {

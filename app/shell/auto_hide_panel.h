@@ -8,6 +8,7 @@
 // back, in a short animation that ends exactly at its place.
 
 #include "app/shell/dock_side.h"
+#include "app/shell/frame_look_style.h"
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
@@ -22,11 +23,14 @@ class PaneCaptionHost;
 class QDockWidget;
 class QPainter;
 
-// Paints the sheet: its background and a frame line round it, in colours of
-// `palette`.
+// Paints the sheet: its background and a frame line round it in the frame
+// look's colour for the borders of tabs, which the tab of the pane that is
+// out shares; colours of `palette`.
 void paint_auto_hide_sheet(QPainter& painter, const QRect& rect, const QPalette& palette, int line);
 
-class AutoHidePanel : public QWidget {
+// The sheet stands in for the pane whose content it holds: the focus inside
+// it makes that pane's caption active.
+class AutoHidePanel : public QWidget, public PaneStandIn {
 public:
     AutoHidePanel(QWidget& frame, PaneCaptionHost& host);
 
@@ -52,6 +56,10 @@ public:
     QWidget* take_content();
     // The animation's length; 0 slides at once.
     void set_slide_duration(int milliseconds) { duration = milliseconds; }
+
+    // PaneStandIn: the pane while the sheet holds its content.
+    QDockWidget* stood_in_pane() const override;
+    void repaint_pane_caption() override;
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -1,13 +1,14 @@
 #include "app/shell/pane_caption.h"
 
+#include "app/shell/frame_look.h"
+#include "app/shell/frame_look_style.h"
+#include "app/view/dpi_provider.h"
+
 #include <QApplication>
 #include <QDockWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QStyleOptionDockWidget>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 
 #include <algorithm>
 
@@ -25,9 +26,9 @@ QStyleOptionDockWidget pane_option(const QDockWidget& pane) {
     return option;
 }
 
-// What each button is called: its accessible name (and the pin's tooltip),
-// its object name and its description. The float and close buttons keep
-// those of Qt's own title buttons.
+// What each button is called: its accessible name and tooltip, its object
+// name and its description. The float and close buttons keep those of Qt's
+// own title buttons.
 struct ButtonNames {
     const char* name;
     const char* object_name;
@@ -48,31 +49,11 @@ ButtonNames button_names(CaptionButton::Kind kind) {
     return {"", "", ""};
 }
 
-}  // namespace
-
-void paint_pin_glyph(QPainter& painter, const QRectF& box, PinState state, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    // The design is 16 units square, the pin upright with its needle down;
-    // lying, it is turned a quarter clockwise so that the needle points left.
-    const double unit = box.width() / 16.0;
-    painter.translate(box.center());
-    if (state == PinState::auto_hidden) painter.rotate(90);
-    painter.scale(unit, unit);
-    painter.translate(-8, -8);
-    QPen pen(color);
-    pen.setWidthF(1.0);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    // The head, with its shaded side; the collar; the needle.
-    painter.drawRect(QRectF(5.5, 1.5, 5, 7));
-    painter.fillRect(QRectF(8.5, 2, 2, 6.5), color);
-    painter.drawLine(QPointF(3, 9.5), QPointF(13, 9.5));
-    painter.drawLine(QPointF(8, 10), QPointF(8, 15));
-    painter.restore();
+double scale_of(const QWidget& widget) {
+    return get_window_dpi(window_handle(&widget)) / 96.0;
 }
+
+}  // namespace
 
 CaptionButton::CaptionButton(Kind kind, QWidget* parent)
     : QAbstractButton(parent), button_kind(kind) {
@@ -81,7 +62,7 @@ CaptionButton::CaptionButton(Kind kind, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QString::fromLatin1(names.name));
     setAccessibleDescription(QString::fromLatin1(names.description));
-    if (kind == Kind::auto_hide) setToolTip(QString::fromLatin1(names.name));
+    setToolTip(QString::fromLatin1(names.name));
 }
 
 void CaptionButton::set_pin_state(PinState state) {
@@ -90,79 +71,52 @@ void CaptionButton::set_pin_state(PinState state) {
     update();
 }
 
-int CaptionButton::icon_side() const {
-    return style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-}
-
-QIcon CaptionButton::button_icon() const {
+int CaptionButton::icon_extent() const {
+    const QStyle::StandardPixmap which = button_kind == Kind::close
+                                             ? QStyle::SP_TitleBarCloseButton
+                                             : QStyle::SP_TitleBarNormalButton;
     const QDockWidget* pane = style_source;
-    if (button_kind == Kind::auto_hide) {
-        // Drawn at the size the float button's icon has, in the button's text colour.
-        const QIcon float_icon =
-            pane ? pane->style()->standardIcon(QStyle::SP_TitleBarNormalButton, nullptr, pane)
-                 : style()->standardIcon(QStyle::SP_TitleBarNormalButton, nullptr, this);
-        QSize size = float_icon.actualSize(QSize(icon_side(), icon_side()));
-        if (size.isEmpty()) size = QSize(icon_side(), icon_side());
-        const int side = std::min(size.width(), size.height());
-        QPixmap picture(side, side);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        // As dark as the style's own title icons: the text colour a third of
-        // the way to the button's.
-        const QColor text = palette().color(QPalette::ButtonText);
-        const QColor button = palette().color(QPalette::Button);
-        const auto blend = [](int from, int to) { return from + (to - from) * 35 / 100; };
-        const QColor ink(blend(text.red(), button.red()), blend(text.green(), button.green()),
-                         blend(text.blue(), button.blue()));
-        paint_pin_glyph(painter, QRectF(0, 0, side, side), pin, ink);
-        painter.end();
-        return QIcon(picture);
+    QIcon icon;
+    if (pane) {
+        const QStyleOptionDockWidget option = pane_option(*pane);
+        icon = pane->style()->standardIcon(which, &option, pane);
+    } else {
+        icon = style()->standardIcon(which, nullptr, this);
     }
-    const QStyle::StandardPixmap which = button_kind == Kind::float_pane
-                                             ? QStyle::SP_TitleBarNormalButton
-                                             : QStyle::SP_TitleBarCloseButton;
-    if (!pane) return style()->standardIcon(which, nullptr, this);
-    const QStyleOptionDockWidget option = pane_option(*pane);
-    return pane->style()->standardIcon(which, &option, pane);
+    if (icon.isNull()) return 0;
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const QSize actual = icon.actualSize(QSize(side, side));
+    return std::max(actual.width(), actual.height());
 }
 
 QSize CaptionButton::sizeHint() const {
     ensurePolished();
-    int size = 2 * style()->pixelMetric(QStyle::PM_DockWidgetTitleBarButtonMargin, nullptr, this);
-    const QIcon icon = button_icon();
-    if (!icon.isNull()) {
-        const QSize actual = icon.actualSize(QSize(icon_side(), icon_side()));
-        size += std::max(actual.width(), actual.height());
-    }
+    const int size =
+        2 * style()->pixelMetric(QStyle::PM_DockWidgetTitleBarButtonMargin, nullptr, this) +
+        icon_extent();
     return {size, size};
 }
 
 void CaptionButton::paintEvent(QPaintEvent*) {
-    // As Qt paints its own title buttons: flat, a raised tool button only
-    // under the pointer or pressed where the style frames them, the icon over
-    // it. (The style knows Qt's title buttons by their class and frames any
-    // other tool button always, so the panel is asked for only then.)
-    QStylePainter painter(this);
-    QStyleOptionToolButton option;
-    option.initFrom(this);
-    option.state |= QStyle::State_AutoRaise;
-    const bool lit = (isEnabled() && underMouse()) || isDown() || isChecked();
-    if (lit && style()->styleHint(QStyle::SH_DockWidget_ButtonsHaveFrame, nullptr, this)) {
-        if (isEnabled() && underMouse() && !isChecked() && !isDown())
-            option.state |= QStyle::State_Raised;
-        if (isChecked()) option.state |= QStyle::State_On;
-        if (isDown()) option.state |= QStyle::State_Sunken;
-        painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
-    } else if (isDown() || isChecked()) {
-        option.state |= QStyle::State_On | QStyle::State_Sunken;
+    QPainter painter(this);
+    const ButtonLook look = !isEnabled()   ? ButtonLook::normal
+                            : isDown()     ? ButtonLook::pressed
+                            : underMouse() ? ButtonLook::hovered
+                                           : ButtonLook::normal;
+    CaptionGlyph glyph = CaptionGlyph::close;
+    switch (button_kind) {
+        case Kind::auto_hide:
+            glyph = pin == PinState::docked ? CaptionGlyph::pin_upright : CaptionGlyph::pin_lying;
+            break;
+        case Kind::float_pane:
+            glyph = CaptionGlyph::float_pane;
+            break;
+        case Kind::close:
+            glyph = CaptionGlyph::close;
+            break;
     }
-    option.icon = button_icon();
-    option.subControls = {};
-    option.activeSubControls = {};
-    option.features = QStyleOptionToolButton::None;
-    option.arrowType = Qt::NoArrow;
-    option.iconSize = QSize(icon_side(), icon_side());
-    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    draw_caption_button(painter, rect(), glyph, pane_activity(style_source), look, palette(),
+                        scale_of(*this));
 }
 
 void CaptionButton::enterEvent(QEnterEvent* event) {
@@ -346,13 +300,25 @@ bool PaneCaption::event(QEvent* event) {
 void PaneCaption::paintEvent(QPaintEvent*) {
     if (!shown_pane) return;
     QPainter painter(this);
+    const PaneActivity activity = pane_activity(shown_pane);
+    draw_caption_background(painter, rect(), activity, palette());
+    // The title where Qt's title bar puts it, elided before the buttons.
     const Layout parts = layout_parts();
     QStyleOptionDockWidget option;
     init_title_option(option, parts.title, !close_pane_button->isHidden(),
                       !float_pane_button->isHidden() ||
                           (caption_place == Place::slid_out && !pin_button->isHidden()));
+    QStyle* pane_style = shown_pane->style();
+    const QRect text =
+        pane_style->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, shown_pane);
+    if (option.title.isEmpty() || text.isEmpty()) return;
     painter.setFont(title_font());
-    shown_pane->style()->drawControl(QStyle::CE_DockWidgetTitle, &option, &painter, shown_pane);
+    QPalette colours = option.palette;
+    colours.setColor(QPalette::WindowText, caption_text_colour(activity, palette()));
+    pane_style->drawItemText(
+        &painter, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextHideMnemonic, colours,
+        isEnabled(), painter.fontMetrics().elidedText(option.title, Qt::ElideRight, text.width()),
+        QPalette::WindowText);
 }
 
 void PaneCaption::resizeEvent(QResizeEvent* event) {

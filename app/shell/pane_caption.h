@@ -11,9 +11,12 @@
 // A pane that hides automatically shows the same caption when it slides out,
 // with the pin lying on its side in the float button's place and no float
 // button: the pin docks the pane again, and the caption does not drag.
+//
+// The caption and its buttons are drawn in the frame's look (frame_look.h):
+// the active gradient while the look has the pane active (the focus is in
+// it), and every button's name is its tooltip.
 
 #include <QAbstractButton>
-#include <QIcon>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -21,16 +24,11 @@
 #include <vector>
 
 class QDockWidget;
-class QPainter;
 class QStyleOptionDockWidget;
 
 // The pin of "Auto Hide": upright while its pane is docked (pinned in place),
 // on its side while the pane hides automatically.
 enum class PinState { docked, auto_hidden };
-
-// The pin drawn into `box` (a square; its side is 16 units of the design)
-// in `color`.
-void paint_pin_glyph(QPainter& painter, const QRectF& box, PinState state, const QColor& color);
 
 // What a caption asks of the docking layer.
 class PaneCaptionHost {
@@ -60,16 +58,17 @@ public:
 
     // The size Qt's own title buttons ask for: the icon and a margin all round.
     QSize sizeHint() const override;
-    // The icon's side in pixels: the small icon size of the style.
-    int icon_side() const;
 
 protected:
+    // In the frame's look, as the caption it lies on: active or not with
+    // the pane, highlighted under the pointer and pressed while held down.
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
-    QIcon button_icon() const;
+    // The side of the icon Qt's title button of the kind would show.
+    int icon_extent() const;
 
     Kind button_kind;
     PinState pin = PinState::docked;

@@ -6,6 +6,8 @@
 #include "app/shell/auto_hide_panel.h"
 #include "app/shell/auto_hide_strip.h"
 #include "app/shell/dock_arrangement.h"
+#include "app/shell/frame_look.h"
+#include "app/shell/frame_look_style.h"
 #include "app/shell/key_filter.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/pane_docking.h"
@@ -21,7 +23,12 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QFont>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QSettings>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -272,6 +279,76 @@ TEST(AutoHide, APointedPaneSlidesOutAndBackWhenThePointerAndTheFocusLeave) {
     fixture.view->setFocus();
     ASSERT_TRUE(wait_until([&] { return sheet->isHidden(); }));
     EXPECT_EQ(tools->widget(), content);
+}
+
+// What of a widget is painted while it lives.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget& widget) : widget(widget) { widget.installEventFilter(this); }
+    ~PaintedRegion() override { widget.removeEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget& widget;
+};
+
+// A slid-out pane's caption is the frame's look of its caption: active while
+// the focus is in the pane (a click on its tab gives it the focus), the lying
+// pin in the active text colour as the close button's cross is, and painted
+// again, inactive, once the focus goes to the canvas.
+TEST(AutoHide, TheSlidOutCaptionIsActiveWhileTheFocusIsInThePane) {
+    FrameFixture fixture;
+    fixture.show_at(QSize(1200, 800));
+    fixture.frame.activateWindow();
+    AutoHideLayer& layer = layer_of(fixture);
+    AutoHidePanel* sheet = layer.panel();
+    sheet->set_slide_duration(0);
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+    fixture.view->setFocus();
+    settle_paints();
+    layer.strip(DockSide::right)->tab_of(tools)->click();
+    // The pointer rests on the pane, which keeps it out.
+    QCursor::setPos(sheet->mapToGlobal(sheet->rect().center()));
+    settle_paints();
+    ASSERT_TRUE(sheet->is_out());
+    ASSERT_EQ(pane_with_focus(), tools);
+    EXPECT_EQ(pane_activity(tools), PaneActivity::active);
+
+    PaneCaption* caption = sheet->caption();
+    const FrameLookColours colours = frame_look_colours(caption->palette());
+    const auto caption_start = [&] {
+        return QColor(caption->grab().toImage().pixel(0, caption->height() / 2));
+    };
+    const auto glyph_pixels = [&](QWidget* button, const QColor& colour) {
+        const QImage picture = caption->grab(button->geometry()).toImage();
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                count += QColor(picture.pixel(x, y)) == colour;
+        }
+        return count;
+    };
+    EXPECT_EQ(caption_start(), colours.active_caption_dark);
+    const int pin_ink = glyph_pixels(caption->auto_hide_button(), colours.active_caption_text);
+    EXPECT_GT(pin_ink, 4);
+    EXPECT_GT(glyph_pixels(caption->close_button(), colours.active_caption_text), 4);
+
+    PaintedRegion painted(*caption);
+    fixture.view->setFocus();
+    settle_paints();
+    ASSERT_TRUE(sheet->is_out());
+    EXPECT_EQ(pane_with_focus(), nullptr);
+    EXPECT_TRUE(painted.region.contains(QPoint(0, caption->height() / 2)))
+        << "the caption is painted again";
+    EXPECT_EQ(caption_start(), colours.inactive_caption_dark);
+    EXPECT_EQ(glyph_pixels(caption->auto_hide_button(), colours.inactive_caption_text), pin_ink);
 }
 
 // Keys typed while the focus is in a slid-out pane reach the view, as from a

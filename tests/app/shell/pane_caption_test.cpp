@@ -2,17 +2,23 @@
 
 #include "app/shell/pane_caption.h"
 
+#include "app/shell/frame_look.h"
+#include "app/shell/frame_look_style.h"
+#include "app/shell/interface_scale.h"
 #include "tests/app/shell/dpi_scale.h"
 #include "tests/app/shell/program_style.h"
+#include "tests/app/shell/shell_test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +129,97 @@ TEST(PaneCaption, HasTheHeightAndButtonPlacesOfQtsTitleBar) {
     }
 }
 
+// The frame's look over the program's style for one part of a test, plain
+// Fusion at scale 1 again afterwards.
+struct ProgramLook {
+    ProgramLook() { QApplication::setStyle(new FrameLookStyle(new InterfaceScaleStyle)); }
+    ~ProgramLook() {
+        apply_interface_scale(nullptr);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    ProgramLook(const ProgramLook&) = delete;
+    ProgramLook& operator=(const ProgramLook&) = delete;
+};
+
+bool near(QRgb pixel, const QColor& colour, int tolerance) {
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+int pixels_near(const QImage& image, const QColor& colour, int tolerance) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) count += near(image.pixel(x, y), colour, tolerance);
+    }
+    return count;
+}
+
+// The caption is the look's caption of Qt's own title bar: left of its
+// buttons it shows the very pixels the look gives Qt's title bar (the
+// gradient across the whole caption, the title), inactive while the focus is
+// elsewhere. With the focus in its pane it turns active: the dark end of the
+// gradient, the title and every button's glyph, the pin's too, in the active
+// text colour; Qt's title bar beside it stays inactive.
+TEST(PaneCaption, IsTheLooksCaptionAndActiveWithTheFocusInItsPane) {
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        ProgramLook look;
+        QMainWindow window;
+        apply_interface_scale(&window);
+        auto* canvas = new QLabel(QStringLiteral("canvas"));
+        canvas->setFocusPolicy(Qt::StrongFocus);
+        window.setCentralWidget(canvas);
+        QDockWidget* stock = make_pane(window, "Tools");
+        QDockWidget* ours = make_pane(window, "Tools");
+        auto* field = new QLineEdit;
+        field->setMinimumSize(200, 200);
+        ours->setWidget(field);
+        RecordingHost host;
+        auto* caption = new PaneCaption(ours, host, PaneCaption::Place::title_bar, ours);
+        ours->setTitleBarWidget(caption);
+        window.addDockWidget(Qt::RightDockWidgetArea, stock);
+        window.addDockWidget(Qt::LeftDockWidgetArea, ours);
+        window.resize(1000, 700);
+        window.show();
+        window.activateWindow();
+        settle_paints();
+        window.resizeDocks({stock, ours}, {stock->width(), stock->width()}, Qt::Horizontal);
+        canvas->setFocus();
+        settle_paints();
+        ASSERT_EQ(pane_with_focus(), nullptr);
+        ASSERT_EQ(stock->width(), ours->width());
+        const int height = caption->height();
+        ASSERT_EQ(stock->widget()->y(), height);
+        const QRect before_buttons(0, 0, caption->auto_hide_button()->x(), height);
+        const QImage stock_caption = stock->grab(before_buttons).toImage();
+        EXPECT_EQ(ours->grab(before_buttons).toImage(), stock_caption);
+        const FrameLookColours colours = frame_look_colours(ours->palette());
+        EXPECT_TRUE(near(stock_caption.pixel(0, height / 2), colours.inactive_caption_dark, 2));
+
+        field->setFocus();
+        settle_paints();
+        ASSERT_EQ(pane_with_focus(), ours);
+        const QImage active = ours->grab(before_buttons).toImage();
+        EXPECT_TRUE(near(active.pixel(0, height / 2), colours.active_caption_dark, 2));
+        EXPECT_GT(pixels_near(active, colours.active_caption_text, 40), 10) << "the title";
+        EXPECT_EQ(stock->grab(before_buttons).toImage(), stock_caption);
+        QImage gradient(caption->size(), QImage::Format_RGB32);
+        QPainter painter(&gradient);
+        draw_caption_background(painter, gradient.rect(), PaneActivity::active, ours->palette());
+        painter.end();
+        for (QAbstractButton* button : {static_cast<QAbstractButton*>(caption->auto_hide_button()),
+                                        static_cast<QAbstractButton*>(caption->float_button()),
+                                        static_cast<QAbstractButton*>(caption->close_button())}) {
+            SCOPED_TRACE(button->accessibleName().toStdString());
+            const QImage glyph = caption->grab(button->geometry()).toImage();
+            EXPECT_GT(pixels_near(glyph, colours.active_caption_text, 40), 4);
+            EXPECT_EQ(glyph.pixel(0, 0), gradient.pixel(button->pos())) << "on the gradient";
+        }
+    }
+}
+
 TEST(PaneCaption, ButtonsAreNamedAsUsersAndToolsReadThem) {
     QMainWindow window;
     QDockWidget* pane = make_pane(window, "Output");
@@ -134,8 +231,8 @@ TEST(PaneCaption, ButtonsAreNamedAsUsersAndToolsReadThem) {
         const char* tooltip;
     };
     const Case cases[] = {{caption.auto_hide_button(), "Auto Hide", "Auto Hide"},
-                          {caption.float_button(), "Float", ""},
-                          {caption.close_button(), "Close", ""}};
+                          {caption.float_button(), "Float", "Float"},
+                          {caption.close_button(), "Close", "Close"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.button->accessibleName(), QString::fromUtf8(c.name));
@@ -230,13 +327,15 @@ TEST(PaneCaption, TheSlidOutCaptionHasItsPinWhereTheFloatButtonWas) {
 }
 
 // The pin is the same drawing turned a quarter: upright it is taller than
-// wide, lying wider than tall, and it scales with its box.
+// wide, lying wider than tall, and at twice the scale it is twice as large,
+// centred in its button like the other glyphs.
 TEST(PaneCaption, ThePinStandsDockedAndLiesHidingAutomatically) {
-    const auto ink = [](PinState state, int side) {
+    const auto ink = [](CaptionGlyph glyph, int side, double scale) {
         QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
-        paint_pin_glyph(painter, QRectF(0, 0, side, side), state, Qt::black);
+        draw_caption_button(painter, picture.rect(), glyph, PaneActivity::inactive,
+                            ButtonLook::normal, QApplication::palette(), scale);
         painter.end();
         QRect box;
         for (int y = 0; y < side; ++y) {
@@ -246,13 +345,15 @@ TEST(PaneCaption, ThePinStandsDockedAndLiesHidingAutomatically) {
         }
         return box;
     };
-    const QRect upright = ink(PinState::docked, 16);
-    const QRect lying = ink(PinState::auto_hidden, 16);
+    const QRect upright = ink(CaptionGlyph::pin_upright, 16, 1);
+    const QRect lying = ink(CaptionGlyph::pin_lying, 16, 1);
     EXPECT_GT(upright.height(), upright.width());
     EXPECT_GT(lying.width(), lying.height());
     EXPECT_EQ(upright.size().transposed(), lying.size());
-    const QRect large = ink(PinState::docked, 32);
-    EXPECT_NEAR(large.height(), 2 * upright.height(), 2);
+    EXPECT_LE(std::abs(upright.center().x() - 8), 1);
+    EXPECT_LE(std::abs(upright.center().y() - 8), 1);
+    const QRect large = ink(CaptionGlyph::pin_upright, 32, 2);
+    EXPECT_EQ(large.size(), 2 * upright.size());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/shell/auto_hide_strip.h"
 
+#include "app/shell/frame_look.h"
 #include "app/shell/toolbar_strip.h"
 #include "app/view/dpi_provider.h"
 
@@ -37,6 +38,21 @@ Qt::ToolBarArea bar_area(DockSide side) {
 // right its caption is drawn turned a quarter clockwise.
 QRect along_rect(const QRect& rect, DockSide side) {
     return is_vertical_side(side) ? QRect(0, 0, rect.height(), rect.width()) : rect;
+}
+
+// The frame look's name for a tab's side.
+TabEdge tab_edge_of(DockSide side) {
+    switch (side) {
+        case DockSide::left:
+            return TabEdge::left;
+        case DockSide::right:
+            return TabEdge::right;
+        case DockSide::top:
+            return TabEdge::top;
+        case DockSide::bottom:
+            return TabEdge::bottom;
+    }
+    return TabEdge::left;
 }
 
 }  // namespace
@@ -77,28 +93,20 @@ std::vector<std::vector<QRect>> auto_hide_tab_rects(DockSide side,
     return rects;
 }
 
-void paint_auto_hide_strip(QPainter& painter, const QRect& rect, DockSide side,
+void paint_auto_hide_strip(QPainter& painter, const QRect& rect, const QRect& bar, DockSide side,
                            const QPalette& palette, int dpi) {
-    painter.fillRect(rect, palette.color(QPalette::Window));
-    // A line along the edge that faces the canvas.
-    const int line = scale_px(1, dpi);
-    const DockSide inner = side == DockSide::left    ? DockSide::right
-                           : side == DockSide::right ? DockSide::left
-                           : side == DockSide::top   ? DockSide::bottom
-                                                     : DockSide::top;
-    painter.fillRect(edge_strip(rect, inner, line), palette.color(QPalette::Mid));
+    const FrameLookColours colours = frame_look_colours(palette);
+    draw_bar_background(painter, rect, bar, colours);
+    painter.fillRect(edge_strip(rect, opposite_side(side), scale_px(1, dpi)), colours.bar_line);
 }
 
 void paint_auto_hide_tab(QPainter& painter, const AutoHideTabLook& look,
                          const AutoHideTabMetrics& metrics, const QPalette& palette,
-                         const QFont& font) {
+                         const QFont& font, int dpi) {
     painter.save();
-    const QColor fill = look.out   ? palette.color(QPalette::Base)
-                        : look.hot ? palette.color(QPalette::Light)
-                                   : palette.color(QPalette::Button);
-    painter.fillRect(look.rect, fill);
-    painter.setPen(palette.color(look.out || look.hot ? QPalette::Highlight : QPalette::Mid));
-    painter.drawRect(look.rect.adjusted(0, 0, -1, -1));
+    const TabSelection selection = look.out ? TabSelection::selected : TabSelection::other;
+    draw_tab(painter, look.rect, tab_edge_of(opposite_side(look.side)), selection,
+             look.hot ? ButtonLook::hovered : ButtonLook::normal, palette, dpi / 96.0);
     // Laid out left to right; on an upright strip, turned a quarter clockwise.
     painter.translate(look.rect.topLeft());
     const QRect flat = along_rect(look.rect, look.side);
@@ -123,7 +131,7 @@ void paint_auto_hide_tab(QPainter& painter, const AutoHideTabLook& look,
         x += metrics.icon + metrics.spacing;
     }
     painter.setFont(font);
-    painter.setPen(palette.color(QPalette::ButtonText));
+    painter.setPen(tab_text_colour(selection, palette));
     const QRect text_rect(x, 0, std::max(0, flat.width() - x - metrics.padding), flat.height());
     painter.drawText(
         text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -158,7 +166,7 @@ void AutoHideTab::paintEvent(QPaintEvent*) {
     look.caption = text();
     look.hot = underMouse();
     look.out = tab_pane && strip.out_pane() == tab_pane;
-    paint_auto_hide_tab(painter, look, strip.metrics(), palette(), font());
+    paint_auto_hide_tab(painter, look, strip.metrics(), palette(), font(), strip.dpi());
 }
 
 void AutoHideTab::enterEvent(QEnterEvent* event) {
@@ -284,7 +292,10 @@ bool AutoHideStrip::event(QEvent* event) {
 
 void AutoHideStrip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint_auto_hide_strip(painter, rect(), strip_side, palette(), dpi());
+    // The bar around the strip draws the same gradient over its whole length.
+    const QWidget* bar = parentWidget();
+    const QRect bar_rect = bar ? QRect(-pos(), bar->size()) : rect();
+    paint_auto_hide_strip(painter, rect(), bar_rect, strip_side, palette(), dpi());
 }
 
 void AutoHideStrip::resizeEvent(QResizeEvent* event) {

@@ -56,13 +56,18 @@ struct AutoHideTabLook {
     bool out = false;  // its pane is slid out
 };
 
-// Paints the strip's background on `side`, in colours of `palette`.
-void paint_auto_hide_strip(QPainter& painter, const QRect& rect, DockSide side,
+// Paints the strip's background on `side` in the frame's look: the bars'
+// gradient over the whole `bar` it lies in (so that it joins the bar around
+// it), and a line along the edge that faces the canvas; colours of `palette`.
+void paint_auto_hide_strip(QPainter& painter, const QRect& rect, const QRect& bar, DockSide side,
                            const QPalette& palette, int dpi);
-// Paints one tab in colours of `palette`, its caption in `font`.
+// Paints one tab as the frame's look draws tabs, the pane lying on the
+// canvas's side of it: the tab of the pane that is out selected, the others
+// bare and highlighted under the pointer. Its caption in `font`, colours of
+// `palette`.
 void paint_auto_hide_tab(QPainter& painter, const AutoHideTabLook& look,
                          const AutoHideTabMetrics& metrics, const QPalette& palette,
-                         const QFont& font);
+                         const QFont& font, int dpi);
 
 class AutoHideStrip;
 

@@ -1,5 +1,6 @@
 #include "app/shell/dock_markers.h"
 
+#include "app/shell/frame_look.h"
 #include "app/view/dpi_provider.h"
 
 #include <QPainter>
@@ -129,13 +130,20 @@ void paint_tab_glyph(QPainter& painter, const QRectF& cell, const QColor& color)
     painter.restore();
 }
 
+// A marker's square in the frame's look, opaque to its edges (the markers lie
+// in a window shaped to their squares, over whatever windows cover the
+// frame): on the bars' gradient in the menus' border, or lit as an active
+// pane's caption.
 void paint_marker_cell(QPainter& painter, const QRect& cell, const QPalette& palette, bool lit,
                        int line) {
-    // Square and opaque to its edges: the markers lie in a window shaped to
-    // their squares, over whatever windows cover the frame.
-    painter.fillRect(cell, palette.color(QPalette::Dark));
-    painter.fillRect(cell.adjusted(line, line, -line, -line),
-                     palette.color(lit ? QPalette::Highlight : QPalette::Base));
+    const FrameLookColours colours = frame_look_colours(palette);
+    if (lit) {
+        draw_caption_background(painter, cell, PaneActivity::active, palette);
+        draw_outline(painter, cell, colours.active_caption_dark, line);
+    } else {
+        draw_bar_background(painter, cell, cell, colours);
+        draw_outline(painter, cell, colours.menu_border, line);
+    }
 }
 
 }  // namespace
@@ -260,7 +268,10 @@ void paint_dock_markers(QPainter& painter, const MarkerSet& set, const DockMarke
         const bool lit = hovered && hovered->place == marker.place &&
                          hovered->side == marker.side && hovered->rect == marker.rect;
         paint_marker_cell(painter, marker.rect, palette, lit, line);
-        const QColor glyph = palette.color(lit ? QPalette::HighlightedText : QPalette::Highlight);
+        // The glyph in the active caption's colours: its text on the lit
+        // square, its dark end on the others.
+        const QColor glyph = lit ? caption_text_colour(PaneActivity::active, palette)
+                                 : frame_look_colours(palette).active_caption_dark;
         if (marker.place == MarkerPlace::pane_centre) {
             paint_tab_glyph(painter, marker.rect, glyph);
         } else {
@@ -274,11 +285,12 @@ void paint_dock_preview(QPainter& painter, const QRect& preview, const QPalette&
     if (preview.isNull()) return;
     painter.save();
     const int line = std::max(1, scale_px(1, dpi));
-    QColor fill = palette.color(QPalette::Highlight);
+    // In the active caption's dark colour, the desktop's highlight.
+    const QColor frame = frame_look_colours(palette).active_caption_dark;
+    QColor fill = frame;
     fill.setAlpha(96);
     painter.fillRect(preview, fill);
     // A frame two lines wide inside the rectangle.
-    const QColor frame = palette.color(QPalette::Highlight);
     for (const DockSide side : all_dock_sides)
         painter.fillRect(edge_strip(preview, side, 2 * line), frame);
     painter.restore();

@@ -100,11 +100,12 @@ int fitted_extent(int wanted, int least, int room);
 // included): the shape of the window they are shown in.
 QRegion marker_shapes(const MarkerSet& set, int dpi);
 
-// Paints the markers, `hovered` lit, in colours of `palette`; each fills its
-// square.
+// Paints the markers in the frame's look (frame_look.h), from colours of
+// `palette`: each fills its square, on the bars' gradient with its arrow in
+// the highlight colour, or, `hovered`, lit as an active pane's caption.
 void paint_dock_markers(QPainter& painter, const MarkerSet& set, const DockMarker* hovered,
                         const QPalette& palette, int dpi);
 
 // Paints the translucent rectangle of where a pane would dock, in the
-// highlight colour of `palette`.
+// highlight colour of `palette` (the active caption's dark colour).
 void paint_dock_preview(QPainter& painter, const QRect& preview, const QPalette& palette, int dpi);

@@ -45,6 +45,21 @@ inline std::optional<DockSide> dock_side_of(Qt::DockWidgetArea area) {
     }
 }
 
+// The side across from `side`: the canvas's side of a strip along `side`.
+inline DockSide opposite_side(DockSide side) {
+    switch (side) {
+        case DockSide::left:
+            return DockSide::right;
+        case DockSide::right:
+            return DockSide::left;
+        case DockSide::top:
+            return DockSide::bottom;
+        case DockSide::bottom:
+            return DockSide::top;
+    }
+    return side;
+}
+
 // A pane docked on the left or the right lies across the frame's width:
 // its extent is a width. On the top or the bottom it is a height.
 inline bool is_vertical_side(DockSide side) {

@@ -594,4 +594,102 @@ TEST(AutoHideStrip, TheStripScalesWithTheInterface) {
     EXPECT_NEAR(scaled_tab, 2 * plain_tab, 2);
 }
 
+// The strip and its tabs in the frame's look, on every side: the strip on
+// the bars' gradient, which runs over the whole bar it lies in, with a line
+// along its canvas side. The tab of the pane that is out is filled and framed
+// on every side but the canvas's, where its pane lies; the other tabs lie
+// bare on the gradient with a separator at their end, their captions in the
+// look's quieter text, and are highlighted under the pointer.
+TEST(AutoHideStrip, TheStripAndItsTabsAreInTheFramesLook) {
+    const QPalette palette = QApplication::palette();
+    const FrameLookColours colours = frame_look_colours(palette);
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    const AutoHideTabMetrics metrics = AutoHideTabMetrics::at(96, QFontMetrics(font));
+    const auto same = [](QRgb pixel, const QColor& colour, int tolerance) {
+        return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+               std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+               std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+    };
+    for (const DockSide side : all_dock_sides) {
+        SCOPED_TRACE(side_name(side));
+        const bool upright = is_vertical_side(side);
+        const QRect strip =
+            upright ? QRect(0, 0, metrics.strip, 300) : QRect(0, 0, 300, metrics.strip);
+        // The bar reaches past the strip at its start.
+        const QRect bar = strip.adjusted(upright ? 0 : -40, upright ? -40 : 0, 0, 0);
+        QImage bare(strip.size(), QImage::Format_RGB32);
+        QPainter bare_painter(&bare);
+        paint_auto_hide_strip(bare_painter, strip, bar, side, palette, 96);
+        bare_painter.end();
+        QImage bar_only(strip.size(), QImage::Format_RGB32);
+        QPainter bar_painter(&bar_only);
+        draw_bar_background(bar_painter, strip, bar, colours);
+        bar_painter.end();
+        const QPoint middle = strip.center();
+        const DockSide canvas = opposite_side(side);
+        const QRect line = edge_strip(strip, canvas, 1);
+        EXPECT_EQ(QColor(bare.pixel(line.center())), colours.bar_line);
+        EXPECT_EQ(bare.pixel(middle), bar_only.pixel(middle));
+
+        const std::vector<std::vector<QRect>> rects =
+            auto_hide_tab_rects(side, metrics, {{100, 100, 100}});
+        const auto tab_picture = [&](const AutoHideTabLook& look) {
+            QImage picture = bare.copy();
+            QPainter painter(&picture);
+            paint_auto_hide_tab(painter, look, metrics, palette, font, 96);
+            return picture;
+        };
+        struct TabCase {
+            const char* name;
+            bool out;
+            bool hot;
+        };
+        for (const TabCase c : {TabCase{"out", true, false}, TabCase{"bare", false, false},
+                                TabCase{"pointed at", false, true}}) {
+            SCOPED_TRACE(c.name);
+            AutoHideTabLook look;
+            look.rect = rects[0][1];
+            look.side = side;
+            look.caption = QStringLiteral("Tools");
+            look.out = c.out;
+            look.hot = c.hot;
+            const QImage picture = tab_picture(look);
+            const QRect& tab = look.rect;
+            // Just inside the tab's corner at its start, clear of its caption.
+            const QPoint inside = tab.topLeft() + QPoint(2, 2);
+            const QRgb darkest_text = [&] {
+                QRgb darkest = qRgb(255, 255, 255);
+                for (int y = tab.top() + 3; y < tab.bottom() - 3; ++y) {
+                    for (int x = tab.left() + 3; x < tab.right() - 3; ++x) {
+                        if (qGray(picture.pixel(x, y)) < qGray(darkest))
+                            darkest = picture.pixel(x, y);
+                    }
+                }
+                return darkest;
+            }();
+            if (c.out) {
+                EXPECT_EQ(QColor(picture.pixel(inside)), colours.tab_fill);
+                for (const DockSide edge : all_dock_sides) {
+                    const QPoint at = edge_strip(tab, edge, 1).center();
+                    EXPECT_EQ(QColor(picture.pixel(at)),
+                              edge == canvas ? colours.tab_fill : colours.tab_border)
+                        << side_name(edge);
+                }
+                EXPECT_TRUE(same(darkest_text, colours.tab_text, 40));
+            } else if (c.hot) {
+                EXPECT_TRUE(same(picture.pixel(inside), colours.highlight_light, 12));
+                EXPECT_EQ(QColor(picture.pixel(tab.topLeft())), colours.highlight_frame);
+            } else {
+                EXPECT_EQ(picture.pixel(inside), bare.pixel(inside));
+                // The separator at the tab's end.
+                const QRect end = edge_strip(tab, upright ? DockSide::bottom : DockSide::right, 1);
+                EXPECT_EQ(QColor(picture.pixel(end.center())), colours.bar_line);
+                EXPECT_TRUE(same(darkest_text, colours.tab_inactive_text, 40));
+                EXPECT_GT(qGray(darkest_text), qGray(colours.tab_text.rgb()) + 20);
+            }
+        }
+    }
+}
+
 }  // namespace

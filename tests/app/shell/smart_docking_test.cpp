@@ -6,6 +6,7 @@
 #include "app/shell/auto_hide_panel.h"
 #include "app/shell/dock_arrangement.h"
 #include "app/shell/dock_markers.h"
+#include "app/shell/frame_look.h"
 #include "app/shell/pane_docking.h"
 #include "app/view/command_ids.h"
 #include "tests/app/shell/dpi_scale.h"
@@ -13,11 +14,14 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -186,6 +190,72 @@ TEST(DockMarkers, ThePreviewShowsWhereThePaneWouldGo) {
     EXPECT_EQ(fitted_extent(260, 220, 1000), 260);
     EXPECT_EQ(fitted_extent(800, 220, 1000), 500);
     EXPECT_EQ(fitted_extent(100, 220, 300), 220);
+}
+
+// The markers in the frame's look, clear at a glance: each square on the
+// bars' light gradient in the menus' border with its glyph in the highlight
+// colour, the one under the pointer lit as an active caption (its gradient
+// from the highlight colour, the glyph in the highlighted text). The preview
+// is the highlight colour, translucent inside a frame of it.
+TEST(DockMarkers, MarkersAndThePreviewAreInTheFramesLook) {
+    const QPalette palette = QApplication::palette();
+    const FrameLookColours colours = frame_look_colours(palette);
+    const DockingScene scene = sample_scene();
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        const int line = dpi / 96;
+        const MarkerSet set = markers_for(scene, {900, 300}, std::nullopt, dpi);
+        const DockMarker* lit = nullptr;
+        for (const DockMarker& marker : set.markers) {
+            if (marker.place == MarkerPlace::pane_side && marker.side == DockSide::left)
+                lit = &marker;
+        }
+        ASSERT_NE(lit, nullptr);
+        QImage picture(scene.region.size(), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        paint_dock_markers(painter, set, lit, palette, dpi);
+        painter.end();
+        const auto count = [&](const QRect& rect, const QColor& colour) {
+            int found = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    found += QColor(picture.pixel(x, y)) == colour;
+            }
+            return found;
+        };
+        for (const DockMarker& marker : set.markers) {
+            const bool hovered = &marker == lit;
+            SCOPED_TRACE(hovered ? "lit" : "not lit");
+            const QRect& cell = marker.rect;
+            const QRect inside = cell.adjusted(line, line, -line, -line);
+            EXPECT_EQ(QColor(picture.pixel(cell.topLeft())),
+                      hovered ? colours.active_caption_dark : colours.menu_border);
+            const QColor start(picture.pixel(inside.topLeft()));
+            const QColor glyph =
+                hovered ? colours.active_caption_text : colours.active_caption_dark;
+            if (hovered) {
+                EXPECT_LE(std::abs(start.lightness() - colours.active_caption_dark.lightness()), 4);
+            } else {
+                EXPECT_LE(std::abs(start.lightness() - colours.bar_light.lightness()), 4);
+            }
+            EXPECT_GT(count(inside, glyph), 12 * line * line) << "the glyph";
+        }
+
+        QImage preview(200, 100, QImage::Format_RGB32);
+        preview.fill(Qt::white);
+        QPainter preview_painter(&preview);
+        paint_dock_preview(preview_painter, preview.rect(), palette, dpi);
+        preview_painter.end();
+        EXPECT_EQ(QColor(preview.pixel(2 * line - 1, 50)), colours.active_caption_dark);
+        // The highlight at 96 of 255 over white, within rounding.
+        const QColor fill(preview.pixel(100, 50));
+        const QColor highlight = colours.active_caption_dark;
+        const auto blended = [](int colour) { return 255 + (colour - 255) * 96 / 255; };
+        EXPECT_LE(std::abs(fill.red() - blended(highlight.red())), 2);
+        EXPECT_LE(std::abs(fill.green() - blended(highlight.green())), 2);
+        EXPECT_LE(std::abs(fill.blue() - blended(highlight.blue())), 2);
+    }
 }
 
 // Panes by where they lie: columns across the side, rows along it, cells

@@ -5,13 +5,59 @@
 #include "app/shell/smart_docking.h"
 
 #include <QDockWidget>
+#include <QEvent>
 #include <QMainWindow>
+#include <QTabBar>
+
+namespace {
+
+// Qt's main window may leave a tab bar it no longer uses shown and empty,
+// under the one in use where panes are tabbed together; the base line it
+// draws then shows over the tabs or not, as the two happen to stack. Once the
+// window has laid itself out, an empty tab bar is hidden; Qt shows it again
+// when it puts tabs on it.
+class EmptyTabBarHider : public QObject {
+public:
+    explicit EmptyTabBarHider(QMainWindow& frame) : QObject(&frame), frame(frame) {
+        frame.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+            if (!pending) {
+                pending = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        pending = false;
+                        hide_empty_bars();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    void hide_empty_bars() {
+        for (QTabBar* bar : frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+            if (bar->count() == 0 && !bar->isHidden()) bar->hide();
+        }
+    }
+
+    QMainWindow& frame;
+    bool pending = false;
+};
+
+}  // namespace
 
 PaneDocking::PaneDocking(QMainWindow& frame)
     : frame(frame),
       auto_hide_layer(std::make_unique<AutoHideLayer>(frame, *this)),
       docking(std::make_unique<SmartDocking>(frame)) {
     docking->before_drag = [this] { auto_hide_layer->put_away_now(); };
+    new EmptyTabBarHider(frame);
 }
 
 PaneDocking::~PaneDocking() {

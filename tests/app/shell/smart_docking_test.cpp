@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,11 @@ TEST(SmartDocking, ADropOnAMarkerDocksWhereTheMarkerSays) {
              EXPECT_FALSE(shown_docked(fixture.frame, *output)) << "Tools is the tab shown";
              EXPECT_EQ(fixture.frame.dockWidgetArea(tools), Qt::BottomDockWidgetArea);
              EXPECT_TRUE(preview.contains(tools->geometry().center()));
+             // One tab bar shows: an empty one that Qt may leave under it is hidden.
+             int shown_bars = 0;
+             for (QTabBar* bar : fixture.frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+                 shown_bars += bar->isVisible() && bar->geometry().intersects(fixture.frame.rect());
+             EXPECT_EQ(shown_bars, 1);
          }},
         {"above Output",
          {ID_VIEW_OUTPUT},

@@ -41,8 +41,19 @@ protected:
 
 private:
     void hide_empty_bars() {
-        for (QTabBar* bar : frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
-            if (bar->count() == 0 && !bar->isHidden()) bar->hide();
+        const QList<QTabBar*> bars = frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly);
+        for (QTabBar* empty : bars) {
+            if (empty->count() > 0 || empty->isHidden()) continue;
+            // Only one that lies where a bar in use is: Qt keeps others
+            // shown, away from the window, and shows them again as it lays
+            // the window out.
+            for (const QTabBar* used : bars) {
+                if (used->count() > 0 && !used->isHidden() &&
+                    used->geometry().intersects(empty->geometry())) {
+                    empty->hide();
+                    break;
+                }
+            }
         }
     }
 

@@ -456,6 +456,14 @@ TEST(SmartDocking, ADropOnAMarkerDocksWhereTheMarkerSays) {
              for (QTabBar* bar : fixture.frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
                  shown_bars += bar->isVisible() && bar->geometry().intersects(fixture.frame.rect());
              EXPECT_EQ(shown_bars, 1);
+             // And it stays hidden: the window comes to rest.
+             settle_paints();
+             PaintCounter counter;
+             for (int pass = 0; pass < 5; ++pass) {
+                 QApplication::processEvents(QEventLoop::AllEvents, 20);
+                 QApplication::sendPostedEvents();
+             }
+             EXPECT_EQ(counter.total(), 0);
          }},
         {"above Output",
          {ID_VIEW_OUTPUT},

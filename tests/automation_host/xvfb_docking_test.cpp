@@ -1,19 +1,23 @@
 // Hiding panes automatically and smart docking in the real program, with a
 // window manager (openbox) and real input (xdotool's mouse and keys): the
-// Tools pane pinned away by its "Auto Hide" button, slid out by pointing at
-// its tab, typed past into a note and given Ctrl+Z with the focus inside it;
-// dragged by its caption onto the left edge's marker and onto the centre of
-// the Output pane. The automation server only reads the state.
+// Tools pane pinned away by its "Auto Hide" button (its name a balloon while
+// the pointer rests on it), slid out by pointing at its tab, typed past into
+// a note and given Ctrl+Z with the focus inside it; dragged by its caption
+// onto the left edge's marker and onto the centre of the Output pane. The
+// automation server only reads the state.
 //
 // Points are where the program's first window (1200 x 800 at a DPI scale of
 // 1, the project's fonts) has its parts.
 
 #include "tests/automation_host/xvfb_host_support.h"
 
+#include <QRect>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +63,8 @@ constexpr int tabbed_strip_y = 655;
 const QColor strip_colour(243, 244, 246);
 
 // Pictures of the window: Tools docked at the left; Tools tabbed onto Output.
-constexpr const char* docked_left_hash = "0c0319da758621be06e599f6602e1428";
-constexpr const char* tabbed_hash = "14f6c467871128c5fcd347a21cc4dcf4";
+constexpr const char* docked_left_hash = "07d4b6a8fba9fd071512d3ed6328c73f";
+constexpr const char* tabbed_hash = "87375adcd4dc72099e77b1ae691959a5";
 
 std::vector<std::string> move_to(const std::string& window, int x, int y) {
     return {"mousemove", "--window", window, std::to_string(x), std::to_string(y)};
@@ -113,6 +117,23 @@ TEST_F(XvfbDocking, APinnedPaneSlidesOutTakesTypingPastItAndCtrlZWithTheFocusInI
     const std::string& window = editor.window;
     const int64_t docked_width = view_width();
     editor.result("stroke 100 100 300 200 500 120");
+
+    // Resting on the pin, the pointer brings its name in a balloon below it,
+    // no wider than such a short tip needs.
+    ASSERT_TRUE(session.pointer_to(window, pin_x, pin_y));
+    ASSERT_TRUE(session.pointer_to(window, pin_x + 1, pin_y));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 10s)) << "no tip on the pin";
+    const std::optional<QRect> frame = session.window_geometry(window);
+    std::optional<QRect> tip;
+    for (const std::string& id : session.visible_windows()) {
+        if (id != window) tip = session.window_geometry(id);
+    }
+    ASSERT_TRUE(frame && tip);
+    EXPECT_GT(tip->top(), frame->top() + pin_y);
+    EXPECT_LT(tip->top(), frame->top() + pin_y + 40);
+    EXPECT_LT(tip->width(), 120);
+    ASSERT_TRUE(session.pointer_to(window, 300, 300));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s)) << "the tip stayed";
 
     // Pinned away, the canvas takes the pane's room.
     ASSERT_TRUE(session.pointer_to(window, pin_x, pin_y, 1));
@@ -225,9 +246,9 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          {400, 400},
          {24, 412},
          26,
-         "6965effe981edf4e7d5a3e20a48fdb44",
-         "2df64da4ec33ee43c032a5bab8b34a12",
-         "23550d989c5a0dd358129b0c50f90da3"},
+         "4d4b1872ddbb54b54b5ed20de35aef07",
+         "42d3572ff1461e88b92b4b1dd87b310b",
+         "dd9e881065a5aea47649b703fa4902aa"},
         {"2",
          {2374, 161},
          {2302, 134},
@@ -235,9 +256,9 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          {800, 800},
          {48, 820},
          52,
-         "a3859f412f9018a4203f3d3ee0faf8b6",
-         "a657ad1a799d6ccfee46ba562ec5424a",
-         "a277b64ab46bc8f490cba1878cde677b"},
+         "d0345317e5f676b30d0fb3b51398a320",
+         "4c2b6cad3a998c0c327740636793c832",
+         "a20ae67f6f0e07c2877f5c65a99478ce"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);

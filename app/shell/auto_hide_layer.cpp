@@ -139,6 +139,10 @@ void AutoHideLayer::unpin(QDockWidget& pane) {
     Group* group = group_of(&pane);
     if (!group) return;
     const Group taken = *group;
+    // Docked by the pin of the slid-out pane while the focus is in it, the
+    // pane keeps the focus: what is typed next goes on into it.
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    if (!focus || !sheet->isAncestorOf(focus)) focus = nullptr;
     if (sheet->pane() && group_of(sheet->pane()) == group) put_away_now();
     std::erase_if(groups, [&](const Group& other) { return &other == group; });
     update_strips();
@@ -150,6 +154,7 @@ void AutoHideLayer::unpin(QDockWidget& pane) {
     const Qt::Orientation across = across_orientation(taken.side);
     if (shown_docked(frame, pane) || !pane.isHidden())
         frame.resizeDocks({&pane}, {extent_now(taken)}, across);
+    if (focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
 }
 
 void AutoHideLayer::leave_group(QDockWidget& pane) {

@@ -301,7 +301,8 @@ private:
 // A slid-out pane's caption is the frame's look of its caption: active while
 // the focus is in the pane (a click on its tab gives it the focus), the lying
 // pin in the active text colour as the close button's cross is, and painted
-// again, inactive, once the focus goes to the canvas.
+// again, inactive, once the focus goes to the canvas. Docked again by its pin
+// while the focus is in it, the pane keeps the focus.
 TEST(AutoHide, TheSlidOutCaptionIsActiveWhileTheFocusIsInThePane) {
     FrameFixture fixture;
     fixture.show_at(QSize(1200, 800));
@@ -349,6 +350,20 @@ TEST(AutoHide, TheSlidOutCaptionIsActiveWhileTheFocusIsInThePane) {
         << "the caption is painted again";
     EXPECT_EQ(caption_start(), colours.inactive_caption_dark);
     EXPECT_EQ(glyph_pixels(caption->auto_hide_button(), colours.inactive_caption_text), pin_ink);
+
+    // Its pin docks it with the focus still in it, its docked caption active.
+    layer.strip(DockSide::right)->tab_of(tools)->click();
+    settle_paints();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && sheet->isAncestorOf(focus));
+    caption->auto_hide_button()->click();
+    settle_paints();
+    ASSERT_TRUE(shown_docked(fixture.frame, *tools));
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+    EXPECT_EQ(pane_with_focus(), tools);
+    PaneCaption* docked = caption_of(fixture, ID_VIEW_RIGHT_PANEL);
+    EXPECT_EQ(QColor(docked->grab().toImage().pixel(0, docked->height() / 2)),
+              colours.active_caption_dark);
 }
 
 // Keys typed while the focus is in a slid-out pane reach the view, as from a

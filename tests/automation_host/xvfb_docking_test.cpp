@@ -248,7 +248,7 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          26,
          "4d4b1872ddbb54b54b5ed20de35aef07",
          "42d3572ff1461e88b92b4b1dd87b310b",
-         "dd9e881065a5aea47649b703fa4902aa"},
+         "0312a39d39caabc06c9991deab537397"},
         {"2",
          {2374, 161},
          {2302, 134},
@@ -258,7 +258,7 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          52,
          "d0345317e5f676b30d0fb3b51398a320",
          "4c2b6cad3a998c0c327740636793c832",
-         "a20ae67f6f0e07c2877f5c65a99478ce"},
+         "7d917ea1c6f77b409b0a78fd1d7525b1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
@@ -301,8 +301,8 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
         EXPECT_TRUE(matches_hash(session.capture_window(window), std::string("slid-out-") + c.scale,
                                  c.slid_out_hash));
 
-        // Docked again by its pin, then dragged by its caption onto the left
-        // edge's marker.
+        // Docked again by its pin, the focus still in it (its caption the
+        // active one), then dragged by its caption onto the left edge's marker.
         ASSERT_TRUE(session.pointer_to(window, c.sheet_pin.x(), c.sheet_pin.y(), 1));
         std::vector<std::vector<std::string>> commands{
             move_to(window, c.caption.x(), c.caption.y()), {"mousedown", "1"}};

@@ -84,6 +84,34 @@ struct CaptionWindow {
     PaneCaption* caption = nullptr;
 };
 
+// Qt's own title bar and the program's caption side by side in one window at
+// the scale in use: "Tools" docked at the right under Qt's title bar, and at
+// the left under the caption, over `content` (a label when null). The canvas
+// between them takes the focus.
+struct SideBySide {
+    explicit SideBySide(QWidget* content = nullptr) {
+        apply_interface_scale(&window);
+        canvas = new QLabel(QStringLiteral("canvas"));
+        canvas->setFocusPolicy(Qt::StrongFocus);
+        window.setCentralWidget(canvas);
+        stock = make_pane(window, "Tools");
+        ours = make_pane(window, "Tools");
+        if (content) ours->setWidget(content);
+        caption = new PaneCaption(ours, host, PaneCaption::Place::title_bar, ours);
+        ours->setTitleBarWidget(caption);
+        window.addDockWidget(Qt::RightDockWidgetArea, stock);
+        window.addDockWidget(Qt::LeftDockWidgetArea, ours);
+        window.resize(1000, 700);
+        window.show();
+    }
+    RecordingHost host;
+    QMainWindow window;
+    QLabel* canvas = nullptr;
+    QDockWidget* stock = nullptr;
+    QDockWidget* ours = nullptr;
+    PaneCaption* caption = nullptr;
+};
+
 // The program's caption against Qt's own title bar, side by side in one window
 // at each scale: the same height (the content begins at the same row) and the
 // float and close buttons in the same places, so that everything below the
@@ -95,18 +123,10 @@ TEST(PaneCaption, HasTheHeightAndButtonPlacesOfQtsTitleBar) {
         SCOPED_TRACE(scale);
         DpiScale dpi(scale);
         ProgramStyle style;
-        QMainWindow window;
-        apply_interface_scale(&window);
-        window.setCentralWidget(new QLabel(QStringLiteral("canvas")));
-        QDockWidget* stock = make_pane(window, "Tools");
-        QDockWidget* ours = make_pane(window, "Tools");
-        RecordingHost host;
-        auto* caption = new PaneCaption(ours, host, PaneCaption::Place::title_bar, ours);
-        ours->setTitleBarWidget(caption);
-        window.addDockWidget(Qt::RightDockWidgetArea, stock);
-        window.addDockWidget(Qt::LeftDockWidgetArea, ours);
-        window.resize(1000, 700);
-        window.show();
+        SideBySide shown;
+        QDockWidget* stock = shown.stock;
+        QDockWidget* ours = shown.ours;
+        PaneCaption* caption = shown.caption;
         QApplication::processEvents();
         ASSERT_EQ(stock->width(), ours->width());
         EXPECT_EQ(stock->widget()->y(), ours->widget()->y());
@@ -166,27 +186,16 @@ TEST(PaneCaption, IsTheLooksCaptionAndActiveWithTheFocusInItsPane) {
         SCOPED_TRACE(scale);
         DpiScale dpi(scale);
         ProgramLook look;
-        QMainWindow window;
-        apply_interface_scale(&window);
-        auto* canvas = new QLabel(QStringLiteral("canvas"));
-        canvas->setFocusPolicy(Qt::StrongFocus);
-        window.setCentralWidget(canvas);
-        QDockWidget* stock = make_pane(window, "Tools");
-        QDockWidget* ours = make_pane(window, "Tools");
         auto* field = new QLineEdit;
         field->setMinimumSize(200, 200);
-        ours->setWidget(field);
-        RecordingHost host;
-        auto* caption = new PaneCaption(ours, host, PaneCaption::Place::title_bar, ours);
-        ours->setTitleBarWidget(caption);
-        window.addDockWidget(Qt::RightDockWidgetArea, stock);
-        window.addDockWidget(Qt::LeftDockWidgetArea, ours);
-        window.resize(1000, 700);
-        window.show();
-        window.activateWindow();
+        SideBySide shown(field);
+        QDockWidget* stock = shown.stock;
+        QDockWidget* ours = shown.ours;
+        PaneCaption* caption = shown.caption;
+        shown.window.activateWindow();
         settle_paints();
-        window.resizeDocks({stock, ours}, {stock->width(), stock->width()}, Qt::Horizontal);
-        canvas->setFocus();
+        shown.window.resizeDocks({stock, ours}, {stock->width(), stock->width()}, Qt::Horizontal);
+        shown.canvas->setFocus();
         settle_paints();
         ASSERT_EQ(pane_with_focus(), nullptr);
         ASSERT_EQ(stock->width(), ours->width());

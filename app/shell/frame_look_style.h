@@ -37,8 +37,8 @@ public:
     // Draws over `base`, which it takes over.
     explicit FrameLookStyle(QStyle* base);
 
-    // The pane whose caption is drawn active: the one that held the focus
-    // when the focus last settled (a menu walked with the keys leaves it).
+    // Active for the pane that held the focus when the focus last settled
+    // (a menu opened or walked with the keys leaves the pane its caption).
     PaneActivity activity_of(const QDockWidget* dock) const;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

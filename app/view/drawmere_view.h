@@ -320,6 +320,10 @@ public:
     // pointer leaves that pixel, so a click on a handle changes nothing.
     QPoint handle_press_point;
     bool handle_moved = false;
+    // The revision when the view's running shape-edit session began, and the
+    // one its own last step left; any other change sets them apart for good.
+    uint64_t shape_edit_start_revision = 0;
+    uint64_t shape_edit_own_revision = 0;
     bool shape_create = false;
     tarnwick::Vec2 create_start;   // world point where the create drag began
     int32_t create_kind = 0;       // 1 arrow, 2 rectangle
@@ -511,6 +515,14 @@ private:
     // Deselects a selected shape that was deleted, undone or hidden.
     void drop_vanished_selection();
     void end_running_shape_edit();
+    // The view's shape-edit sessions (handle drags, palette restyles,
+    // automated changes) go through these three, which note the revisions
+    // the session's own steps leave. A session that ends or is cancelled
+    // with the shape as it began records nothing, and a drawing saved when
+    // it began stays saved, whatever revisions its steps went through.
+    bool begin_own_shape_edit(int32_t stroke_id);
+    bool update_own_shape_edit(int32_t stroke_id, const tarnwick::Shape& shape);
+    bool finish_own_shape_edit(bool cancel);
     // Writes a changed copy of a present shape stroke's shape as one history
     // entry.
     ShapeChange commit_shape_change(int32_t stroke_id, tarnwick::Shape changed);

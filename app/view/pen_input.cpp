@@ -87,9 +87,11 @@ bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, 
                                  bool eraser, InputSource source) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return false;
-    // Another device's shape or note drag is left to that device, as a
-    // stroke or a pan is.
-    if (dragged_by_other(source)) return false;
+    // One interaction at a time: a press while a stroke or a pan runs is
+    // ignored whatever the tool (a shape or note drag begun meanwhile would
+    // go on after both buttons are up), and another device's shape or note
+    // drag is left to that device.
+    if (live_stroke || panning || dragged_by_other(source)) return false;
     const ToolKind tool = doc->tool_settings.tool;
     // The shape and text tools take the press themselves, with the pen's
     // eraser end as with its tip.
@@ -103,7 +105,6 @@ bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, 
                            modifiers.testFlag(Qt::ControlModifier), false, source);
         return false;
     }
-    if (live_stroke || panning) return false;
 
     tarnwick::Document* document = doc->document.get();
     setFocus(Qt::OtherFocusReason);
@@ -323,7 +324,7 @@ void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool 
     if (dragged_by_other(InputSource::mouse) || pen_pans()) return;
     // A double click with the text tool chooses a word, never adding to a
     // selection as a Ctrl press would.
-    if (double_click && text_tool_active() && !panning) {
+    if (double_click && text_tool_active() && !panning && !live_stroke) {
         const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
         if (text_pointer_press(point.toPoint(), shift, false, true, InputSource::mouse)) {
             holds_capture = true;

@@ -422,6 +422,71 @@ TEST_F(PenToolTest, APanFollowsTheDeviceThatBeganIt) {
     EXPECT_FALSE(view->panning);
 }
 
+// A press of the left button while a stroke or a pan runs starts nothing with
+// the arrow, rectangle or text tool, as with the pen tool. Before, a press
+// during a pen stroke (the tool chosen by its key meanwhile) or a middle-button
+// pan began a shape or note drag; the pan's end took the left release, and the
+// drag went on after both buttons were up, drawing an arrow where the pointer
+// merely hovered.
+TEST_F(PenToolTest, ALeftPressDuringAStrokeOrAPanStartsNoShapeOrNote) {
+    struct Case {
+        const char* name;
+        ToolKind tool;
+        bool during_pan;  // else during a pen stroke
+        bool double_click;
+    };
+    const Case cases[] = {
+        {"the arrow tool during a pen stroke", ToolKind::arrow, false, false},
+        {"the rectangle tool during a pen stroke", ToolKind::rect, false, false},
+        {"the text tool during a pen stroke", ToolKind::text, false, false},
+        {"a double click of the text tool during a pen stroke", ToolKind::text, false, true},
+        {"the arrow tool during a middle-button pan", ToolKind::arrow, true, false},
+        {"the text tool during a middle-button pan", ToolKind::text, true, false},
+    };
+    TestPen pen(79);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        choose_tool(ToolKind::pen);
+        const Qt::MouseButtons held = c.during_pan ? Qt::MiddleButton : Qt::NoButton;
+        if (c.during_pan) {
+            send_mouse(view.get(), QEvent::MouseButtonPress, {40, 40}, Qt::MiddleButton, held,
+                       stamp());
+            ASSERT_TRUE(view->panning);
+        } else {
+            press(pen.tip, {40, 40});
+            drag_to(pen.tip, {60, 50});
+            ASSERT_TRUE(view->live_stroke);
+        }
+        choose_tool(c.tool);
+        const QEvent::Type press_type =
+            c.double_click ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress;
+        send_mouse(view.get(), press_type, {150, 100}, Qt::LeftButton, held | Qt::LeftButton,
+                   stamp());
+        EXPECT_FALSE(view->tool_drag_running());
+        send_mouse(view.get(), QEvent::MouseMove, {250, 160}, Qt::NoButton, held | Qt::LeftButton,
+                   stamp());
+        send_mouse(view.get(), QEvent::MouseButtonRelease, {250, 160}, Qt::LeftButton, held,
+                   stamp());
+        if (c.during_pan) {
+            send_mouse(view.get(), QEvent::MouseButtonRelease, {250, 160}, Qt::MiddleButton,
+                       Qt::NoButton, stamp());
+        } else {
+            drag_to(pen.tip, {80, 60});
+            lift(pen.tip, {80, 60});
+        }
+        // Both buttons up, the pointer hovers on.
+        mouse(QEvent::MouseMove, {290, 200});
+        EXPECT_FALSE(view->tool_drag_running());
+        EXPECT_FALSE(view->live_stroke);
+        EXPECT_FALSE(view->panning);
+        EXPECT_TRUE(shape_strokes().empty());
+        EXPECT_TRUE(doc.text_engine->notes().empty());
+        EXPECT_EQ(doc.document->strokes.size(), c.during_pan ? 0u : 1u);
+    }
+}
+
 // Hovering over a note's grips, the pen shows the cursors the mouse shows:
 // the move cursor on the top edge, the sideways one on a side edge, the text
 // cursor elsewhere. Before, the text cursor stayed.

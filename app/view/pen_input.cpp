@@ -46,6 +46,13 @@ bool device_has(const QTabletEvent& event, QInputDevice::Capability capability) 
     return device && device->capabilities().testFlag(capability);
 }
 
+// Whether the focus leaves for a popup, the menu bar or another window, which
+// take the pointer with it; any other reason is a move within the window.
+bool focus_takes_pointer(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+           reason == Qt::MenuBarFocusReason;
+}
+
 uint64_t steady_milliseconds(CDrawmereView::Clock::time_point time) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -459,8 +466,14 @@ bool CDrawmereView::event(QEvent* event) {
 void CDrawmereView::focusOutEvent(QFocusEvent* event) {
     CViewBase::focusOutEvent(event);
     text_focus_out();
-    mouse_capture_lost();
-    pen_capture_lost(pen_pointer_id);
+    // A popup, the menu bar or another window takes the pointer with the
+    // focus: what either device draws or drags ends as with a lost capture.
+    // The focus moving on to another control of the window takes no pointer
+    // (the mouse clicking a pane while the pen draws), so nothing ends.
+    if (focus_takes_pointer(event->reason())) {
+        mouse_capture_lost();
+        pen_capture_lost(pen_pointer_id);
+    }
 }
 
 // --- Pen ---

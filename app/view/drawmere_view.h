@@ -533,6 +533,12 @@ private:
     // began it; another device's move over it only moves the ring.
     bool tool_pointer_move(QPoint point, InputSource source);
     bool tool_pointer_release(QPoint point, InputSource source);
+    // The panes leave the canvas no client area. The pointer is then over
+    // nothing the drawing shows (the layout parks the view outside the
+    // window), so its moves add nothing to a stroke, a pan or a drag, a
+    // release there adds no last sample, and a note drag's timer scrolls
+    // nothing; the drag goes on once the canvas has room again.
+    bool canvas_hidden() const;
     // The ring and the cursor follow a pen that hovers or drags.
     void pen_hover(QPoint point);
     // A pan the pen began runs: the mouse's moves, releases and lost grab

@@ -282,7 +282,8 @@ bool CDrawmereView::shape_release(QPoint point) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return false;
     if (handle_drag) {
-        shape_move(point);
+        // Over no canvas the handle stays where the last move left it.
+        if (!canvas_hidden()) shape_move(point);
         finish_own_shape_edit(false);
         handle_drag = false;
         drag_handle.clear();

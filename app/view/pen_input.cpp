@@ -309,7 +309,12 @@ bool CDrawmereView::pen_pans() const {
     return panning && pan_source == InputSource::pen;
 }
 
+bool CDrawmereView::canvas_hidden() const {
+    return width() <= 0 || height() <= 0;
+}
+
 void CDrawmereView::mouse_move(QMouseEvent& event) {
+    if (canvas_hidden()) return;
     const QPointF point = event.position();
     // A pan follows the device that began it; the mouse's moves leave a
     // pen's pan alone.
@@ -360,6 +365,10 @@ void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
         return;
     }
     if (live_stroke && stroke_source == InputSource::mouse) {
+        if (canvas_hidden()) {
+            end_stroke();
+            return;
+        }
         const tarnwick::Vec2 world = client_to_world(point);
         end_stroke(tarnwick::PointerSample{
             world.x, world.y, seconds_since_press(timestamp_ms, pen_time_base), 1.0, 0.0, 0.0});
@@ -556,6 +565,7 @@ void CDrawmereView::pen_down(const QTabletEvent& event) {
 }
 
 void CDrawmereView::pen_update(const QTabletEvent& event) {
+    if (canvas_hidden()) return;
     const int64_t pointer_id = pointer_key_of(event);
     const QPointF point = event.position();
     if (pen_pans() && pointer_id == pen_pointer_id) {
@@ -593,6 +603,10 @@ void CDrawmereView::pen_up(const QTabletEvent& event) {
         return;
     }
     if (live_stroke && stroke_source == InputSource::pen) {
+        if (canvas_hidden()) {
+            end_stroke();
+            return;
+        }
         tarnwick::PointerSample sample = pen_sample(event);
         sample.pressure = 0.0;
         sample.tilt_x = 0.0;

@@ -444,22 +444,8 @@ TEST_F(PenInputTest, OnlyAFocusThatTakesThePointerEndsAStroke) {
             ASSERT_TRUE(doc.OnNewDocument());
             view->OnInitialUpdate();
             const auto sample = [&](QEvent::Type type, QPointF at) {
-                time += 10;
-                if (by_pen) {
-                    const bool lift = type == QEvent::MouseButtonRelease;
-                    const QEvent::Type pen_type = type == QEvent::MouseButtonPress
-                                                      ? QEvent::TabletPress
-                                                  : lift ? QEvent::TabletRelease
-                                                         : QEvent::TabletMove;
-                    send_pen(view.get(), pen.tip,
-                             {pen_type, at, lift ? 0.0 : 1.0, 0, 0,
-                              lift ? Qt::NoButton : Qt::LeftButton, time});
-                } else {
-                    send_mouse(view.get(), type, at,
-                               type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                               type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                               time);
-                }
+                pen_testing::send_pointer(view.get(), by_pen ? &pen.tip : nullptr, type, at,
+                                          time += 10);
             };
             sample(QEvent::MouseButtonPress, {40, 40});
             sample(QEvent::MouseMove, {80, 60});

@@ -577,8 +577,9 @@ TEST_F(PenToolTest, AHandlePressedAndReleasedWithoutAMoveChangesNothing) {
 // leaves the shape as it began and records nothing, so a saved drawing stays
 // saved although each step raised the revision: a handle dragged away and back
 // by the mouse or the pen, a handle drag that the R key or the pen leaving
-// range cancels, and the line width slider moved and moved back. Saved in the middle of such an
-// edit, the drawing is modified once the edit goes back to what it was before the save.
+// range cancels, and the line width slider moved and moved back. Saved in the
+// middle of such an edit, the drawing is modified once the edit goes back to
+// what it was before the save.
 TEST_F(PenToolTest, AShapeEditThatEndsAsItBeganLeavesASavedDrawingSaved) {
     enum class Gesture { mouse_drag, pen_drag, key_cancel, pen_cancel, slider, saved_meanwhile };
     struct Case {

@@ -490,14 +490,16 @@ bool InterfaceScaleStyle::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-double interface_ratio_for(const QWidget* window) {
+namespace {
+
+// `dpi` over the logical DPI Qt uses for `window` (null: the primary screen).
+double ratio_at_dpi(const QWidget* window, int dpi) {
     const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
     const double qt_dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    return get_window_dpi(window_handle(window)) / (qt_dpi >= 1 ? qt_dpi : 96.0);
+    return dpi / (qt_dpi >= 1 ? qt_dpi : 96.0);
 }
 
-void apply_interface_scale(const QWidget* window) {
-    const double ratio = interface_ratio_for(window);
+void apply_interface_ratio(double ratio) {
     if (std::fabs(ratio - current_ratio) < 1e-9) return;
     keep_desktop_fonts();
     current_ratio = ratio;
@@ -511,6 +513,20 @@ void apply_interface_scale(const QWidget* window) {
     // widgets lay themselves out again with both.
     for (QWidget* widget : QApplication::allWidgets())
         QCoreApplication::postEvent(widget, new QEvent(QEvent::StyleChange));
+}
+
+}  // namespace
+
+double interface_ratio_for(const QWidget* window) {
+    return ratio_at_dpi(window, get_window_dpi(window_handle(window)));
+}
+
+void apply_interface_scale(const QWidget* window) {
+    apply_interface_ratio(interface_ratio_for(window));
+}
+
+void apply_interface_scale_at(const QWidget* window, int dpi) {
+    apply_interface_ratio(ratio_at_dpi(window, dpi));
 }
 
 void follow_interface_scale(QWidget* window) {

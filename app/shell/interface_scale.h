@@ -64,6 +64,10 @@ double interface_ratio_for(const QWidget* window);
 // interface_ratio_for(window); nothing changes while the ratio stays what it was.
 void apply_interface_scale(const QWidget* window);
 
+// The same for `window` at `dpi` rather than its own DPI: the scale a layout
+// was saved at, on the screen it comes back on.
+void apply_interface_scale_at(const QWidget* window, int dpi);
+
 // The ratio the application's fonts and the style's metrics carry now (1 until
 // apply_interface_scale changes it): fonts that the program sets in points
 // multiply their size by it.

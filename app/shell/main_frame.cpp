@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/interface_scale.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/right_panel_dlg.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -154,6 +156,14 @@ QString floating_pane_scale_key(const QDockWidget& dock) {
     return QStringLiteral("Workspace/FloatingPaneScales/") + dock.objectName();
 }
 
+// The DPI a pane's saved size is for: a floating pane's own scale, else the
+// layout's.
+int saved_pane_dpi(const QSettings& profile, const QDockWidget& dock) {
+    const double scale =
+        saved_scale(profile, floating_pane_scale_key(dock)).value_or(saved_layout_scale(profile));
+    return static_cast<int>(std::lround(scale * 96.0));
+}
+
 int scaled_extent(int extent, double ratio) {
     return std::max(static_cast<int>(std::lround(extent * ratio)), 1);
 }
@@ -238,6 +248,8 @@ void CMainFrame::apply_least_pane_size(QDockWidget& dock, int dpi) {
 }
 
 void CMainFrame::follow_window_dpi() {
+    // The layout that comes back has the sizes it was saved with.
+    if (restoring_layout) return;
     const int dpi = get_window_dpi(window_handle(this));
     if (dpi == sizes_dpi) return;
     const double ratio = static_cast<double>(dpi) / sizes_dpi;
@@ -354,6 +366,12 @@ int CMainFrame::floating_pane_dpi(const QDockWidget& dock) const {
 
 void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     if (restoring_layout || !dock.isFloating() || !dock.isVisible()) return;
+    // A pane just floated, or floating as the layout came back, has its window made on the
+    // screen Qt guesses (the primary) before that window is placed where the pane is; the
+    // screen that holds its centre is the one it takes once Qt has placed it, and Qt tells
+    // the change then.
+    const QScreen* holding = QGuiApplication::screenAt(dock.geometry().center());
+    if (holding && holding != dock.screen()) return;
     const int dpi = get_window_dpi(window_handle(&dock));
     const int known = floating_pane_dpi(dock);
     if (dpi == known) return;
@@ -650,8 +668,23 @@ void CMainFrame::restore_layout(QSettings& profile) {
     const bool restored = !saved_geometry.isEmpty() && restoreGeometry(saved_geometry);
     const QByteArray state = profile.value(QStringLiteral("Workspace/State")).toByteArray();
     if (!state.isEmpty()) {
+        // The saved sizes come back within the least sizes of the scale they were saved at, on
+        // the screen the window comes back on, not within those of the screen it was made on
+        // (the primary): Qt's parts take theirs from the application's fonts and the style's
+        // metrics, which every widget takes at once, and the Tools pane has its own.
+        apply_interface_scale_at(this,
+                                 static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0)));
+        QCoreApplication::sendPostedEvents();
+        for (const auto& [id, dock] : panes)
+            apply_least_pane_size(*dock, saved_pane_dpi(profile, *dock));
         restoring_layout = true;
         restoreState(state);
+        // A floating pane's window needs its parent's, so the window's own may be made now,
+        // and Qt makes a window on the primary screen until it has placed it: the window goes
+        // on the screen that holds its centre, where Qt puts it when it shows it.
+        QScreen* holding = QGuiApplication::screenAt(geometry().center());
+        if (windowHandle() && holding && holding != windowHandle()->screen())
+            windowHandle()->setScreen(holding);
         restoring_layout = false;
     }
     // A floating pane has its size for the scale it was saved at (the
@@ -659,9 +692,7 @@ void CMainFrame::restore_layout(QSettings& profile) {
     floating_dpis.clear();
     for (const auto& [id, dock] : panes) {
         if (!dock->isFloating()) continue;
-        const double scale = saved_scale(profile, floating_pane_scale_key(*dock))
-                                 .value_or(saved_layout_scale(profile));
-        floating_dpis[dock] = static_cast<int>(std::lround(scale * 96.0));
+        floating_dpis[dock] = saved_pane_dpi(profile, *dock);
         apply_least_pane_size(*dock, floating_dpis[dock]);
         follow_pane_dpi(*dock);
     }

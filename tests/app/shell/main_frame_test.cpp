@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/interface_scale.h"
 #include "app/shell/side_panes.h"
 #include "app/shell/status_pane_layout.h"
 #include "app/shell/toolbar_strip.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -468,6 +470,54 @@ TEST(MainFrame, AFloatingPaneFollowsTheScaleOfItsOwnScreen) {
         ASSERT_TRUE(tools->isFloating());
         EXPECT_EQ(tools->size(), c.pane);
     }
+}
+
+// A window is made on the primary screen, at its scale, before its layout comes back on the
+// screen it was closed on. A layout saved on a screen of scale 1 beside a primary of scale 2
+// comes back at its sizes: within the least sizes of the scale it was saved at, those of Qt's
+// parts (by the application's fonts) and the Tools pane's own, not within the larger ones of the
+// screen it was made on. The Output pane was kept at its least height, the floating Tools pane
+// at its least width.
+TEST(MainFrame, ALayoutComesBackWithinTheLeastSizesOfTheScaleItWasSavedAt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("profile.ini"));
+    int output_height = 0;
+    QSize tools_size;
+    {
+        FrameFixture fixture;
+        fixture.show_at(QSize(700, 500));
+        QDockWidget* output = fixture.frame.pane(ID_VIEW_OUTPUT);
+        fixture.frame.router().execute(ID_VIEW_OUTPUT);
+        QApplication::processEvents();
+        fixture.frame.resizeDocks({output}, {1}, Qt::Vertical);
+        QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+        tools->setFloating(true);
+        tools->resize(1, 300);
+        QApplication::processEvents();
+        output_height = output->height();
+        tools_size = tools->size();
+        ASSERT_EQ(tools_size.width(), 220) << "the pane's least width";
+        QSettings profile(file, QSettings::IniFormat);
+        fixture.frame.save_layout(profile);
+    }
+    struct BackToScale1 {
+        ~BackToScale1() { apply_interface_scale(nullptr); }
+    } back_to_scale_1;
+    std::optional<FrameFixture> fixture;
+    {
+        // Start-up on the primary screen of scale 2: the application's fonts and the window.
+        DpiScale primary("2");
+        apply_interface_scale(nullptr);
+        fixture.emplace();
+    }
+    QSettings profile(file, QSettings::IniFormat);
+    fixture->frame.restore_layout(profile);
+    fixture->frame.show();
+    QApplication::processEvents();
+    EXPECT_EQ(fixture->frame.pane(ID_VIEW_OUTPUT)->height(), output_height);
+    EXPECT_EQ(fixture->frame.pane(ID_VIEW_RIGHT_PANEL)->size(), tools_size);
+    EXPECT_EQ(fixture->frame.pane(ID_VIEW_RIGHT_PANEL)->minimumWidth(), 220);
 }
 
 TEST(MainFrame, PanesStartAsTheLayoutSays) {

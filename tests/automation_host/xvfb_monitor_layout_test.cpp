@@ -1,0 +1,212 @@
+// The real program under Xvfb on a desktop of two monitors of scales 1 and
+// 2, with the Output pane shown: the log's text has the size of the monitor
+// the window is on, and a layout closed on either monitor comes back there
+// at its size, whichever monitor is the primary.
+
+#include "tests/automation_host/xvfb_desktop_support.h"
+#include "tests/automation_host/xvfb_host_support.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace desktop_test;
+using agentdrive::JsonValue;
+
+// The height in pixels of the log's text: the tallest stroke in the first
+// columns of its lines (the "[" every logged line begins with), in the log
+// view's dark area. 0 when there is no text.
+int log_text_height(const QImage& window) {
+    const QRgb base = qRgb(16, 16, 16);
+    QRect dark;
+    for (int y = 0; y < window.height(); ++y) {
+        int count = 0;
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < window.width(); ++x) {
+            if ((window.pixel(x, y) | 0xff000000u) != base) continue;
+            ++count;
+            if (first < 0) first = x;
+            last = x;
+        }
+        // A row of the log view, not a dark pixel of some glyph elsewhere.
+        if (count >= 50) dark |= QRect(first, y, last - first + 1, 1);
+    }
+    if (dark.isEmpty()) return 0;
+    const auto is_text = [&](int x, int y) {
+        const QRgb pixel = window.pixel(x, y);
+        return qGreen(pixel) > 100 && qGreen(pixel) > qRed(pixel) + 40;
+    };
+    int first_column = INT_MAX;
+    for (int y = dark.top(); y <= dark.bottom(); ++y) {
+        for (int x = dark.left(); x <= dark.right() && x < first_column; ++x) {
+            if (is_text(x, y)) first_column = x;
+        }
+    }
+    if (first_column == INT_MAX) return 0;
+    int longest = 0;
+    int run = 0;
+    for (int y = dark.top(); y <= dark.bottom(); ++y) {
+        bool text = false;
+        for (int x = first_column; x <= std::min(first_column + 2, dark.right()); ++x)
+            text |= is_text(x, y);
+        run = text ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The canvas's height once its frame has followed the last layout: the same
+// in two renders a little apart.
+int64_t canvas_height(ConnectedEditor& editor) {
+    int64_t last = -1;
+    for (int look = 0; look < 40; ++look) {
+        const JsonValue render = editor.result("render canvas.png");
+        const JsonValue* height = render.find("frame_height");
+        const int64_t now = height ? height->integer : 0;
+        if (now == last) break;
+        last = now;
+        std::this_thread::sleep_for(100ms);
+    }
+    return last;
+}
+
+// The log's text height once it has settled (the pane takes its font as the
+// window takes its screen's scale).
+int settled_log_text_height(XvfbSession& session, const std::string& window) {
+    int last = -1;
+    for (int look = 0; look < 20; ++look) {
+        const int now = log_text_height(session.capture_window(window));
+        if (now == last && now > 0) break;
+        last = now;
+        std::this_thread::sleep_for(100ms);
+    }
+    return last;
+}
+
+bool move_window(XvfbSession& session, const std::string& window, int x, QSize size) {
+    if (!session.xdotool({"windowmove", "--sync", window, std::to_string(x), "0"})) return false;
+    const auto moved = wait_for_window_size(session, window, size.width(), size.height());
+    return moved && moved->width == size.width() && moved->height == size.height();
+}
+
+// The log's text has the size of the monitor the window is on: twice its
+// size at scale 1 on the monitor of scale 2 beside a primary of scale 1,
+// also when the program starts again there. Before, it kept the primary
+// monitor's size (the 16-pixel lines of scale 1 where a lone screen of scale
+// 2 gives 30).
+TEST(XvfbMonitorLayout, TheLogTextHasTheSizeOfTheMonitorTheWindowIsOn) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    int plain = 0;
+    int doubled = 0;
+    int64_t canvas = 0;
+    {
+        ConnectedEditor editor;
+        start_on_monitors_of_scales_1_and_2(session, editor);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(session.toggle_output_pane(editor.window));
+        plain = settled_log_text_height(session, editor.window);
+        ASSERT_GT(plain, 6);
+        ASSERT_TRUE(move_window(session, editor.window, 1700, {2400, 1600}));
+        doubled = settled_log_text_height(session, editor.window);
+        EXPECT_GE(doubled, 2 * plain - 2);
+        EXPECT_LE(doubled, 2 * plain + 2);
+        canvas = canvas_height(editor);
+        editor.result("exit");
+        ASSERT_TRUE(session.wait_for_exit(30s));
+    }
+    ConnectedEditor again;
+    again.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
+    if (HasFatalFailure()) return;
+    const auto window = wait_for_window_size(session, again.window, 2400, 1600);
+    ASSERT_TRUE(window && window->x >= 1600) << "the window comes back on the right monitor";
+    EXPECT_EQ(settled_log_text_height(session, again.window), doubled);
+    EXPECT_EQ(canvas_height(again), canvas) << "the Output pane came back at its height";
+    again.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// With the monitor of scale 2 the primary, a layout closed on the monitor of
+// scale 1 beside it comes back at its size: the Output pane at its height
+// (the canvas as high as it was), the floating Tools pane at its size, and
+// the log's text at scale 1, half its size on the primary. Before, the
+// log's text kept the primary's size, and the window was made on the primary and
+// its layout came back within the least sizes of scale 2: the Output pane
+// 228 pixels high instead of 119, the Tools pane 440 wide instead of 260.
+TEST(XvfbMonitorLayout, ALayoutClosedBesideAPrimaryOfScale2ComesBackAtItsSize) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "LEFT", "2600/650x1800/450+0+0", "none"}));
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "1600/400x1800/450+2600+0", "none"}));
+    set_xft_dpi(session, 0);
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> environment{"DRAWMERE_DPI_SCALE=",
+                                               "QT_SCREEN_SCALE_FACTORS=LEFT=2;RIGHT=1"};
+    struct Reading {
+        int64_t canvas = 0;
+        std::optional<WindowGeometry> tools;
+        int log_text = 0;
+    };
+    const auto read = [&](ConnectedEditor& editor) {
+        Reading reading;
+        reading.canvas = canvas_height(editor);
+        if (const auto tools = session.find_window("^Tools$", 5s))
+            reading.tools = window_geometry(session, *tools);
+        reading.log_text = settled_log_text_height(session, editor.window);
+        return reading;
+    };
+    Reading closed;
+    {
+        ConnectedEditor editor;
+        editor.start(session, environment);
+        if (HasFatalFailure()) return;
+        // Shown on the primary, then taken to the monitor of scale 1.
+        ASSERT_TRUE(session.toggle_output_pane(editor.window));
+        const int doubled = settled_log_text_height(session, editor.window);
+        ASSERT_GT(doubled, 12);
+        ASSERT_TRUE(move_window(session, editor.window, 2700, {1200, 800}));
+        const int plain = settled_log_text_height(session, editor.window);
+        EXPECT_GE(2 * plain, doubled - 2);
+        EXPECT_LE(2 * plain, doubled + 2);
+        // The Tools pane's float button.
+        ASSERT_TRUE(session.pointer_to(editor.window, 1175, 70, 1));
+        closed = read(editor);
+        ASSERT_TRUE(closed.tools) << "the Tools pane floats";
+        EXPECT_EQ(closed.tools->width, 260);
+        EXPECT_GE(closed.tools->x, 2600) << "on the right monitor";
+        editor.result("exit");
+        ASSERT_TRUE(session.wait_for_exit(30s));
+    }
+    ConnectedEditor again;
+    again.start(session, environment);
+    if (HasFatalFailure()) return;
+    const auto window = wait_for_window_size(session, again.window, 1200, 800);
+    ASSERT_TRUE(window && window->width == 1200 && window->x >= 2600) << "on the right monitor";
+    const Reading opened = read(again);
+    EXPECT_EQ(opened.canvas, closed.canvas);
+    ASSERT_TRUE(opened.tools);
+    EXPECT_EQ(opened.tools->width, closed.tools->width);
+    EXPECT_EQ(opened.tools->height, closed.tools->height);
+    EXPECT_EQ(opened.log_text, closed.log_text);
+    again.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+}  // namespace

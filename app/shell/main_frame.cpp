@@ -3,6 +3,7 @@
 #include "app/shell/interface_scale.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
+#include "app/shell/pane_room.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
 #include "app/shell/status_pane_layout.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QSizeGrip>
@@ -172,6 +174,12 @@ QSize scaled_size(QSize size, double ratio) {
     return {scaled_extent(size.width(), ratio), scaled_extent(size.height(), ratio)};
 }
 
+// A size in whole pixels, at least 1 x 1.
+QSize whole_size(QSizeF size) {
+    return {std::max(static_cast<int>(std::lround(size.width())), 1),
+            std::max(static_cast<int>(std::lround(size.height())), 1)};
+}
+
 // A window's rectangle at its size for a new scale, found on `screen`, the
 // screen whose scale it takes. Its top left corner stays where it is unless
 // that would carry its centre off that screen: then it moves by the least
@@ -213,6 +221,7 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::create() {
+    pane_room = std::make_unique<PaneRoom>(*this);
     setObjectName(QStringLiteral("MainFrame"));
     setProperty("control_id", 59648);  // the framework's main-window id
     create_menus();
@@ -243,8 +252,14 @@ void CMainFrame::apply_scaled_sizes(int dpi) {
 
 void CMainFrame::apply_least_pane_size(QDockWidget& dock, int dpi) {
     if (&dock != pane(ID_VIEW_RIGHT_PANEL)) return;
-    dock.setMinimumSize(scale_px(tools_least_size.width(), dpi),
-                        scale_px(tools_least_size.height(), dpi));
+    pane_room->set_least_size(dock, QSize(scale_px(tools_least_size.width(), dpi),
+                                          scale_px(tools_least_size.height(), dpi)));
+}
+
+void CMainFrame::fit_panes_in_room() {
+    // A shown window is laid out again at once; a hidden one is when it shows.
+    if (pane_room && pane_room->fit(room_on_screen(*this)) && layout() && isVisible())
+        layout()->activate();
 }
 
 void CMainFrame::follow_window_dpi() {
@@ -261,8 +276,18 @@ void CMainFrame::follow_window_dpi() {
     panes_settling = true;
     sizes_dpi = dpi;
     apply_scaled_sizes(dpi);
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        rescale_window(*this, was, ratio);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        // What the last change of scale asked for, where the window has the size it got then:
+        // its least size at that scale may have made it larger, and the size it keeps in
+        // 96-dpi terms is the one asked for, unrounded, so that an odd size halved comes back
+        // whole.
+        const QSizeF base = rescale.asked.isValid() && size() == rescale.obtained
+                                ? rescale.asked
+                                : QSizeF(was.size());
+        rescale.asked = base * ratio;
+        rescale.obtained = QSize();
+        rescale_window(*this, was, whole_size(rescale.asked));
+    }
     resize_panes(extents);
     // The window's parts take their new fonts and metrics from events posted
     // meanwhile; until then the panes keep the least sizes of the old scale,
@@ -274,7 +299,15 @@ void CMainFrame::follow_window_dpi() {
         [this, extents] {
             QCoreApplication::sendPostedEvents();
             panes_settling = false;
+            // The window was given its new size within the least size of the old scale,
+            // which can be larger than the new one: it has the size asked for now, as far as
+            // its least size at the new scale allows.
+            if (rescale.asked.isValid() && size() != whole_size(rescale.asked) &&
+                !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                resize(whole_size(rescale.asked));
             resize_panes(extents);
+            keep_within_screen();
+            if (rescale.asked.isValid()) rescale.obtained = size();
         },
         Qt::QueuedConnection);
 }
@@ -347,8 +380,7 @@ void CMainFrame::resize_panes(const PaneExtents& extents) {
     if (!extents.down.isEmpty()) resizeDocks(extents.down, extents.heights, Qt::Vertical);
 }
 
-void CMainFrame::rescale_window(QWidget& window, const QRect& was, double ratio) {
-    const QSize size = scaled_size(was.size(), ratio);
+void CMainFrame::rescale_window(QWidget& window, const QRect& was, QSize size) {
     const QScreen* on = window.screen();
     const QRect placed = on ? rescaled_on_screen(was, size, on->geometry())
                             : QRect(window.geometry().topLeft(), size);
@@ -379,7 +411,7 @@ void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     const QRect was = dock.geometry();
     floating_dpis[&dock] = dpi;
     apply_least_pane_size(dock, dpi);
-    rescale_window(dock, was, static_cast<double>(dpi) / known);
+    rescale_window(dock, was, scaled_size(was.size(), static_cast<double>(dpi) / known));
 }
 
 void CMainFrame::fit_frame_on_screen() {
@@ -387,6 +419,8 @@ void CMainFrame::fit_frame_on_screen() {
     const QScreen* on = screen();
     if (!on || !windowHandle() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
+    // The frame it has now leaves the panes the room they have.
+    fit_panes_in_room();
     const QRect was = geometry();
     const QRect placed = fitted_within(QRect(was.topLeft(), wanted.isValid() ? wanted : was.size()),
                                        windowHandle()->frameMargins(), on->availableGeometry());
@@ -614,8 +648,7 @@ bool CMainFrame::create_docking_panes() {
     addDockWidget(Qt::BottomDockWidgetArea, output_dock);
     output_dock->hide();
 
-    tools->setMinimumSize(scale_px(tools_least_size.width(), dpi),
-                          scale_px(tools_least_size.height(), dpi));
+    apply_least_pane_size(*tools, dpi);
     addDockWidget(Qt::RightDockWidgetArea, tools);
     resizeDocks({tools}, {scale_px(260, dpi)}, Qt::Horizontal);
     tools->show();
@@ -731,6 +764,9 @@ void CMainFrame::restore_layout(QSettings& profile) {
         sizes_dpi = dpi;
         apply_scaled_sizes(dpi);
     }
+    // Before the first show lays the window out: a window that showed would grow by the panes'
+    // least sizes before they could give way.
+    fit_panes_in_room();
 }
 
 void CMainFrame::save_layout(QSettings& profile) const {
@@ -797,8 +833,48 @@ void CMainFrame::update_command_state(int id, CommandState& state) {
 
 bool CMainFrame::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::ScreenChangeInternal) follow_window_dpi();
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        follow_window_dpi();
+        fit_panes_in_room();
+    }
+    // Qt has laid the window out by the panes' least sizes as they were; where the panes give
+    // way now, the window is laid out again at once, and goes back within its screen.
+    if (event->type() == QEvent::LayoutRequest) {
+        fit_panes_in_room();
+        keep_within_screen();
+    }
     return handled;
+}
+
+void CMainFrame::keep_within_screen() {
+    // A pane shown lays the window out at once, and the window grows by the pane's least size
+    // before the panes can give way; once they have, a window that grew past its screen goes
+    // back to the size it had, as far as its least size and its screen allow.
+    const QScreen* on = screen();
+    if (!grown_from.isValid() || !on || !isVisible() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QSize room = room_on_screen(*this);
+    if (size().boundedTo(room) == size()) return;
+    const QSize size_back = grown_from.expandedTo(minimumSize()).boundedTo(room);
+    setGeometry(fitted_within(QRect(pos(), size_back), expected_frame_margins(*this),
+                              on->availableGeometry()));
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Qt makes a window that is smaller than its least size as large as that, and no larger.
+    const QSize least = minimumSize();
+    const QSize now = event->size();
+    const QSize was = event->oldSize();
+    const bool grown =
+        was.isValid() && ((now.width() > was.width() && now.width() == least.width()) ||
+                          (now.height() > was.height() && now.height() == least.height()));
+    if (!grown) {
+        grown_from = QSize();
+    } else if (!grown_from.isValid()) {
+        grown_from = was;
+    }
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {

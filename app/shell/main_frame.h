@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QSize>
+#include <QSizeF>
 
 #include <array>
 #include <functional>
@@ -22,6 +23,7 @@
 class CAppToolbarPane;
 class CDocumentBase;
 class COutputWnd;
+class PaneRoom;
 class CRightPane;
 class CToolbarHostWnd;
 class CViewBase;
@@ -121,6 +123,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void create_menus();
@@ -131,6 +134,12 @@ private:
     void apply_scaled_sizes(int dpi);
     // The Tools pane's least size at `dpi`; nothing for another pane.
     void apply_least_pane_size(QDockWidget& dock, int dpi);
+    // The docked panes give way where their least sizes would make the
+    // window larger than its screen's available area, frame included.
+    void fit_panes_in_room();
+    // A shown window that its least size made larger than its screen's
+    // available area, frame included, goes back to the size it had within it.
+    void keep_within_screen();
     // Brings every size to the window's DPI, scaling what it is now by the
     // new DPI over `sizes_dpi`.
     void follow_window_dpi();
@@ -152,9 +161,9 @@ private:
     void follow_shown_pane(QDockWidget& dock);
     void resize_panes(const PaneExtents& extents);
     // A window (the frame or a floating pane) that had the geometry `was`,
-    // at that size times `ratio` on its screen, whose scale it takes: see
+    // at `size` for the scale of its screen, which it takes: see
     // rescaled_on_screen.
-    static void rescale_window(QWidget& window, const QRect& was, double ratio);
+    static void rescale_window(QWidget& window, const QRect& was, QSize size);
     // The DPI a floating pane's size is set for; the window's for a pane
     // that has not floated.
     int floating_pane_dpi(const QDockWidget& dock) const;
@@ -173,6 +182,7 @@ private:
 
     CDocumentBase* frame_document;
     std::unique_ptr<CommandRouter> command_router;
+    std::unique_ptr<PaneRoom> pane_room;
     CViewBase* view = nullptr;
     CAppToolbarPane* toolbar = nullptr;
     CRightPane* tools_pane = nullptr;
@@ -203,6 +213,16 @@ private:
         int dpi = 96;
     };
     std::map<const QDockWidget*, LaidOutPane> laid_out_panes;
+    // The window's size that the last change of scale asked for, and the one
+    // it had once everything had settled at the new scale.
+    struct Rescale {
+        QSizeF asked;
+        QSize obtained;
+    };
+    Rescale rescale;
+    // The size the window had before its least size made it larger; invalid
+    // when it has any other size since.
+    QSize grown_from;
     // From a change of scale until the panes have been given their sizes again.
     bool panes_settling = false;
     // While restore_layout lays the panes out as saved: their sizes are

@@ -8,6 +8,7 @@
 
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
+#include "app/view/dpi_provider.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAction>
@@ -398,6 +399,62 @@ void screen_changed(QWidget& window) {
     QEvent changed(QEvent::ScreenChangeInternal);
     QApplication::sendEvent(&window, &changed);
     QApplication::processEvents();
+}
+
+// A view that asks for more room at scale 2 than the window's size there gives it.
+class ViewTallerAtScale2 : public RecordingView {
+public:
+    QSize minimumSizeHint() const override {
+        return {0, get_window_dpi(window_handle(this)) >= 192 ? 900 : 0};
+    }
+};
+
+// A window whose size at another scale is below its least size there is made as large as that,
+// and comes back at its own size in 96-dpi terms: the size it keeps is the one asked for, not
+// the one its least size gave it, on every trip. An odd size halved comes back whole.
+TEST(MainFrame, AWindowComesBackFromAnotherScaleAtTheSizeItKeepsIn96DpiTerms) {
+    FakeDocument document;
+    CMainFrame frame(&document, {});
+    ASSERT_TRUE(frame.create());
+    auto* view = new ViewTallerAtScale2();
+    view->set_document(&document);
+    frame.set_view(view);
+    frame.resize(501, 301);
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_EQ(frame.size(), QSize(501, 301));
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        {
+            DpiScale scale("2");
+            view->updateGeometry();  // its least size at this scale
+            screen_changed(frame);
+            EXPECT_EQ(frame.width(), 1002);
+            EXPECT_GT(frame.height(), 900) << "as high as its least size";
+        }
+        view->updateGeometry();
+        screen_changed(frame);
+        EXPECT_EQ(frame.size(), QSize(501, 301));
+    }
+    document.set_frame(nullptr);
+
+    FrameFixture fixture;
+    {
+        DpiScale scale("2");
+        screen_changed(fixture.frame);
+        fixture.frame.resize(701, 541);
+        fixture.frame.show();
+        QApplication::processEvents();
+        ASSERT_EQ(fixture.frame.size(), QSize(701, 541));
+    }
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE("odd size, trip " + std::to_string(trip));
+        screen_changed(fixture.frame);
+        EXPECT_EQ(fixture.frame.size(), QSize(351, 271));
+        DpiScale scale("2");
+        screen_changed(fixture.frame);
+        EXPECT_EQ(fixture.frame.size(), QSize(701, 541));
+    }
 }
 
 // A floating pane is a window of its own: it keeps its size in 96-dpi terms

@@ -25,7 +25,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QSizeGrip>
@@ -221,7 +220,7 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::create() {
-    pane_room = std::make_unique<PaneRoom>(*this);
+    pane_room = new PaneRoom(*this);
     setObjectName(QStringLiteral("MainFrame"));
     setProperty("control_id", 59648);  // the framework's main-window id
     create_menus();
@@ -254,12 +253,6 @@ void CMainFrame::apply_least_pane_size(QDockWidget& dock, int dpi) {
     if (&dock != pane(ID_VIEW_RIGHT_PANEL)) return;
     pane_room->set_least_size(dock, QSize(scale_px(tools_least_size.width(), dpi),
                                           scale_px(tools_least_size.height(), dpi)));
-}
-
-void CMainFrame::fit_panes_in_room() {
-    // A shown window is laid out again at once; a hidden one is when it shows.
-    if (pane_room && pane_room->fit(room_on_screen(*this)) && layout() && isVisible())
-        layout()->activate();
 }
 
 void CMainFrame::follow_window_dpi() {
@@ -306,7 +299,7 @@ void CMainFrame::follow_window_dpi() {
                 !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
                 resize(whole_size(rescale.asked));
             resize_panes(extents);
-            keep_within_screen();
+            pane_room->keep_window_within_screen();
             if (rescale.asked.isValid()) rescale.obtained = size();
         },
         Qt::QueuedConnection);
@@ -420,7 +413,7 @@ void CMainFrame::fit_frame_on_screen() {
     if (!on || !windowHandle() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     // The frame it has now leaves the panes the room they have.
-    fit_panes_in_room();
+    pane_room->fit_to_screen();
     const QRect was = geometry();
     const QRect placed = fitted_within(QRect(was.topLeft(), wanted.isValid() ? wanted : was.size()),
                                        windowHandle()->frameMargins(), on->availableGeometry());
@@ -766,7 +759,7 @@ void CMainFrame::restore_layout(QSettings& profile) {
     }
     // Before the first show lays the window out: a window that showed would grow by the panes'
     // least sizes before they could give way.
-    fit_panes_in_room();
+    pane_room->fit_to_screen();
 }
 
 void CMainFrame::save_layout(QSettings& profile) const {
@@ -835,46 +828,10 @@ bool CMainFrame::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::ScreenChangeInternal) {
         follow_window_dpi();
-        fit_panes_in_room();
-    }
-    // Qt has laid the window out by the panes' least sizes as they were; where the panes give
-    // way now, the window is laid out again at once, and goes back within its screen.
-    if (event->type() == QEvent::LayoutRequest) {
-        fit_panes_in_room();
-        keep_within_screen();
+        // Another screen has other room for the panes.
+        pane_room->fit_to_screen();
     }
     return handled;
-}
-
-void CMainFrame::keep_within_screen() {
-    // A pane shown lays the window out at once, and the window grows by the pane's least size
-    // before the panes can give way; once they have, a window that grew past its screen goes
-    // back to the size it had, as far as its least size and its screen allow.
-    const QScreen* on = screen();
-    if (!grown_from.isValid() || !on || !isVisible() ||
-        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return;
-    const QSize room = room_on_screen(*this);
-    if (size().boundedTo(room) == size()) return;
-    const QSize size_back = grown_from.expandedTo(minimumSize()).boundedTo(room);
-    setGeometry(fitted_within(QRect(pos(), size_back), expected_frame_margins(*this),
-                              on->availableGeometry()));
-}
-
-void CMainFrame::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    // Qt makes a window that is smaller than its least size as large as that, and no larger.
-    const QSize least = minimumSize();
-    const QSize now = event->size();
-    const QSize was = event->oldSize();
-    const bool grown =
-        was.isValid() && ((now.width() > was.width() && now.width() == least.width()) ||
-                          (now.height() > was.height() && now.height() == least.height()));
-    if (!grown) {
-        grown_from = QSize();
-    } else if (!grown_from.isValid()) {
-        grown_from = was;
-    }
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {

@@ -123,7 +123,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void create_menus();
@@ -134,12 +133,6 @@ private:
     void apply_scaled_sizes(int dpi);
     // The Tools pane's least size at `dpi`; nothing for another pane.
     void apply_least_pane_size(QDockWidget& dock, int dpi);
-    // The docked panes give way where their least sizes would make the
-    // window larger than its screen's available area, frame included.
-    void fit_panes_in_room();
-    // A shown window that its least size made larger than its screen's
-    // available area, frame included, goes back to the size it had within it.
-    void keep_within_screen();
     // Brings every size to the window's DPI, scaling what it is now by the
     // new DPI over `sizes_dpi`.
     void follow_window_dpi();
@@ -182,7 +175,8 @@ private:
 
     CDocumentBase* frame_document;
     std::unique_ptr<CommandRouter> command_router;
-    std::unique_ptr<PaneRoom> pane_room;
+    // The panes give way where they would make the window larger than its screen.
+    PaneRoom* pane_room = nullptr;
     CViewBase* view = nullptr;
     CAppToolbarPane* toolbar = nullptr;
     CRightPane* tools_pane = nullptr;
@@ -220,9 +214,6 @@ private:
         QSize obtained;
     };
     Rescale rescale;
-    // The size the window had before its least size made it larger; invalid
-    // when it has any other size since.
-    QSize grown_from;
     // From a change of scale until the panes have been given their sizes again.
     bool panes_settling = false;
     // While restore_layout lays the panes out as saved: their sizes are

@@ -1,8 +1,13 @@
 #include "app/shell/pane_room.h"
 
+#include "app/view/window_placement.h"
+
 #include <QDockWidget>
+#include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
+#include <QResizeEvent>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +42,62 @@ double pane_share_within(int room, const std::function<int(double share)>& least
     return static_cast<double>(low) / share_steps;
 }
 
-PaneRoom::PaneRoom(QMainWindow& window) : window(window) {}
+PaneRoom::PaneRoom(QMainWindow& window) : QObject(&window), window(window) {
+    window.installEventFilter(this);
+}
+
+bool PaneRoom::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &window) return false;
+    switch (event->type()) {
+        case QEvent::Resize: {
+            const auto* resized = static_cast<QResizeEvent*>(event);
+            window_resized(resized->oldSize(), resized->size());
+            break;
+        }
+        case QEvent::LayoutRequest:
+            // Qt lays the window out by the panes' least sizes as they are: where the panes
+            // give way now, the window is laid out again, and goes back within its screen.
+            fit_to_screen();
+            keep_window_within_screen();
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void PaneRoom::fit_to_screen() {
+    // A hidden window is laid out when it shows.
+    if (fit(room_on_screen(window)) && window.layout() && window.isVisible())
+        window.layout()->activate();
+}
+
+void PaneRoom::window_resized(QSize was, QSize now) {
+    // Qt makes a window that is smaller than its least size as large as that, and no larger.
+    const QSize least = window.minimumSize();
+    const bool grown =
+        was.isValid() && ((now.width() > was.width() && now.width() == least.width()) ||
+                          (now.height() > was.height() && now.height() == least.height()));
+    if (!grown) {
+        grown_from = QSize();
+    } else if (!grown_from.isValid()) {
+        grown_from = was;
+    }
+}
+
+void PaneRoom::keep_window_within_screen() {
+    // A pane shown lays the window out at once, and the window grows by the pane's least size
+    // before the panes can give way.
+    const QScreen* on = window.screen();
+    if (!grown_from.isValid() || !on || !window.isVisible() ||
+        (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QSize room = room_on_screen(window);
+    if (window.size().boundedTo(room) == window.size()) return;
+    const QSize size_back = grown_from.expandedTo(window.minimumSize()).boundedTo(room);
+    window.setGeometry(fitted_within(QRect(window.pos(), size_back), expected_frame_margins(window),
+                                     on->availableGeometry()));
+}
 
 PaneRoom::Pane* PaneRoom::pane_of(const QDockWidget& dock) {
     for (Pane& pane : panes) {

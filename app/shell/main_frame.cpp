@@ -133,6 +133,9 @@ QLabel* make_status_label(const StatusPaneSpec& spec, QWidget* parent) {
     return label;
 }
 
+// Levels of widgets from a pane's innermost control up to the window.
+constexpr int layout_levels = 8;
+
 // The first size of the window, in pixels at 96 DPI.
 constexpr QSize first_window_size(1200, 800);
 // The least size of the Tools pane, in pixels at 96 DPI.
@@ -291,6 +294,11 @@ void CMainFrame::follow_window_dpi() {
         this,
         [this, extents] {
             QCoreApplication::sendPostedEvents();
+            // A widget whose least size changed asks its parent to lay itself out again only
+            // once it has itself: one round of layout requests per level of the window's
+            // widgets, so that the panes' least sizes are those of the new scale throughout.
+            for (int level = 0; level < layout_levels; ++level)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             panes_settling = false;
             // The window was given its new size within the least size of the old scale,
             // which can be larger than the new one: it has the size asked for now, as far as

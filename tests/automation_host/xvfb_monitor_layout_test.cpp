@@ -1,7 +1,9 @@
 // The real program under Xvfb on a desktop of two monitors of scales 1 and
 // 2, with the Output pane shown: the log's text has the size of the monitor
-// the window is on, and a layout closed on either monitor comes back there
-// at its size, whichever monitor is the primary.
+// the window is on, a layout closed on either monitor comes back there at its
+// size, whichever monitor is the primary, and a window keeps its size in
+// 96-dpi terms on every trip, within its monitor. On a small screen at scale
+// 2 the panes give way and the window, frame included, stays on the screen.
 
 #include "tests/automation_host/xvfb_desktop_support.h"
 #include "tests/automation_host/xvfb_host_support.h"
@@ -12,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,10 +101,18 @@ int settled_log_text_height(XvfbSession& session, const std::string& window) {
     return last;
 }
 
+// Moves the window and waits until it rests at `size` (the program answers a
+// move to another screen a moment later, and settles after that).
 bool move_window(XvfbSession& session, const std::string& window, int x, QSize size) {
     if (!session.xdotool({"windowmove", "--sync", window, std::to_string(x), "0"})) return false;
     const auto moved = wait_for_window_size(session, window, size.width(), size.height());
-    return moved && moved->width == size.width() && moved->height == size.height();
+    if (!moved || moved->width != size.width() || moved->height != size.height()) return false;
+    for (int look = 0; look < 6; ++look) {
+        std::this_thread::sleep_for(80ms);
+        const auto now = window_geometry(session, window);
+        if (!now || now->width != size.width() || now->height != size.height()) return false;
+    }
+    return true;
 }
 
 // The log's text has the size of the monitor the window is on: twice its
@@ -206,6 +219,145 @@ TEST(XvfbMonitorLayout, ALayoutClosedBesideAPrimaryOfScale2ComesBackAtItsSize) {
     EXPECT_EQ(opened.tools->height, closed.tools->height);
     EXPECT_EQ(opened.log_text, closed.log_text);
     again.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// Where the window rests: the same framed rectangle in four looks a little
+// apart; nothing when it does not rest.
+std::optional<QRect> resting_frame(XvfbSession& session, const std::string& window) {
+    std::optional<QRect> last;
+    for (int look = 0; look < 40; ++look) {
+        std::this_thread::sleep_for(100ms);
+        const std::optional<QRect> now = framed_geometry(session, window);
+        if (now && last && *now == *last) return now;
+        last = now;
+    }
+    return std::nullopt;
+}
+
+// At 800 x 600 and Xft.dpi 192 the Output pane and the Tools pane together
+// ask for more height than the screen has: they give way, and the window,
+// its title bar and both status bars stay on the screen, shown, maximised
+// and after a restart alike. Before, showing the Output pane made the window
+// 689 pixels high, its status bars off the screen, and a restart kept it so.
+TEST(XvfbMonitorLayout, OnASmallScreenAtScale2ThePanesGiveWayAndTheWindowStaysOnIt) {
+    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
+        access("/usr/bin/xprop", X_OK) != 0)
+        GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
+    XvfbSession session(800, 600);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    if (!session.start_window_manager()) GTEST_SKIP() << "no window manager (openbox)";
+    set_xft_dpi(session, 192);
+    if (HasFatalFailure()) return;
+    const QRect screen(0, 0, 800, 600);
+    const auto on_screen = [&](ConnectedEditor& editor, const char* when) {
+        SCOPED_TRACE(when);
+        const std::optional<QRect> frame = resting_frame(session, editor.window);
+        ASSERT_TRUE(frame) << "the window rests";
+        EXPECT_TRUE(screen.contains(*frame))
+            << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height();
+        EXPECT_GT(settled_log_text_height(session, editor.window), 0) << "the log is shown";
+    };
+    {
+        ConnectedEditor editor;
+        editor.start(session, {"DRAWMERE_DPI_SCALE="});
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(session.toggle_output_pane(editor.window));
+        on_screen(editor, "with the Output pane shown");
+        editor.result("exit");
+        ASSERT_TRUE(session.wait_for_exit(30s));
+    }
+    ConnectedEditor again;
+    again.start(session, {"DRAWMERE_DPI_SCALE="});
+    if (HasFatalFailure()) return;
+    on_screen(again, "after a restart");
+    // A double click on the title bar maximises the window.
+    const std::optional<QRect> frame = framed_geometry(session, again.window);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(session.xdotool({"mousemove", std::to_string(frame->center().x()),
+                                 std::to_string(frame->top() + 8), "click", "--repeat", "2",
+                                 "--delay", "80", "1"}));
+    for (int look = 0; look < 50; ++look) {
+        const auto now =
+            session.run_client({"/usr/bin/xprop", "-id", again.window, "_NET_WM_STATE"});
+        if (now && now->find("MAXIMIZED_VERT") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto maximised =
+        session.run_client({"/usr/bin/xprop", "-id", again.window, "_NET_WM_STATE"});
+    ASSERT_TRUE(maximised && maximised->find("MAXIMIZED_VERT") != std::string::npos)
+        << maximised.value_or("(no state)");
+    on_screen(again, "maximised");
+    again.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A window whose height in 96-dpi terms is below its least height at scale 2
+// is made as high as that there and comes back at its own size: 1000 x 400
+// on every trip, where the first trip back made it 1000 x 420.
+TEST(XvfbMonitorLayout, AWindowComesBackFromAMonitorOfScale2AtItsOwnSize) {
+    if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ConnectedEditor editor;
+    start_on_monitors_of_scales_1_and_2(session, editor);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(session.xdotool({"windowsize", "--sync", editor.window, "1000", "400"}));
+    const auto start = wait_for_window_size(session, editor.window, 1000, 400);
+    ASSERT_TRUE(start && start->width == 1000 && start->height == 400);
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        ASSERT_TRUE(move_window(session, editor.window, 1700, {2000, 800}));
+        EXPECT_TRUE(move_window(session, editor.window, 0, {1000, 400}));
+    }
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A window that fills a primary monitor of scale 2 and 1600 x 1200 with the
+// Output pane shown keeps its size in 96-dpi terms on every trip to a
+// monitor of scale 1 and back, its frame no higher than the monitor. Before,
+// the panes' least heights at scale 2 made it 1328 pixels high there, its
+// status bar off the monitor, and 664 on the other.
+TEST(XvfbMonitorLayout, AWindowFillingASmallMonitorOfScale2KeepsWithinItOnEveryTrip) {
+    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
+        access("/usr/bin/xprop", X_OK) != 0)
+        GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
+    XvfbSession session(3200, 1200);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    if (!session.start_window_manager()) GTEST_SKIP() << "no window manager (openbox)";
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "PRIMARY", "1600/400x1200/300+0+0", "none"}));
+    ASSERT_TRUE(session.run_client(
+        {"/usr/bin/xrandr", "--setmonitor", "OTHER", "1600/400x1200/300+1600+0", "none"}));
+    set_xft_dpi(session, 0);
+    if (HasFatalFailure()) return;
+    ConnectedEditor editor;
+    editor.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=PRIMARY=2;OTHER=1"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(session.toggle_output_pane(editor.window));
+    const std::optional<QRect> filled = resting_frame(session, editor.window);
+    ASSERT_TRUE(filled);
+    EXPECT_LE(filled->height(), 1200);
+    const auto client = window_geometry(session, editor.window);
+    ASSERT_TRUE(client);
+    const QSize doubled(client->width, client->height);
+    const QSize plain((doubled.width() + 1) / 2, (doubled.height() + 1) / 2);
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        for (const auto& [x, size] : {std::pair{1700, plain}, std::pair{10, doubled}}) {
+            ASSERT_TRUE(
+                session.xdotool({"windowmove", "--sync", editor.window, std::to_string(x), "20"}));
+            const auto moved =
+                wait_for_window_size(session, editor.window, size.width(), size.height());
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(QSize(moved->width, moved->height), size);
+            const std::optional<QRect> frame = resting_frame(session, editor.window);
+            ASSERT_TRUE(frame);
+            EXPECT_LE(frame->height(), 1200) << "the status bar on the monitor";
+        }
+    }
+    editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
 }
 

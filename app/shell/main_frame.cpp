@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/fly_by_prompts.h"
 #include "app/shell/interface_scale.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
@@ -228,6 +229,8 @@ bool CMainFrame::create() {
     setProperty("control_id", 59648);  // the framework's main-window id
     create_menus();
     create_status_bars();
+    // The menu bar's fly-by style: a highlighted command's prompt in the message pane.
+    new FlyByPrompts(*menuBar(), *status_pane(ID_INDICATOR_MESSAGE));
     create_toolbar();
     if (!create_docking_panes()) return false;
     build_toolbar_items();

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <optional>
 #include <string>
@@ -44,8 +42,7 @@ std::optional<QRect> resting_box(XvfbSession& session, const std::string& title)
 // may draw thinner on a box. Before, at scale 1 each was 20 to 22.5 pixels
 // above it: Qt centred it by the title bar alone.
 TEST(XvfbBoxPlacement, BoxesOpenCentredOnTheMainWindowAtScale1AsAt2) {
-    if (access("/usr/bin/xwininfo", X_OK) != 0 || access("/usr/bin/xprop", X_OK) != 0)
-        GTEST_SKIP() << "xwininfo or xprop is not installed";
+    if (!has_frame_tools()) GTEST_SKIP() << "xwininfo or xprop is not installed";
     XvfbSession session(1280, 1024);
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
     if (!session.start_window_manager()) GTEST_SKIP() << "no window manager (openbox)";

@@ -356,8 +356,7 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
 // window's client area took the whole screen height and the frame ran 25
 // pixels below it; at scale 8 the box was 4000 pixels wide.
 TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) {
-    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
-        access("/usr/bin/xprop", X_OK) != 0)
+    if (!has_x_tools() || !has_frame_tools())
         GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
     struct Case {
         QSize screen;
@@ -429,20 +428,6 @@ TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetween
     ConnectedEditor editor;
     start_on_monitors_of_scales_1_and_2(session, editor);
     if (HasFatalFailure()) return;
-    // The canvas's height once its frame has followed the last layout: the
-    // same in two renders a little apart.
-    const auto canvas_height = [&editor] {
-        int64_t last = -1;
-        for (int look = 0; look < 40; ++look) {
-            const JsonValue render = editor.result("render canvas.png");
-            const JsonValue* height = render.find("frame_height");
-            const int64_t now = height ? height->integer : 0;
-            if (now == last) break;
-            last = now;
-            std::this_thread::sleep_for(100ms);
-        }
-        return last;
-    };
     struct Monitor {
         int x;
         QSize window;
@@ -461,12 +446,13 @@ TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetween
     // The pane's height (with the separator above it) in pixels of 96 dpi:
     // what the canvas has less than without it.
     const auto output_height = [&](const Monitor& monitor) {
-        return static_cast<double>(monitor.canvas_without_pane - canvas_height()) / monitor.scale;
+        return static_cast<double>(monitor.canvas_without_pane - canvas_height(editor)) /
+               monitor.scale;
     };
-    left.canvas_without_pane = canvas_height();
+    left.canvas_without_pane = canvas_height(editor);
     move_to(right);
     if (HasFatalFailure()) return;
-    right.canvas_without_pane = canvas_height();
+    right.canvas_without_pane = canvas_height(editor);
     ASSERT_TRUE(session.toggle_output_pane(editor.window));
     const double first = output_height(right);
     ASSERT_GT(first, 40);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,11 @@ using xvfb_test::XvfbSession;
 
 inline bool has_x_tools() {
     return access("/usr/bin/xrdb", X_OK) == 0 && access("/usr/bin/xrandr", X_OK) == 0;
+}
+
+// The clients framed_geometry reads a window manager's frame with.
+inline bool has_frame_tools() {
+    return access("/usr/bin/xwininfo", X_OK) == 0 && access("/usr/bin/xprop", X_OK) == 0;
 }
 
 // The desktop's Xft.dpi, as a session's resources give it; 0 removes it.
@@ -77,6 +83,21 @@ inline std::optional<WindowGeometry> wait_for_window_size(XvfbSession& session,
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return geometry;
+}
+
+// The canvas's height once its frame has followed the last layout: the same
+// in two renders a little apart.
+inline int64_t canvas_height(ConnectedEditor& editor) {
+    int64_t last = -1;
+    for (int look = 0; look < 40; ++look) {
+        const agentdrive::JsonValue render = editor.result("render canvas.png");
+        const agentdrive::JsonValue* height = render.find("frame_height");
+        const int64_t now = height ? height->integer : 0;
+        if (now == last) break;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
 }
 
 // The window's rectangle on the screen with the frame the window manager

@@ -73,21 +73,6 @@ int log_text_height(const QImage& window) {
     return longest;
 }
 
-// The canvas's height once its frame has followed the last layout: the same
-// in two renders a little apart.
-int64_t canvas_height(ConnectedEditor& editor) {
-    int64_t last = -1;
-    for (int look = 0; look < 40; ++look) {
-        const JsonValue render = editor.result("render canvas.png");
-        const JsonValue* height = render.find("frame_height");
-        const int64_t now = height ? height->integer : 0;
-        if (now == last) break;
-        last = now;
-        std::this_thread::sleep_for(100ms);
-    }
-    return last;
-}
-
 // The log's text height once it has settled (the pane takes its font as the
 // window takes its screen's scale).
 int settled_log_text_height(XvfbSession& session, const std::string& window) {
@@ -241,8 +226,7 @@ std::optional<QRect> resting_frame(XvfbSession& session, const std::string& wind
 // and after a restart alike. Before, showing the Output pane made the window
 // 689 pixels high, its status bars off the screen, and a restart kept it so.
 TEST(XvfbMonitorLayout, OnASmallScreenAtScale2ThePanesGiveWayAndTheWindowStaysOnIt) {
-    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
-        access("/usr/bin/xprop", X_OK) != 0)
+    if (!has_x_tools() || !has_frame_tools())
         GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
     XvfbSession session(800, 600);
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
@@ -320,8 +304,7 @@ TEST(XvfbMonitorLayout, AWindowComesBackFromAMonitorOfScale2AtItsOwnSize) {
 // the panes' least heights at scale 2 made it 1328 pixels high there, its
 // status bar off the monitor, and 664 on the other.
 TEST(XvfbMonitorLayout, AWindowFillingASmallMonitorOfScale2KeepsWithinItOnEveryTrip) {
-    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
-        access("/usr/bin/xprop", X_OK) != 0)
+    if (!has_x_tools() || !has_frame_tools())
         GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
     XvfbSession session(3200, 1200);
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();

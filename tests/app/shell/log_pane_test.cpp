@@ -385,6 +385,20 @@ TEST(LogPane, TabsViewColoursFontAndContextMenu) {
     EXPECT_EQ(log.log_text(), "");
 }
 
+// The Output pane docked at the bottom of a shown main window.
+struct DockedPane {
+    DockedPane() {
+        dock = new QDockWidget(QStringLiteral("Output"), &window);
+        pane = new COutputWnd(dock);
+        dock->setWidget(pane);
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        window.show();
+    }
+    QMainWindow window;
+    QDockWidget* dock = nullptr;
+    COutputWnd* pane = nullptr;
+};
+
 // Windows on a screen of scale 2 while it lives, every other one at scale 1, as a desktop of two
 // monitors gives them; no fixed scale meanwhile.
 class WindowsAtScale2 {
@@ -420,12 +434,10 @@ private:
 // scale (Qt tells every widget of the window).
 TEST(LogPane, TheLogFontFollowsTheScaleOfItsWindow) {
     testing::internal::CaptureStdout();
-    QMainWindow window;
-    auto* dock = new QDockWidget(QStringLiteral("Output"), &window);
-    auto* pane = new COutputWnd(dock);
-    dock->setWidget(pane);
-    window.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    window.show();
+    DockedPane docked;
+    QMainWindow& window = docked.window;
+    QDockWidget* dock = docked.dock;
+    COutputWnd* pane = docked.pane;
     QApplication::processEvents();
     const auto log_points = [pane] { return pane->log_view()->font().pointSizeF(); };
     const auto screen_changed = [pane] {
@@ -478,12 +490,9 @@ TEST(LogPane, TheLogFontFollowsTheScaleOfItsWindow) {
 
 TEST(LogPane, HideHidesTheWholePane) {
     testing::internal::CaptureStdout();
-    QMainWindow window;
-    auto* dock = new QDockWidget(QStringLiteral("Output"), &window);
-    auto* pane = new COutputWnd(dock);
-    dock->setWidget(pane);
-    window.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    window.show();
+    DockedPane docked;
+    QDockWidget* dock = docked.dock;
+    COutputWnd* pane = docked.pane;
     EXPECT_TRUE(dock->isVisible());
     std::unique_ptr<QMenu> menu(pane->log_view()->make_context_menu());
     menu->actions().last()->trigger();

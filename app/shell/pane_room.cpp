@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMargins>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -87,16 +88,18 @@ void PaneRoom::window_resized(QSize was, QSize now) {
 
 void PaneRoom::keep_window_within_screen() {
     // A pane shown lays the window out at once, and the window grows by the pane's least size
-    // before the panes can give way.
+    // before the panes can give way; growing, it may also have pushed its status bar past the
+    // screen's edge.
     const QScreen* on = window.screen();
     if (!grown_from.isValid() || !on || !window.isVisible() ||
         (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    const QSize room = room_on_screen(window);
-    if (window.size().boundedTo(room) == window.size()) return;
-    const QSize size_back = grown_from.expandedTo(window.minimumSize()).boundedTo(room);
-    window.setGeometry(fitted_within(QRect(window.pos(), size_back), expected_frame_margins(window),
-                                     on->availableGeometry()));
+    const QRect area = on->availableGeometry();
+    const QMargins frame = expected_frame_margins(window);
+    if (area.contains(window.geometry().marginsAdded(frame))) return;
+    const QSize size_back =
+        grown_from.expandedTo(window.minimumSize()).boundedTo(room_on_screen(window));
+    window.setGeometry(fitted_within(QRect(window.geometry().topLeft(), size_back), frame, area));
 }
 
 PaneRoom::Pane* PaneRoom::pane_of(const QDockWidget& dock) {

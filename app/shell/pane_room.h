@@ -46,8 +46,9 @@ public:
     // nothing it depends on has changed since the last fit.
     void fit_to_screen();
     // A shown window that its least size made larger than its screen's
-    // available area, frame included, goes back to the size it had before,
-    // as far as its least size and the screen allow.
+    // available area, or pushed past its edge, frame included, goes back to
+    // the size it had before, as far as its least size and the screen allow,
+    // and within the area.
     void keep_window_within_screen();
 
     // The share of their least height and width the docked panes keep now.

@@ -88,11 +88,13 @@ TEST(PaneRoom, PanesGiveWayWhereTheyDoNotFitTheScreen) {
     EXPECT_LT(tools->minimumWidth(), tools_least.width());
     EXPECT_EQ(tools->minimumHeight(), tools_least.height());
 
+    const QPoint top_left = frame.geometry().topLeft();
     frame.router().execute(ID_VIEW_OUTPUT);
     QApplication::processEvents();
     QDockWidget* output = frame.pane(ID_VIEW_OUTPUT);
     ASSERT_TRUE(output->isVisible());
     fits("with the Output pane");
+    EXPECT_EQ(frame.geometry().topLeft(), top_left) << "the window did not move";
     EXPECT_LT(tools->minimumHeight(), tools_least.height());
     EXPECT_GT(tools->minimumHeight(), 1) << "as much as there is room for";
 
@@ -108,6 +110,32 @@ TEST(PaneRoom, PanesGiveWayWhereTheyDoNotFitTheScreen) {
     tools->setFloating(false);
     QApplication::processEvents();
     fits("docked again");
+}
+
+// A pane shown in a window that has the room for it on its screen but not below it makes the
+// window grow past the screen's bottom edge: the window goes back within the screen, moved by
+// the least that keeps its frame there.
+TEST(PaneRoom, AWindowThatAPaneMadeGrowPastTheScreensEdgeGoesBackWithinIt) {
+    DpiScale scale("3");
+    FakeDocument document;
+    CMainFrame frame(&document, {});
+    ASSERT_TRUE(frame.create());
+    frame.show();
+    QApplication::processEvents();
+    frame.setGeometry(60, 150, 700, frame.minimumHeight());
+    QApplication::processEvents();
+    const QRect area = frame.screen()->availableGeometry();
+    ASSERT_TRUE(area.contains(frame.frameGeometry()));
+    const QRect before = frame.geometry();
+
+    frame.router().execute(ID_VIEW_OUTPUT);
+    QApplication::processEvents();
+    ASSERT_TRUE(frame.pane(ID_VIEW_OUTPUT)->isVisible());
+    EXPECT_GT(frame.height(), before.height()) << "as high as its least size with the pane";
+    EXPECT_TRUE(area.contains(frame.frameGeometry()))
+        << frame.frameGeometry().y() << " + " << frame.frameGeometry().height();
+    EXPECT_EQ(frame.geometry().x(), before.x()) << "moved up, not sideways";
+    EXPECT_EQ(frame.frameGeometry().bottom(), area.bottom()) << "by the least";
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ std::string read_file(const std::filesystem::path& path) {
 // The left part of the main status bar's message pane (the window's lowest
 // row of panes) at a DPI scale of 1: with the menus closed, and with
 // "Show or hide Output" and "Show or hide Panel B" in it.
-constexpr const char* message_pane_blank_hash = "d59846c6e742c1f8b0d37c5fd896be90";
-constexpr const char* message_pane_output_hash = "791bf4ecb682544e78c93ec11ac69e9a";
-constexpr const char* message_pane_panel_b_hash = "5cb2dd9552aacd8bc5e1e20d44c45d85";
+constexpr const char* message_pane_blank_hash = "6a39b8473fe88b166979da640b90d2d6";
+constexpr const char* message_pane_output_hash = "4600918d064ad0aafd38832762cfda49";
+constexpr const char* message_pane_panel_b_hash = "99771d5ce2a3e547695a041cf36ac802";
 
 QImage message_pane(const QImage& window) {
     return window.copy(0, window.height() - 20, 400, 20);

@@ -468,11 +468,11 @@ QIcon InterfaceScaleStyle::standardIcon(StandardPixmap icon, const QStyleOption*
 
 void InterfaceScaleStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QMessageBox*>(widget)) widget->installEventFilter(this);
+    if (qobject_cast<QDialog*>(widget)) widget->installEventFilter(this);
 }
 
 void InterfaceScaleStyle::unpolish(QWidget* widget) {
-    if (qobject_cast<QMessageBox*>(widget)) widget->removeEventFilter(this);
+    if (qobject_cast<QDialog*>(widget)) widget->removeEventFilter(this);
     QProxyStyle::unpolish(widget);
 }
 
@@ -481,23 +481,41 @@ bool InterfaceScaleStyle::eventFilter(QObject* watched, QEvent* event) {
     auto* box = type == QEvent::Show || type == QEvent::LayoutRequest
                     ? qobject_cast<QMessageBox*>(watched)
                     : nullptr;
+    const bool at_scale_1 = box && get_window_dpi(window_handle(box)) == 96;
+    // A dialog that the program did not place shows centred on its parent's window, frame
+    // included. Qt centres it by the top and left of a frame alone, or by a guess at one (10
+    // pixels at the sides and below, 40 above), which puts its frame 20 pixels above the
+    // centre under a window manager that draws a title bar and a thinner border below: here,
+    // as it shows, before its window is on the screen, it is placed by the whole frame the
+    // program's windows have. The dialog handles its showing first: a message box takes its
+    // size then.
+    if (auto* dialog = qobject_cast<QDialog*>(watched);
+        type == QEvent::Show && (!box || at_scale_1) && dialog && dialog->isWindow() &&
+        !dialog->testAttribute(Qt::WA_Moved)) {
+        static_cast<QObject*>(dialog)->event(event);
+        dialog->setGeometry(centred_on_parent(*dialog, dialog->size()));
+        // Not a place of the program's own: shown again, the dialog is centred again.
+        dialog->setAttribute(Qt::WA_Moved, false);
+        return true;
+    }
     // At scale 1 there is nothing to fit: the event goes on as it would.
-    if (!box || get_window_dpi(window_handle(box)) == 96)
-        return QProxyStyle::eventFilter(watched, event);
+    if (!box || at_scale_1) return QProxyStyle::eventFilter(watched, event);
     // The box handles the event first (Qt sizes it then), and is fitted after.
     static_cast<QObject*>(box)->event(event);
     if (box->isVisible()) fit_message_box_to_scale(*box, [box] { return message_box_like(*box); });
     return true;
 }
 
-double interface_ratio_for(const QWidget* window) {
+namespace {
+
+// `dpi` over the logical DPI Qt uses for `window` (null: the primary screen).
+double ratio_at_dpi(const QWidget* window, int dpi) {
     const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
     const double qt_dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    return get_window_dpi(window_handle(window)) / (qt_dpi >= 1 ? qt_dpi : 96.0);
+    return dpi / (qt_dpi >= 1 ? qt_dpi : 96.0);
 }
 
-void apply_interface_scale(const QWidget* window) {
-    const double ratio = interface_ratio_for(window);
+void apply_interface_ratio(double ratio) {
     if (std::fabs(ratio - current_ratio) < 1e-9) return;
     keep_desktop_fonts();
     current_ratio = ratio;
@@ -511,6 +529,20 @@ void apply_interface_scale(const QWidget* window) {
     // widgets lay themselves out again with both.
     for (QWidget* widget : QApplication::allWidgets())
         QCoreApplication::postEvent(widget, new QEvent(QEvent::StyleChange));
+}
+
+}  // namespace
+
+double interface_ratio_for(const QWidget* window) {
+    return ratio_at_dpi(window, get_window_dpi(window_handle(window)));
+}
+
+void apply_interface_scale(const QWidget* window) {
+    apply_interface_ratio(interface_ratio_for(window));
+}
+
+void apply_interface_scale_at(const QWidget* window, int dpi) {
+    apply_interface_ratio(ratio_at_dpi(window, dpi));
 }
 
 void follow_interface_scale(QWidget* window) {

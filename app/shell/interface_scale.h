@@ -27,7 +27,9 @@ class QWidget;
 // then carry the program's DPI; the icons it has at one size in pixels (the
 // panes' float and close buttons, the message boxes' icons) come scaled by
 // the program's scale. Every message box, Qt's own (a file dialog's
-// questions) among them, is fitted to the scale as Qt lays it out.
+// questions) among them, is fitted to the scale as Qt lays it out, and every
+// dialog opens centred on its parent's window with the frame the window
+// manager gives the program's windows.
 class InterfaceScaleStyle : public QProxyStyle {
 public:
     InterfaceScaleStyle();
@@ -52,7 +54,8 @@ public:
 
 protected:
     // A polished message box's showing and layout requests: Qt lays the box
-    // out as it handles them, and the box is fitted after.
+    // out as it handles them, and the box is fitted after. Any dialog is
+    // centred as it shows.
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
@@ -63,6 +66,10 @@ double interface_ratio_for(const QWidget* window);
 // Scales the application's fonts and the style's metrics by
 // interface_ratio_for(window); nothing changes while the ratio stays what it was.
 void apply_interface_scale(const QWidget* window);
+
+// The same for `window` at `dpi` rather than its own DPI: the scale a layout
+// was saved at, on the screen it comes back on.
+void apply_interface_scale_at(const QWidget* window, int dpi);
 
 // The ratio the application's fonts and the style's metrics carry now (1 until
 // apply_interface_scale changes it): fonts that the program sets in points

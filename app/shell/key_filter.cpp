@@ -102,6 +102,7 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
         set_space_key_held(false);
         return false;
     }
+    if (event->type() == QEvent::ShortcutOverride) return hold_menu_keys(*event);
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     // Space is tracked before any exclusion, so that a release that a text
     // field takes cannot leave it held.
@@ -117,6 +118,20 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (!first_receiver) first_receiver = QApplication::activeWindow();
     if (receiver != first_receiver) return false;
     return filter_key(receiver, *static_cast<QKeyEvent*>(event));
+}
+
+bool KeyFilter::hold_menu_keys(QEvent& event) {
+    // A menu that a key opens while a drag runs on the canvas would take the
+    // pointer from the drag, and a stroke that loses the pointer is removed
+    // whole. While the drag runs, the menu bar's keys are the view's, which
+    // leaves them alone; Alt+Backspace still undoes through the accelerators.
+    const auto& key_event = static_cast<const QKeyEvent&>(event);
+    if (!key_event.modifiers().testFlag(Qt::AltModifier) && key_event.key() != Qt::Key_Alt)
+        return false;
+    const auto* view = dynamic_cast<const CDrawmereView*>(frame.active_view());
+    if (!view || !view->is_busy()) return false;
+    event.accept();
+    return true;
 }
 
 bool KeyFilter::filter_key(QWidget* receiver, QKeyEvent& event) {

@@ -25,6 +25,8 @@
 //      entry of the table is, so that Ctrl+Z still undoes after a brush was
 //      picked from a list; there an entry whose command no target has (the
 //      clipboard keys, F6) is left to the control.
+// While a drag runs on the canvas, keys with Alt do not reach the menu bar's
+// shortcuts, so that no menu opens and takes the pointer from the drag.
 // Keys for other top-level windows (dialogs, menus) are never touched.
 
 #include <QObject>
@@ -62,6 +64,8 @@ protected:
 
 private:
     bool filter_key(QWidget* receiver, QKeyEvent& event);
+    // Keeps the menu bar's keys from opening a menu while a drag runs on the canvas.
+    bool hold_menu_keys(QEvent& event);
     // Steps 2 and 3 for a key whose focus gives it to `owner`.
     bool take_key(FocusKeys owner, QKeyEvent& event, int virtual_key);
     // Step 0: the key as the view would get it with the focus; always taken.

@@ -1,9 +1,12 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/fly_by_prompts.h"
 #include "app/shell/frame_look_style.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/pane_docking.h"
+#include "app/shell/pane_room.h"
 #include "app/shell/parked_central.h"
 #include "app/shell/right_panel_dlg.h"
 #include "app/shell/side_panes.h"
@@ -22,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -134,6 +138,9 @@ QLabel* make_status_label(const StatusPaneSpec& spec, QWidget* parent) {
     return label;
 }
 
+// Levels of widgets from a pane's innermost control up to the window.
+constexpr int layout_levels = 8;
+
 // The first size of the window, in pixels at 96 DPI.
 constexpr QSize first_window_size(1200, 800);
 // The least size of the Tools pane, in pixels at 96 DPI.
@@ -158,12 +165,26 @@ QString floating_pane_scale_key(const QDockWidget& dock) {
     return QStringLiteral("Workspace/FloatingPaneScales/") + dock.objectName();
 }
 
+// The DPI a pane's saved size is for: a floating pane's own scale, else the
+// layout's.
+int saved_pane_dpi(const QSettings& profile, const QDockWidget& dock) {
+    const double scale =
+        saved_scale(profile, floating_pane_scale_key(dock)).value_or(saved_layout_scale(profile));
+    return static_cast<int>(std::lround(scale * 96.0));
+}
+
 int scaled_extent(int extent, double ratio) {
     return std::max(static_cast<int>(std::lround(extent * ratio)), 1);
 }
 
 QSize scaled_size(QSize size, double ratio) {
     return {scaled_extent(size.width(), ratio), scaled_extent(size.height(), ratio)};
+}
+
+// A size in whole pixels, at least 1 x 1.
+QSize whole_size(QSizeF size) {
+    return {std::max(static_cast<int>(std::lround(size.width())), 1),
+            std::max(static_cast<int>(std::lround(size.height())), 1)};
 }
 
 // A window's rectangle at its size for a new scale, found on `screen`, the
@@ -210,10 +231,13 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::create() {
+    pane_room = new PaneRoom(*this);
     setObjectName(QStringLiteral("MainFrame"));
     setProperty("control_id", 59648);  // the framework's main-window id
     create_menus();
     create_status_bars();
+    // The menu bar's fly-by style: a highlighted command's prompt in the message pane.
+    new FlyByPrompts(*menuBar(), *status_pane(ID_INDICATOR_MESSAGE));
     create_toolbar();
     if (!create_docking_panes()) return false;
     // Bars, menus, pane captions and tabs in the frame's look.
@@ -242,11 +266,13 @@ void CMainFrame::apply_scaled_sizes(int dpi) {
 
 void CMainFrame::apply_least_pane_size(QDockWidget& dock, int dpi) {
     if (&dock != pane(ID_VIEW_RIGHT_PANEL)) return;
-    dock.setMinimumSize(scale_px(tools_least_size.width(), dpi),
-                        scale_px(tools_least_size.height(), dpi));
+    pane_room->set_least_size(dock, QSize(scale_px(tools_least_size.width(), dpi),
+                                          scale_px(tools_least_size.height(), dpi)));
 }
 
 void CMainFrame::follow_window_dpi() {
+    // The layout that comes back has the sizes it was saved with.
+    if (restoring_layout) return;
     const int dpi = get_window_dpi(window_handle(this));
     if (dpi == sizes_dpi) return;
     const double ratio = static_cast<double>(dpi) / sizes_dpi;
@@ -258,8 +284,18 @@ void CMainFrame::follow_window_dpi() {
     panes_settling = true;
     sizes_dpi = dpi;
     apply_scaled_sizes(dpi);
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        rescale_window(*this, was, ratio);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        // What the last change of scale asked for, where the window has the size it got then:
+        // its least size at that scale may have made it larger, and the size it keeps in
+        // 96-dpi terms is the one asked for, unrounded, so that an odd size halved comes back
+        // whole.
+        const QSizeF base = rescale.asked.isValid() && size() == rescale.obtained
+                                ? rescale.asked
+                                : QSizeF(was.size());
+        rescale.asked = base * ratio;
+        rescale.obtained = QSize();
+        rescale_window(*this, was, whole_size(rescale.asked));
+    }
     resize_panes(extents);
     // The window's parts take their new fonts and metrics from events posted
     // meanwhile; until then the panes keep the least sizes of the old scale,
@@ -270,8 +306,21 @@ void CMainFrame::follow_window_dpi() {
         this,
         [this, extents] {
             QCoreApplication::sendPostedEvents();
+            // A widget whose least size changed asks its parent to lay itself out again only
+            // once it has itself: one round of layout requests per level of the window's
+            // widgets, so that the panes' least sizes are those of the new scale throughout.
+            for (int level = 0; level < layout_levels; ++level)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             panes_settling = false;
+            // The window was given its new size within the least size of the old scale,
+            // which can be larger than the new one: it has the size asked for now, as far as
+            // its least size at the new scale allows.
+            if (rescale.asked.isValid() && size() != whole_size(rescale.asked) &&
+                !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                resize(whole_size(rescale.asked));
             resize_panes(extents);
+            pane_room->keep_window_within_screen();
+            if (rescale.asked.isValid()) rescale.obtained = size();
         },
         Qt::QueuedConnection);
 }
@@ -344,8 +393,7 @@ void CMainFrame::resize_panes(const PaneExtents& extents) {
     if (!extents.down.isEmpty()) resizeDocks(extents.down, extents.heights, Qt::Vertical);
 }
 
-void CMainFrame::rescale_window(QWidget& window, const QRect& was, double ratio) {
-    const QSize size = scaled_size(was.size(), ratio);
+void CMainFrame::rescale_window(QWidget& window, const QRect& was, QSize size) {
     const QScreen* on = window.screen();
     const QRect placed = on ? rescaled_on_screen(was, size, on->geometry())
                             : QRect(window.geometry().topLeft(), size);
@@ -363,6 +411,12 @@ int CMainFrame::floating_pane_dpi(const QDockWidget& dock) const {
 
 void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     if (restoring_layout || !dock.isFloating() || !dock.isVisible()) return;
+    // A pane just floated, or floating as the layout came back, has its window made on the
+    // screen Qt guesses (the primary) before that window is placed where the pane is; the
+    // screen that holds its centre is the one it takes once Qt has placed it, and Qt tells
+    // the change then.
+    const QScreen* holding = QGuiApplication::screenAt(dock.geometry().center());
+    if (holding && holding != dock.screen()) return;
     const int dpi = get_window_dpi(window_handle(&dock));
     const int known = floating_pane_dpi(dock);
     if (dpi == known) return;
@@ -370,7 +424,7 @@ void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     const QRect was = dock.geometry();
     floating_dpis[&dock] = dpi;
     apply_least_pane_size(dock, dpi);
-    rescale_window(dock, was, static_cast<double>(dpi) / known);
+    rescale_window(dock, was, scaled_size(was.size(), static_cast<double>(dpi) / known));
 }
 
 void CMainFrame::fit_frame_on_screen() {
@@ -378,6 +432,8 @@ void CMainFrame::fit_frame_on_screen() {
     const QScreen* on = screen();
     if (!on || !windowHandle() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
+    // The frame it has now leaves the panes the room they have.
+    pane_room->fit_to_screen();
     const QRect was = geometry();
     const QRect placed = fitted_within(QRect(was.topLeft(), wanted.isValid() ? wanted : was.size()),
                                        windowHandle()->frameMargins(), on->availableGeometry());
@@ -602,8 +658,7 @@ bool CMainFrame::create_docking_panes() {
     addDockWidget(Qt::BottomDockWidgetArea, output_dock);
     output_dock->hide();
 
-    tools->setMinimumSize(scale_px(tools_least_size.width(), dpi),
-                          scale_px(tools_least_size.height(), dpi));
+    apply_least_pane_size(*tools, dpi);
     addDockWidget(Qt::RightDockWidgetArea, tools);
     resizeDocks({tools}, {scale_px(260, dpi)}, Qt::Horizontal);
     tools->show();
@@ -659,8 +714,23 @@ void CMainFrame::restore_layout(QSettings& profile) {
     const bool restored = !saved_geometry.isEmpty() && restoreGeometry(saved_geometry);
     const QByteArray state = profile.value(QStringLiteral("Workspace/State")).toByteArray();
     if (!state.isEmpty()) {
+        // The saved sizes come back within the least sizes of the scale they were saved at, on
+        // the screen the window comes back on, not within those of the screen it was made on
+        // (the primary): Qt's parts take theirs from the application's fonts and the style's
+        // metrics, which every widget takes at once, and the Tools pane has its own.
+        apply_interface_scale_at(this,
+                                 static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0)));
+        QCoreApplication::sendPostedEvents();
+        for (const auto& [id, dock] : panes)
+            apply_least_pane_size(*dock, saved_pane_dpi(profile, *dock));
         restoring_layout = true;
         restoreState(state);
+        // A floating pane's window needs its parent's, so the window's own may be made now,
+        // and Qt makes a window on the primary screen until it has placed it: the window goes
+        // on the screen that holds its centre, where Qt puts it when it shows it.
+        QScreen* holding = QGuiApplication::screenAt(geometry().center());
+        if (windowHandle() && holding && holding != windowHandle()->screen())
+            windowHandle()->setScreen(holding);
         restoring_layout = false;
     }
     // The panes that hide automatically, at the size they were saved at.
@@ -671,9 +741,7 @@ void CMainFrame::restore_layout(QSettings& profile) {
     floating_dpis.clear();
     for (const auto& [id, dock] : panes) {
         if (!dock->isFloating()) continue;
-        const double scale = saved_scale(profile, floating_pane_scale_key(*dock))
-                                 .value_or(saved_layout_scale(profile));
-        floating_dpis[dock] = static_cast<int>(std::lround(scale * 96.0));
+        floating_dpis[dock] = saved_pane_dpi(profile, *dock);
         apply_least_pane_size(*dock, floating_dpis[dock]);
         follow_pane_dpi(*dock);
     }
@@ -712,6 +780,9 @@ void CMainFrame::restore_layout(QSettings& profile) {
         sizes_dpi = dpi;
         apply_scaled_sizes(dpi);
     }
+    // Before the first show lays the window out: a window that showed would grow by the panes'
+    // least sizes before they could give way.
+    pane_room->fit_to_screen();
 }
 
 void CMainFrame::save_layout(QSettings& profile) const {
@@ -777,7 +848,11 @@ void CMainFrame::update_command_state(int id, CommandState& state) {
 
 bool CMainFrame::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::ScreenChangeInternal) follow_window_dpi();
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        follow_window_dpi();
+        // Another screen has other room for the panes.
+        pane_room->fit_to_screen();
+    }
     return handled;
 }
 

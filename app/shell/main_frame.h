@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QSize>
+#include <QSizeF>
 
 #include <array>
 #include <functional>
@@ -23,6 +24,7 @@ class CAppToolbarPane;
 class CDocumentBase;
 class COutputWnd;
 class PaneDocking;
+class PaneRoom;
 class CRightPane;
 class CToolbarHostWnd;
 class CViewBase;
@@ -155,9 +157,9 @@ private:
     void follow_shown_pane(QDockWidget& dock);
     void resize_panes(const PaneExtents& extents);
     // A window (the frame or a floating pane) that had the geometry `was`,
-    // at that size times `ratio` on its screen, whose scale it takes: see
+    // at `size` for the scale of its screen, which it takes: see
     // rescaled_on_screen.
-    static void rescale_window(QWidget& window, const QRect& was, double ratio);
+    static void rescale_window(QWidget& window, const QRect& was, QSize size);
     // The DPI a floating pane's size is set for; the window's for a pane
     // that has not floated.
     int floating_pane_dpi(const QDockWidget& dock) const;
@@ -176,6 +178,8 @@ private:
 
     CDocumentBase* frame_document;
     std::unique_ptr<CommandRouter> command_router;
+    // The panes give way where they would make the window larger than its screen.
+    PaneRoom* pane_room = nullptr;
     CViewBase* view = nullptr;
     CAppToolbarPane* toolbar = nullptr;
     CRightPane* tools_pane = nullptr;
@@ -207,6 +211,13 @@ private:
         int dpi = 96;
     };
     std::map<const QDockWidget*, LaidOutPane> laid_out_panes;
+    // The window's size that the last change of scale asked for, and the one
+    // it had once everything had settled at the new scale.
+    struct Rescale {
+        QSizeF asked;
+        QSize obtained;
+    };
+    Rescale rescale;
     // From a change of scale until the panes have been given their sizes again.
     bool panes_settling = false;
     // While restore_layout lays the panes out as saved: their sizes are

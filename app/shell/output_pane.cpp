@@ -237,8 +237,20 @@ QSize COutputWnd::sizeHint() const {
 
 bool COutputWnd::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    // The system's fonts changed.
-    if (event->type() == QEvent::ApplicationFontChange) apply_log_font();
+    switch (event->type()) {
+        case QEvent::ApplicationFontChange:
+            // The system's fonts changed.
+            apply_log_font();
+            break;
+        case QEvent::ScreenChangeInternal:
+        case QEvent::Show:
+            // Its window went to a screen of another scale, or the pane was shown in another
+            // window (floated, or docked again).
+            if (interface_ratio_for(this) != log_font_ratio) apply_log_font();
+            break;
+        default:
+            break;
+    }
     return handled;
 }
 
@@ -246,8 +258,10 @@ void COutputWnd::apply_log_font() {
     QFont font(QStringLiteral("Consolas"));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    // At the program's scale, as the application's fonts.
-    font.setPointSizeF(9.5 * current_interface_ratio());
+    // At the scale of the window the log is in, as every other text there: Qt turns points
+    // into pixels at its screen's logical DPI, which need not be the program's.
+    log_font_ratio = interface_ratio_for(this);
+    font.setPointSizeF(9.5 * log_font_ratio);
     terminal->setFont(font);
 }
 

@@ -73,7 +73,9 @@ public:
 
     // Moves the pending captured text into the log view.
     void OnLogTextPending();
-    // (Re)makes the log font and gives it to the log view.
+    // (Re)makes the log font, 9.5 points at the scale of the pane's window,
+    // and gives it to the log view. The pane makes it again when its window
+    // changes scale.
     void apply_log_font();
 
     void handle_private_message(PrivateMessageEvent& event) override;
@@ -85,4 +87,6 @@ private:
     QTabWidget* tab_control = nullptr;
     CBottomPanelDlg* bottom_panel = nullptr;
     CTerminalEdit* terminal = nullptr;
+    // The scale the log font was made for, over Qt's own.
+    double log_font_ratio = 0;
 };

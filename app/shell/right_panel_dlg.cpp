@@ -6,6 +6,7 @@
 #include "app/shell/drawmere_app.h"
 #include "app/shell/interface_scale.h"
 #include "app/shell/jog_wheel.h"
+#include "app/shell/key_filter.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/window_font.h"
 #include "app/view/dialogs.h"
@@ -391,7 +392,15 @@ void CRightPanelDlg::focus_arrived(QWidget* now) {
     // other focus came by a window's activation (a click on the floating pane, or the window
     // re-activated with the focus last on a control), by Tab or from the program: the keys go
     // back to the note once this focus change is over. One hand-back at a time.
-    if (!holds_focus(now) || !note_in_edit() || keys_hand_back_posted) return;
+    if (!holds_focus(now) || !note_in_edit()) return;
+    // A control with keys of its own (a list, a value box) does not keep focus that reached it
+    // so: it would take every key typed until the hand-back, and for good when the window
+    // manager refuses the hand-back's activation, as the pane's window then stays active with
+    // the focus on it. The palette itself takes the focus at once, and keys that reach it go to
+    // the note; the pane's window gives it the palette, not the control, when it is activated
+    // again.
+    if (now != this && focus_keys(now) != FocusKeys::view) setFocus(Qt::OtherFocusReason);
+    if (keys_hand_back_posted) return;
     keys_hand_back_posted = true;
     QMetaObject::invokeMethod(this, &CRightPanelDlg::hand_keys_back, Qt::QueuedConnection);
 }
@@ -399,21 +408,20 @@ void CRightPanelDlg::focus_arrived(QWidget* now) {
 void CRightPanelDlg::hand_keys_back() {
     keys_hand_back_posted = false;
     CDrawmereView* view = active_view();
+    // A release watch that posted this call has fired: it is spent, and one is made anew for
+    // the next press. Kept, it would hold back every hand-back asked for during a press.
+    release_watch.reset();
     // The focus moved on meanwhile (back to the view, to a dialog), or the edit is over.
     if (!view || !note_in_edit() || !holds_focus(QApplication::focusWidget())) return;
     // A button is still down on the palette (the click that activated the floating pane, a
     // drag of the jog wheel or of a slider): the keys go back once it is up, so that the
     // window manager has finished with the click that activated the pane's window.
     if (QGuiApplication::mouseButtons() != Qt::NoButton) {
-        if (!release_watch) {
-            release_watch = std::make_unique<ReleaseWatch>([this] {
-                QMetaObject::invokeMethod(this, &CRightPanelDlg::hand_keys_back,
-                                          Qt::QueuedConnection);
-            });
-        }
+        release_watch = std::make_unique<ReleaseWatch>([this] {
+            QMetaObject::invokeMethod(this, &CRightPanelDlg::hand_keys_back, Qt::QueuedConnection);
+        });
         return;
     }
-    release_watch.reset();
     // In its own window the view takes the focus when that window becomes active again.
     view->setFocus(Qt::OtherFocusReason);
     if (QWidget* view_window = view->window(); view_window != window()) {

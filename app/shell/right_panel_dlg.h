@@ -17,7 +17,9 @@
 // colour wheel's ring, triangle, bars and labels, or the palette's background)
 // leaves the focus where it is, and focus that reaches the palette in any other
 // way (the floating pane's window activated, the window re-activated with the
-// focus last on a control, Tab) goes back to the note's view. Keys that arrive
+// focus last on a control, Tab) goes back to the note's view; a control with
+// keys of its own (a list) that it reaches passes it to the palette at once, so
+// that the list never takes the note's keys. Keys that arrive
 // while the focus is elsewhere (a window manager may activate the pane's window
 // after it went back) reach the note all the same: the application's key
 // filter gives them to the view. Only a control

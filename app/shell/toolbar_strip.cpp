@@ -1,5 +1,6 @@
 #include "app/shell/toolbar_strip.h"
 
+#include "app/shell/command_prompts.h"
 #include "app/shell/command_router.h"
 #include "app/shell/frame_look.h"
 #include "app/shell/interface_scale.h"
@@ -99,23 +100,6 @@ QImage grey_icon(const QImage& icon) {
         }
     }
     return straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QString command_prompt_string(int command_id) {
-    switch (command_id) {
-        case ID_VIEW_APP_TOOLBAR:
-            return QStringLiteral("Show or hide Toolbar\nToolbar");
-        case ID_VIEW_PANEL_A:
-            return QStringLiteral("Show or hide Panel A\nPanel A");
-        case ID_VIEW_PANEL_B:
-            return QStringLiteral("Show or hide Panel B\nPanel B");
-        case ID_VIEW_OUTPUT:
-            return QStringLiteral("Show or hide Output\nOutput");
-        case ID_VIEW_RIGHT_PANEL:
-            return QStringLiteral("Show or hide Right Panel\nRight Panel");
-        default:
-            return {};
-    }
 }
 
 CToolbarHostWnd::Palette CToolbarHostWnd::theme_palette(int theme) {
@@ -252,13 +236,10 @@ void CToolbarHostWnd::fill_tooltip(ItemState& state) const {
     QString text = toggle ? state.item.toggle.tooltip : state.item.tooltip;
     const int command = item_command(state);
     if ((title.isEmpty() || text.isEmpty()) && command != 0) {
-        const QString prompt = command_prompt_string(command);
-        if (!prompt.isEmpty()) {
-            const qsizetype line_feed = prompt.indexOf(QLatin1Char('\n'));
-            const QString long_prompt = line_feed < 0 ? prompt : prompt.left(line_feed);
-            const QString short_tip = line_feed < 0 ? prompt : prompt.mid(line_feed + 1);
-            if (title.isEmpty()) title = short_tip;
-            if (text.isEmpty()) text = long_prompt;
+        const CommandPrompts prompts = command_prompts(command);
+        if (!prompts.long_prompt.isEmpty()) {
+            if (title.isEmpty()) title = prompts.short_tip;
+            if (text.isEmpty()) text = prompts.long_prompt;
         }
     }
     if (title.isEmpty() && !state.item.caption.isEmpty()) title = state.item.caption;

@@ -83,9 +83,6 @@ uint64_t fnv1a_utf16(const QString& key);
 // is the grey of the colour times its alpha).
 QImage grey_icon(const QImage& icon);
 
-// The long and short text of a command ("long\nshort"), empty when it has none.
-QString command_prompt_string(int command_id);
-
 class CToolbarHostWnd : public QWidget {
 public:
     struct Palette {

@@ -140,6 +140,10 @@ void CDrawmereDoc::SetModifiedFlag(bool modified) {
     CDocumentBase::SetModifiedFlag(modified);
 }
 
+void CDrawmereDoc::keep_saved_since(uint64_t revision) {
+    if (document && saved_revision == revision) saved_revision = document->revision;
+}
+
 void CDrawmereDoc::reset_custom_brush() {
     tool_settings.tip_id = 0;
     tool_settings.custom = false;

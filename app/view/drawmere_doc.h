@@ -110,6 +110,10 @@ public:
 
     // The DPI scale of the main window (of the screen before there is one).
     double dpi_scale() const;
+    // The engine revisions since `revision` changed nothing that a save
+    // writes (a shape edit that ended as it began): a drawing saved at
+    // `revision` stays saved. A save, open or clear since then is kept.
+    void keep_saved_since(uint64_t revision);
 
     // Members read and written directly by the view, the palette and the
     // automation host. `document` is never null.

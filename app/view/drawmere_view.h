@@ -320,6 +320,10 @@ public:
     // pointer leaves that pixel, so a click on a handle changes nothing.
     QPoint handle_press_point;
     bool handle_moved = false;
+    // The revision when the view's running shape-edit session began, and the
+    // one its own last step left; any other change sets them apart for good.
+    uint64_t shape_edit_start_revision = 0;
+    uint64_t shape_edit_own_revision = 0;
     bool shape_create = false;
     tarnwick::Vec2 create_start;   // world point where the create drag began
     int32_t create_kind = 0;       // 1 arrow, 2 rectangle
@@ -511,6 +515,14 @@ private:
     // Deselects a selected shape that was deleted, undone or hidden.
     void drop_vanished_selection();
     void end_running_shape_edit();
+    // The view's shape-edit sessions (handle drags, palette restyles,
+    // automated changes) go through these three, which note the revisions
+    // the session's own steps leave. A session that ends or is cancelled
+    // with the shape as it began records nothing, and a drawing saved when
+    // it began stays saved, whatever revisions its steps went through.
+    bool begin_own_shape_edit(int32_t stroke_id);
+    bool update_own_shape_edit(int32_t stroke_id, const tarnwick::Shape& shape);
+    bool finish_own_shape_edit(bool cancel);
     // Writes a changed copy of a present shape stroke's shape as one history
     // entry.
     ShapeChange commit_shape_change(int32_t stroke_id, tarnwick::Shape changed);
@@ -521,6 +533,12 @@ private:
     // began it; another device's move over it only moves the ring.
     bool tool_pointer_move(QPoint point, InputSource source);
     bool tool_pointer_release(QPoint point, InputSource source);
+    // The panes leave the canvas no client area. The pointer is then over
+    // nothing the drawing shows (the layout parks the view outside the
+    // window), so its moves add nothing to a stroke, a pan or a drag, a
+    // release there adds no last sample, and a note drag's timer scrolls
+    // nothing; the drag goes on once the canvas has room again.
+    bool canvas_hidden() const;
     // The ring and the cursor follow a pen that hovers or drags.
     void pen_hover(QPoint point);
     // A pan the pen began runs: the mouse's moves, releases and lost grab

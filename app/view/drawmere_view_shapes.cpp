@@ -146,8 +146,41 @@ bool CDrawmereView::shape_tool_active() const {
 void CDrawmereView::end_running_shape_edit() {
     CDrawmereDoc* doc = GetDocument();
     if (!doc || !doc->document->shape_session.active) return;
-    Document::end_shape_edit(doc->document.get());
+    finish_own_shape_edit(false);
     note_document_changed();
+}
+
+bool CDrawmereView::begin_own_shape_edit(int32_t stroke_id) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || !Document::begin_shape_edit(doc->document.get(), stroke_id)) return false;
+    shape_edit_start_revision = shape_edit_own_revision = doc->document->revision;
+    return true;
+}
+
+bool CDrawmereView::update_own_shape_edit(int32_t stroke_id, const tarnwick::Shape& shape) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc) return false;
+    Document* document = doc->document.get();
+    const bool only_own_steps = document->revision == shape_edit_own_revision;
+    const bool updated = Document::update_shape(document, stroke_id, shape);
+    if (only_own_steps) shape_edit_own_revision = document->revision;
+    return updated;
+}
+
+bool CDrawmereView::finish_own_shape_edit(bool cancel) {
+    CDrawmereDoc* doc = GetDocument();
+    if (!doc || !doc->document->shape_session.active) return false;
+    Document* document = doc->document.get();
+    const bool only_own_steps = document->revision == shape_edit_own_revision;
+    const uint64_t records = document->shape_edit_cursor;
+    // A cancel puts the stroke and its shape back as they were when the
+    // session began; an end that records nothing found the shape so.
+    const bool finished =
+        cancel ? Document::cancel_shape_edit(document) : Document::end_shape_edit(document);
+    if (finished && only_own_steps && document->shape_edit_cursor == records) {
+        doc->keep_saved_since(shape_edit_start_revision);
+    }
+    return finished;
 }
 
 bool CDrawmereView::shape_press(QPoint point, InputSource source) {
@@ -160,7 +193,7 @@ bool CDrawmereView::shape_press(QPoint point, InputSource source) {
     hover_shape_id = hit;
     const int32_t considered = hit != 0 ? hit : selected_shape_id;
     const std::string handle = shape_handle_at(considered, point);
-    if (!handle.empty() && Document::begin_shape_edit(doc->document.get(), considered)) {
+    if (!handle.empty() && begin_own_shape_edit(considered)) {
         if (considered != selected_shape_id) {
             selected_shape_id = considered;
             adopt_shape_style(considered);
@@ -209,7 +242,7 @@ bool CDrawmereView::shape_move(QPoint point) {
                 // the revision (and the title's modified mark) stays.
                 tarnwick::normalize_shape(&shape);
                 if (!tarnwick::shapes_equal(shape, *stored)) {
-                    Document::update_shape(document, selected_shape_id, shape);
+                    update_own_shape_edit(selected_shape_id, shape);
                     repaint_soon();
                 }
             }
@@ -249,8 +282,9 @@ bool CDrawmereView::shape_release(QPoint point) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return false;
     if (handle_drag) {
-        shape_move(point);
-        Document::end_shape_edit(doc->document.get());
+        // Over no canvas the handle stays where the last move left it.
+        if (!canvas_hidden()) shape_move(point);
+        finish_own_shape_edit(false);
         handle_drag = false;
         drag_handle.clear();
     } else if (shape_create) {
@@ -268,7 +302,7 @@ bool CDrawmereView::shape_release(QPoint point) {
 
 void CDrawmereView::cancel_shape_interaction() {
     CDrawmereDoc* doc = GetDocument();
-    if (handle_drag && doc) Document::cancel_shape_edit(doc->document.get());
+    if (handle_drag && doc) finish_own_shape_edit(true);
     handle_drag = false;
     drag_handle.clear();
     shape_create = false;
@@ -330,12 +364,12 @@ void CDrawmereView::apply_style_to_selected_shape(bool final) {
     // change is recorded against the selected shape.
     if (session.active && session.stroke_id != selected_shape_id) end_running_shape_edit();
     if (!session.active && tarnwick::shapes_equal(styled, shape)) return;
-    if (!session.active && !Document::begin_shape_edit(document, selected_shape_id)) return;
-    Document::update_shape(document, selected_shape_id, styled);
+    if (!session.active && !begin_own_shape_edit(selected_shape_id)) return;
+    update_own_shape_edit(selected_shape_id, styled);
     // A slider being dragged keeps the session open, so the whole gesture is
     // one history entry.
     if (final) {
-        Document::end_shape_edit(document);
+        finish_own_shape_edit(false);
         note_document_changed();
     }
     repaint();
@@ -383,14 +417,14 @@ ShapeChange CDrawmereView::commit_shape_change(int32_t stroke_id, tarnwick::Shap
     tarnwick::normalize_shape(&changed);
     const std::optional<tarnwick::Shape> stored = Document::shape_for_stroke(document, stroke_id);
     if (stored && tarnwick::shapes_equal(changed, *stored)) return ShapeChange::unchanged;
-    if (!Document::begin_shape_edit(document, stroke_id)) return ShapeChange::refused;
-    if (!Document::update_shape(document, stroke_id, changed)) {
+    if (!begin_own_shape_edit(stroke_id)) return ShapeChange::refused;
+    if (!update_own_shape_edit(stroke_id, changed)) {
         // A shape the kind cannot draw (a zero line width, say) is not stored:
         // the edit ends with nothing to record.
-        Document::end_shape_edit(document);
+        finish_own_shape_edit(false);
         return ShapeChange::unchanged;
     }
-    const bool ended = Document::end_shape_edit(document);
+    const bool ended = finish_own_shape_edit(false);
     note_document_changed();
     repaint();
     return ended ? ShapeChange::changed : ShapeChange::refused;

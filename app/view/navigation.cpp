@@ -45,10 +45,7 @@ tarnwick::Vec2 CDrawmereView::shift_world_origin(tarnwick::Vec2 centre) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return {0.0, 0.0};
     tarnwick::Document& document = *doc->document;
-    if (document.shape_session.active) {
-        tarnwick::Document::end_shape_edit(&document);
-        note_document_changed();
-    }
+    end_running_shape_edit();
     const bool was_modified = doc->IsModified();
     const Clock::time_point started = Clock::now();
     tarnwick::Vec2 offset;

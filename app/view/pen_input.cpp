@@ -46,6 +46,13 @@ bool device_has(const QTabletEvent& event, QInputDevice::Capability capability) 
     return device && device->capabilities().testFlag(capability);
 }
 
+// Whether the focus leaves for a popup, the menu bar or another window, which
+// take the pointer with it; any other reason is a move within the window.
+bool focus_takes_pointer(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+           reason == Qt::MenuBarFocusReason;
+}
+
 uint64_t steady_milliseconds(CDrawmereView::Clock::time_point time) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -87,9 +94,11 @@ bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, 
                                  bool eraser, InputSource source) {
     CDrawmereDoc* doc = GetDocument();
     if (!doc) return false;
-    // Another device's shape or note drag is left to that device, as a
-    // stroke or a pan is.
-    if (dragged_by_other(source)) return false;
+    // One interaction at a time: a press while a stroke or a pan runs is
+    // ignored whatever the tool (a shape or note drag begun meanwhile would
+    // go on after both buttons are up), and another device's shape or note
+    // drag is left to that device.
+    if (live_stroke || panning || dragged_by_other(source)) return false;
     const ToolKind tool = doc->tool_settings.tool;
     // The shape and text tools take the press themselves, with the pen's
     // eraser end as with its tip.
@@ -103,7 +112,6 @@ bool CDrawmereView::begin_stroke(QPointF point, double pressure, double tilt_x, 
                            modifiers.testFlag(Qt::ControlModifier), false, source);
         return false;
     }
-    if (live_stroke || panning) return false;
 
     tarnwick::Document* document = doc->document.get();
     setFocus(Qt::OtherFocusReason);
@@ -301,7 +309,12 @@ bool CDrawmereView::pen_pans() const {
     return panning && pan_source == InputSource::pen;
 }
 
+bool CDrawmereView::canvas_hidden() const {
+    return width() <= 0 || height() <= 0;
+}
+
 void CDrawmereView::mouse_move(QMouseEvent& event) {
+    if (canvas_hidden()) return;
     const QPointF point = event.position();
     // A pan follows the device that began it; the mouse's moves leave a
     // pen's pan alone.
@@ -323,7 +336,7 @@ void CDrawmereView::left_button_down(QPointF point, uint64_t timestamp_ms, bool 
     if (dragged_by_other(InputSource::mouse) || pen_pans()) return;
     // A double click with the text tool chooses a word, never adding to a
     // selection as a Ctrl press would.
-    if (double_click && text_tool_active() && !panning) {
+    if (double_click && text_tool_active() && !panning && !live_stroke) {
         const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
         if (text_pointer_press(point.toPoint(), shift, false, true, InputSource::mouse)) {
             holds_capture = true;
@@ -352,6 +365,10 @@ void CDrawmereView::left_button_up(QPointF point, uint64_t timestamp_ms) {
         return;
     }
     if (live_stroke && stroke_source == InputSource::mouse) {
+        if (canvas_hidden()) {
+            end_stroke();
+            return;
+        }
         const tarnwick::Vec2 world = client_to_world(point);
         end_stroke(tarnwick::PointerSample{
             world.x, world.y, seconds_since_press(timestamp_ms, pen_time_base), 1.0, 0.0, 0.0});
@@ -458,8 +475,14 @@ bool CDrawmereView::event(QEvent* event) {
 void CDrawmereView::focusOutEvent(QFocusEvent* event) {
     CViewBase::focusOutEvent(event);
     text_focus_out();
-    mouse_capture_lost();
-    pen_capture_lost(pen_pointer_id);
+    // A popup, the menu bar or another window takes the pointer with the
+    // focus: what either device draws or drags ends as with a lost capture.
+    // The focus moving on to another control of the window takes no pointer
+    // (the mouse clicking a pane while the pen draws), so nothing ends.
+    if (focus_takes_pointer(event->reason())) {
+        mouse_capture_lost();
+        pen_capture_lost(pen_pointer_id);
+    }
 }
 
 // --- Pen ---
@@ -542,6 +565,7 @@ void CDrawmereView::pen_down(const QTabletEvent& event) {
 }
 
 void CDrawmereView::pen_update(const QTabletEvent& event) {
+    if (canvas_hidden()) return;
     const int64_t pointer_id = pointer_key_of(event);
     const QPointF point = event.position();
     if (pen_pans() && pointer_id == pen_pointer_id) {
@@ -579,6 +603,10 @@ void CDrawmereView::pen_up(const QTabletEvent& event) {
         return;
     }
     if (live_stroke && stroke_source == InputSource::pen) {
+        if (canvas_hidden()) {
+            end_stroke();
+            return;
+        }
         tarnwick::PointerSample sample = pen_sample(event);
         sample.pressure = 0.0;
         sample.tilt_x = 0.0;

@@ -145,6 +145,8 @@ void CDrawmereView::text_drag_tick() {
         const uint64_t now = clock_ms > 1 && clock_ms < 1e18 ? static_cast<uint64_t>(clock_ms) : 1;
         const uint64_t previous = text_drag_last_tick != 0 ? text_drag_last_tick : now;
         text_drag_last_tick = now;
+        // Over no canvas there is no edge to scroll at.
+        if (canvas_hidden()) return;
         text_controller->on_drag_tick(static_cast<double>(now - previous) / 1000.0);
         refresh_text_overlay();
     } catch (const std::exception& error) {

@@ -212,6 +212,9 @@ bool CDrawmereView::run_view_command(int id) {
 }
 
 void CDrawmereView::show_context_menu(QPoint client_point) {
+    // The menu would take the pointer from a drag, and a stroke that loses
+    // the pointer is removed whole: the menu key waits for the drag to end.
+    if (is_busy()) return;
     if (!view_menu) {
         view_menu = new QMenu(this);
         for (const int id : context_menu_ids) {

@@ -10,6 +10,7 @@
 #include "engine/brush_settings.h"
 #include "engine/document.h"
 #include "persist/document_file.h"
+#include "tests/automation_host/xvfb_desktop_support.h"
 #include "tests/automation_host/xvfb_host_support.h"
 
 #include <QColor>
@@ -39,6 +40,7 @@ using agentdrive::JsonValue;
 using host_test::ConnectedEditor;
 using host_test::framed_geometry;
 using xvfb_test::XvfbSession;
+using namespace desktop_test;
 
 // Three bold strokes across world (-200, -60) .. (200, 60), stored with the
 // view centred on them at zoom 1.
@@ -140,34 +142,6 @@ TEST(XvfbDesktopScale, AScreenFactorOf2DrawsTheCanvasAtTwiceTheSize) {
     ASSERT_GT(plain.frame_width, 400);
     EXPECT_NEAR(static_cast<double>(scaled.frame_width) / plain.frame_width, 2.0, 0.04);
     EXPECT_NEAR(static_cast<double>(scaled.frame_height) / plain.frame_height, 2.0, 0.04);
-}
-
-bool has_x_tools() {
-    return access("/usr/bin/xrdb", X_OK) == 0 && access("/usr/bin/xrandr", X_OK) == 0;
-}
-
-// The desktop's Xft.dpi, as a session's resources give it; 0 removes it.
-void set_xft_dpi(XvfbSession& session, int dpi) {
-    if (dpi == 0) {
-        ASSERT_TRUE(session.run_client({"/usr/bin/xrdb", "-remove"}));
-        return;
-    }
-    const std::filesystem::path resources = session.folder() / "resources";
-    std::ofstream(resources) << "Xft.dpi: " << dpi << "\n";
-    ASSERT_TRUE(session.run_client({"/usr/bin/xrdb", "-nocpp", "-load", resources.string()}));
-}
-
-// Waits until the window has the size (the program answers a move to another
-// screen a moment later); the size it has then.
-std::optional<QRect> wait_for_window_size(XvfbSession& session, const std::string& window,
-                                          int width, int height) {
-    std::optional<QRect> geometry;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        geometry = session.window_geometry(window);
-        if (geometry && geometry->width() == width && geometry->height() == height) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return geometry;
 }
 
 // The widths of the main status bar's tool and zoom panes, from their sunken
@@ -333,18 +307,6 @@ TEST(XvfbDesktopScale, AtXftDpi192TheWindowPanesAndDialogsAreTwiceTheirSizeAt100
     }
 }
 
-// The program on a desktop of two monitors side by side, LEFT (1600 x 1800)
-// of scale 1 and RIGHT (2600 x 1800) of scale 2, its window on LEFT.
-void start_on_monitors_of_scales_1_and_2(XvfbSession& session, ConnectedEditor& editor) {
-    ASSERT_TRUE(session.run_client(
-        {"/usr/bin/xrandr", "--setmonitor", "LEFT", "1600/400x1800/450+0+0", "none"}));
-    ASSERT_TRUE(session.run_client(
-        {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "2600/650x1800/450+1600+0", "none"}));
-    set_xft_dpi(session, 0);
-    if (testing::Test::HasFatalFailure()) return;
-    editor.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
-}
-
 TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsSize) {
     if (!has_x_tools()) GTEST_SKIP() << "xrdb or xrandr is not installed";
     XvfbSession session(4200, 1800);
@@ -395,8 +357,7 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
 // window's client area took the whole screen height and the frame ran 25
 // pixels below it; at scale 8 the box was 4000 pixels wide.
 TEST(XvfbDesktopScale, AFirstWindowAndItsWelcomeBoxLieOnTheScreenFrameIncluded) {
-    if (!has_x_tools() || access("/usr/bin/xwininfo", X_OK) != 0 ||
-        access("/usr/bin/xprop", X_OK) != 0)
+    if (!has_x_tools() || !has_frame_tools())
         GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
     struct Case {
         QSize screen;
@@ -468,20 +429,6 @@ TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetween
     ConnectedEditor editor;
     start_on_monitors_of_scales_1_and_2(session, editor);
     if (HasFatalFailure()) return;
-    // The canvas's height once its frame has followed the last layout: the
-    // same in two renders a little apart.
-    const auto canvas_height = [&editor] {
-        int64_t last = -1;
-        for (int look = 0; look < 40; ++look) {
-            const JsonValue render = editor.result("render canvas.png");
-            const JsonValue* height = render.find("frame_height");
-            const int64_t now = height ? height->integer : 0;
-            if (now == last) break;
-            last = now;
-            std::this_thread::sleep_for(100ms);
-        }
-        return last;
-    };
     struct Monitor {
         int x;
         QSize window;
@@ -500,12 +447,13 @@ TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetween
     // The pane's height (with the separator above it) in pixels of 96 dpi:
     // what the canvas has less than without it.
     const auto output_height = [&](const Monitor& monitor) {
-        return static_cast<double>(monitor.canvas_without_pane - canvas_height()) / monitor.scale;
+        return static_cast<double>(monitor.canvas_without_pane - canvas_height(editor)) /
+               monitor.scale;
     };
-    left.canvas_without_pane = canvas_height();
+    left.canvas_without_pane = canvas_height(editor);
     move_to(right);
     if (HasFatalFailure()) return;
-    right.canvas_without_pane = canvas_height();
+    right.canvas_without_pane = canvas_height(editor);
     ASSERT_TRUE(session.toggle_output_pane(editor.window));
     const double first = output_height(right);
     ASSERT_GT(first, 40);

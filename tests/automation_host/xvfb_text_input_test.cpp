@@ -459,6 +459,43 @@ TEST_F(XvfbFloatingTools, KeysTypedIntoANoteReachItWhicheverWindowTheManagerActi
     EXPECT_TRUE(session.wait_for_exit(30s));
 }
 
+// The Brush list clicked in the floating pane before a note's edit stays that window's focus, and
+// Qt gives it the focus again whenever the manager activates the window. A note typed a
+// character at a time around clicks on the pane's sliders, check box and labels then holds every
+// character, and Ctrl+Return ends it: the list took them all for good once a hand-back lost its
+// race with the manager, within a few dozen clicks on a busy machine.
+TEST_F(XvfbFloatingTools, ANoteKeepsItsKeysAfterTheBrushListHadTheFocus) {
+    const std::string& window = editor.window;
+    const std::pair<int, int> palette_points[] = {{120, 403}, {18, 572}, {120, 505}, {60, 284}};
+    constexpr int clicks = 40;
+    const BusyLoops busy(std::max(std::thread::hardware_concurrency() / 2, 1u), 120s);
+
+    // The Brush list's drop-down opened by a click and closed with Escape: the list keeps the
+    // focus of the pane's window.
+    ASSERT_TRUE(run(session, {click_at(pane, 120, 100)}));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(session.xdotool({"key", "Escape"}));
+    const std::string brush = text_at(editor.result("dump"), "tool.preset");
+    editor.result("tool text");
+    ASSERT_TRUE(run(session, {click_at(window, 200, 300), typed("abc")}));
+    for (int index = 0; index < clicks; ++index) {
+        const auto [x, y] = palette_points[index % std::size(palette_points)];
+        ASSERT_TRUE(run(session, {click_at(pane, x, y), typed("x")}));
+    }
+    ASSERT_TRUE(session.xdotool({"key", "ctrl+Return"}));
+    const JsonValue dump = editor.poll("dump", [](const JsonValue& state) {
+        const JsonValue* notes = notes_of(state);
+        return notes && notes->items.size() == 1 && !state.at_path("doc.text_editing")->boolean;
+    });
+    const JsonValue* notes = notes_of(dump);
+    ASSERT_TRUE(notes && notes->items.size() == 1) << "Ctrl+Return ended the edit: " << dump.dump();
+    EXPECT_EQ(notes->items[0].find("characters")->integer, 3 + clicks) << dump.dump();
+    EXPECT_EQ(text_at(dump, "tool.preset"), brush) << "the letters chose no brush";
+
+    editor.result("exit");
+    EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
 // With the floating pane's window focused, the main window's shortcuts work as they do docked:
 // Ctrl+S during a held drag of the jog wheel opens Save As, and from then on the note is at the
 // drawing's size and the release commits nothing; Ctrl+Z and Ctrl+Y undo and redo a step of the

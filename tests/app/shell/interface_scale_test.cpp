@@ -350,7 +350,7 @@ TEST(InterfaceScale, AMessageBoxIsCentredOnItsParentAndLiesOnItsScreenAtAnyScale
         const char* scale;
         bool fits_centred;
     };
-    for (const Case& c : {Case{"1.5", true}, Case{"8", false}}) {
+    for (const Case& c : {Case{"1", true}, Case{"1.5", true}, Case{"8", false}}) {
         SCOPED_TRACE(c.scale);
         DpiScale scale(c.scale);
         apply_interface_scale(nullptr);
@@ -373,6 +373,41 @@ TEST(InterfaceScale, AMessageBoxIsCentredOnItsParentAndLiesOnItsScreenAtAnyScale
             const QPoint offset = box->frameGeometry().center() - parent.frameGeometry().center();
             EXPECT_LE(offset.manhattanLength(), 1) << offset.x() << "," << offset.y();
         }
+    }
+    apply_interface_scale(nullptr);
+}
+
+// Any dialog that the program did not place (a file dialog among them) opens centred on its
+// parent's window by the whole frame the platform gives windows (2 pixels all round here), at
+// any scale, each time it shows; one that the program placed stays where it was put.
+TEST(InterfaceScale, ADialogOpensCentredOnItsParentsWindowFrameIncluded) {
+    ProgramStyle program_style;
+    for (const char* factor : {"1", "2"}) {
+        SCOPED_TRACE(factor);
+        DpiScale scale(factor);
+        apply_interface_scale(nullptr);
+        QWidget parent;
+        parent.setGeometry(60, 50, 700, 600);
+        parent.show();
+        QCoreApplication::processEvents();
+        QDialog dialog(&parent);
+        dialog.resize(300, 200);
+        for (int showing = 1; showing <= 2; ++showing) {
+            SCOPED_TRACE(showing);
+            dialog.show();
+            QCoreApplication::processEvents();
+            const QPoint offset = dialog.frameGeometry().center() - parent.frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 1) << offset.x() << "," << offset.y();
+            dialog.hide();
+            // The parent moved meanwhile.
+            parent.move(parent.pos() + QPoint(30, 20));
+            QCoreApplication::processEvents();
+        }
+        QDialog placed(&parent);
+        placed.setGeometry(90, 80, 300, 200);
+        placed.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(placed.geometry(), QRect(90, 80, 300, 200));
     }
     apply_interface_scale(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "app/view/command_ids.h"
 #include "foundation/file_io.h"
 #include "foundation/logging.h"
+#include "foundation/window_dpi.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -383,14 +385,114 @@ TEST(LogPane, TabsViewColoursFontAndContextMenu) {
     EXPECT_EQ(log.log_text(), "");
 }
 
+// The Output pane docked at the bottom of a shown main window.
+struct DockedPane {
+    DockedPane() {
+        dock = new QDockWidget(QStringLiteral("Output"), &window);
+        pane = new COutputWnd(dock);
+        dock->setWidget(pane);
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        window.show();
+    }
+    QMainWindow window;
+    QDockWidget* dock = nullptr;
+    COutputWnd* pane = nullptr;
+};
+
+// Windows on a screen of scale 2 while it lives, every other one at scale 1, as a desktop of two
+// monitors gives them; no fixed scale meanwhile.
+class WindowsAtScale2 {
+public:
+    WindowsAtScale2() {
+        setenv("DRAWMERE_DPI_SCALE", "", 1);
+        reset_dpi_override_cache();
+        set_window_dpi_provider(&dpi_of);
+    }
+    ~WindowsAtScale2() {
+        set_window_dpi_provider(nullptr);
+        windows().clear();
+        setenv("DRAWMERE_DPI_SCALE", "1", 1);
+        reset_dpi_override_cache();
+    }
+    WindowsAtScale2(const WindowsAtScale2&) = delete;
+    WindowsAtScale2& operator=(const WindowsAtScale2&) = delete;
+
+    static std::set<const QWidget*>& windows() {
+        static std::set<const QWidget*> doubled;
+        return doubled;
+    }
+
+private:
+    static int dpi_of(WindowHandle handle) {
+        const auto* widget = static_cast<const QWidget*>(handle);
+        return widget && windows().count(widget->window()) ? 192 : 96;
+    }
+};
+
+// The log font is 9.5 points at the scale of the window the pane is in: the main window's while
+// docked, its own while floating, and again whenever that window goes to a screen of another
+// scale (Qt tells every widget of the window).
+TEST(LogPane, TheLogFontFollowsTheScaleOfItsWindow) {
+    testing::internal::CaptureStdout();
+    DockedPane docked;
+    QMainWindow& window = docked.window;
+    QDockWidget* dock = docked.dock;
+    COutputWnd* pane = docked.pane;
+    QApplication::processEvents();
+    const auto log_points = [pane] { return pane->log_view()->font().pointSizeF(); };
+    const auto screen_changed = [pane] {
+        QEvent changed(QEvent::ScreenChangeInternal);
+        QApplication::sendEvent(pane, &changed);
+    };
+    WindowsAtScale2 scales;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        double points;
+    };
+    const Step steps[] = {
+        {"docked, at scale 1", [] {}, 9.5},
+        {"the main window moved to scale 2",
+         [&] {
+             WindowsAtScale2::windows() = {&window};
+             screen_changed();
+         },
+         19.0},
+        {"floated, on a screen of scale 1",
+         [&] {
+             dock->setFloating(true);
+             dock->show();
+         },
+         9.5},
+        {"the floating pane moved to scale 2",
+         [&] {
+             WindowsAtScale2::windows() = {&window, dock};
+             screen_changed();
+         },
+         19.0},
+        {"the main window moved back to scale 1", [&] { WindowsAtScale2::windows() = {dock}; },
+         19.0},
+        {"docked again in the main window",
+         [&] {
+             dock->setFloating(false);
+             dock->show();
+         },
+         9.5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(log_points(), step.points);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(LogPane, HideHidesTheWholePane) {
     testing::internal::CaptureStdout();
-    QMainWindow window;
-    auto* dock = new QDockWidget(QStringLiteral("Output"), &window);
-    auto* pane = new COutputWnd(dock);
-    dock->setWidget(pane);
-    window.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    window.show();
+    DockedPane docked;
+    QDockWidget* dock = docked.dock;
+    COutputWnd* pane = docked.pane;
     EXPECT_TRUE(dock->isVisible());
     std::unique_ptr<QMenu> menu(pane->log_view()->make_context_menu());
     menu->actions().last()->trigger();

@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/interface_scale.h"
 #include "app/shell/side_panes.h"
 #include "app/shell/status_pane_layout.h"
 #include "app/shell/toolbar_strip.h"
@@ -7,6 +8,7 @@
 
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
+#include "app/view/dpi_provider.h"
 #include "tests/app/shell/frame_fixture.h"
 #include "tests/app/shell/shell_test_support.h"
 
@@ -32,6 +34,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -367,6 +370,62 @@ TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreenFrameIncluded) {
     }
 }
 
+// A view that asks for more room at scale 2 than the window's size there gives it.
+class ViewTallerAtScale2 : public RecordingView {
+public:
+    QSize minimumSizeHint() const override {
+        return {0, get_window_dpi(window_handle(this)) >= 192 ? 900 : 0};
+    }
+};
+
+// A window whose size at another scale is below its least size there is made as large as that,
+// and comes back at its own size in 96-dpi terms: the size it keeps is the one asked for, not
+// the one its least size gave it, on every trip. An odd size halved comes back whole.
+TEST(MainFrame, AWindowComesBackFromAnotherScaleAtTheSizeItKeepsIn96DpiTerms) {
+    FakeDocument document;
+    CMainFrame frame(&document, {});
+    ASSERT_TRUE(frame.create());
+    auto* view = new ViewTallerAtScale2();
+    view->set_document(&document);
+    frame.set_view(view);
+    frame.resize(501, 301);
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_EQ(frame.size(), QSize(501, 301));
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        {
+            DpiScale scale("2");
+            view->updateGeometry();  // its least size at this scale
+            screen_changed(frame);
+            EXPECT_EQ(frame.width(), 1002);
+            EXPECT_GT(frame.height(), 900) << "as high as its least size";
+        }
+        view->updateGeometry();
+        screen_changed(frame);
+        EXPECT_EQ(frame.size(), QSize(501, 301));
+    }
+    document.set_frame(nullptr);
+
+    FrameFixture fixture;
+    {
+        DpiScale scale("2");
+        screen_changed(fixture.frame);
+        fixture.frame.resize(701, 541);
+        fixture.frame.show();
+        QApplication::processEvents();
+        ASSERT_EQ(fixture.frame.size(), QSize(701, 541));
+    }
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE("odd size, trip " + std::to_string(trip));
+        screen_changed(fixture.frame);
+        EXPECT_EQ(fixture.frame.size(), QSize(351, 271));
+        DpiScale scale("2");
+        screen_changed(fixture.frame);
+        EXPECT_EQ(fixture.frame.size(), QSize(701, 541));
+    }
+}
+
 // A floating pane is a window of its own: it keeps its size in 96-dpi terms
 // by the scale of its own screen, not the main window's, also when the
 // layout is saved and comes back. The Tools pane's least size goes with it.
@@ -437,6 +496,54 @@ TEST(MainFrame, AFloatingPaneFollowsTheScaleOfItsOwnScreen) {
         ASSERT_TRUE(tools->isFloating());
         EXPECT_EQ(tools->size(), c.pane);
     }
+}
+
+// A window is made on the primary screen, at its scale, before its layout comes back on the
+// screen it was closed on. A layout saved on a screen of scale 1 beside a primary of scale 2
+// comes back at its sizes: within the least sizes of the scale it was saved at, those of Qt's
+// parts (by the application's fonts) and the Tools pane's own, not within the larger ones of the
+// screen it was made on. The Output pane was kept at its least height, the floating Tools pane
+// at its least width.
+TEST(MainFrame, ALayoutComesBackWithinTheLeastSizesOfTheScaleItWasSavedAt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("profile.ini"));
+    int output_height = 0;
+    QSize tools_size;
+    {
+        FrameFixture fixture;
+        fixture.show_at(QSize(700, 500));
+        QDockWidget* output = fixture.frame.pane(ID_VIEW_OUTPUT);
+        fixture.frame.router().execute(ID_VIEW_OUTPUT);
+        QApplication::processEvents();
+        fixture.frame.resizeDocks({output}, {1}, Qt::Vertical);
+        QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+        tools->setFloating(true);
+        tools->resize(1, 300);
+        QApplication::processEvents();
+        output_height = output->height();
+        tools_size = tools->size();
+        ASSERT_EQ(tools_size.width(), 220) << "the pane's least width";
+        QSettings profile(file, QSettings::IniFormat);
+        fixture.frame.save_layout(profile);
+    }
+    struct BackToScale1 {
+        ~BackToScale1() { apply_interface_scale(nullptr); }
+    } back_to_scale_1;
+    std::optional<FrameFixture> fixture;
+    {
+        // Start-up on the primary screen of scale 2: the application's fonts and the window.
+        DpiScale primary("2");
+        apply_interface_scale(nullptr);
+        fixture.emplace();
+    }
+    QSettings profile(file, QSettings::IniFormat);
+    fixture->frame.restore_layout(profile);
+    fixture->frame.show();
+    QApplication::processEvents();
+    EXPECT_EQ(fixture->frame.pane(ID_VIEW_OUTPUT)->height(), output_height);
+    EXPECT_EQ(fixture->frame.pane(ID_VIEW_RIGHT_PANEL)->size(), tools_size);
+    EXPECT_EQ(fixture->frame.pane(ID_VIEW_RIGHT_PANEL)->minimumWidth(), 220);
 }
 
 TEST(MainFrame, PanesStartAsTheLayoutSays) {

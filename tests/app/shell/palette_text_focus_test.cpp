@@ -354,6 +354,64 @@ TEST_F(PaletteTextFocusTest, KeysThatArriveWhileThePaneHasTheFocusReachTheNote) 
     pane->setFloating(false);
 }
 
+// A list of the floating pane clicked before a note's edit stays its window's focus: Qt gives
+// it the focus again whenever the window manager activates that window. During the edit the list
+// passes it to the palette at once, so the keys typed before any hand-back reach the note; and
+// where the manager refuses the hand-back and activates the pane's window again, that window's
+// focus is the palette, not the list: the keys and Ctrl+Return still reach the note.
+TEST_F(PaletteTextFocusTest, AListFocusedBeforeTheEditNeverTakesTheNotesKeys) {
+    auto* pane = qobject_cast<QDockWidget*>(frame.right_pane()->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    pane->setFloating(true);
+    pane->show();
+    const auto settle = [] {
+        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    };
+    settle();
+    struct Case {
+        const char* name;
+        QComboBox* list;
+        QPoint note;  // where its note starts, clear of the others
+    };
+    const Case cases[] = {
+        {"the Brush list", palette->brush_list(), {200, 200}},
+        {"the stabiliser-mode list", palette->stabiliser_mode_list(), {200, 400}},
+    };
+    for (const auto& [name, list, note] : cases) {
+        SCOPED_TRACE(name);
+        // Without an edit a click on the list focuses it in the pane's window.
+        QApplication::setActiveWindow(pane);
+        click(list, list->rect().center());
+        list->hidePopup();
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        const int brush = palette->brush_list()->currentIndex();
+        const int mode = palette->stabiliser_mode_list()->currentIndex();
+
+        QApplication::setActiveWindow(&frame);
+        start_a_note(note);
+        if (HasFatalFailure()) return;
+        // The manager activates the pane's window, as a click on its slider makes it do; the
+        // keys come before the events that would give the focus back.
+        QApplication::setActiveWindow(pane);
+        EXPECT_NE(QApplication::focusWidget(), list);
+        type(QStringLiteral("pq"));
+        EXPECT_EQ(edited_text(), U"Abcpq");
+        // The hand-back runs, and the manager activates the pane's window again after it.
+        settle();
+        QApplication::setActiveWindow(pane);
+        EXPECT_EQ(QApplication::focusWidget(), palette) << "the window's focus is the palette";
+        type(QStringLiteral("r"));
+        EXPECT_EQ(edited_text(), U"Abcpqr");
+        press(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_FALSE(view->text_controller->session) << "Ctrl+Return ended the edit";
+        EXPECT_EQ(palette->brush_list()->currentIndex(), brush) << "the letters chose no brush";
+        EXPECT_EQ(palette->stabiliser_mode_list()->currentIndex(), mode);
+        settle();
+    }
+    pane->setFloating(false);
+}
+
 // Without an edit the controls take the focus on a click, as they always did, and their keys
 // work; the jog wheel, which takes no keys, never takes it.
 TEST_F(PaletteTextFocusTest, WithoutAnEditAClickFocusesTheControl) {

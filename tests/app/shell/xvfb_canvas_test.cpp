@@ -302,3 +302,56 @@ TEST(XvfbCanvas, DrawWithTheMouseThenZoomAndPan) {
 }
 
 }  // namespace
+
+// A menu's key pressed while the mouse draws leaves the stroke whole: the
+// menu does not open and take the pointer from the stroke, which would remove
+// all of it.
+TEST(XvfbCanvas, AMenuKeyDuringAMouseStrokeKeepsTheWholeStroke) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    ASSERT_TRUE(session.start_program({}));
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 15s);
+    ASSERT_TRUE(box) << session.program_errors();
+    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
+    const auto found = session.find_window("^Untitled - Lumenfold$", 15s);
+    ASSERT_TRUE(found) << session.program_errors();
+    const std::string window = *found;
+    ASSERT_TRUE(session.wait_for_log("[INFO] PERF Frame full=1", 15s)) << session.program_output();
+    const CanvasPicture blank = read_canvas(session.capture_window(window));
+    ASSERT_FALSE(blank.canvas.empty());
+
+    const int x0 = blank.canvas.left + 100;
+    const int y0 = blank.canvas.top + 100;
+    auto move_to = [&](int x, int y) {
+        return session
+            .xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})
+            .has_value();
+    };
+    ASSERT_TRUE(move_to(x0, y0));
+    ASSERT_TRUE(session.xdotool({"mousedown", "1"}));
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(move_to(x0 + 10 * i, y0));
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(session.xdotool({"key", "alt+v"}));
+    ASSERT_TRUE(session.xdotool({"key", "F10"}));
+    ASSERT_TRUE(session.xdotool({"key", "shift+F10"}));
+    ASSERT_TRUE(session.xdotool({"key", "Menu"}));
+    ASSERT_TRUE(session.xdotool({"key", "alt"}));
+    std::this_thread::sleep_for(100ms);
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(move_to(x0 + 80, y0 + 10 * i));
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(session.xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(session.wait_for_log("PERF Stroke end", 5s)) << session.program_output();
+    EXPECT_EQ(session.program_output().find("Live stroke cancelled"), std::string::npos);
+    // Nothing is left open to take the next keys.
+    EXPECT_TRUE(session.wait_for_visible_windows(1, 2s));
+    const Box line = settled_ink(session, window);
+    ASSERT_FALSE(line.empty()) << "the stroke was removed";
+    EXPECT_NEAR(line.left, x0, 5);
+    EXPECT_NEAR(line.right, x0 + 80, 5);
+    EXPECT_NEAR(line.bottom, y0 + 80, 5);
+    if (HasFailure()) save_failure_picture(session.capture_window(window), "menu-key-mid-stroke");
+}

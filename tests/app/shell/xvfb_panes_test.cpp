@@ -3,6 +3,8 @@
 
 #include "tests/app/shell/xvfb_session.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,6 +40,48 @@ std::optional<std::string> start_and_close_welcome_box(
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The left part of the main status bar's message pane (the window's lowest
+// row of panes) at a DPI scale of 1: with the menus closed, and with
+// "Show or hide Output" and "Show or hide Panel B" in it.
+constexpr const char* message_pane_blank_hash = "6a39b8473fe88b166979da640b90d2d6";
+constexpr const char* message_pane_output_hash = "4600918d064ad0aafd38832762cfda49";
+constexpr const char* message_pane_panel_b_hash = "99771d5ce2a3e547695a041cf36ac802";
+
+QImage message_pane(const QImage& window) {
+    return window.copy(0, window.height() - 20, 400, 20);
+}
+
+// The menu bar's fly-by prompts as a user meets them with the keyboard:
+// highlighting Output in View > Toolbars and Docking Windows shows "Show or
+// hide Output" in the main status bar's message pane, Panel B its own prompt,
+// and the pane is as it was once the menus close.
+TEST(XvfbPanes, AHighlightedPaneCommandShowsItsPromptInTheStatusBar) {
+    XvfbSession session;
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    const auto window = start_and_close_welcome_box(session);
+    ASSERT_TRUE(window) << session.program_errors();
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    EXPECT_TRUE(matches_hash(message_pane(session.capture_window(*window)), "message-blank",
+                             message_pane_blank_hash));
+
+    // The submenu opens with its first entry, Toolbar, chosen; Output is the fourth.
+    ASSERT_TRUE(session.focus_and_type(*window, {"alt+v"}));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 5s));
+    ASSERT_TRUE(session.type_keys({"t"}));
+    ASSERT_TRUE(session.wait_for_visible_windows(3, 5s));
+    ASSERT_TRUE(session.type_keys({"Down", "Down", "Down"}));
+    EXPECT_TRUE(matches_hash(message_pane(session.capture_window(*window)), "message-output",
+                             message_pane_output_hash));
+    ASSERT_TRUE(session.type_keys({"Up"}));
+    EXPECT_TRUE(matches_hash(message_pane(session.capture_window(*window)), "message-panel-b",
+                             message_pane_panel_b_hash));
+
+    ASSERT_TRUE(session.type_keys({"Escape", "Escape"}));
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    EXPECT_TRUE(matches_hash(message_pane(session.capture_window(*window)), "message-closed",
+                             message_pane_blank_hash));
 }
 
 TEST(XvfbPanes, TooltipToolsPanelAboutBoxAndSavingTheLog) {

@@ -420,6 +420,50 @@ TEST_F(PenInputTest, CaptureLossCancelsOnlyItsOwnSource) {
     EXPECT_EQ(doc.document->strokes.size(), 1u);
 }
 
+// The focus leaving the view is a lost capture only when a popup or another
+// window takes it (and with it the pointer). The focus moving on to another
+// control of the window, as when the mouse clicks a pane while the pen draws,
+// leaves a stroke of either device running to its release with every sample.
+// Before, every focus-out removed the stroke being drawn.
+TEST_F(PenInputTest, OnlyAFocusThatTakesThePointerEndsAStroke) {
+    struct Case {
+        Qt::FocusReason reason;
+        bool ends;
+    };
+    const Case cases[] = {
+        {Qt::MouseFocusReason, false},   {Qt::TabFocusReason, false},
+        {Qt::BacktabFocusReason, false}, {Qt::ShortcutFocusReason, false},
+        {Qt::OtherFocusReason, false},   {Qt::ActiveWindowFocusReason, true},
+        {Qt::PopupFocusReason, true},    {Qt::MenuBarFocusReason, true},
+    };
+    TestPen pen(32);
+    quint64 time = 100;
+    for (const Case& c : cases) {
+        for (const bool by_pen : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.reason << (by_pen ? " pen" : " mouse"));
+            ASSERT_TRUE(doc.OnNewDocument());
+            view->OnInitialUpdate();
+            const auto sample = [&](QEvent::Type type, QPointF at) {
+                pen_testing::send_pointer(view.get(), by_pen ? &pen.tip : nullptr, type, at,
+                                          time += 10);
+            };
+            sample(QEvent::MouseButtonPress, {40, 40});
+            sample(QEvent::MouseMove, {80, 60});
+            ASSERT_TRUE(view->live_stroke);
+            QFocusEvent focus_out(QEvent::FocusOut, c.reason);
+            capture_log([&] { QApplication::sendEvent(view.get(), &focus_out); });
+            EXPECT_EQ(view->live_stroke, !c.ends);
+            sample(QEvent::MouseMove, {120, 90});
+            sample(QEvent::MouseButtonRelease, {130, 95});
+            EXPECT_FALSE(view->live_stroke);
+            ASSERT_EQ(doc.document->strokes.size(), c.ends ? 0u : 1u);
+            if (!c.ends) {
+                EXPECT_EQ(view->stroke_updates, 2u) << "each move after the press is in it";
+            }
+        }
+    }
+}
+
 TEST_F(PenInputTest, StabiliserTickRunsOnlyForTimedModes) {
     struct Case {
         StabiliserMode mode;

@@ -73,6 +73,24 @@ inline void send_mouse(QWidget* view, QEvent::Type type, QPointF position, Qt::M
     QApplication::sendEvent(view, &event);
 }
 
+// A press, move or release (given by its mouse event type) of the mouse's left
+// button, or, with `pen`, of that pen's tip (pressure 0.8, none at the lift).
+inline void send_pointer(QWidget* view, const QPointingDevice* pen, QEvent::Type type,
+                         QPointF position, quint64 timestamp) {
+    const bool release = type == QEvent::MouseButtonRelease;
+    if (pen) {
+        const QEvent::Type pen_type = type == QEvent::MouseButtonPress ? QEvent::TabletPress
+                                      : release                        ? QEvent::TabletRelease
+                                                                       : QEvent::TabletMove;
+        send_pen(view, *pen,
+                 {pen_type, position, release ? 0.0 : 0.8, 0, 0,
+                  release ? Qt::NoButton : Qt::LeftButton, timestamp});
+        return;
+    }
+    send_mouse(view, type, position, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+               release ? Qt::NoButton : Qt::LeftButton, timestamp);
+}
+
 inline bool same_spans(const std::vector<tarnwick::StrokeSpan>& a,
                        const std::vector<tarnwick::StrokeSpan>& b) {
     if (a.size() != b.size()) return false;

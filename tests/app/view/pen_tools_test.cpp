@@ -422,6 +422,71 @@ TEST_F(PenToolTest, APanFollowsTheDeviceThatBeganIt) {
     EXPECT_FALSE(view->panning);
 }
 
+// A press of the left button while a stroke or a pan runs starts nothing with
+// the arrow, rectangle or text tool, as with the pen tool. Before, a press
+// during a pen stroke (the tool chosen by its key meanwhile) or a middle-button
+// pan began a shape or note drag; the pan's end took the left release, and the
+// drag went on after both buttons were up, drawing an arrow where the pointer
+// merely hovered.
+TEST_F(PenToolTest, ALeftPressDuringAStrokeOrAPanStartsNoShapeOrNote) {
+    struct Case {
+        const char* name;
+        ToolKind tool;
+        bool during_pan;  // else during a pen stroke
+        bool double_click;
+    };
+    const Case cases[] = {
+        {"the arrow tool during a pen stroke", ToolKind::arrow, false, false},
+        {"the rectangle tool during a pen stroke", ToolKind::rect, false, false},
+        {"the text tool during a pen stroke", ToolKind::text, false, false},
+        {"a double click of the text tool during a pen stroke", ToolKind::text, false, true},
+        {"the arrow tool during a middle-button pan", ToolKind::arrow, true, false},
+        {"the text tool during a middle-button pan", ToolKind::text, true, false},
+    };
+    TestPen pen(79);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        choose_tool(ToolKind::pen);
+        const Qt::MouseButtons held = c.during_pan ? Qt::MiddleButton : Qt::NoButton;
+        if (c.during_pan) {
+            send_mouse(view.get(), QEvent::MouseButtonPress, {40, 40}, Qt::MiddleButton, held,
+                       stamp());
+            ASSERT_TRUE(view->panning);
+        } else {
+            press(pen.tip, {40, 40});
+            drag_to(pen.tip, {60, 50});
+            ASSERT_TRUE(view->live_stroke);
+        }
+        choose_tool(c.tool);
+        const QEvent::Type press_type =
+            c.double_click ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress;
+        send_mouse(view.get(), press_type, {150, 100}, Qt::LeftButton, held | Qt::LeftButton,
+                   stamp());
+        EXPECT_FALSE(view->tool_drag_running());
+        send_mouse(view.get(), QEvent::MouseMove, {250, 160}, Qt::NoButton, held | Qt::LeftButton,
+                   stamp());
+        send_mouse(view.get(), QEvent::MouseButtonRelease, {250, 160}, Qt::LeftButton, held,
+                   stamp());
+        if (c.during_pan) {
+            send_mouse(view.get(), QEvent::MouseButtonRelease, {250, 160}, Qt::MiddleButton,
+                       Qt::NoButton, stamp());
+        } else {
+            drag_to(pen.tip, {80, 60});
+            lift(pen.tip, {80, 60});
+        }
+        // Both buttons up, the pointer hovers on.
+        mouse(QEvent::MouseMove, {290, 200});
+        EXPECT_FALSE(view->tool_drag_running());
+        EXPECT_FALSE(view->live_stroke);
+        EXPECT_FALSE(view->panning);
+        EXPECT_TRUE(shape_strokes().empty());
+        EXPECT_TRUE(doc.text_engine->notes().empty());
+        EXPECT_EQ(doc.document->strokes.size(), c.during_pan ? 0u : 1u);
+    }
+}
+
 // Hovering over a note's grips, the pen shows the cursors the mouse shows:
 // the move cursor on the top edge, the sideways one on a side edge, the text
 // cursor elsewhere. Before, the text cursor stayed.
@@ -505,6 +570,103 @@ TEST_F(PenToolTest, AHandlePressedAndReleasedWithoutAMoveChangesNothing) {
         EXPECT_FALSE(doc.IsModified());
         EXPECT_EQ(doc.document->journal.size(), entries);
         EXPECT_EQ(outcome(), before);
+    }
+}
+
+// A shape edit whose steps went somewhere and came back, or that was cancelled,
+// leaves the shape as it began and records nothing, so a saved drawing stays
+// saved although each step raised the revision: a handle dragged away and back
+// by the mouse or the pen, a handle drag that the R key or the pen leaving
+// range cancels, and the line width slider moved and moved back. Saved in the
+// middle of such an edit, the drawing is modified once the edit goes back to
+// what it was before the save.
+TEST_F(PenToolTest, AShapeEditThatEndsAsItBeganLeavesASavedDrawingSaved) {
+    enum class Gesture { mouse_drag, pen_drag, key_cancel, pen_cancel, slider, saved_meanwhile };
+    struct Case {
+        const char* name;
+        Gesture gesture;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"a corner dragged away and back by the mouse", Gesture::mouse_drag, false},
+        {"a corner dragged away and back by the pen", Gesture::pen_drag, false},
+        {"a corner drag cancelled by the R key", Gesture::key_cancel, false},
+        {"a pen's corner drag cancelled as it leaves range", Gesture::pen_cancel, false},
+        {"the line width slider moved away and back", Gesture::slider, false},
+        {"a drawing saved in the middle of the drag", Gesture::saved_meanwhile, true},
+    };
+    TestPen pen(78);
+    const std::string path = testing::TempDir() + "edit_and_back.dmr";
+    const auto save = [&] {
+        drawmere_doc_testing::capture_log([&] { ASSERT_TRUE(doc.OnSaveDocument(path)); });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc.OnNewDocument());
+        view->OnInitialUpdate();
+        choose_tool(ToolKind::rect);
+        const int32_t id = view->create_shape(tarnwick::rect_shape_kind, {90, 60}, {220, 170});
+        ASSERT_GT(id, 0);
+        // The corner where a first drag left it: a drag back to that pixel
+        // makes the same shape again.
+        const QPointF start = handle_at(id, "se") + QPointF(3, -2);
+        const QPointF corner = start + QPointF(12, 9);
+        mouse(QEvent::MouseButtonPress, start);
+        mouse(QEvent::MouseMove, corner);
+        mouse(QEvent::MouseButtonRelease, corner);
+        view->adopt_shape_style(id);
+        view->tool_changed(true);
+        save();
+        ASSERT_FALSE(doc.IsModified());
+        const uint64_t revision = doc.document->revision;
+        const uint64_t entries = doc.document->journal.size();
+        const std::string before = outcome();
+
+        const QPointF away = corner + QPointF(30, 20);
+        switch (c.gesture) {
+            case Gesture::mouse_drag:
+            case Gesture::saved_meanwhile:
+                mouse(QEvent::MouseButtonPress, corner);
+                mouse(QEvent::MouseMove, away);
+                if (c.gesture == Gesture::saved_meanwhile) save();
+                mouse(QEvent::MouseMove, corner);
+                mouse(QEvent::MouseButtonRelease, corner);
+                break;
+            case Gesture::pen_drag:
+                press(pen.tip, corner);
+                drag_to(pen.tip, away);
+                drag_to(pen.tip, corner);
+                lift(pen.tip, corner);
+                break;
+            case Gesture::key_cancel:
+                mouse(QEvent::MouseButtonPress, corner);
+                mouse(QEvent::MouseMove, away);
+                EXPECT_TRUE(view->handle_key('R', true, false, false, false));
+                EXPECT_FALSE(view->handle_drag);
+                mouse(QEvent::MouseButtonRelease, away);
+                break;
+            case Gesture::pen_cancel:
+                press(pen.tip, corner);
+                drag_to(pen.tip, away);
+                pen_leaves(pen.tip);
+                EXPECT_FALSE(view->handle_drag);
+                break;
+            case Gesture::slider: {
+                ToolSettings& tools = doc.tool_settings;
+                const double width = tools.line_width;
+                for (const double step : {width * 2.0, width * 3.0, width}) {
+                    tools.line_width = step;
+                    view->tool_changed(false);
+                }
+                view->tool_changed(true);
+                break;
+            }
+        }
+        EXPECT_FALSE(view->handle_drag);
+        EXPECT_GT(doc.document->revision, revision) << "the steps drew the shape elsewhere";
+        EXPECT_EQ(outcome(), before);
+        EXPECT_EQ(doc.document->journal.size(), entries);
+        EXPECT_EQ(doc.IsModified(), c.modified);
     }
 }
 

@@ -65,6 +65,50 @@ void draw_float_glyph(QPainter& painter, const QRect& box, const QColor& colour,
     draw_window(front);
 }
 
+// A pin 7 pixels wide and 10 high at 96 DPI, drawn on the pixel grid: a head
+// with its right side shaded, a collar across, the needle below. Lying, it is
+// turned a quarter clockwise, the needle to the left.
+void draw_pin_glyph(QPainter& painter, const QRect& button, bool lying, const QColor& colour,
+                    double scale) {
+    constexpr int width = 7;
+    constexpr int height = 10;
+    const int line = look_line_width(scale);
+    // Upright parts in pixels at 96 DPI: x, y, width, height.
+    struct Part {
+        int x, y, w, h;
+        bool outline;
+    };
+    constexpr Part parts[] = {
+        {1, 0, 5, 6, true},   // the head
+        {4, 0, 2, 6, false},  // its shaded side
+        {0, 6, 7, 1, false},  // the collar
+        {3, 7, 1, 3, false},  // the needle
+    };
+    const int box_width = scaled(lying ? height : width, scale);
+    const int box_height = scaled(lying ? width : height, scale);
+    const QPoint origin(button.left() + (button.width() - box_width) / 2,
+                        button.top() + (button.height() - box_height) / 2);
+    for (const Part& part : parts) {
+        // Turned: the upright x runs down, the upright y runs leftward.
+        const int x = lying ? height - part.y - part.h : part.x;
+        const int y = lying ? part.x : part.y;
+        const int w = lying ? part.h : part.w;
+        const int h = lying ? part.w : part.h;
+        // Each edge scaled on its own, so that parts that meet still meet.
+        const int left = static_cast<int>(std::lround(x * scale));
+        const int top = static_cast<int>(std::lround(y * scale));
+        const QRect rect(
+            origin + QPoint(left, top),
+            QSize(std::max(line, static_cast<int>(std::lround((x + w) * scale)) - left),
+                  std::max(line, static_cast<int>(std::lround((y + h) * scale)) - top)));
+        if (part.outline) {
+            draw_outline(painter, rect, colour, line);
+        } else {
+            painter.fillRect(rect, colour);
+        }
+    }
+}
+
 }  // namespace
 
 QColor mixed_colour(const QColor& from, const QColor& to, double amount) {
@@ -186,9 +230,13 @@ void draw_caption_button(QPainter& painter, const QRect& button, CaptionGlyph gl
                          PaneActivity activity, ButtonLook look, const QPalette& palette,
                          double scale) {
     draw_caption_button_frame(painter, button, activity, look, palette, scale);
+    const QColor colour = caption_text_colour(activity, palette);
+    if (glyph == CaptionGlyph::pin_upright || glyph == CaptionGlyph::pin_lying) {
+        draw_pin_glyph(painter, button, glyph == CaptionGlyph::pin_lying, colour, scale);
+        return;
+    }
     const QRect box = glyph_box(button, scale);
     if (box.isEmpty()) return;
-    const QColor colour = caption_text_colour(activity, palette);
     painter.save();
     if (glyph == CaptionGlyph::close) {
         draw_close_glyph(painter, box, colour, scale);

@@ -89,7 +89,10 @@ void draw_caption_background(QPainter& painter, const QRect& caption, PaneActivi
                              const QPalette& palette, Qt::Orientation orientation = Qt::Horizontal);
 QColor caption_text_colour(PaneActivity activity, const QPalette& palette);
 
-enum class CaptionGlyph { close, float_pane };
+// The pin of "Auto Hide" stands upright while its pane is docked (pinned in
+// place) and lies with its needle to the left while the pane hides
+// automatically.
+enum class CaptionGlyph { close, float_pane, pin_upright, pin_lying };
 enum class ButtonLook { normal, hovered, pressed };
 
 // A caption button: its highlight when hovered or pressed, then its glyph in
@@ -97,8 +100,7 @@ enum class ButtonLook { normal, hovered, pressed };
 void draw_caption_button(QPainter& painter, const QRect& button, CaptionGlyph glyph,
                          PaneActivity activity, ButtonLook look, const QPalette& palette,
                          double scale);
-// The highlight alone, for buttons that draw a glyph of their own in
-// caption_text_colour.
+// The highlight alone.
 void draw_caption_button_frame(QPainter& painter, const QRect& button, PaneActivity activity,
                                ButtonLook look, const QPalette& palette, double scale);
 

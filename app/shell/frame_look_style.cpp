@@ -136,12 +136,34 @@ bool is_pane_caption_button(const QWidget* widget) {
            widget->objectName().startsWith(QLatin1String("qt_dockwidget_"));
 }
 
-QDockWidget* pane_with_focus() {
+namespace {
+
+// The pane that holds the focus, and the stand-in it holds it through.
+struct FocusHolder {
+    QDockWidget* pane = nullptr;
+    QWidget* stand_in = nullptr;
+};
+
+FocusHolder focus_holder() {
     for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
-        if (auto* dock = qobject_cast<QDockWidget*>(widget)) return dock;
+        if (auto* dock = qobject_cast<QDockWidget*>(widget)) return {dock, nullptr};
+        if (const auto* stand_in = dynamic_cast<const PaneStandIn*>(widget))
+            return {stand_in->stood_in_pane(), widget};
         if (widget->isWindow()) break;
     }
-    return nullptr;
+    return {};
+}
+
+}  // namespace
+
+QDockWidget* pane_with_focus() {
+    return focus_holder().pane;
+}
+
+PaneActivity pane_activity(const QDockWidget* pane) {
+    if (const auto* look = dynamic_cast<const FrameLookStyle*>(QApplication::style()))
+        return look->activity_of(pane);
+    return pane && pane == pane_with_focus() ? PaneActivity::active : PaneActivity::inactive;
 }
 
 int menu_gutter_end(const QMenu& menu) {
@@ -198,12 +220,18 @@ void FrameLookStyle::follow_focus() {
     if (QApplication::activePopupWidget() || qobject_cast<const QMenuBar*>(focus) ||
         qobject_cast<const QMenu*>(focus))
         return;
-    QDockWidget* now = pane_with_focus();
-    if (now == pane_shown_active) return;
-    for (QDockWidget* dock : {pane_shown_active.data(), now}) {
+    const FocusHolder now = focus_holder();
+    if (now.pane == pane_shown_active && now.stand_in == stand_in_shown_active) return;
+    QDockWidget* const before = pane_shown_active;
+    QWidget* const stand_in_before = stand_in_shown_active;
+    pane_shown_active = now.pane;
+    stand_in_shown_active = now.stand_in;
+    for (QDockWidget* dock : {before, now.pane}) {
         if (dock) dock->update(caption_area(*dock));
     }
-    pane_shown_active = now;
+    for (QWidget* stand_in : {stand_in_before, now.stand_in}) {
+        if (auto* shown = dynamic_cast<PaneStandIn*>(stand_in)) shown->repaint_pane_caption();
+    }
 }
 
 void FrameLookStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,

@@ -19,10 +19,27 @@ class QMenu;
 class QMenuBar;
 class QStyleOptionMenuItem;
 
+// A widget that shows a docking pane's content away from the pane (the sheet
+// a pane hiding automatically slides out on): the focus inside it is the
+// pane's, and the caption it shows for the pane follows the pane's activity.
+class PaneStandIn {
+public:
+    virtual QDockWidget* stood_in_pane() const = 0;
+    // The pane's activity changed: its caption here is painted again.
+    virtual void repaint_pane_caption() = 0;
+
+protected:
+    ~PaneStandIn() = default;
+};
+
 class FrameLookStyle : public QProxyStyle {
 public:
     // Draws over `base`, which it takes over.
     explicit FrameLookStyle(QStyle* base);
+
+    // Active for the pane that held the focus when the focus last settled
+    // (a menu opened or walked with the keys leaves the pane its caption).
+    PaneActivity activity_of(const QDockWidget* dock) const;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
@@ -40,11 +57,10 @@ private:
     // The caption of the pane that the focus left and of the one it entered
     // are painted again.
     void follow_focus();
-    PaneActivity activity_of(const QDockWidget* dock) const;
 
-    // The pane whose caption is drawn active: the one that held the focus
-    // when the focus last settled.
     QPointer<QDockWidget> pane_shown_active;
+    // The stand-in that held the focus for that pane, if one did.
+    QPointer<QWidget> stand_in_shown_active;
     bool focus_follow_pending = false;
 };
 
@@ -56,8 +72,13 @@ void use_frame_look();
 // and close).
 bool is_pane_caption_button(const QWidget* widget);
 
-// The docking pane that holds the keyboard focus, if any.
+// The docking pane that holds the keyboard focus, if any: the focus is
+// inside the pane or inside a stand-in for it.
 QDockWidget* pane_with_focus();
+
+// Whether `pane`'s caption is drawn active, as the application's look has it
+// (without the look: whether the pane holds the focus).
+PaneActivity pane_activity(const QDockWidget* pane);
 
 // The right edge (exclusive, in the menu's pixels) of a menu's column for
 // icons and check marks, which starts inside its border.

@@ -5,6 +5,7 @@
 #include "app/shell/interface_scale.h"
 #include "app/shell/jog_wheel.h"
 #include "app/shell/output_pane.h"
+#include "app/shell/pane_docking.h"
 #include "app/shell/pane_room.h"
 #include "app/shell/parked_central.h"
 #include "app/shell/right_panel_dlg.h"
@@ -222,8 +223,11 @@ CMainFrame::CMainFrame(CDocumentBase* document, std::vector<CommandTarget*> late
 }
 
 CMainFrame::~CMainFrame() {
-    // The router's lambdas reach into the frame; it goes first.
+    // The router's lambdas reach into the frame; it goes first. The docking
+    // layer hands a pane that is slid out its content back while the panes
+    // are still there.
     command_router.reset();
+    pane_docking.reset();
 }
 
 bool CMainFrame::create() {
@@ -604,6 +608,7 @@ void CMainFrame::add_toolbar_button(std::vector<ToolbarItem>& items, int command
 
 bool CMainFrame::create_docking_panes() {
     const int dpi = get_window_dpi(window_handle(this));
+    pane_docking = std::make_unique<PaneDocking>(*this);
     for (const PaneSpec& spec : docking_panes) {
         auto* dock = new QDockWidget(QString::fromUtf8(spec.caption), this);
         dock->setObjectName(QString::fromUtf8(spec.object_name));
@@ -635,6 +640,7 @@ bool CMainFrame::create_docking_panes() {
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
         dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                           QDockWidget::DockWidgetFloatable);
+        pane_docking->add_pane(*dock);
         panes[spec.id] = dock;
     }
     set_docking_pane_icons(*this, panes);
@@ -727,6 +733,9 @@ void CMainFrame::restore_layout(QSettings& profile) {
             windowHandle()->setScreen(holding);
         restoring_layout = false;
     }
+    // The panes that hide automatically, at the size they were saved at.
+    pane_docking->restore(profile,
+                          static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0)));
     // A floating pane has its size for the scale it was saved at (the
     // window's, when the profile does not say) and takes its screen's.
     floating_dpis.clear();
@@ -780,6 +789,7 @@ void CMainFrame::save_layout(QSettings& profile) const {
     profile.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
     profile.setValue(QStringLiteral("Workspace/State"), saveState());
     profile.setValue(QStringLiteral("Workspace/Scale"), sizes_dpi / 96.0);
+    pane_docking->save(profile, sizes_dpi);
     profile.remove(QStringLiteral("Workspace/FloatingPaneScales"));
     for (const auto& [id, dock] : panes) {
         if (dock->isFloating())
@@ -822,9 +832,7 @@ void CMainFrame::on_command(int id) {
     } else if (id == ID_VIEW_APP_TOOLBAR) {
         toolbar->setVisible(!toolbar->isVisible());
     } else if (QDockWidget* dock = pane(id)) {
-        const bool show = dock->isHidden();
-        dock->setVisible(show);
-        if (show) dock->raise();
+        pane_docking->toggle_pane(*dock);
     }
 }
 
@@ -834,7 +842,7 @@ void CMainFrame::update_command_state(int id, CommandState& state) {
     } else if (id == ID_VIEW_APP_TOOLBAR) {
         state.checked = !toolbar->isHidden();
     } else if (const QDockWidget* dock = pane(id)) {
-        state.checked = !dock->isHidden();
+        state.checked = pane_docking->pane_shown(*dock);
     }
 }
 

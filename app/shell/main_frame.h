@@ -23,6 +23,7 @@
 class CAppToolbarPane;
 class CDocumentBase;
 class COutputWnd;
+class PaneDocking;
 class PaneRoom;
 class CRightPane;
 class CToolbarHostWnd;
@@ -70,6 +71,8 @@ public:
     CToolbarHostWnd* application_strip() const;
     CRightPane* right_pane() const { return tools_pane; }
     COutputWnd* output_pane() const { return output; }
+    // The docking layer: the panes' captions, hiding automatically, smart docking.
+    PaneDocking& docking() const { return *pane_docking; }
     // The height the toolbar gives its strip: the bar height at the window's DPI.
     int toolbar_bar_height() const;
 
@@ -185,6 +188,7 @@ private:
     // The information bar's and the main bar's panes.
     std::array<StatusPaneLayout*, 2> status_layouts{};
     std::map<int, QDockWidget*> panes;
+    std::unique_ptr<PaneDocking> pane_docking;
     std::function<void()> palette_refresh;
     std::function<void()> toolbar_refresh;
     std::function<bool()> ui_task_gate;

@@ -1,5 +1,6 @@
 #include "app/shell/output_pane.h"
 
+#include "app/shell/auto_hide_panel.h"
 #include "app/shell/interface_scale.h"
 #include "app/shell/log_capture.h"
 #include "app/shell/panel_dialogs.h"
@@ -140,9 +141,15 @@ QString CTerminalEdit::log_text() const {
 }
 
 void CTerminalEdit::hide_pane() {
+    // The pane that holds the log, docked or floating, or slid out while it
+    // hides automatically; closed, a pane that hides automatically stays hidden.
     for (QWidget* holder = parentWidget(); holder; holder = holder->parentWidget()) {
         if (auto* dock = qobject_cast<QDockWidget*>(holder)) {
-            dock->hide();
+            dock->close();
+            return;
+        }
+        if (auto* sheet = dynamic_cast<AutoHidePanel*>(holder)) {
+            if (QDockWidget* dock = sheet->pane()) dock->close();
             return;
         }
     }

@@ -671,22 +671,26 @@ void CToolbarHostWnd::paint_item(QPainter& painter, int index) {
     }
 }
 
+void make_fixed_bar(QToolBar& bar) {
+    bar.setMovable(false);
+    bar.setFloatable(false);
+    bar.toggleViewAction()->setEnabled(false);
+    // A stock QToolBar keeps a frame, padding and spacing around its child;
+    // zeroed, the child gets the whole bar.
+    bar.setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
+    bar.setContentsMargins(0, 0, 0, 0);
+    if (bar.layout()) {
+        bar.layout()->setContentsMargins(0, 0, 0, 0);
+        bar.layout()->setSpacing(0);
+    }
+}
+
 CAppToolbarPane::CAppToolbarPane(QWidget* parent) : QToolBar(QStringLiteral("Toolbar"), parent) {
     setObjectName(QStringLiteral("Toolbar"));
     setProperty("control_id", ID_VIEW_APP_TOOLBAR);
     // It cannot float, move or be resized, and has no gripper.
-    setMovable(false);
-    setFloatable(false);
+    make_fixed_bar(*this);
     setAllowedAreas(Qt::TopToolBarArea);
-    toggleViewAction()->setEnabled(false);
-    // A stock QToolBar keeps a frame, padding and spacing around its child;
-    // zeroed, the strip gets the whole bar height.
-    setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
-    setContentsMargins(0, 0, 0, 0);
-    if (layout()) {
-        layout()->setContentsMargins(0, 0, 0, 0);
-        layout()->setSpacing(0);
-    }
     toolbar_strip = new CToolbarHostWnd(this, 1);
     toolbar_strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     addWidget(toolbar_strip);

@@ -221,6 +221,11 @@ private:
 
 // The docking pane of the application strip: fixed at the top, as thick as
 // the strip's scaled bar height + 2, nothing when hidden.
+// Makes `bar` a fixed frame around one widget: it cannot move or float, has
+// no gripper, no entry in the frame's menu of bars, and no frame, padding or
+// spacing of its own, so that its widget has all of its room.
+void make_fixed_bar(QToolBar& bar);
+
 class CAppToolbarPane : public QToolBar {
 public:
     explicit CAppToolbarPane(QWidget* parent);

@@ -168,7 +168,7 @@ std::pair<int, int> status_pane_widths(const QImage& window, double scale) {
 
 struct ScaleReading {
     double dpi = 0;
-    WindowGeometry window;
+    QRect window;
     std::pair<int, int> status_panes;
     int save_as_width = 0;
     int save_as_height = 0;
@@ -250,7 +250,7 @@ ScaleReading read_at_xft_dpi(XvfbSession& session, int xft_dpi) {
     const JsonValue* zoom = dump.at_path("view.zoom");
     reading.dpi = dpi ? dpi->number : 0;
     reading.zoom_at_start = zoom ? zoom->number : 0;
-    reading.window = window_geometry(session, editor.window).value_or(WindowGeometry{});
+    reading.window = session.window_geometry(editor.window).value_or(QRect());
     editor.result("wait idle");
     reading.status_panes = status_pane_widths(session.capture_window(editor.window), reading.dpi);
     std::tie(reading.save_as_width, reading.save_as_height) =
@@ -283,10 +283,10 @@ TEST(XvfbDesktopScale, AtXftDpi192TheWindowPanesAndDialogsAreTwiceTheirSizeAt100
 
     EXPECT_EQ(plain.dpi, 1.0);
     EXPECT_EQ(doubled.dpi, 2.0);
-    EXPECT_EQ(plain.window.width, 1200);
-    EXPECT_EQ(plain.window.height, 800);
-    EXPECT_EQ(doubled.window.width, 2 * plain.window.width);
-    EXPECT_EQ(doubled.window.height, 2 * plain.window.height);
+    EXPECT_EQ(plain.window.width(), 1200);
+    EXPECT_EQ(plain.window.height(), 800);
+    EXPECT_EQ(doubled.window.width(), 2 * plain.window.width());
+    EXPECT_EQ(doubled.window.height(), 2 * plain.window.height());
     // The tool and zoom panes: 220 and 110 pixels at 100 %.
     EXPECT_EQ(plain.status_panes, std::make_pair(220, 110));
     EXPECT_EQ(doubled.status_panes, std::make_pair(440, 220));
@@ -320,10 +320,10 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
         const JsonValue* zoom = dump.at_path("view.zoom");
         return std::make_pair(dpi ? dpi->number : 0, zoom ? zoom->number : 0);
     };
-    const auto start = window_geometry(session, editor.window);
+    const auto start = session.window_geometry(editor.window);
     ASSERT_TRUE(start);
-    EXPECT_EQ(start->width, 1200);
-    EXPECT_EQ(start->height, 800);
+    EXPECT_EQ(start->width(), 1200);
+    EXPECT_EQ(start->height(), 800);
     EXPECT_EQ(scale_and_zoom(), std::make_pair(1.0, 1.0));
 
     // To the right monitor and back; the drawing keeps its size on the desktop: 100 % is still
@@ -340,9 +340,9 @@ TEST(XvfbDesktopScale, AWindowMovedToAMonitorOfScale2AndBackDoublesAndHalvesItsS
             session.xdotool({"windowmove", "--sync", editor.window, std::to_string(m.x), "0"}));
         const auto moved = wait_for_window_size(session, editor.window, m.width, m.height);
         ASSERT_TRUE(moved);
-        EXPECT_EQ(moved->width, m.width);
-        EXPECT_EQ(moved->height, m.height);
-        EXPECT_EQ(moved->x, m.x);
+        EXPECT_EQ(moved->width(), m.width);
+        EXPECT_EQ(moved->height(), m.height);
+        EXPECT_EQ(moved->x(), m.x);
         EXPECT_EQ(scale_and_zoom(), std::make_pair(m.scale, 1.0));
     }
     editor.result("exit");
@@ -442,7 +442,7 @@ TEST(XvfbDesktopScale, TheOutputPaneKeepsItsHeightIn96DpiTermsOnEveryTripBetween
             {"windowmove", "--sync", editor.window, std::to_string(monitor.x), "0"}));
         const auto moved = wait_for_window_size(session, editor.window, monitor.window.width(),
                                                 monitor.window.height());
-        ASSERT_TRUE(moved && moved->width == monitor.window.width());
+        ASSERT_TRUE(moved && moved->width() == monitor.window.width());
     };
     // The pane's height (with the separator above it) in pixels of 96 dpi:
     // what the canvas has less than without it.
@@ -615,13 +615,13 @@ TEST(XvfbDesktopScale, AWindowAcrossTheEdgeOfAMonitorOfScale2SettlesWithItsCentr
         const auto settled = [&](QSize size) -> std::optional<QRect> {
             const auto first =
                 wait_for_window_size(session, editor.window, size.width(), size.height());
-            if (!first || first->width != size.width()) return std::nullopt;
+            if (!first || first->width() != size.width()) return std::nullopt;
             std::optional<QRect> kept;
             for (int look = 0; look < 6; ++look) {
                 std::this_thread::sleep_for(80ms);
-                const auto now = window_geometry(session, editor.window);
+                const auto now = session.window_geometry(editor.window);
                 if (!now) return std::nullopt;
-                const QRect rect(now->x, now->y, now->width, now->height);
+                const QRect rect = *now;
                 if (kept && rect != *kept) {
                     ADD_FAILURE() << "the window still changes after " << look << " looks";
                     return std::nullopt;
@@ -633,7 +633,7 @@ TEST(XvfbDesktopScale, AWindowAcrossTheEdgeOfAMonitorOfScale2SettlesWithItsCentr
 
         ASSERT_TRUE(move_to(c.on_plain));
         const auto plain = wait_for_window_size(session, editor.window, 1200, 800);
-        ASSERT_TRUE(plain && plain->width == 1200);
+        ASSERT_TRUE(plain && plain->width() == 1200);
 
         ASSERT_TRUE(move_to(c.small_across));
         const std::optional<QRect> doubled = settled({2400, 1600});

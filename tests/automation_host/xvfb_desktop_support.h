@@ -12,17 +12,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 namespace desktop_test {
 
 using host_test::ConnectedEditor;
+using host_test::framed_geometry;
 using xvfb_test::XvfbSession;
 
 inline bool has_x_tools() {
@@ -45,41 +44,14 @@ inline void set_xft_dpi(XvfbSession& session, int dpi) {
     ASSERT_TRUE(session.run_client({"/usr/bin/xrdb", "-nocpp", "-load", resources.string()}));
 }
 
-struct WindowGeometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-inline std::optional<WindowGeometry> window_geometry(XvfbSession& session,
-                                                     const std::string& window) {
-    const auto text = session.xdotool({"getwindowgeometry", "--shell", window});
-    if (!text) return std::nullopt;
-    WindowGeometry geometry;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const int value = std::atoi(line.c_str() + equals + 1);
-        if (key == "X") geometry.x = value;
-        if (key == "Y") geometry.y = value;
-        if (key == "WIDTH") geometry.width = value;
-        if (key == "HEIGHT") geometry.height = value;
-    }
-    return geometry;
-}
-
 // Waits until the window has the size (the program answers a move to another
 // screen a moment later); the size it has then.
-inline std::optional<WindowGeometry> wait_for_window_size(XvfbSession& session,
-                                                          const std::string& window, int width,
-                                                          int height) {
-    std::optional<WindowGeometry> geometry;
+inline std::optional<QRect> wait_for_window_size(XvfbSession& session, const std::string& window,
+                                                 int width, int height) {
+    std::optional<QRect> geometry;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        geometry = window_geometry(session, window);
-        if (geometry && geometry->width == width && geometry->height == height) break;
+        geometry = session.window_geometry(window);
+        if (geometry && geometry->width() == width && geometry->height() == height) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return geometry;
@@ -98,33 +70,6 @@ inline int64_t canvas_height(ConnectedEditor& editor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return last;
-}
-
-// The window's rectangle on the screen with the frame the window manager
-// drew around it (its title bar and borders), from the window's place
-// among the root's and the frame's extents the manager gives it.
-inline std::optional<QRect> framed_geometry(XvfbSession& session, const std::string& window) {
-    const auto info = session.run_client({"/usr/bin/xwininfo", "-id", window});
-    const auto extents =
-        session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
-    if (!info || !extents) return std::nullopt;
-    const auto number_after = [](const std::string& text, const std::string& label) {
-        const size_t at = text.find(label);
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
-    };
-    const int x = number_after(*info, "Absolute upper-left X:");
-    const int y = number_after(*info, "Absolute upper-left Y:");
-    const int width = number_after(*info, "Width:");
-    const int height = number_after(*info, "Height:");
-    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-    const size_t equals = extents->find('=');
-    if (width <= 0 || height <= 0 || equals == std::string::npos) return std::nullopt;
-    std::istringstream numbers(extents->substr(equals + 1));
-    int left = 0, right = 0, top = 0, bottom = 0;
-    char comma = 0;
-    if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
-        return std::nullopt;
-    return QRect(x - left, y - top, width + left + right, height + top + bottom);
 }
 
 // The program on a desktop of two monitors side by side, LEFT (1600 x 1800)

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +52,15 @@ inline agentdrive::JsonValue result_of(const std::optional<std::string>& reply) 
 inline std::string text_at(const agentdrive::JsonValue& value, std::string_view path) {
     const agentdrive::JsonValue* found = value.at_path(path);
     return found ? found->text : std::string();
+}
+
+// Runs xdotool with each of the commands in turn; false at the first that fails.
+inline bool run_xdotool(xvfb_test::XvfbSession& session,
+                        const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& command : commands) {
+        if (!session.xdotool(command)) return false;
+    }
+    return true;
 }
 
 struct ConnectedEditor {
@@ -131,27 +139,19 @@ struct ConnectedEditor {
 // among the root's and the frame's extents the manager gives it.
 inline std::optional<QRect> framed_geometry(xvfb_test::XvfbSession& session,
                                             const std::string& window) {
-    const auto info = session.run_client({"/usr/bin/xwininfo", "-id", window});
+    const std::optional<QRect> client = session.window_geometry(window);
     const auto extents =
         session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
-    if (!info || !extents) return std::nullopt;
-    const auto number_after = [](const std::string& text, const std::string& label) {
-        const size_t at = text.find(label);
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
-    };
-    const int x = number_after(*info, "Absolute upper-left X:");
-    const int y = number_after(*info, "Absolute upper-left Y:");
-    const int width = number_after(*info, "Width:");
-    const int height = number_after(*info, "Height:");
+    if (!client || !extents) return std::nullopt;
     // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
     const size_t equals = extents->find('=');
-    if (width <= 0 || height <= 0 || equals == std::string::npos) return std::nullopt;
+    if (equals == std::string::npos) return std::nullopt;
     std::istringstream numbers(extents->substr(equals + 1));
     int left = 0, right = 0, top = 0, bottom = 0;
     char comma = 0;
     if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
         return std::nullopt;
-    return QRect(x - left, y - top, width + left + right, height + top + bottom);
+    return client->adjusted(-left, -top, right, bottom);
 }
 
 // The colours of the frame's look as the program has them under Xvfb, where

@@ -91,11 +91,11 @@ int settled_log_text_height(XvfbSession& session, const std::string& window) {
 bool move_window(XvfbSession& session, const std::string& window, int x, QSize size) {
     if (!session.xdotool({"windowmove", "--sync", window, std::to_string(x), "0"})) return false;
     const auto moved = wait_for_window_size(session, window, size.width(), size.height());
-    if (!moved || moved->width != size.width() || moved->height != size.height()) return false;
+    if (!moved || moved->size() != size) return false;
     for (int look = 0; look < 6; ++look) {
         std::this_thread::sleep_for(80ms);
-        const auto now = window_geometry(session, window);
-        if (!now || now->width != size.width() || now->height != size.height()) return false;
+        const auto now = session.window_geometry(window);
+        if (!now || now->size() != size) return false;
     }
     return true;
 }
@@ -131,7 +131,7 @@ TEST(XvfbMonitorLayout, TheLogTextHasTheSizeOfTheMonitorTheWindowIsOn) {
     again.start(session, {"DRAWMERE_DPI_SCALE=", "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"});
     if (HasFatalFailure()) return;
     const auto window = wait_for_window_size(session, again.window, 2400, 1600);
-    ASSERT_TRUE(window && window->x >= 1600) << "the window comes back on the right monitor";
+    ASSERT_TRUE(window && window->x() >= 1600) << "the window comes back on the right monitor";
     EXPECT_EQ(settled_log_text_height(session, again.window), doubled);
     EXPECT_EQ(canvas_height(again), canvas) << "the Output pane came back at its height";
     again.result("exit");
@@ -159,14 +159,14 @@ TEST(XvfbMonitorLayout, ALayoutClosedBesideAPrimaryOfScale2ComesBackAtItsSize) {
                                                "QT_SCREEN_SCALE_FACTORS=LEFT=2;RIGHT=1"};
     struct Reading {
         int64_t canvas = 0;
-        std::optional<WindowGeometry> tools;
+        std::optional<QRect> tools;
         int log_text = 0;
     };
     const auto read = [&](ConnectedEditor& editor) {
         Reading reading;
         reading.canvas = canvas_height(editor);
         if (const auto tools = session.find_window("^Tools$", 5s))
-            reading.tools = window_geometry(session, *tools);
+            reading.tools = session.window_geometry(*tools);
         reading.log_text = settled_log_text_height(session, editor.window);
         return reading;
     };
@@ -187,8 +187,8 @@ TEST(XvfbMonitorLayout, ALayoutClosedBesideAPrimaryOfScale2ComesBackAtItsSize) {
         ASSERT_TRUE(session.pointer_to(editor.window, 1175, 70, 1));
         closed = read(editor);
         ASSERT_TRUE(closed.tools) << "the Tools pane floats";
-        EXPECT_EQ(closed.tools->width, 260);
-        EXPECT_GE(closed.tools->x, 2600) << "on the right monitor";
+        EXPECT_EQ(closed.tools->width(), 260);
+        EXPECT_GE(closed.tools->x(), 2600) << "on the right monitor";
         editor.result("exit");
         ASSERT_TRUE(session.wait_for_exit(30s));
     }
@@ -196,12 +196,11 @@ TEST(XvfbMonitorLayout, ALayoutClosedBesideAPrimaryOfScale2ComesBackAtItsSize) {
     again.start(session, environment);
     if (HasFatalFailure()) return;
     const auto window = wait_for_window_size(session, again.window, 1200, 800);
-    ASSERT_TRUE(window && window->width == 1200 && window->x >= 2600) << "on the right monitor";
+    ASSERT_TRUE(window && window->width() == 1200 && window->x() >= 2600) << "on the right monitor";
     const Reading opened = read(again);
     EXPECT_EQ(opened.canvas, closed.canvas);
     ASSERT_TRUE(opened.tools);
-    EXPECT_EQ(opened.tools->width, closed.tools->width);
-    EXPECT_EQ(opened.tools->height, closed.tools->height);
+    EXPECT_EQ(opened.tools->size(), closed.tools->size());
     EXPECT_EQ(opened.log_text, closed.log_text);
     again.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
@@ -288,7 +287,7 @@ TEST(XvfbMonitorLayout, AWindowComesBackFromAMonitorOfScale2AtItsOwnSize) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(session.xdotool({"windowsize", "--sync", editor.window, "1000", "400"}));
     const auto start = wait_for_window_size(session, editor.window, 1000, 400);
-    ASSERT_TRUE(start && start->width == 1000 && start->height == 400);
+    ASSERT_TRUE(start && start->width() == 1000 && start->height() == 400);
     for (int trip = 1; trip <= 2; ++trip) {
         SCOPED_TRACE("trip " + std::to_string(trip));
         ASSERT_TRUE(move_window(session, editor.window, 1700, {2000, 800}));
@@ -322,9 +321,9 @@ TEST(XvfbMonitorLayout, AWindowFillingASmallMonitorOfScale2KeepsWithinItOnEveryT
     const std::optional<QRect> filled = resting_frame(session, editor.window);
     ASSERT_TRUE(filled);
     EXPECT_LE(filled->height(), 1200);
-    const auto client = window_geometry(session, editor.window);
+    const auto client = session.window_geometry(editor.window);
     ASSERT_TRUE(client);
-    const QSize doubled(client->width, client->height);
+    const QSize doubled = client->size();
     const QSize plain((doubled.width() + 1) / 2, (doubled.height() + 1) / 2);
     for (int trip = 1; trip <= 2; ++trip) {
         SCOPED_TRACE("trip " + std::to_string(trip));
@@ -334,7 +333,7 @@ TEST(XvfbMonitorLayout, AWindowFillingASmallMonitorOfScale2KeepsWithinItOnEveryT
             const auto moved =
                 wait_for_window_size(session, editor.window, size.width(), size.height());
             ASSERT_TRUE(moved);
-            EXPECT_EQ(QSize(moved->width, moved->height), size);
+            EXPECT_EQ(moved->size(), size);
             const std::optional<QRect> frame = resting_frame(session, editor.window);
             ASSERT_TRUE(frame);
             EXPECT_LE(frame->height(), 1200) << "the status bar on the monitor";

@@ -29,6 +29,7 @@ using agentdrive::JsonValue;
 using host_test::ConnectedEditor;
 using host_test::text_at;
 using xvfb_test::XvfbSession;
+constexpr auto run = host_test::run_xdotool;
 
 // Window points of the palette, unscrolled.
 constexpr int jog_y = 364;
@@ -40,13 +41,6 @@ constexpr int triangle_x = 1080;
 constexpr int triangle_y = 540;
 constexpr int lightness_box_x = 1150;
 constexpr int lightness_box_y = 730;
-
-bool run(XvfbSession& session, const std::vector<std::vector<std::string>>& commands) {
-    for (const auto& command : commands) {
-        if (!session.xdotool(command)) return false;
-    }
-    return true;
-}
 
 // A drag of the jog wheel by `pixels` from (x, y) of the window, the button pressed as a user
 // would, and held.

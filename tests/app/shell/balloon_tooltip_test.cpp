@@ -1,6 +1,8 @@
 #include "app/shell/balloon_tooltip.h"
 
 #include "app/shell/main_frame.h"
+#include "app/shell/pane_caption.h"
+#include "app/shell/pane_docking.h"
 #include "app/shell/toolbar_strip.h"
 #include "app/view/command_ids.h"
 #include "tests/app/shell/dpi_scale.h"
@@ -206,12 +208,20 @@ TEST(BalloonTooltips, TheFramesTipsAreBalloonsAndTheStripsKeepTheirOwn) {
     EXPECT_EQ(tips.shown_balloon()->text(), scale_pane->toolTip());
     EXPECT_FALSE(QToolTip::isVisible());
 
-    QDockWidget* tools = frame.pane(ID_VIEW_RIGHT_PANEL);
-    auto* close = tools->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
-    ASSERT_NE(close, nullptr);
-    ASSERT_TRUE(request_tooltip(*close, QPoint(2, 2)));
-    ASSERT_NE(tips.shown_balloon(), nullptr);
+    // The buttons of a pane's caption, the pin among them.
+    PaneCaption* caption = frame.docking().caption_of(*frame.pane(ID_VIEW_RIGHT_PANEL));
+    ASSERT_NE(caption, nullptr);
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(caption->auto_hide_button()),
+                                    static_cast<QAbstractButton*>(caption->float_button()),
+                                    static_cast<QAbstractButton*>(caption->close_button())}) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        ASSERT_TRUE(request_tooltip(*button, QPoint(2, 2)));
+        ASSERT_NE(tips.shown_balloon(), nullptr);
+        EXPECT_EQ(tips.shown_balloon()->text(), button->accessibleName());
+        EXPECT_FALSE(QToolTip::isVisible());
+    }
     EXPECT_EQ(tips.shown_balloon()->text(), QStringLiteral("Close"));
+    QAbstractButton* close = caption->close_button();
 
     // A button of the application strip: the strip's own tip, no balloon.
     QEvent leave(QEvent::Leave);

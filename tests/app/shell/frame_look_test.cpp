@@ -130,15 +130,23 @@ TEST(FrameLook, CaptionsTakeTheDesktopsHighlightForTheActivePaneOnly) {
 }
 
 // The pane that holds the focus has the active caption, its text and its
-// buttons' glyphs in the highlighted-text colour, also while the menu bar
-// has the focus for a walk through the menus; when the focus goes elsewhere,
-// its caption is painted again, inactive, in the window text.
+// buttons' glyphs (the pin's among them) in the highlighted-text colour, also
+// while the menu bar has the focus for a walk through the menus; when the
+// focus goes elsewhere, its caption is painted again, inactive, in the window
+// text.
 TEST(FrameLookStyle, TheCaptionOfThePaneWithTheFocusIsActive) {
     LookFrame window;
     ASSERT_NE(dynamic_cast<FrameLookStyle*>(QApplication::style()), nullptr);
     QDockWidget* tools = window.frame.pane(ID_VIEW_RIGHT_PANEL);
-    auto* close = tools->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+    // The buttons of the caption the pane shows.
+    QWidget* title_bar = tools->titleBarWidget();
+    ASSERT_NE(title_bar, nullptr);
+    auto* close =
+        title_bar->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
     ASSERT_NE(close, nullptr);
+    auto* pin = title_bar->findChild<QAbstractButton*>(
+        QStringLiteral("drawmere_dockwidget_autohidebutton"));
+    ASSERT_NE(pin, nullptr);
     const int caption_height = tools->widget()->y();
     ASSERT_GT(caption_height, 10);
     const QRect caption(0, 0, tools->width(), caption_height);
@@ -156,6 +164,8 @@ TEST(FrameLookStyle, TheCaptionOfThePaneWithTheFocusIsActive) {
     EXPECT_GT(pixels_near(picture, title_text, colours.active_caption_text, 40), 10);
     QImage button = close->grab().toImage();
     EXPECT_GT(pixels_near(button, button.rect(), colours.active_caption_text, 40), 4);
+    QImage pin_picture = pin->grab().toImage();
+    EXPECT_GT(pixels_near(pin_picture, pin_picture.rect(), colours.active_caption_text, 40), 4);
 
     // Walking the menus with the keys lends the focus to the menu bar for a
     // while, and an open menu takes it: the pane keeps its caption.
@@ -186,6 +196,8 @@ TEST(FrameLookStyle, TheCaptionOfThePaneWithTheFocusIsActive) {
     EXPECT_LT(darkest(picture, title_text), 80) << "the title in the window text";
     button = close->grab().toImage();
     EXPECT_LT(darkest(button, button.rect()), 80);
+    pin_picture = pin->grab().toImage();
+    EXPECT_LT(darkest(pin_picture, pin_picture.rect()), 80);
 }
 
 // A menu: a border, the column for icons and check marks shaded down its left

@@ -4,6 +4,7 @@
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
 #include "tests/app/shell/dpi_scale.h"
+#include "tests/app/shell/program_style.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAbstractButton>
@@ -114,16 +115,6 @@ TEST(InterfaceScale, MenusStatusBarAndFontsFollowTheProgramsScale) {
     for (const QStyle::PixelMetric metric : metrics)
         EXPECT_EQ(style.pixelMetric(metric), fusion->pixelMetric(metric)) << metric;
 }
-
-// The application's style is the program's for one test, and its scale 1
-// again afterwards, whatever fails.
-struct ProgramStyle {
-    ProgramStyle() { QApplication::setStyle(new InterfaceScaleStyle); }
-    ~ProgramStyle() {
-        apply_interface_scale(nullptr);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
-};
 
 // The bounding box of the pixels darker than the background.
 QRect ink_box(const QImage& image) {

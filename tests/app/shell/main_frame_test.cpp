@@ -9,6 +9,7 @@
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
 #include "app/view/dpi_provider.h"
+#include "tests/app/shell/frame_fixture.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QAction>
@@ -40,32 +41,6 @@
 #include <vector>
 
 namespace {
-
-// A frame over a fake document with a recording view, as start-up makes it.
-struct FrameFixture {
-    FrameFixture() : frame(&document, {}) {
-        EXPECT_TRUE(frame.create());
-        view = new RecordingView();
-        view->set_document(&document);
-        frame.set_view(view);
-        document.set_frame(&frame);
-    }
-    ~FrameFixture() { document.set_frame(nullptr); }
-
-    // Shows the window, lets it be fitted to its screen as every first window
-    // is (the offscreen screen is smaller than the default window), then gives
-    // it the size a test wants.
-    void show_at(QSize size) {
-        frame.show();
-        QApplication::processEvents();
-        frame.resize(size);
-        QApplication::processEvents();
-    }
-
-    FakeDocument document;
-    CMainFrame frame;
-    RecordingView* view = nullptr;
-};
 
 QString action_text(CMainFrame& frame, int id) {
     QAction* action = frame.router().find_action(id);
@@ -393,12 +368,6 @@ TEST(MainFrame, AFirstWindowIsItsSizeIn96DpiTermsWithinTheScreenFrameIncluded) {
         EXPECT_TRUE(area.contains(fixture.frame.frameGeometry()))
             << fixture.frame.frameGeometry().x() << "," << fixture.frame.frameGeometry().y();
     }
-}
-
-void screen_changed(QWidget& window) {
-    QEvent changed(QEvent::ScreenChangeInternal);
-    QApplication::sendEvent(&window, &changed);
-    QApplication::processEvents();
 }
 
 // A view that asks for more room at scale 2 than the window's size there gives it.

@@ -1,7 +1,12 @@
 #include "app/shell/window_icons.h"
 
+#include "app/shell/auto_hide_layer.h"
+#include "app/shell/auto_hide_strip.h"
+#include "app/shell/dock_markers.h"
 #include "app/shell/drawmere_app.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/pane_docking.h"
+#include "app/shell/smart_docking.h"
 #include "app/view/command_ids.h"
 #include "tests/app/shell/dpi_scale.h"
 #include "tests/app/shell/shell_test_support.h"
@@ -15,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,6 +102,55 @@ constexpr PaneCase pane_cases[] = {
     {ID_VIEW_OUTPUT, "output"},
     {ID_VIEW_RIGHT_PANEL, "tools"},
 };
+
+// The frame shows `panes` tabbed together on one of Qt's tab bars, each tab
+// with its pane's icon at `icon_size`.
+void expect_tab_icons(CMainFrame& frame, const std::vector<QDockWidget*>& panes, int icon_size) {
+    QTabBar* shown = nullptr;
+    for (QTabBar* bar : frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible() && bar->count() == static_cast<int>(panes.size())) shown = bar;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->iconSize(), QSize(icon_size, icon_size));
+    for (int index = 0; index < shown->count(); ++index) {
+        const QString title = shown->tabText(index);
+        SCOPED_TRACE(title.toStdString());
+        const auto pane = std::find_if(panes.begin(), panes.end(), [&](const QDockWidget* dock) {
+            return dock->windowTitle() == title;
+        });
+        ASSERT_NE(pane, panes.end());
+        EXPECT_TRUE(same_pixels(icon_picture(shown->tabIcon(index), icon_size),
+                                icon_picture((*pane)->windowIcon(), icon_size)));
+    }
+}
+
+// Whether `picture` shows `icon` at `size`: most of the icon's opaque pixels,
+// colour for colour, are there (wherever and however turned the icon lies).
+bool shows_icon(const QImage& picture, const QIcon& icon, int size) {
+    const QImage wanted = icon_picture(icon, size);
+    std::map<QRgb, int> opaque;
+    int total = 0;
+    for (int y = 0; y < wanted.height(); ++y) {
+        for (int x = 0; x < wanted.width(); ++x) {
+            if (qAlpha(wanted.pixel(x, y)) == 255) {
+                ++opaque[wanted.pixel(x, y)];
+                ++total;
+            }
+        }
+    }
+    const QImage seen = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int found = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        for (int x = 0; x < seen.width(); ++x) {
+            const auto left = opaque.find(seen.pixel(x, y));
+            if (left != opaque.end() && left->second > 0) {
+                --left->second;
+                ++found;
+            }
+        }
+    }
+    return total > 0 && found * 4 >= total * 3;
+}
 
 TEST(WindowIcons, TheProgramsIconHoldsEverySizeItIsDrawnIn) {
     ShippedPictures shipped;
@@ -194,29 +251,68 @@ TEST(WindowIcons, TabbedPanesShowTheirIconsAtTheSmallSize) {
         made.frame.show();
         panel_a->show();
         panel_b->show();
-        const auto check_tabs = [&] {
-            settle_paints();
-            QTabBar* shown = nullptr;
-            for (QTabBar* bar : made.frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
-                if (bar->isVisible() && bar->count() == 2) shown = bar;
-            }
-            ASSERT_NE(shown, nullptr);
-            EXPECT_EQ(shown->iconSize(), QSize(c.icon_size, c.icon_size));
-            for (int index = 0; index < shown->count(); ++index) {
-                const QString title = shown->tabText(index);
-                SCOPED_TRACE(title.toStdString());
-                QDockWidget* dock = title == panel_a->windowTitle() ? panel_a : panel_b;
-                EXPECT_TRUE(same_pixels(icon_picture(shown->tabIcon(index), c.icon_size),
-                                        icon_picture(dock->windowIcon(), c.icon_size)));
-            }
-        };
-        check_tabs();
+        settle_paints();
+        expect_tab_icons(made.frame, {panel_a, panel_b}, c.icon_size);
         // Hidden and shown again, Panel B's tab is made anew.
         panel_b->hide();
         settle_paints();
         panel_b->show();
-        check_tabs();
+        settle_paints();
+        expect_tab_icons(made.frame, {panel_a, panel_b}, c.icon_size);
     }
+}
+
+// Through the docking layer the panes keep their icons on their tabs: pinned
+// away, Panel A and Panel B show theirs on their strip's tabs; docked again,
+// and with Tools dropped onto Panel A's centre marker as a third tab, each
+// shows its own on Qt's tab bar.
+TEST(WindowIcons, TabsKeepTheirIconsWhenPanesHideAndDockAgain) {
+    ShippedPictures shipped;
+    FrameWithIcons made(1);
+    CMainFrame& frame = made.frame;
+    QDockWidget* panel_a = frame.pane(ID_VIEW_PANEL_A);
+    QDockWidget* panel_b = frame.pane(ID_VIEW_PANEL_B);
+    QDockWidget* tools = frame.pane(ID_VIEW_RIGHT_PANEL);
+    frame.resize(1200, 800);
+    frame.show();
+    panel_a->show();
+    panel_b->show();
+    settle_paints();
+    expect_tab_icons(frame, {panel_a, panel_b}, 16);
+
+    AutoHideLayer& layer = frame.docking().auto_hide();
+    panel_b->raise();
+    settle_paints();
+    ASSERT_TRUE(layer.pin(*panel_b));
+    settle_paints();
+    for (QDockWidget* pane : {panel_a, panel_b}) {
+        SCOPED_TRACE(pane->windowTitle().toStdString());
+        AutoHideTab* tab = layer.strip(DockSide::left)->tab_of(pane);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_TRUE(shows_icon(tab->grab().toImage(), pane->windowIcon(), 16));
+    }
+    layer.unpin(*panel_b);
+    settle_paints();
+    expect_tab_icons(frame, {panel_a, panel_b}, 16);
+
+    SmartDocking& docking = frame.docking().smart_docking();
+    PaneCaption* caption = frame.docking().caption_of(*tools);
+    ASSERT_NE(caption, nullptr);
+    const QPoint press = caption->mapToGlobal(QPoint(20, caption->height() / 2));
+    const QPoint over_panel = panel_b->mapToGlobal(panel_b->rect().center());
+    docking.begin(*tools, press, over_panel);
+    ASSERT_TRUE(docking.dragging());
+    std::optional<QPoint> centre;
+    for (const DockMarker& marker : docking.markers().markers) {
+        if (marker.place == MarkerPlace::pane_centre)
+            centre = frame.mapToGlobal(marker.rect.center());
+    }
+    ASSERT_TRUE(centre);
+    docking.move(*centre);
+    docking.release(*centre);
+    settle_paints();
+    EXPECT_TRUE(frame.tabifiedDockWidgets(panel_a).contains(tools));
+    expect_tab_icons(frame, {panel_a, panel_b, tools}, 16);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using xvfb_test::XvfbSession;
 
 // The window at a DPI scale of 1 once the welcome box is gone, and without
 // the Tools pane; the About box.
-constexpr const char* started_window_hash = "d1f71af8444a87656602b756122f28d9";
+constexpr const char* started_window_hash = "baba093c830d60820456d0e317ab8635";
 constexpr const char* tools_hidden_hash = "8412a9ded57a5cfd3394bbdaf683e163";
 constexpr const char* about_box_hash = "18718e30f29db45a1b795770e9252d7c";
 

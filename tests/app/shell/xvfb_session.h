@@ -73,7 +73,9 @@ public:
     bool wait_for_visible_windows(int count, std::chrono::milliseconds limit);
     // The ids of the windows the program shows now.
     std::vector<std::string> visible_windows();
-    // A window's rectangle on the screen (its frame left out).
+    // A window's rectangle on the screen, without the frame a window manager
+    // draws round it: from xwininfo where it is installed (xdotool counts such
+    // a frame twice, placing the window lower by its title bar), else xdotool.
     std::optional<QRect> window_geometry(const std::string& window);
     // Focuses the window (there is no window manager) and types the keys.
     bool focus_and_type(const std::string& window, const std::vector<std::string>& keys);
@@ -90,13 +92,13 @@ public:
 
     // Where the pointer is when the screen is read: its picture is part of
     // the framebuffer, so it is usually parked in the screen's bottom-right
-    // corner first; a tooltip goes when the pointer moves, so it stays where it
-    // is while one is looked at.
+    // corner first; it stays where it is while a tooltip is looked at (a
+    // tooltip goes when the pointer moves) or while a drag holds it.
     enum class PointerPlace { parked, where_it_is };
     // The screen's pixels from the framebuffer file.
     QImage screen(PointerPlace pointer = PointerPlace::parked);
     // The window's rectangle cut from the screen once two captures agree.
-    QImage capture_window(const std::string& window);
+    QImage capture_window(const std::string& window, PointerPlace pointer = PointerPlace::parked);
 
     // The folder of this session's files.
     const std::filesystem::path& folder() const { return session_folder; }

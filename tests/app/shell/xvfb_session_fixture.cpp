@@ -514,6 +514,20 @@ QImage XvfbSession::screen(PointerPlace pointer) {
 }
 
 std::optional<QRect> XvfbSession::window_geometry(const std::string& window) {
+    const auto info = access("/usr/bin/xwininfo", X_OK) == 0
+                          ? run_client({"/usr/bin/xwininfo", "-id", window})
+                          : std::nullopt;
+    if (info) {
+        const auto number_after = [&info](const std::string& label) {
+            const size_t at = info->find(label);
+            return at == std::string::npos ? -1 : std::atoi(info->c_str() + at + label.size());
+        };
+        const QRect rect(number_after("Absolute upper-left X:"),
+                         number_after("Absolute upper-left Y:"), number_after("Width:"),
+                         number_after("Height:"));
+        if (rect.width() > 0 && rect.height() > 0) return rect;
+        return std::nullopt;
+    }
     const auto geometry = xdotool({"getwindowgeometry", "--shell", window});
     if (!geometry) return std::nullopt;
     int x = 0, y = 0, width = 0, height = 0;
@@ -528,17 +542,18 @@ std::optional<QRect> XvfbSession::window_geometry(const std::string& window) {
         if (key == "WIDTH") width = value;
         if (key == "HEIGHT") height = value;
     }
+    if (width <= 0 || height <= 0) return std::nullopt;
     return QRect(x, y, width, height);
 }
 
-QImage XvfbSession::capture_window(const std::string& window) {
-    const auto geometry = window_geometry(window);
-    if (!geometry) return {};
+QImage XvfbSession::capture_window(const std::string& window, PointerPlace pointer) {
+    const std::optional<QRect> place = window_geometry(window);
+    if (!place) return {};
     // The picture is taken once painting has settled: two captures in a row agree.
     QImage previous;
     for (int attempt = 0; attempt < 50; ++attempt) {
         std::this_thread::sleep_for(50ms);
-        const QImage current = screen().copy(*geometry);
+        const QImage current = screen(pointer).copy(*place);
         if (!previous.isNull() && current == previous) return current;
         previous = current;
     }

@@ -22,10 +22,10 @@ bool choose_file_exit(XvfbSession& session, const std::string& window) {
 // and no window is active until it is given the focus: the window starts with every pane
 // caption inactive; once it has had the focus, the Tools pane holds it and its caption is
 // the active one (the Output pane's while the log has it).
-constexpr const char* welcome_box_hash = "4952188cb9c22662d45ba12a5bfc2bd7";
-constexpr const char* started_window_hash = "d1f71af8444a87656602b756122f28d9";
-constexpr const char* output_shown_hash = "9e7b66e41a3de8b6d8a466de3d93a751";
-constexpr const char* tools_active_hash = "80320c7430e8e6f773f6df945ccbf847";
+constexpr const char* welcome_box_hash = "d76c59c7599a067f30db431c708f5e38";
+constexpr const char* started_window_hash = "baba093c830d60820456d0e317ab8635";
+constexpr const char* output_shown_hash = "518ad4a9ab2f53f1806d8fac77155b5a";
+constexpr const char* tools_active_hash = "7a6e5b034e9178e1ae790862729bfcd2";
 
 TEST(XvfbStart, WelcomeBoxThenTheWindowThenAPortOutOfRangeThenExit) {
     XvfbSession session;

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QSizeGrip>
@@ -705,7 +706,15 @@ void CMainFrame::show_text_size_steps(int steps, bool note_selected) {
 void CMainFrame::restore_layout(QSettings& profile) {
     const QByteArray saved_geometry =
         profile.value(QStringLiteral("Workspace/Geometry")).toByteArray();
-    const bool restored = !saved_geometry.isEmpty() && restoreGeometry(saved_geometry);
+    bool restored = false;
+    {
+        // The saved geometry has the size of the scale it was saved at, and the screen it puts
+        // the window on tells the window so at once (a maximised window's is made then): the
+        // window takes that screen's scale below, from the saved one, not from the scale it
+        // was made at.
+        const QScopedValueRollback restoring(restoring_layout, true);
+        restored = !saved_geometry.isEmpty() && restoreGeometry(saved_geometry);
+    }
     const QByteArray state = profile.value(QStringLiteral("Workspace/State")).toByteArray();
     if (!state.isEmpty()) {
         // The saved sizes come back within the least sizes of the scale they were saved at, on
@@ -750,15 +759,21 @@ void CMainFrame::restore_layout(QSettings& profile) {
         const int saved_dpi = static_cast<int>(std::lround(saved_layout_scale(profile) * 96.0));
         const double ratio = static_cast<double>(dpi) / saved_dpi;
         if (dpi != saved_dpi) {
-            if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-                // Within the screen with the frame, as the restored geometry itself is.
-                const QRect scaled(geometry().topLeft(), scaled_size(size(), ratio));
-                size_wanted = scaled.size();
-                const QScreen* on = screen();
-                setGeometry(on ? fitted_within(scaled, expected_frame_margins(*this),
-                                               on->availableGeometry())
-                               : scaled);
-            }
+            const QScopedValueRollback restoring(restoring_layout, true);
+            const Qt::WindowStates state = windowState();
+            const bool maximised = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+            // A maximised window scales the size it is restored to: it takes that size as a
+            // normal window, and is maximised again (it is not shown yet).
+            const QRect normal = maximised ? normalGeometry() : geometry();
+            if (maximised) setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            // Within the screen with the frame, as the restored geometry itself is.
+            const QRect scaled(normal.topLeft(), scaled_size(normal.size(), ratio));
+            if (!maximised) size_wanted = scaled.size();
+            const QScreen* on = screen();
+            setGeometry(
+                on ? fitted_within(scaled, expected_frame_margins(*this), on->availableGeometry())
+                   : scaled);
+            if (maximised) setWindowState(state);
             // The panes are laid out at their saved sizes first (within the
             // least sizes they had then), and scaled at the first show.
             pending_pane_ratio = ratio;

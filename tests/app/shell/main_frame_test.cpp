@@ -368,6 +368,35 @@ TEST(MainFrame, ALayoutComesBackAtTheSameSizeIn96DpiTermsAtAnyScale) {
     }
 }
 
+// A window closed maximised comes back maximised, and the size it is to have when it is restored
+// is the one it had before it was maximised, in 96-dpi terms at the scale it comes back at. (The
+// window manager restores it to that size; this platform keeps one of its own.)
+TEST(MainFrame, AMaximisedLayoutComesBackWithItsRestoredSizeIn96DpiTerms) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("profile.ini"));
+    {
+        FrameFixture fixture;
+        fixture.show_at(QSize(360, 250));
+        fixture.frame.showMaximized();
+        QApplication::processEvents();
+        ASSERT_TRUE(fixture.frame.isMaximized());
+        QSettings profile(file, QSettings::IniFormat);
+        fixture.frame.save_layout(profile);
+    }
+    for (const auto& [scale, size] : {std::pair{"1", QSize(360, 250)}, {"2", QSize(720, 500)}}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        QSettings profile(file, QSettings::IniFormat);
+        FrameFixture fixture;
+        fixture.frame.restore_layout(profile);
+        fixture.frame.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(fixture.frame.isMaximized());
+        EXPECT_EQ(fixture.frame.normalGeometry().size(), size);
+    }
+}
+
 // Without a saved layout the window starts at 1200 x 800 in 96-dpi terms,
 // within the screen it is on with the window manager's frame: before it is
 // shown, with room for the frame Qt leaves while it knows none; once shown,

@@ -6,6 +6,7 @@
 
 #include "tests/automation_host/xvfb_host_support.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <unistd.h>
@@ -23,6 +24,7 @@
 namespace desktop_test {
 
 using host_test::ConnectedEditor;
+using host_test::framed_geometry;
 using xvfb_test::XvfbSession;
 
 inline bool has_x_tools() {
@@ -100,31 +102,29 @@ inline int64_t canvas_height(ConnectedEditor& editor) {
     return last;
 }
 
-// The window's rectangle on the screen with the frame the window manager
-// drew around it (its title bar and borders), from the window's place
-// among the root's and the frame's extents the manager gives it.
-inline std::optional<QRect> framed_geometry(XvfbSession& session, const std::string& window) {
-    const auto info = session.run_client({"/usr/bin/xwininfo", "-id", window});
-    const auto extents =
-        session.run_client({"/usr/bin/xprop", "-id", window, "_NET_FRAME_EXTENTS"});
-    if (!info || !extents) return std::nullopt;
-    const auto number_after = [](const std::string& text, const std::string& label) {
-        const size_t at = text.find(label);
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
-    };
-    const int x = number_after(*info, "Absolute upper-left X:");
-    const int y = number_after(*info, "Absolute upper-left Y:");
-    const int width = number_after(*info, "Width:");
-    const int height = number_after(*info, "Height:");
-    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-    const size_t equals = extents->find('=');
-    if (width <= 0 || height <= 0 || equals == std::string::npos) return std::nullopt;
-    std::istringstream numbers(extents->substr(equals + 1));
-    int left = 0, right = 0, top = 0, bottom = 0;
-    char comma = 0;
-    if (!(numbers >> left >> comma >> right >> comma >> top >> comma >> bottom))
-        return std::nullopt;
-    return QRect(x - left, y - top, width + left + right, height + top + bottom);
+// The log view's dark area in a picture of the window; empty when the log is not shown.
+inline QRect log_view_area(const QImage& window) {
+    const QRgb base = qRgb(16, 16, 16);
+    QRect dark;
+    for (int y = 0; y < window.height(); ++y) {
+        int count = 0;
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < window.width(); ++x) {
+            if ((window.pixel(x, y) | 0xff000000u) != base) continue;
+            ++count;
+            if (first < 0) first = x;
+            last = x;
+        }
+        // A row of the log view, not a dark pixel of some glyph elsewhere.
+        if (count >= 50) dark |= QRect(first, y, last - first + 1, 1);
+    }
+    return dark;
+}
+
+// Whether a pixel of the log view is of its green text.
+inline bool is_log_text(QRgb pixel) {
+    return qGreen(pixel) > 100 && qGreen(pixel) > qRed(pixel) + 40;
 }
 
 // The program on a desktop of two monitors side by side, LEFT (1600 x 1800)

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,45 +29,17 @@ using namespace std::chrono_literals;
 using namespace desktop_test;
 using agentdrive::JsonValue;
 
-// The height in pixels of the log's text: the tallest stroke in the first
-// columns of its lines (the "[" every logged line begins with), in the log
-// view's dark area. 0 when there is no text.
+// The height in pixels of the log's text: its tallest stroke (a bracket's, as the "[" that every
+// logged line begins with), in the log view's dark area. 0 when there is no text.
 int log_text_height(const QImage& window) {
-    const QRgb base = qRgb(16, 16, 16);
-    QRect dark;
-    for (int y = 0; y < window.height(); ++y) {
-        int count = 0;
-        int first = -1;
-        int last = -1;
-        for (int x = 0; x < window.width(); ++x) {
-            if ((window.pixel(x, y) | 0xff000000u) != base) continue;
-            ++count;
-            if (first < 0) first = x;
-            last = x;
-        }
-        // A row of the log view, not a dark pixel of some glyph elsewhere.
-        if (count >= 50) dark |= QRect(first, y, last - first + 1, 1);
-    }
-    if (dark.isEmpty()) return 0;
-    const auto is_text = [&](int x, int y) {
-        const QRgb pixel = window.pixel(x, y);
-        return qGreen(pixel) > 100 && qGreen(pixel) > qRed(pixel) + 40;
-    };
-    int first_column = INT_MAX;
-    for (int y = dark.top(); y <= dark.bottom(); ++y) {
-        for (int x = dark.left(); x <= dark.right() && x < first_column; ++x) {
-            if (is_text(x, y)) first_column = x;
-        }
-    }
-    if (first_column == INT_MAX) return 0;
+    const QRect dark = log_view_area(window);
     int longest = 0;
-    int run = 0;
-    for (int y = dark.top(); y <= dark.bottom(); ++y) {
-        bool text = false;
-        for (int x = first_column; x <= std::min(first_column + 2, dark.right()); ++x)
-            text |= is_text(x, y);
-        run = text ? run + 1 : 0;
-        longest = std::max(longest, run);
+    for (int x = dark.left(); x <= dark.right(); ++x) {
+        int run = 0;
+        for (int y = dark.top(); y <= dark.bottom(); ++y) {
+            run = is_log_text(window.pixel(x, y)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
     }
     return longest;
 }

@@ -193,13 +193,23 @@ QSize whole_size(QSizeF size) {
 // that keeps the centre on it. Qt counts a window on the screen that holds
 // its centre, so the window stays where its scale came from; kept at the top
 // left alone, a window doubled across the edge to a screen of scale 1 on its
-// right would find its centre there, halve, find it back, and so on.
-QRect rescaled_on_screen(const QRect& window, QSize size, const QRect& screen) {
+// right would find its centre there, halve, find it back, and so on. Where
+// that move takes the top of its frame (`frame`), its title bar, above the
+// screen's available area, as it does a window made more than twice as high
+// as that area, the window is as large as the area holds with its frame and
+// lies within it: its title bar stays where the pointer reaches it, and its
+// centre on the screen.
+QRect rescaled_on_screen(const QRect& window, QSize size, const QScreen& screen,
+                         const QMargins& frame) {
+    const QRect whole = screen.geometry();
     QRect placed(window.topLeft(), size);
     const QPoint centre = placed.center();
-    const QPoint kept(std::clamp(centre.x(), screen.left(), screen.right()),
-                      std::clamp(centre.y(), screen.top(), screen.bottom()));
+    const QPoint kept(std::clamp(centre.x(), whole.left(), whole.right()),
+                      std::clamp(centre.y(), whole.top(), whole.bottom()));
     placed.translate(kept - centre);
+    const QRect area = screen.availableGeometry();
+    if (placed.top() < window.top() && placed.top() - frame.top() < area.top())
+        placed = fitted_within(placed, frame, area);
     return placed;
 }
 
@@ -291,7 +301,7 @@ void CMainFrame::follow_window_dpi() {
                                 : QSizeF(was.size());
         rescale.asked = base * ratio;
         rescale.obtained = QSize();
-        rescale_window(*this, was, whole_size(rescale.asked));
+        rescale.given = rescale_window(*this, was, whole_size(rescale.asked));
     }
     resize_panes(extents);
     // The window's parts take their new fonts and metrics from events posted
@@ -310,11 +320,11 @@ void CMainFrame::follow_window_dpi() {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             panes_settling = false;
             // The window was given its new size within the least size of the old scale,
-            // which can be larger than the new one: it has the size asked for now, as far as
-            // its least size at the new scale allows.
-            if (rescale.asked.isValid() && size() != whole_size(rescale.asked) &&
+            // which can be larger than the new one: it has the size it was given now, as far
+            // as its least size at the new scale allows.
+            if (rescale.asked.isValid() && size() != rescale.given &&
                 !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-                resize(whole_size(rescale.asked));
+                resize(rescale.given);
             resize_panes(extents);
             pane_room->keep_window_within_screen();
             if (rescale.asked.isValid()) rescale.obtained = size();
@@ -390,15 +400,16 @@ void CMainFrame::resize_panes(const PaneExtents& extents) {
     if (!extents.down.isEmpty()) resizeDocks(extents.down, extents.heights, Qt::Vertical);
 }
 
-void CMainFrame::rescale_window(QWidget& window, const QRect& was, QSize size) {
+QSize CMainFrame::rescale_window(QWidget& window, const QRect& was, QSize size) {
     const QScreen* on = window.screen();
-    const QRect placed = on ? rescaled_on_screen(was, size, on->geometry())
+    const QRect placed = on ? rescaled_on_screen(was, size, *on, expected_frame_margins(window))
                             : QRect(window.geometry().topLeft(), size);
     if (placed.topLeft() == was.topLeft()) {
-        window.resize(size);
+        window.resize(placed.size());
     } else {
         window.setGeometry(placed);
     }
+    return placed.size();
 }
 
 int CMainFrame::floating_pane_dpi(const QDockWidget& dock) const {
@@ -417,11 +428,18 @@ void CMainFrame::follow_pane_dpi(QDockWidget& dock) {
     const int dpi = get_window_dpi(window_handle(&dock));
     const int known = floating_pane_dpi(dock);
     if (dpi == known) return;
-    // Its size is taken before a new least size can change it.
+    // Its size is taken before a new least size can change it. The size it keeps in 96-dpi
+    // terms is the one the last change of scale asked for, where it has the size it got then:
+    // its screen's room may have made it smaller.
     const QRect was = dock.geometry();
+    Rescale& memory = pane_rescales[&dock];
+    const QSizeF base =
+        memory.asked.isValid() && was.size() == memory.obtained ? memory.asked : QSizeF(was.size());
+    memory.asked = base * (static_cast<double>(dpi) / known);
     floating_dpis[&dock] = dpi;
     apply_least_pane_size(dock, dpi);
-    rescale_window(dock, was, scaled_size(was.size(), static_cast<double>(dpi) / known));
+    rescale_window(dock, was, whole_size(memory.asked));
+    memory.obtained = dock.size();
 }
 
 void CMainFrame::fit_frame_on_screen() {
@@ -739,6 +757,7 @@ void CMainFrame::restore_layout(QSettings& profile) {
     // A floating pane has its size for the scale it was saved at (the
     // window's, when the profile does not say) and takes its screen's.
     floating_dpis.clear();
+    pane_rescales.clear();
     for (const auto& [id, dock] : panes) {
         if (!dock->isFloating()) continue;
         floating_dpis[dock] = saved_pane_dpi(profile, *dock);

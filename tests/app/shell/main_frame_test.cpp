@@ -486,6 +486,43 @@ TEST(MainFrame, AWindowComesBackFromAnotherScaleAtTheSizeItKeepsIn96DpiTerms) {
     }
 }
 
+// A window that a change of scale makes more than twice as high as its screen's available area
+// (one higher than the area at scale 1, at scale 2: a window taken from a large monitor of scale
+// 1 to a small one of scale 2) would keep its centre on the screen with its title bar above the
+// screen: the main window and a floating pane are then as large as the area holds with their
+// frames, and lie within it. On the way back they have their own sizes again.
+TEST(MainFrame, AWindowMadeTallerThanItsScreenByItsScaleKeepsItsTitleBarOnTheScreen) {
+    FrameFixture fixture;
+    fixture.show_at(QSize(400, 300));
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    tools->setFloating(true);
+    QApplication::processEvents();
+    const QRect area = fixture.frame.screen()->availableGeometry();
+    const int height = area.height() + 50;
+    struct Window {
+        const char* name;
+        QWidget* widget;
+        QSize size;
+    };
+    const Window windows[] = {{"the main window", &fixture.frame, {350, height}},
+                              {"the floating pane", tools, {250, height}}};
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name);
+        window.widget->setGeometry(QRect(area.topLeft() + QPoint(10, 30), window.size));
+        QApplication::processEvents();
+        ASSERT_EQ(window.widget->size(), window.size);
+        {
+            DpiScale scale("2");
+            screen_changed(*window.widget);
+            const QRect framed = window.widget->frameGeometry();
+            EXPECT_TRUE(area.contains(framed)) << framed.y() << " " << framed.height();
+            EXPECT_EQ(window.widget->width(), 2 * window.size.width());
+        }
+        screen_changed(*window.widget);
+        EXPECT_EQ(window.widget->size(), window.size);
+    }
+}
+
 // A floating pane is a window of its own: it keeps its size in 96-dpi terms
 // by the scale of its own screen, not the main window's, also when the
 // layout is saved and comes back. The Tools pane's least size goes with it.

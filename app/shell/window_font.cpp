@@ -19,8 +19,9 @@ QFont fixed_pitch_font(const QString& family) {
     return font;
 }
 
-// Whether the face `font` resolves to has the Latin letters, each as wide as any other. (Qt's
-// fixed-pitch flag is false for some monospaced faces that fontconfig marks as dual-width.)
+// Whether the face `font` resolves to has narrow and wide letters, a dot and a digit of its own,
+// all as wide. (Qt's fixed-pitch flag is false for some monospaced faces that fontconfig marks as
+// dual-width, and a face without a character borrows it from another.)
 bool is_monospaced(const QFont& font) {
     const QFontMetricsF metrics(font);
     const QString sample = QStringLiteral("iWm.0");

@@ -553,10 +553,6 @@ void follow_interface_scale(QWidget* window) {
     }
 }
 
-double current_interface_ratio() {
-    return current_ratio;
-}
-
 QFont desktop_font(const char* class_name) {
     if (!desktop_fonts) return class_name ? QApplication::font(class_name) : QApplication::font();
     if (class_name) {

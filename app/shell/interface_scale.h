@@ -71,11 +71,6 @@ void apply_interface_scale(const QWidget* window);
 // was saved at, on the screen it comes back on.
 void apply_interface_scale_at(const QWidget* window, int dpi);
 
-// The ratio the application's fonts and the style's metrics carry now (1 until
-// apply_interface_scale changes it): fonts that the program sets in points
-// multiply their size by it.
-double current_interface_ratio();
-
 // Applies the scale for `window` now and again whenever the window moves to
 // another screen. `window` must be shown (it has its native window).
 void follow_interface_scale(QWidget* window);

@@ -158,8 +158,8 @@ private:
     void resize_panes(const PaneExtents& extents);
     // A window (the frame or a floating pane) that had the geometry `was`,
     // at `size` for the scale of its screen, which it takes: see
-    // rescaled_on_screen.
-    static void rescale_window(QWidget& window, const QRect& was, QSize size);
+    // rescaled_on_screen. The size it was given.
+    static QSize rescale_window(QWidget& window, const QRect& was, QSize size);
     // The DPI a floating pane's size is set for; the window's for a pane
     // that has not floated.
     int floating_pane_dpi(const QDockWidget& dock) const;
@@ -211,13 +211,17 @@ private:
         int dpi = 96;
     };
     std::map<const QDockWidget*, LaidOutPane> laid_out_panes;
-    // The window's size that the last change of scale asked for, and the one
-    // it had once everything had settled at the new scale.
+    // A window's size that the last change of scale asked for, the one it
+    // was given within its screen's room, and the one it had once everything
+    // had settled at the new scale.
     struct Rescale {
         QSizeF asked;
+        QSize given;
         QSize obtained;
     };
     Rescale rescale;
+    // The same for each floating pane.
+    std::map<const QDockWidget*, Rescale> pane_rescales;
     // From a change of scale until the panes have been given their sizes again.
     bool panes_settling = false;
     // While restore_layout lays the panes out as saved: their sizes are

@@ -4,6 +4,7 @@
 #include "app/shell/interface_scale.h"
 #include "app/shell/log_capture.h"
 #include "app/shell/panel_dialogs.h"
+#include "app/shell/window_font.h"
 #include "app/view/command_ids.h"
 #include "app/view/dialogs.h"
 #include "foundation/file_io.h"
@@ -255,9 +256,8 @@ bool COutputWnd::event(QEvent* event) {
 }
 
 void COutputWnd::apply_log_font() {
-    QFont font(QStringLiteral("Consolas"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
+    // Consolas, or a face whose characters line up in columns as Consolas's do.
+    QFont font = monospaced_font(QStringLiteral("Consolas"));
     // At the scale of the window the log is in, as every other text there: Qt turns points
     // into pixels at its screen's logical DPI, which need not be the program's.
     log_font_ratio = interface_ratio_for(this);

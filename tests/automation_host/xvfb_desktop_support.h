@@ -6,6 +6,7 @@
 
 #include "tests/automation_host/xvfb_host_support.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <unistd.h>
@@ -70,6 +71,31 @@ inline int64_t canvas_height(ConnectedEditor& editor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return last;
+}
+
+// The log view's dark area in a picture of the window; empty when the log is not shown.
+inline QRect log_view_area(const QImage& window) {
+    const QRgb base = qRgb(16, 16, 16);
+    QRect dark;
+    for (int y = 0; y < window.height(); ++y) {
+        int count = 0;
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < window.width(); ++x) {
+            if ((window.pixel(x, y) | 0xff000000u) != base) continue;
+            ++count;
+            if (first < 0) first = x;
+            last = x;
+        }
+        // A row of the log view, not a dark pixel of some glyph elsewhere.
+        if (count >= 50) dark |= QRect(first, y, last - first + 1, 1);
+    }
+    return dark;
+}
+
+// Whether a pixel of the log view is of its green text.
+inline bool is_log_text(QRgb pixel) {
+    return qGreen(pixel) > 100 && qGreen(pixel) > qRed(pixel) + 40;
 }
 
 // The program on a desktop of two monitors side by side, LEFT (1600 x 1800)

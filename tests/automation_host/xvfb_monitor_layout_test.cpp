@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,45 +29,17 @@ using namespace std::chrono_literals;
 using namespace desktop_test;
 using agentdrive::JsonValue;
 
-// The height in pixels of the log's text: the tallest stroke in the first
-// columns of its lines (the "[" every logged line begins with), in the log
-// view's dark area. 0 when there is no text.
+// The height in pixels of the log's text: its tallest stroke (a bracket's, as the "[" that every
+// logged line begins with), in the log view's dark area. 0 when there is no text.
 int log_text_height(const QImage& window) {
-    const QRgb base = qRgb(16, 16, 16);
-    QRect dark;
-    for (int y = 0; y < window.height(); ++y) {
-        int count = 0;
-        int first = -1;
-        int last = -1;
-        for (int x = 0; x < window.width(); ++x) {
-            if ((window.pixel(x, y) | 0xff000000u) != base) continue;
-            ++count;
-            if (first < 0) first = x;
-            last = x;
-        }
-        // A row of the log view, not a dark pixel of some glyph elsewhere.
-        if (count >= 50) dark |= QRect(first, y, last - first + 1, 1);
-    }
-    if (dark.isEmpty()) return 0;
-    const auto is_text = [&](int x, int y) {
-        const QRgb pixel = window.pixel(x, y);
-        return qGreen(pixel) > 100 && qGreen(pixel) > qRed(pixel) + 40;
-    };
-    int first_column = INT_MAX;
-    for (int y = dark.top(); y <= dark.bottom(); ++y) {
-        for (int x = dark.left(); x <= dark.right() && x < first_column; ++x) {
-            if (is_text(x, y)) first_column = x;
-        }
-    }
-    if (first_column == INT_MAX) return 0;
+    const QRect dark = log_view_area(window);
     int longest = 0;
-    int run = 0;
-    for (int y = dark.top(); y <= dark.bottom(); ++y) {
-        bool text = false;
-        for (int x = first_column; x <= std::min(first_column + 2, dark.right()); ++x)
-            text |= is_text(x, y);
-        run = text ? run + 1 : 0;
-        longest = std::max(longest, run);
+    for (int x = dark.left(); x <= dark.right(); ++x) {
+        int run = 0;
+        for (int y = dark.top(); y <= dark.bottom(); ++y) {
+            run = is_log_text(window.pixel(x, y)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
     }
     return longest;
 }
@@ -86,10 +57,11 @@ int settled_log_text_height(XvfbSession& session, const std::string& window) {
     return last;
 }
 
-// Moves the window and waits until it rests at `size` (the program answers a
+// Moves the window to (x, y) and waits until it rests at `size` (the program answers a
 // move to another screen a moment later, and settles after that).
-bool move_window(XvfbSession& session, const std::string& window, int x, QSize size) {
-    if (!session.xdotool({"windowmove", "--sync", window, std::to_string(x), "0"})) return false;
+bool move_window(XvfbSession& session, const std::string& window, int x, QSize size, int y = 0) {
+    if (!session.xdotool({"windowmove", "--sync", window, std::to_string(x), std::to_string(y)}))
+        return false;
     const auto moved = wait_for_window_size(session, window, size.width(), size.height());
     if (!moved || moved->size() != size) return false;
     for (int look = 0; look < 6; ++look) {
@@ -219,6 +191,30 @@ std::optional<QRect> resting_frame(XvfbSession& session, const std::string& wind
     return std::nullopt;
 }
 
+// Whether the window manager has the window maximised.
+bool is_maximised(XvfbSession& session, const std::string& window) {
+    const auto state = session.run_client({"/usr/bin/xprop", "-id", window, "_NET_WM_STATE"});
+    return state && state->find("MAXIMIZED_VERT") != std::string::npos;
+}
+
+// Maximises the window, or restores it, by a double click on its title bar, as a user does;
+// false when it does not come to that state.
+bool set_maximised(XvfbSession& session, const std::string& window, bool maximised) {
+    if (is_maximised(session, window) == maximised) return true;
+    const std::optional<QRect> frame = framed_geometry(session, window);
+    if (!frame) return false;
+    // A maximised window has a title bar of its own height, and no border above it.
+    if (!session.xdotool({"mousemove", std::to_string(frame->center().x()),
+                          std::to_string(frame->top() + 8), "click", "--repeat", "2", "--delay",
+                          "80", "1"}))
+        return false;
+    for (int look = 0; look < 50; ++look) {
+        if (is_maximised(session, window) == maximised) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 // At 800 x 600 and Xft.dpi 192 the Output pane and the Tools pane together
 // ask for more height than the screen has: they give way, and the window,
 // its title bar and both status bars stay on the screen, shown, maximised
@@ -254,22 +250,7 @@ TEST(XvfbMonitorLayout, OnASmallScreenAtScale2ThePanesGiveWayAndTheWindowStaysOn
     again.start(session, {"DRAWMERE_DPI_SCALE="});
     if (HasFatalFailure()) return;
     on_screen(again, "after a restart");
-    // A double click on the title bar maximises the window.
-    const std::optional<QRect> frame = framed_geometry(session, again.window);
-    ASSERT_TRUE(frame);
-    ASSERT_TRUE(session.xdotool({"mousemove", std::to_string(frame->center().x()),
-                                 std::to_string(frame->top() + 8), "click", "--repeat", "2",
-                                 "--delay", "80", "1"}));
-    for (int look = 0; look < 50; ++look) {
-        const auto now =
-            session.run_client({"/usr/bin/xprop", "-id", again.window, "_NET_WM_STATE"});
-        if (now && now->find("MAXIMIZED_VERT") != std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    const auto maximised =
-        session.run_client({"/usr/bin/xprop", "-id", again.window, "_NET_WM_STATE"});
-    ASSERT_TRUE(maximised && maximised->find("MAXIMIZED_VERT") != std::string::npos)
-        << maximised.value_or("(no state)");
+    ASSERT_TRUE(set_maximised(session, again.window, true));
     on_screen(again, "maximised");
     again.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
@@ -341,6 +322,49 @@ TEST(XvfbMonitorLayout, AWindowFillingASmallMonitorOfScale2KeepsWithinItOnEveryT
     }
     editor.result("exit");
     EXPECT_TRUE(session.wait_for_exit(30s));
+}
+
+// A window closed maximised on a monitor of scale 2 beside a primary of scale 1 comes back
+// maximised there, and restored it has the size it had before it was maximised, 1200 x 800 in
+// 96-dpi terms, on every restart. Before, the screen that the saved geometry put the window on
+// made it take that screen's scale once more as it came back: restored, it was 4800 x 3200, far
+// past its monitor.
+TEST(XvfbMonitorLayout, AWindowClosedMaximisedOnAMonitorOfScale2IsRestoredAtItsSize) {
+    if (!has_x_tools() || !has_frame_tools())
+        GTEST_SKIP() << "xrdb, xrandr, xwininfo or xprop is not installed";
+    XvfbSession session(4200, 1800);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    if (!session.start_window_manager()) GTEST_SKIP() << "no window manager (openbox)";
+    const std::vector<std::string> environment{"DRAWMERE_DPI_SCALE=",
+                                               "QT_SCREEN_SCALE_FACTORS=LEFT=1;RIGHT=2"};
+    const QRect right_monitor(1600, 0, 2600, 1800);
+    {
+        ConnectedEditor editor;
+        start_on_monitors_of_scales_1_and_2(session, editor);
+        if (HasFatalFailure()) return;
+        // Its title bar on the monitor, where the double click that maximises it goes.
+        ASSERT_TRUE(move_window(session, editor.window, 1700, {2400, 1600}, 100));
+        ASSERT_TRUE(set_maximised(session, editor.window, true));
+        editor.result("exit");
+        ASSERT_TRUE(session.wait_for_exit(30s));
+    }
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ConnectedEditor editor;
+        editor.start(session, environment);
+        if (HasFatalFailure()) return;
+        const std::optional<QRect> maximised = resting_frame(session, editor.window);
+        ASSERT_TRUE(maximised);
+        EXPECT_TRUE(is_maximised(session, editor.window));
+        EXPECT_TRUE(right_monitor.contains(*maximised)) << "maximised on the right monitor";
+        ASSERT_TRUE(set_maximised(session, editor.window, false));
+        const auto restored = wait_for_window_size(session, editor.window, 2400, 1600);
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->size(), QSize(2400, 1600));
+        ASSERT_TRUE(set_maximised(session, editor.window, true));
+        editor.result("exit");
+        ASSERT_TRUE(session.wait_for_exit(30s));
+    }
 }
 
 }  // namespace

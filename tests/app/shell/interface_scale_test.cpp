@@ -71,7 +71,7 @@ TEST(InterfaceScale, MenusStatusBarAndFontsFollowTheProgramsScale) {
                                            QStyle::PM_MenuBarHMargin, QStyle::PM_ButtonMargin};
     for (const QStyle::PixelMetric metric : metrics)
         EXPECT_EQ(style.pixelMetric(metric), fusion->pixelMetric(metric)) << metric;
-    EXPECT_EQ(current_interface_ratio(), 1.0);
+    EXPECT_EQ(QApplication::font(), desktop_font());
 
     FakeDocument document;
     CMainFrame plain_frame(&document, {});
@@ -87,7 +87,7 @@ TEST(InterfaceScale, MenusStatusBarAndFontsFollowTheProgramsScale) {
         DpiScale scale("2");
         // As at start-up, before the window is made.
         apply_interface_scale(nullptr);
-        EXPECT_EQ(current_interface_ratio(), 2.0);
+        EXPECT_DOUBLE_EQ(QApplication::font().pointSizeF(), 2 * desktop.pointSizeF());
         for (const QStyle::PixelMetric metric : metrics)
             EXPECT_EQ(style.pixelMetric(metric), 2 * fusion->pixelMetric(metric)) << metric;
         // The desktop's font stays the base of the sizes the program scales itself.
@@ -106,7 +106,6 @@ TEST(InterfaceScale, MenusStatusBarAndFontsFollowTheProgramsScale) {
 
     // The window that stays goes back to its sizes with the desktop's fonts.
     apply_interface_scale(&plain_frame);
-    EXPECT_EQ(current_interface_ratio(), 1.0);
     EXPECT_EQ(QApplication::font(), desktop);
     const FrameSizes again = shown_sizes(plain_frame);
     EXPECT_EQ(again.menu_bar_height, plain.menu_bar_height);

@@ -343,6 +343,35 @@ TEST(MainFrame, ALayoutComesBackAtTheSameSizeIn96DpiTermsAtAnyScale) {
     }
 }
 
+// A window closed maximised comes back maximised, and the size it is to have when it is restored
+// is the one it had before it was maximised, in 96-dpi terms at the scale it comes back at. (The
+// window manager restores it to that size; this platform keeps one of its own.)
+TEST(MainFrame, AMaximisedLayoutComesBackWithItsRestoredSizeIn96DpiTerms) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("profile.ini"));
+    {
+        FrameFixture fixture;
+        fixture.show_at(QSize(360, 250));
+        fixture.frame.showMaximized();
+        QApplication::processEvents();
+        ASSERT_TRUE(fixture.frame.isMaximized());
+        QSettings profile(file, QSettings::IniFormat);
+        fixture.frame.save_layout(profile);
+    }
+    for (const auto& [scale, size] : {std::pair{"1", QSize(360, 250)}, {"2", QSize(720, 500)}}) {
+        SCOPED_TRACE(scale);
+        DpiScale dpi(scale);
+        QSettings profile(file, QSettings::IniFormat);
+        FrameFixture fixture;
+        fixture.frame.restore_layout(profile);
+        fixture.frame.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(fixture.frame.isMaximized());
+        EXPECT_EQ(fixture.frame.normalGeometry().size(), size);
+    }
+}
+
 // Without a saved layout the window starts at 1200 x 800 in 96-dpi terms,
 // within the screen it is on with the window manager's frame: before it is
 // shown, with room for the frame Qt leaves while it knows none; once shown,
@@ -423,6 +452,43 @@ TEST(MainFrame, AWindowComesBackFromAnotherScaleAtTheSizeItKeepsIn96DpiTerms) {
         DpiScale scale("2");
         screen_changed(fixture.frame);
         EXPECT_EQ(fixture.frame.size(), QSize(701, 541));
+    }
+}
+
+// A window that a change of scale makes more than twice as high as its screen's available area
+// (one higher than the area at scale 1, at scale 2: a window taken from a large monitor of scale
+// 1 to a small one of scale 2) would keep its centre on the screen with its title bar above the
+// screen: the main window and a floating pane are then as large as the area holds with their
+// frames, and lie within it. On the way back they have their own sizes again.
+TEST(MainFrame, AWindowMadeTallerThanItsScreenByItsScaleKeepsItsTitleBarOnTheScreen) {
+    FrameFixture fixture;
+    fixture.show_at(QSize(400, 300));
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    tools->setFloating(true);
+    QApplication::processEvents();
+    const QRect area = fixture.frame.screen()->availableGeometry();
+    const int height = area.height() + 50;
+    struct Window {
+        const char* name;
+        QWidget* widget;
+        QSize size;
+    };
+    const Window windows[] = {{"the main window", &fixture.frame, {350, height}},
+                              {"the floating pane", tools, {250, height}}};
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name);
+        window.widget->setGeometry(QRect(area.topLeft() + QPoint(10, 30), window.size));
+        QApplication::processEvents();
+        ASSERT_EQ(window.widget->size(), window.size);
+        {
+            DpiScale scale("2");
+            screen_changed(*window.widget);
+            const QRect framed = window.widget->frameGeometry();
+            EXPECT_TRUE(area.contains(framed)) << framed.y() << " " << framed.height();
+            EXPECT_EQ(window.widget->width(), 2 * window.size.width());
+        }
+        screen_changed(*window.widget);
+        EXPECT_EQ(window.widget->size(), window.size);
     }
 }
 

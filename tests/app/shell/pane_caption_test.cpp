@@ -121,8 +121,9 @@ struct SideBySide {
 TEST(PaneCaption, HasTheHeightAndButtonPlacesOfQtsTitleBar) {
     for (const char* scale : {"1", "1.5", "2"}) {
         SCOPED_TRACE(scale);
-        DpiScale dpi(scale);
+        // The style goes after the scale, so that it sets the scale of 1 again.
         ProgramStyle style;
+        DpiScale dpi(scale);
         SideBySide shown;
         QDockWidget* stock = shown.stock;
         QDockWidget* ours = shown.ours;
@@ -184,8 +185,8 @@ int pixels_near(const QImage& image, const QColor& colour, int tolerance) {
 TEST(PaneCaption, IsTheLooksCaptionAndActiveWithTheFocusInItsPane) {
     for (const char* scale : {"1", "2"}) {
         SCOPED_TRACE(scale);
-        DpiScale dpi(scale);
         ProgramLook look;
+        DpiScale dpi(scale);
         auto* field = new QLineEdit;
         field->setMinimumSize(200, 200);
         SideBySide shown(field);

@@ -23,6 +23,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -225,6 +226,19 @@ void BalloonTooltip::show_text(const QString& text, const QPoint& point, const Q
     update();
     show();
     raise();
+    let_clicks_through();
+}
+
+void BalloonTooltip::let_clicks_through() {
+    // A click on the balloon belongs to what lies beneath it: a click made
+    // as the mouse arrives over the balloon would be lost to the balloon
+    // otherwise. The window is made to take no input, but under X Qt tells
+    // the server so only when that flag changes, not for the flag a window
+    // is made with: it is set anew on the window as shown.
+    QWindow* handle = windowHandle();
+    if (!handle) return;
+    handle->setFlag(Qt::WindowTransparentForInput, false);
+    handle->setFlag(Qt::WindowTransparentForInput, true);
 }
 
 void BalloonTooltip::paintEvent(QPaintEvent*) {

@@ -63,6 +63,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Every click goes through the balloon to what lies beneath it.
+    void let_clicks_through();
+
     QString shown_text;
     double scale = 1.0;
     BalloonLayout parts;

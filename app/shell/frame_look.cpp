@@ -174,10 +174,14 @@ FrameLookColours frame_look_colours(const QPalette& palette) {
     look.tab_border = mixed_colour(window, dark, 0.5);
     look.tab_text = window_text;
     look.tab_inactive_text = mixed_colour(window_text, window, 0.4);
+    // A balloon lies on the base colour, shaded a twentieth toward the text
+    // colour at its foot, under the text colour: a palette makes those two
+    // readable together, and its tooltip text is made for its tooltip
+    // colour, not for the base (black on a dark palette's black).
     look.tooltip_light = base;
-    look.tooltip_dark = mixed_colour(window, light, 0.3);
+    look.tooltip_dark = mixed_colour(base, colour(QPalette::Text), 0.045);
     look.tooltip_border = look.menu_border;
-    look.tooltip_text = colour(QPalette::ToolTipText);
+    look.tooltip_text = colour(QPalette::Text);
     return look;
 }
 

@@ -57,7 +57,8 @@ struct FrameLookColours {
     QColor tab_border;
     QColor tab_text;
     QColor tab_inactive_text;
-    // Tooltips: a gradient from top to bottom in a border.
+    // Tooltips: a gradient from top to bottom in a border, the text in the
+    // colour the palette gives text on its base.
     QColor tooltip_light;
     QColor tooltip_dark;
     QColor tooltip_border;

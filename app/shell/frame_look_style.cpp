@@ -212,6 +212,31 @@ PaneActivity FrameLookStyle::activity_of(const QDockWidget* dock) const {
     return dock && dock == pane_shown_active ? PaneActivity::active : PaneActivity::inactive;
 }
 
+namespace {
+
+// Set on a tab bar whose hover the look turned on, to turn it off again.
+constexpr char hover_for_look[] = "drawmere_hover_for_look";
+
+}  // namespace
+
+void FrameLookStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // Qt tells a widget of the mouse over its parts only where the widget
+    // asks for hover events, and Fusion asks for none for tab bars.
+    if (qobject_cast<QTabBar*>(widget) && !widget->testAttribute(Qt::WA_Hover)) {
+        widget->setAttribute(Qt::WA_Hover);
+        widget->setProperty(hover_for_look, true);
+    }
+}
+
+void FrameLookStyle::unpolish(QWidget* widget) {
+    if (widget && widget->property(hover_for_look).toBool()) {
+        widget->setAttribute(Qt::WA_Hover, false);
+        widget->setProperty(hover_for_look, QVariant());
+    }
+    QProxyStyle::unpolish(widget);
+}
+
 void FrameLookStyle::follow_focus() {
     // The menu bar and the menus hold the focus only while a menu is up or
     // the menus are walked with the keys, and give it back after: the pane

@@ -41,6 +41,13 @@ public:
     // (a menu opened or walked with the keys leaves the pane its caption).
     PaneActivity activity_of(const QDockWidget* dock) const;
 
+    // Tab bars tell their tabs' hover to the look, which highlights a hovered
+    // tab as the auto-hide strips' tabs are highlighted.
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -61,7 +61,8 @@ struct DesktopFonts {
     std::vector<std::pair<const char*, QFont>> class_fonts;
 };
 
-// The fonts as the desktop gave them, kept before the first change.
+// The fonts as the desktop gave them, kept while the application's fonts are
+// scaled from them; at ratio 1 the application's fonts are the desktop's.
 std::optional<DesktopFonts> desktop_fonts;
 
 void keep_desktop_fonts() {
@@ -91,6 +92,15 @@ void set_application_fonts(double ratio) {
     QApplication::setFont(scaled_font(desktop_fonts->default_font, ratio));
     for (const auto& [name, font] : desktop_fonts->class_fonts)
         QApplication::setFont(scaled_font(font, ratio), name);
+}
+
+// The application's fonts at the ratio they keep from now on. At ratio 1 they
+// are the desktop's own again and the kept copy goes: a font changed after
+// that (the desktop's menu font made larger) is the one read as the
+// desktop's and scaled at the next change of scale, not the one it replaced.
+void settle_application_fonts(double ratio) {
+    set_application_fonts(ratio);
+    if (std::fabs(ratio - 1.0) < 1e-9) desktop_fonts.reset();
 }
 
 // A device that tells nothing but a DPI: font metrics made for it carry that
@@ -519,7 +529,7 @@ void apply_interface_ratio(double ratio) {
     if (std::fabs(ratio - current_ratio) < 1e-9) return;
     keep_desktop_fonts();
     current_ratio = ratio;
-    set_application_fonts(ratio);
+    settle_application_fonts(ratio);
     // Fusion keeps what it drew (arrows among them) by size and colour, not
     // by the DPI it drew at.
     QPixmapCache::clear();
@@ -587,7 +597,7 @@ void at_hundred_percent(const QScreen* screen, const std::function<void()>& make
     measuring_ratio = ratio;
     make_and_measure();
     measuring_ratio.reset();
-    set_application_fonts(current_ratio);
+    settle_application_fonts(current_ratio);
 }
 
 int least_layout_width(QLayout& layout) {

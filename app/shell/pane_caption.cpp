@@ -335,6 +335,22 @@ void PaneCaption::mousePressEvent(QMouseEvent* event) {
     pressed = true;
     press_point = event->globalPosition().toPoint();
     event->accept();
+    activate_pane();
+}
+
+void PaneCaption::activate_pane() {
+    // The caption lies on the pane, or on the sheet the pane slid out on,
+    // which stands in for it. The focus goes back to the control in there
+    // that had it last; else to the pane's content, or to the sheet.
+    QWidget* holder = parentWidget();
+    if (!holder || !shown_pane) return;
+    QWidget* target = holder->focusWidget();
+    if (!target || target == this || isAncestorOf(target) || !holder->isAncestorOf(target) ||
+        !target->isVisible()) {
+        QWidget* content = shown_pane->widget();
+        target = caption_place == Place::title_bar && content ? content : holder;
+    }
+    if (!target->hasFocus()) target->setFocus(Qt::MouseFocusReason);
 }
 
 void PaneCaption::mouseMoveEvent(QMouseEvent* event) {

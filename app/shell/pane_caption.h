@@ -5,8 +5,9 @@
 // "Float" and "Close". The caption is as high, and the float and close
 // buttons lie where, Qt's own title bar has them, so a pane looks and is
 // worked as before; the pin lies left of the float button. Pressing the
-// caption and moving the pointer drags the pane, which the caption's host
-// carries out; a double click floats or docks the pane as it always did.
+// caption makes the pane the active one (the keyboard focus goes into it);
+// moving the pointer then drags the pane, which the caption's host carries
+// out; a double click floats or docks the pane as it always did.
 //
 // A pane that hides automatically shows the same caption when it slides out,
 // with the pin lying on its side in the float button's place and no float
@@ -127,6 +128,8 @@ private:
     // Follows the shown pane's floating, features and title.
     void follow_pane();
     void end_drag();
+    // Makes the pane the active one, as a press on its caption does.
+    void activate_pane();
 
     QPointer<QDockWidget> shown_pane;
     std::vector<QMetaObject::Connection> pane_connections;

@@ -26,6 +26,7 @@
 #include <QFont>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -350,6 +351,19 @@ TEST(AutoHide, TheSlidOutCaptionIsActiveWhileTheFocusIsInThePane) {
         << "the caption is painted again";
     EXPECT_EQ(caption_start(), colours.inactive_caption_dark);
     EXPECT_EQ(glyph_pixels(caption->auto_hide_button(), colours.inactive_caption_text), pin_ink);
+
+    // A press on its caption makes it the active pane again.
+    const QPoint on_title(6, caption->height() / 2);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent press(type, on_title, caption->mapToGlobal(on_title), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(caption, &press);
+    }
+    settle_paints();
+    ASSERT_TRUE(sheet->is_out());
+    EXPECT_EQ(pane_with_focus(), tools);
+    EXPECT_EQ(caption_start(), colours.active_caption_dark);
 
     // Its pin docks it with the focus still in it, its docked caption active.
     layer.strip(DockSide::right)->tab_of(tools)->click();

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -144,6 +145,75 @@ TEST(BalloonTooltip, IsCutToARoundedBodyWithItsPointerOnThePoint) {
         EXPECT_EQ(balloon->mapToGlobal(parts.pointer[2]),
                   window.item->mapToGlobal(position) + QPoint(0, scaled(16, factor)));
         EXPECT_FALSE(balloon->geometry().contains(window.item->mapToGlobal(position)));
+    }
+}
+
+// The contrast of two colours as the web's accessibility guidelines measure
+// it: 1 for the same lightness, 21 for black on white.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            channel /= 255.0;
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+               0.0722 * linear(colour.blue());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The application's palette for one part of a test.
+struct PaletteInUse {
+    explicit PaletteInUse(const QPalette& palette) { QApplication::setPalette(palette); }
+    ~PaletteInUse() { QApplication::setPalette(kept); }
+    QPalette kept = QApplication::palette();
+};
+
+// A balloon's text reads on its fill, from the top of its first line to the
+// foot of its last, whatever the desktop's palette: the light one, a dark one
+// as Qt makes one from a single colour (its tooltip colours stay black on
+// light yellow), and a dark window with light fields.
+TEST(BalloonTooltip, ItsTextReadsOnItsFillWithAnyPalette) {
+    QPalette hybrid = QApplication::palette();
+    hybrid.setColor(QPalette::Window, QColor(60, 60, 60));
+    hybrid.setColor(QPalette::WindowText, Qt::white);
+    hybrid.setColor(QPalette::Light, QColor(90, 90, 90));
+    hybrid.setColor(QPalette::Dark, QColor(30, 30, 30));
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    const Case cases[] = {
+        {"light", QApplication::palette()},
+        {"dark from one colour", QPalette(QColor(53, 53, 53))},
+        {"dark window, light fields", hybrid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaletteInUse palette(c.palette);
+        TipWindow window(QString::fromUtf8(long_tip));
+        BalloonTooltip balloon;
+        balloon.show_text(QString::fromUtf8(long_tip), window.item->mapToGlobal(QPoint(10, 10)),
+                          *window.item);
+        QApplication::processEvents();
+        const QImage picture = balloon.grab().toImage();
+        const QRect text = balloon.layout().text;
+        ASSERT_GT(text.height(), 0);
+        // The fill in the margin beside the first line's top and the last line's foot.
+        const QColor top(picture.pixel(text.left() - 2, text.top()));
+        const QColor foot(picture.pixel(text.left() - 2, text.bottom()));
+        // The ink: the text's pixel that stands out most from the fill.
+        QColor ink = top;
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            for (int x = text.left(); x <= text.right(); ++x) {
+                const QColor pixel(picture.pixel(x, y));
+                if (contrast(pixel, top) > contrast(ink, top)) ink = pixel;
+            }
+        }
+        EXPECT_GE(contrast(ink, top), 7.0) << "the text on the fill at the top";
+        EXPECT_GE(contrast(ink, foot), 7.0) << "the text on the fill at the foot";
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyleFactory>
@@ -317,6 +318,53 @@ TEST(FrameLookStyle, TheSelectedTabIsFilledAndFramed) {
     EXPECT_EQ(pixels_near(picture, unchosen.adjusted(2, 2, -2, -2), colours.tab_fill, 0), 0);
     EXPECT_LT(darkest(picture, chosen), darkest(picture, unchosen))
         << "the other tabs' text is lighter";
+}
+
+// A mouse move without a button, as Qt delivers one to a widget under the
+// mouse.
+void move_mouse(QWidget& widget, QPoint position) {
+    QMouseEvent move(QEvent::MouseMove, position, widget.mapToGlobal(position), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &move);
+}
+
+// A tab that is not the selected one is highlighted while the mouse is over
+// it, as the auto-hide strips' tabs are: the Output pane's own tabs and the
+// tabs of panes docked together alike. The selected tab stays as it is.
+TEST(FrameLookStyle, AHoveredTabIsHighlighted) {
+    LookFrame window;
+    window.frame.on_command(ID_VIEW_OUTPUT);
+    window.frame.on_command(ID_VIEW_PANEL_A);
+    window.frame.on_command(ID_VIEW_PANEL_B);
+    QApplication::processEvents();
+    auto* output_tabs = window.frame.output_pane()->findChild<QTabWidget*>();
+    ASSERT_NE(output_tabs, nullptr);
+    QTabBar* pane_tabs = nullptr;
+    for (QTabBar* bar : window.frame.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible() && bar->count() == 2) pane_tabs = bar;
+    }
+    ASSERT_NE(pane_tabs, nullptr);
+    for (QTabBar* bar : {output_tabs->tabBar(), pane_tabs}) {
+        SCOPED_TRACE(bar->tabText(0).toStdString());
+        ASSERT_EQ(bar->count(), 2);
+        const FrameLookColours colours = frame_look_colours(bar->palette());
+        const QRect other = bar->tabRect(1 - bar->currentIndex());
+        const QRect selected = bar->tabRect(bar->currentIndex());
+        const QImage before = bar->grab().toImage();
+        EXPECT_EQ(pixels_near(before, other, colours.highlight_frame, 0), 0);
+
+        move_mouse(*bar, other.center());
+        const QImage hovered = bar->grab().toImage();
+        EXPECT_EQ(describe(colour_at(hovered, other.left(), other.center().y())),
+                  describe(colours.highlight_frame));
+        EXPECT_GT(pixels_near(hovered, other.adjusted(2, 2, -2, -2), colours.highlight_dark, 8),
+                  other.width())
+            << "the highlight's fill";
+        EXPECT_EQ(hovered.copy(selected), before.copy(selected));
+
+        move_mouse(*bar, selected.center());
+        EXPECT_EQ(bar->grab().toImage().copy(other), before.copy(other));
+    }
 }
 
 // The look's lines grow with the program's scale: at 2 a menu's border and

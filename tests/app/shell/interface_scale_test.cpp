@@ -115,6 +115,36 @@ TEST(InterfaceScale, MenusStatusBarAndFontsFollowTheProgramsScale) {
         EXPECT_EQ(style.pixelMetric(metric), fusion->pixelMetric(metric)) << metric;
 }
 
+// A font that changes while the program is at scale 1 after it has been at
+// another (its window went to a screen of another scale and came back) is
+// the desktop's from then on: it is read as the desktop's, and the next
+// scale scales it rather than putting back the one it replaced.
+TEST(InterfaceScale, AFontChangedAtScale1AfterAnotherScaleIsTheDesktopsFromThenOn) {
+    ProgramStyle program_style;
+    const QFont menu = QApplication::font("QMenu");
+    ASSERT_GT(menu.pointSizeF(), 0);
+    {
+        DpiScale scale("2");
+        apply_interface_scale(nullptr);
+    }
+    apply_interface_scale(nullptr);
+    ASSERT_EQ(current_interface_ratio(), 1.0);
+
+    QFont larger = menu;
+    larger.setPointSizeF(menu.pointSizeF() * 1.5);
+    QApplication::setFont(larger, "QMenu");
+    EXPECT_EQ(desktop_font("QMenu").toString(), larger.toString());
+    {
+        DpiScale scale("2");
+        apply_interface_scale(nullptr);
+        EXPECT_DOUBLE_EQ(QApplication::font("QMenu").pointSizeF(), 2 * larger.pointSizeF());
+        EXPECT_EQ(desktop_font("QMenu").toString(), larger.toString());
+    }
+    apply_interface_scale(nullptr);
+    EXPECT_EQ(QApplication::font("QMenu").toString(), larger.toString());
+    QApplication::setFont(menu, "QMenu");
+}
+
 // The bounding box of the pixels darker than the background.
 QRect ink_box(const QImage& image) {
     QRect box;

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -121,8 +122,9 @@ struct SideBySide {
 TEST(PaneCaption, HasTheHeightAndButtonPlacesOfQtsTitleBar) {
     for (const char* scale : {"1", "1.5", "2"}) {
         SCOPED_TRACE(scale);
-        DpiScale dpi(scale);
+        // The style goes after the scale, so that it sets the scale of 1 again.
         ProgramStyle style;
+        DpiScale dpi(scale);
         SideBySide shown;
         QDockWidget* stock = shown.stock;
         QDockWidget* ours = shown.ours;
@@ -184,8 +186,8 @@ int pixels_near(const QImage& image, const QColor& colour, int tolerance) {
 TEST(PaneCaption, IsTheLooksCaptionAndActiveWithTheFocusInItsPane) {
     for (const char* scale : {"1", "2"}) {
         SCOPED_TRACE(scale);
-        DpiScale dpi(scale);
         ProgramLook look;
+        DpiScale dpi(scale);
         auto* field = new QLineEdit;
         field->setMinimumSize(200, 200);
         SideBySide shown(field);
@@ -313,6 +315,45 @@ TEST(PaneCaption, ADragBeginsPastTheDragDistanceAndReportsEveryMove) {
     send_mouse(slid_out, QEvent::MouseButtonPress, press, Qt::LeftButton);
     send_mouse(slid_out, QEvent::MouseMove, press + QPoint(50, 0), Qt::LeftButton);
     EXPECT_EQ(host.started, nullptr);
+}
+
+// A press on the caption makes its pane the active one, as a press on a
+// framework pane's caption does, also when it goes on to drag the pane: the
+// focus goes back to the control in the pane that had it last, or to the
+// pane's content when none had, and the caption turns active.
+TEST(PaneCaption, APressOnTheCaptionMakesItsPaneActive) {
+    ProgramLook look;
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* first = new QLineEdit;
+    auto* second = new QLineEdit;
+    layout->addWidget(first);
+    layout->addWidget(second);
+    SideBySide shown(content);
+    shown.window.activateWindow();
+    shown.canvas->setFocus();
+    settle_paints();
+    ASSERT_EQ(pane_with_focus(), nullptr);
+    ASSERT_EQ(pane_activity(shown.ours), PaneActivity::inactive);
+    const QPoint on_title(6, shown.caption->height() / 2);
+
+    send_mouse(*shown.caption, QEvent::MouseButtonPress, on_title, Qt::LeftButton);
+    send_mouse(*shown.caption, QEvent::MouseButtonRelease, on_title, Qt::NoButton);
+    settle_paints();
+    EXPECT_EQ(QApplication::focusWidget(), content);
+    EXPECT_EQ(pane_activity(shown.ours), PaneActivity::active);
+
+    second->setFocus();
+    shown.canvas->setFocus();
+    settle_paints();
+    ASSERT_EQ(pane_activity(shown.ours), PaneActivity::inactive);
+    send_mouse(*shown.caption, QEvent::MouseButtonPress, on_title, Qt::LeftButton);
+    send_mouse(*shown.caption, QEvent::MouseMove, on_title + QPoint(40, 0), Qt::LeftButton);
+    send_mouse(*shown.caption, QEvent::MouseButtonRelease, on_title + QPoint(40, 0), Qt::NoButton);
+    settle_paints();
+    EXPECT_EQ(shown.host.started, shown.ours) << "the press went on to a drag";
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    EXPECT_EQ(pane_activity(shown.ours), PaneActivity::active);
 }
 
 // The slid-out caption has the pin, lying, in the float button's place, and

@@ -1,7 +1,8 @@
 // The frame's tooltips in a real X server (Xvfb) with a window manager, as a
 // new user meets them: resting the mouse on the first information pane shows
 // its long tip as a balloon, a paragraph no wider than 200 pixels at 96 DPI
-// (400 at a scale of 2) and its margins, in a window cut to its shape.
+// (400 at a scale of 2) and its margins, in a window cut to its shape; a
+// click on the balloon goes through it to what lies beneath.
 
 #include "tests/app/shell/xvfb_session.h"
 
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -108,6 +113,63 @@ TEST(XvfbLook, TheFirstInformationPanesTipIsABalloonAsWideAs200PixelsTimesTheSca
         }
         EXPECT_GT(covered, tip->width() * tip->height() / 3);
     }
+}
+
+// A click made on a balloon belongs to what lies beneath it, as a tip takes
+// no click: moved onto the balloon and clicked at once, before the balloon
+// has gone, the mouse draws a dot on the canvas under it.
+TEST(XvfbLook, AClickOnABalloonReachesWhatLiesBeneath) {
+    // Short enough that the first pane's tip opens above the pane, over the canvas.
+    XvfbSession session(1280, 880);
+    if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
+    if (!session.start_window_manager()) GTEST_SKIP() << "openbox is not installed";
+    const auto window = start_and_close_welcome_box(session, "1");
+    ASSERT_TRUE(window) << session.program_errors();
+    ASSERT_TRUE(session.wait_for_visible_windows(1, 5s));
+    const auto frame = session.window_geometry(*window);
+    ASSERT_TRUE(frame);
+    const QImage before = session.screen();
+
+    ASSERT_TRUE(session.pointer_to(*window, 100, frame->height() - 28));
+    ASSERT_TRUE(session.pointer_to(*window, 101, frame->height() - 28));
+    ASSERT_TRUE(session.wait_for_visible_windows(2, 10s)) << "no tip on the pane";
+    std::optional<QRect> tip;
+    for (const std::string& id : session.visible_windows()) {
+        if (id != *window) tip = session.window_geometry(id);
+    }
+    ASSERT_TRUE(tip);
+    const auto point = pointer_location(session);
+    ASSERT_TRUE(point);
+    ASSERT_LT(tip->bottom(), point->y()) << "the tip lies above the pane";
+    const QPoint target = tip->center();
+    ASSERT_TRUE(frame->contains(target));
+    // Moved and clicked in one go, as a quick hand does, and before the
+    // program has seen the move (it is held meanwhile): the server hands the
+    // click to whichever window lies under the mouse then, the balloon's
+    // included.
+    const auto pid_text = session.xdotool({"getwindowpid", *window});
+    ASSERT_TRUE(pid_text);
+    const pid_t program = static_cast<pid_t>(std::atoi(pid_text->c_str()));
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, SIGSTOP), 0);
+    const bool clicked = session
+                             .xdotool({"mousemove", std::to_string(target.x()),
+                                       std::to_string(target.y()), "click", "1"})
+                             .has_value();
+    ASSERT_EQ(kill(program, SIGCONT), 0);
+    ASSERT_TRUE(clicked);
+    std::this_thread::sleep_for(500ms);
+    const QImage after = session.screen();
+    ASSERT_FALSE(after.isNull());
+    const QRect around(target - QPoint(5, 5), QSize(11, 11));
+    int dot = 0;
+    for (int row = around.top(); row <= around.bottom(); ++row) {
+        for (int column = around.left(); column <= around.right(); ++column) {
+            EXPECT_GT(qGray(before.pixel(column, row)), 200) << "the canvas was blank there";
+            dot += qGray(after.pixel(column, row)) < 100;
+        }
+    }
+    EXPECT_GT(dot, 4) << "the click drew no dot at " << target.x() << ", " << target.y();
 }
 
 }  // namespace

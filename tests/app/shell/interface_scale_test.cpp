@@ -128,7 +128,7 @@ TEST(InterfaceScale, AFontChangedAtScale1AfterAnotherScaleIsTheDesktopsFromThenO
         apply_interface_scale(nullptr);
     }
     apply_interface_scale(nullptr);
-    ASSERT_EQ(current_interface_ratio(), 1.0);
+    ASSERT_EQ(QApplication::font("QMenu"), menu);
 
     QFont larger = menu;
     larger.setPointSizeF(menu.pointSizeF() * 1.5);

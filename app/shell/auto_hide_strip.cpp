@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -69,10 +70,11 @@ AutoHideTabMetrics AutoHideTabMetrics::at(int dpi, const QFontMetrics& font) {
     return metrics;
 }
 
-int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetrics& font,
+int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetricsF& font,
                          const QString& caption, bool has_icon) {
     const int icon = has_icon ? metrics.icon + metrics.spacing : 0;
-    return 2 * metrics.padding + icon + font.horizontalAdvance(caption);
+    return 2 * metrics.padding + icon +
+           static_cast<int>(std::ceil(font.horizontalAdvance(caption)));
 }
 
 std::vector<std::vector<QRect>> auto_hide_tab_rects(DockSide side,

@@ -36,8 +36,10 @@ struct AutoHideTabMetrics {
     static AutoHideTabMetrics at(int dpi, const QFontMetrics& font);
 };
 
-// A tab's length along the strip for its caption (and its icon when it has one).
-int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetrics& font,
+// A tab's length along the strip for its caption (and its icon when it has one):
+// room for the caption's whole width, fraction of a pixel included, which the
+// caption is cut short to fit otherwise.
+int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetricsF& font,
                          const QString& caption, bool has_icon);
 
 // The tabs' rectangles in a strip on `side`, group by group, tab by tab, for

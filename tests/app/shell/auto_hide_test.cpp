@@ -609,6 +609,47 @@ TEST(AutoHideStrip, TheStripScalesWithTheInterface) {
     EXPECT_NEAR(scaled_tab, 2 * plain_tab, 2);
 }
 
+// A tab as long as its caption asks shows the caption whole, at every size of
+// the font (where the caption's width has a fraction of a pixel too): the
+// same caption as a tab with room to spare.
+TEST(AutoHideStrip, ATabHoldsItsWholeCaptionAtEveryFontSize) {
+    const QPalette palette = QApplication::palette();
+    // Where the caption's ink ends along the tab.
+    const auto ink_end = [&](const QImage& picture) {
+        const QRgb background = picture.pixel(1, picture.height() / 2);
+        int end = -1;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qGray(picture.pixel(x, y)) < qGray(background) - 60) end = std::max(end, x);
+            }
+        }
+        return end;
+    };
+    for (int pixels = 8; pixels <= 40; ++pixels) {
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        const int dpi = 96 * pixels / 12;
+        const AutoHideTabMetrics metrics = AutoHideTabMetrics::at(dpi, QFontMetrics(font));
+        for (const char* caption : {"Tools", "Panel A", "Panel B", "Output"}) {
+            SCOPED_TRACE(std::to_string(pixels) + " px, " + caption);
+            const int length = auto_hide_tab_length(metrics, QFontMetrics(font),
+                                                    QString::fromUtf8(caption), false);
+            const auto picture = [&](int tab_length) {
+                QImage image(length + 40, metrics.strip, QImage::Format_RGB32);
+                image.fill(palette.color(QPalette::Window));
+                QPainter painter(&image);
+                AutoHideTabLook look;
+                look.rect = QRect(0, metrics.margin, tab_length, metrics.thickness);
+                look.side = DockSide::top;
+                look.caption = QString::fromUtf8(caption);
+                paint_auto_hide_tab(painter, look, metrics, palette, font, dpi);
+                return image;
+            };
+            EXPECT_EQ(ink_end(picture(length)), ink_end(picture(length + 40)));
+        }
+    }
+}
+
 // The strip and its tabs in the frame's look, on every side: the strip on
 // the bars' gradient, which runs over the whole bar it lies in, with a line
 // along its canvas side. The tab of the pane that is out is filled and framed

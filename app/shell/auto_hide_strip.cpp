@@ -1,7 +1,9 @@
 #include "app/shell/auto_hide_strip.h"
 
 #include "app/shell/frame_look.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/toolbar_strip.h"
+#include "app/shell/window_font.h"
 #include "app/view/dpi_provider.h"
 
 #include <QDockWidget>
@@ -168,7 +170,8 @@ void AutoHideTab::paintEvent(QPaintEvent*) {
     look.caption = text();
     look.hot = underMouse();
     look.out = tab_pane && strip.out_pane() == tab_pane;
-    paint_auto_hide_tab(painter, look, strip.metrics(), palette(), font(), strip.dpi());
+    paint_auto_hide_tab(painter, look, strip.metrics(), palette(), strip.caption_font(),
+                        strip.dpi());
 }
 
 void AutoHideTab::enterEvent(QEnterEvent* event) {
@@ -197,7 +200,11 @@ int AutoHideStrip::dpi() const {
 }
 
 AutoHideTabMetrics AutoHideStrip::metrics() const {
-    return AutoHideTabMetrics::at(dpi(), fontMetrics());
+    return AutoHideTabMetrics::at(dpi(), QFontMetrics(caption_font()));
+}
+
+QFont AutoHideStrip::caption_font() const {
+    return font_at_window_dpi(desktop_font(), dpi(), this);
 }
 
 void AutoHideStrip::set_groups(const std::vector<std::vector<QDockWidget*>>& groups) {
@@ -230,11 +237,12 @@ void AutoHideStrip::set_out_pane(const QDockWidget* pane) {
 
 std::vector<std::vector<int>> AutoHideStrip::tab_lengths() const {
     const AutoHideTabMetrics sizes = metrics();
+    const QFontMetricsF font(caption_font());
     std::vector<std::vector<int>> lengths;
     for (const std::vector<QDockWidget*>& group : pane_groups) {
         std::vector<int>& group_lengths = lengths.emplace_back();
         for (const QDockWidget* pane : group) {
-            group_lengths.push_back(auto_hide_tab_length(sizes, fontMetrics(), pane->windowTitle(),
+            group_lengths.push_back(auto_hide_tab_length(sizes, font, pane->windowTitle(),
                                                          !pane->windowIcon().isNull()));
         }
     }

@@ -10,6 +10,7 @@
 #include "app/shell/dock_side.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPalette>
@@ -110,6 +111,11 @@ public:
     std::function<void(QDockWidget&)> on_clicked;
 
     AutoHideTabMetrics metrics() const;
+    // The tabs' captions: the desktop's font at the strip's DPI, as the rest
+    // of the frame's text has it. (The bar the strip lies in has a style
+    // sheet, under which Qt keeps the font a widget had when it was first
+    // styled: the inherited font would not follow the window's scale.)
+    QFont caption_font() const;
     // Lays the tabs out again (the DPI, a font or a caption changed).
     void relayout();
 

@@ -8,6 +8,7 @@
 #include "app/shell/dock_arrangement.h"
 #include "app/shell/frame_look.h"
 #include "app/shell/frame_look_style.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/key_filter.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/pane_docking.h"
@@ -436,6 +437,60 @@ TEST(AutoHide, TheWheelScrollsASlidOutPaneAndItsSizesFollowTheScale) {
     layer.show_pane(*tools, false);
     settle();
     EXPECT_EQ(layer.panel()->width(), extent);
+}
+
+// The extent along a tab of its caption's ink: how long the caption shows.
+int caption_ink_length(AutoHideTab& tab) {
+    const QImage picture = tab.grab().toImage();
+    const QRgb background = picture.pixel(picture.width() / 2, 1);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qGray(picture.pixel(x, y)) < qGray(background) - 60) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// A tab's caption is in the interface's font on every screen the window goes
+// to, as the rest of the frame's text is: on a screen of twice the scale the
+// tab is twice as long and its caption shows twice as long, whole, and back
+// at scale 1 both are as they were.
+TEST(AutoHide, TheTabsCaptionFollowsTheInterfaceScale) {
+    FrameFixture fixture;
+    fixture.show_at(QSize(1200, 800));
+    struct BackToScale1 {
+        ~BackToScale1() { apply_interface_scale(nullptr); }
+    } back_to_scale_1;
+    AutoHideLayer& layer = layer_of(fixture);
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+    settle();
+    AutoHideStrip* strip = layer.strip(DockSide::right);
+    const auto tab_length = [&] { return strip->tab_of(tools)->height(); };
+    const auto ink_length = [&] { return caption_ink_length(*strip->tab_of(tools)); };
+    // The frame moves to another screen; the program's fonts follow it.
+    const auto move_to_scale = [&] {
+        apply_interface_scale(&fixture.frame);
+        screen_changed(fixture.frame);
+        settle();
+    };
+    const int length = tab_length();
+    const int ink = ink_length();
+    ASSERT_GT(ink, 10);
+    {
+        DpiScale scale("2");
+        move_to_scale();
+        EXPECT_NEAR(tab_length(), 2 * length, 3);
+        EXPECT_NEAR(ink_length(), 2 * ink, 4);
+    }
+    move_to_scale();
+    EXPECT_EQ(tab_length(), length);
+    EXPECT_EQ(ink_length(), ink);
 }
 
 // Closing a pane that hides automatically (its close button, the View menu,

@@ -359,6 +359,8 @@ void AutoHideLayer::save(QSettings& profile, int layout_dpi) const {
 void AutoHideLayer::restore(QSettings& profile, int saved_dpi) {
     put_away_now();
     groups.clear();
+    for (const DockSide side : all_dock_sides)
+        keep_auto_hide_bar_in_place(frame, *bars[index_of(side)], side);
     struct Entry {
         int group;
         int order;

@@ -328,3 +328,15 @@ QToolBar* add_auto_hide_bar(QMainWindow& frame, AutoHideStrip& strip) {
     bar->hide();
     return bar;
 }
+
+void keep_auto_hide_bar_in_place(QMainWindow& frame, QToolBar& bar, DockSide side) {
+    const Qt::ToolBarArea area = bar_area(side);
+    const bool own_line = side != DockSide::top || frame.toolBarBreak(&bar);
+    if (frame.toolBarArea(&bar) == area && own_line) return;
+    // Taken out, the bar is hidden; it keeps whether it was shown.
+    const bool shown = !bar.isHidden();
+    frame.removeToolBar(&bar);
+    if (side == DockSide::top) frame.addToolBarBreak(Qt::TopToolBarArea);
+    frame.addToolBar(area, &bar);
+    bar.setVisible(shown);
+}

@@ -143,3 +143,8 @@ private:
 // the docked panes (at the top, on a line below the application's toolbar):
 // a toolbar fixed there, hidden until the layer shows it.
 QToolBar* add_auto_hide_bar(QMainWindow& frame, AutoHideStrip& strip);
+// Puts the bar of `strip` back where add_auto_hide_bar put it when a layout
+// restored since has it elsewhere. A layout saved before the strips existed
+// does not name their bars, and Qt adds such a bar to the end of its side's
+// last line: at the top, the application toolbar's, which it pushes aside.
+void keep_auto_hide_bar_in_place(QMainWindow& frame, QToolBar& bar, DockSide side);

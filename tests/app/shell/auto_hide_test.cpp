@@ -27,6 +27,7 @@
 #include <QFont>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -595,6 +597,72 @@ TEST(AutoHide, HiddenPanesAreRestoredAtTheNextStart) {
         settle();
         EXPECT_EQ(fixture.frame.dockWidgetArea(tools), Qt::LeftDockWidgetArea);
         EXPECT_EQ(tools->width(), scaled);
+    }
+}
+
+// A layout saved before panes could hide automatically (a former version's
+// profile) does not name the strips' bars: the toolbar stays on its line at
+// the top, each strip goes to its side of the frame, at the top on a line of
+// its own below the toolbar, and the canvas keeps its place beside them.
+TEST(AutoHide, ALayoutSavedBeforeTheStripsKeepsTheToolbarInPlace) {
+    QByteArray former_state;
+    {
+        QMainWindow former;
+        auto* toolbar = new QToolBar(QStringLiteral("Toolbar"), &former);
+        toolbar->setObjectName(QStringLiteral("Toolbar"));
+        former.addToolBar(Qt::TopToolBarArea, toolbar);
+        former.setCentralWidget(new QWidget);
+        for (const char* name : {"PanelA", "PanelB", "Output", "Tools"}) {
+            auto* pane = new QDockWidget(QString::fromUtf8(name), &former);
+            pane->setObjectName(QString::fromUtf8(name));
+            former.addDockWidget(Qt::RightDockWidgetArea, pane);
+            if (std::string_view(name) != "Tools") pane->hide();
+        }
+        former.resize(1200, 800);
+        former.show();
+        settle();
+        former_state = former.saveState();
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QSettings profile(folder.filePath(QStringLiteral("profile.ini")), QSettings::IniFormat);
+    profile.setValue(QStringLiteral("Workspace/State"), former_state);
+    FrameFixture fixture;
+    fixture.frame.restore_layout(profile);
+    fixture.show_at(QSize(1200, 800));
+    settle();
+    AutoHideLayer& layer = layer_of(fixture);
+    QToolBar* toolbar = fixture.frame.application_toolbar();
+    const QRect toolbar_place = toolbar->geometry();
+    ASSERT_TRUE(fixture.frame.rect().contains(toolbar_place));
+    for (const DockSide side : all_dock_sides) {
+        SCOPED_TRACE(side_name(side));
+        QDockWidget* tools = alone_on(fixture, ID_VIEW_RIGHT_PANEL, side);
+        caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+        settle();
+        ASSERT_TRUE(layer.is_auto_hidden(*tools));
+        EXPECT_EQ(toolbar->geometry(), toolbar_place);
+        const QRect strip = layer.bar(side)->geometry();
+        const QRect canvas = fixture.view->geometry();
+        switch (side) {
+            case DockSide::left:
+                EXPECT_EQ(strip.left(), 0);
+                EXPECT_EQ(canvas.left(), strip.right() + 1);
+                break;
+            case DockSide::right:
+                EXPECT_EQ(strip.right(), fixture.frame.width() - 1);
+                EXPECT_EQ(canvas.right() + 1, strip.left());
+                break;
+            case DockSide::top:
+                EXPECT_EQ(strip.top(), toolbar_place.bottom() + 1);
+                EXPECT_EQ(canvas.top(), strip.bottom() + 1);
+                break;
+            case DockSide::bottom:
+                EXPECT_EQ(canvas.bottom() + 1, strip.top());
+                break;
+        }
+        layer.unpin(*tools);
+        settle();
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -109,8 +110,8 @@ const char* side_name(DockSide side) {
 
 // Each pane on each side: pinned, it goes to the strip on that side with one
 // tab named by its caption, and the canvas takes its room (less the strip's);
-// slid out, it lies over the canvas at its docked size from that side and
-// the canvas keeps its size; its pin docks it again where it was, at its
+// slid out, it lies over the canvas at its docked size from that side, its
+// splitter beside it, and the canvas keeps its size; its pin docks it again where it was, at its
 // size, and the canvas is as it was.
 TEST(AutoHide, APinnedPaneGivesTheCanvasItsRoomAndDocksAgainWhereItWas) {
     struct Case {
@@ -161,7 +162,8 @@ TEST(AutoHide, APinnedPaneGivesTheCanvasItsRoomAndDocksAgainWhereItWas) {
             ASSERT_TRUE(sheet->is_out());
             EXPECT_EQ(fixture.view->geometry(), canvas_pinned);
             EXPECT_EQ(sheet->geometry(),
-                      edge_strip(docking_region(fixture.frame), side, across(side, pane_before)));
+                      edge_strip(docking_region(fixture.frame), side,
+                                 across(side, pane_before) + sheet->splitter_extent()));
             EXPECT_EQ(pane->widget(), nullptr) << "its content is on the sheet";
             EXPECT_EQ(layer.out_pane(), pane);
 
@@ -395,6 +397,106 @@ TEST(AutoHide, KeysFromASlidOutPaneReachTheView) {
     qApp->removeEventFilter(&filter);
 }
 
+// Drags `widget` with the left button from its centre by `by`.
+void drag_by(QWidget& widget, QPoint by) {
+    const QPointF from = QRectF(widget.rect()).center();
+    const QPointF global = widget.mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, from, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    // The splitter moves under the pointer as it goes.
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF at = global + QPointF(by) * step / 4.0;
+        QMouseEvent move(QEvent::MouseMove, widget.mapFromGlobal(at), at, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &move);
+    }
+    const QPointF to = global + QPointF(by);
+    QMouseEvent release(QEvent::MouseButtonRelease, widget.mapFromGlobal(to), to, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
+    settle();
+}
+
+// A slid-out pane is made wider or narrower by the splitter along its edge on
+// the canvas's side, from every side, as a docked pane is by the frame's
+// splitter: the edge follows the pointer, no further in than the pane's least
+// size and no further out than the frame's room, and the canvas keeps its
+// size. The pane slides out at its new size from then on, keeps it in the
+// profile, and docks again at it.
+TEST(AutoHide, TheSplitterOfASlidOutPaneResizesIt) {
+    for (const DockSide side : all_dock_sides) {
+        SCOPED_TRACE(side_name(side));
+        FrameFixture fixture;
+        fixture.show_at(QSize(1200, 800));
+        AutoHideLayer& layer = layer_of(fixture);
+        AutoHidePanel* sheet = layer.panel();
+        sheet->set_slide_duration(0);
+        QDockWidget* tools = alone_on(fixture, ID_VIEW_RIGHT_PANEL, side);
+        caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+        settle();
+        layer.show_pane(*tools, false);
+        settle();
+        const QRect canvas = fixture.view->geometry();
+        const int extent = layer.extent_of(*tools);
+        auto* splitter = sheet->findChild<QWidget*>(QStringLiteral("AutoHideSplitter"));
+        ASSERT_NE(splitter, nullptr);
+        ASSERT_TRUE(splitter->isVisible());
+        EXPECT_EQ(splitter->cursor().shape(),
+                  is_vertical_side(side) ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+        // Its splitter lies on the canvas's side.
+        const QRect splitter_place(splitter->mapTo(&fixture.frame, QPoint(0, 0)), splitter->size());
+        EXPECT_EQ(splitter_place,
+                  edge_strip(sheet->geometry(), opposite_side(side), sheet->splitter_extent()));
+        // Away from the pane's side of the frame.
+        const auto outwards = [side](int distance) {
+            switch (side) {
+                case DockSide::left:
+                    return QPoint(distance, 0);
+                case DockSide::right:
+                    return QPoint(-distance, 0);
+                case DockSide::top:
+                    return QPoint(0, distance);
+                case DockSide::bottom:
+                    return QPoint(0, -distance);
+            }
+            return QPoint();
+        };
+        const QRect region = docking_region(fixture.frame);
+
+        drag_by(*splitter, outwards(40));
+        EXPECT_EQ(layer.extent_of(*tools), extent + 40);
+        EXPECT_EQ(sheet->geometry(),
+                  edge_strip(region, side, extent + 40 + sheet->splitter_extent()));
+        EXPECT_EQ(fixture.view->geometry(), canvas);
+        ASSERT_EQ(layer.out_pane(), tools);
+
+        drag_by(*splitter, outwards(-2000));
+        const int least = across(side, QRect(QPoint(), tools->minimumSize()));
+        EXPECT_GE(layer.extent_of(*tools), least);
+        EXPECT_LT(layer.extent_of(*tools), extent);
+        drag_by(*splitter, outwards(4000));
+        EXPECT_EQ(sheet->geometry(), region);
+
+        drag_by(*splitter, outwards(-4000));
+        drag_by(*splitter, outwards(extent + 30 - layer.extent_of(*tools)));
+        EXPECT_EQ(layer.extent_of(*tools), extent + 30);
+        layer.put_away_now();
+        layer.show_pane(*tools, false);
+        settle();
+        EXPECT_EQ(across(side, sheet->geometry()), extent + 30 + sheet->splitter_extent());
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QSettings profile(folder.filePath(QStringLiteral("profile.ini")), QSettings::IniFormat);
+        fixture.frame.save_layout(profile);
+        EXPECT_EQ(profile.value(QStringLiteral("Workspace/AutoHide/Tools/Extent")).toInt(),
+                  extent + 30);
+        layer.unpin(*tools);
+        settle();
+        EXPECT_EQ(across(side, tools->geometry()), extent + 30);
+    }
+}
+
 // A slid-out pane's palette scrolls under the wheel as a docked one does; on
 // a screen of twice the scale the strip is twice as thick and the pane slides
 // out twice as wide, its size kept in 96-dpi terms, and back at scale 1 both
@@ -430,7 +532,7 @@ TEST(AutoHide, TheWheelScrollsASlidOutPaneAndItsSizesFollowTheScale) {
         EXPECT_EQ(layer.bar(DockSide::right)->width(), 2 * thickness);
         layer.show_pane(*tools, false);
         settle();
-        EXPECT_EQ(layer.panel()->width(), 2 * extent);
+        EXPECT_EQ(layer.panel()->width(), 2 * extent + layer.panel()->splitter_extent());
         layer.put_away_now();
     }
     screen_changed(fixture.frame);
@@ -438,7 +540,7 @@ TEST(AutoHide, TheWheelScrollsASlidOutPaneAndItsSizesFollowTheScale) {
     EXPECT_EQ(layer.bar(DockSide::right)->width(), thickness);
     layer.show_pane(*tools, false);
     settle();
-    EXPECT_EQ(layer.panel()->width(), extent);
+    EXPECT_EQ(layer.panel()->width(), extent + layer.panel()->splitter_extent());
 }
 
 // The extent along a tab of its caption's ink: how long the caption shows.
@@ -591,7 +693,7 @@ TEST(AutoHide, HiddenPanesAreRestoredAtTheNextStart) {
         }
         layer.show_pane(*tools, false);
         settle();
-        EXPECT_EQ(layer.panel()->width(), scaled);
+        EXPECT_EQ(layer.panel()->width(), scaled + layer.panel()->splitter_extent());
         // Docked again, it is on the left at that size.
         layer.unpin(*tools);
         settle();

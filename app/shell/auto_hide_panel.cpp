@@ -53,21 +53,8 @@ protected:
         if (!dragging || !event->buttons().testFlag(Qt::LeftButton)) return;
         const QPoint moved = event->globalPosition().toPoint() - press;
         // Away from the sheet's side of the frame the pane grows.
-        int growth = 0;
-        switch (panel.from_side) {
-            case DockSide::left:
-                growth = moved.x();
-                break;
-            case DockSide::right:
-                growth = -moved.x();
-                break;
-            case DockSide::top:
-                growth = moved.y();
-                break;
-            case DockSide::bottom:
-                growth = -moved.y();
-                break;
-        }
+        const int across = is_vertical_side(panel.from_side) ? moved.x() : moved.y();
+        const int growth = is_leading_side(panel.from_side) ? across : -across;
         if (panel.on_splitter_dragged) panel.on_splitter_dragged(pressed_extent + growth);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -90,25 +77,8 @@ public:
     }
     // The pane's part: all but the splitter.
     QRect pane_area() const {
-        const DockSide canvas = opposite_side(panel.from_side);
-        const int splitter =
-            std::min(panel.splitter_extent(), extent_in(across_orientation(canvas), rect()));
-        QRect area = rect();
-        switch (canvas) {
-            case DockSide::left:
-                area.setLeft(area.left() + splitter);
-                break;
-            case DockSide::right:
-                area.setRight(area.right() - splitter);
-                break;
-            case DockSide::top:
-                area.setTop(area.top() + splitter);
-                break;
-            case DockSide::bottom:
-                area.setBottom(area.bottom() - splitter);
-                break;
-        }
-        return area;
+        const int across = extent_in(across_orientation(panel.from_side), rect());
+        return edge_strip(rect(), panel.from_side, std::max(0, across - panel.splitter_extent()));
     }
     void lay_out() {
         const DockSide canvas = opposite_side(panel.from_side);

@@ -42,6 +42,7 @@ AutoHideLayer::AutoHideLayer(QMainWindow& frame, PaneCaptionHost& captions) : fr
         bars[index_of(side)] = add_auto_hide_bar(frame, *strip);
     }
     sheet = new AutoHidePanel(frame, captions);
+    sheet->on_splitter_dragged = [this](int extent) { resize_out_pane(extent); };
     frame.installEventFilter(this);
 }
 
@@ -180,7 +181,23 @@ void AutoHideLayer::update_strips() {
 QRect AutoHideLayer::place_for(const Group& group) const {
     const QRect region = docking_region(frame);
     const int room = extent_in(across_orientation(group.side), region);
-    return edge_strip(region, group.side, std::clamp(extent_now(group), 1, std::max(1, room)));
+    const int extent = extent_now(group) + sheet->splitter_extent();
+    return edge_strip(region, group.side, std::clamp(extent, 1, std::max(1, room)));
+}
+
+void AutoHideLayer::resize_out_pane(int extent) {
+    QDockWidget* pane = sheet->pane();
+    Group* group = group_of(pane);
+    if (!group || !sheet->is_out()) return;
+    const Qt::Orientation across = across_orientation(group->side);
+    int least = std::max(1, extent_in(across, pane->minimumSize()));
+    if (const QWidget* content = sheet->content())
+        least = std::max(least, extent_in(across, content->minimumSizeHint()));
+    const int room = extent_in(across, docking_region(frame)) - sheet->splitter_extent();
+    // Kept at the frame's scale now, as a pane pinned away at it would be.
+    group->extent = std::clamp(extent, least, std::max(least, room));
+    group->extent_dpi = frame_dpi();
+    sheet->set_place(place_for(*group));
 }
 
 void AutoHideLayer::show_pane(QDockWidget& pane, bool activate) {
@@ -359,6 +376,8 @@ void AutoHideLayer::save(QSettings& profile, int layout_dpi) const {
 void AutoHideLayer::restore(QSettings& profile, int saved_dpi) {
     put_away_now();
     groups.clear();
+    for (const DockSide side : all_dock_sides)
+        keep_auto_hide_bar_in_place(frame, *bars[index_of(side)], side);
     struct Entry {
         int group;
         int order;

@@ -50,7 +50,8 @@ public:
 
     bool is_auto_hidden(const QDockWidget& pane) const;
     std::optional<DockSide> side_of(const QDockWidget& pane) const;
-    // The size across its side that `pane` slides out at, in pixels now.
+    // The size across its side that `pane` slides out at, in pixels now; the
+    // sheet adds its splitter to it.
     int extent_of(const QDockWidget& pane) const;
     // The groups on `side`, each in its tab order.
     std::vector<std::vector<QDockWidget*>> groups_on(DockSide side) const;
@@ -98,6 +99,9 @@ private:
     int frame_dpi() const;
     int extent_now(const Group& group) const;
     QRect place_for(const Group& group) const;
+    // The pane that is out is made `extent` pixels across its side, within
+    // its least size and the room the frame has.
+    void resize_out_pane(int extent);
     // The pane that is out gives up the sheet: its content goes back.
     void give_back_content();
     // `pane` stops hiding automatically; it stays hidden.

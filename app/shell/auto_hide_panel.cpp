@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -29,15 +30,62 @@ void paint_auto_hide_sheet(QPainter& painter, const QRect& rect, const QPalette&
     painter.fillRect(edge_strip(rect, DockSide::bottom, line), frame);
 }
 
-// The sheet at its full size: the frame line, the caption, the content.
+// The splitter along the sheet's edge on the canvas's side: dragged, it asks
+// for the pane's extent that puts the edge under the pointer.
+class AutoHidePanel::Splitter : public QWidget {
+public:
+    Splitter(AutoHidePanel& panel, QWidget* parent) : QWidget(parent), panel(panel) {
+        setObjectName(QStringLiteral("AutoHideSplitter"));
+    }
+    void follow_side() {
+        setCursor(is_vertical_side(panel.from_side) ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return;
+        press = event->globalPosition().toPoint();
+        pressed_extent = extent_in(across_orientation(panel.from_side), panel.out_place.size()) -
+                         panel.splitter_extent();
+        dragging = true;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!dragging || !event->buttons().testFlag(Qt::LeftButton)) return;
+        const QPoint moved = event->globalPosition().toPoint() - press;
+        // Away from the sheet's side of the frame the pane grows.
+        const int across = is_vertical_side(panel.from_side) ? moved.x() : moved.y();
+        const int growth = is_leading_side(panel.from_side) ? across : -across;
+        if (panel.on_splitter_dragged) panel.on_splitter_dragged(pressed_extent + growth);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) dragging = false;
+    }
+
+private:
+    AutoHidePanel& panel;
+    QPoint press;
+    int pressed_extent = 0;
+    bool dragging = false;
+};
+
+// The sheet at its full size: the splitter, and inside a frame line the
+// caption and the content.
 class AutoHidePanel::Sheet : public QWidget {
 public:
     Sheet(AutoHidePanel& panel) : QWidget(&panel), panel(panel) {
         setObjectName(QStringLiteral("AutoHideSheet"));
     }
+    // The pane's part: all but the splitter.
+    QRect pane_area() const {
+        const int across = extent_in(across_orientation(panel.from_side), rect());
+        return edge_strip(rect(), panel.from_side, std::max(0, across - panel.splitter_extent()));
+    }
     void lay_out() {
+        const DockSide canvas = opposite_side(panel.from_side);
+        panel.splitter->setGeometry(edge_strip(rect(), canvas, panel.splitter_extent()));
+        panel.splitter->follow_side();
         const int line = panel.line_width();
-        const QRect inside = rect().adjusted(line, line, -line, -line);
+        const QRect inside = pane_area().adjusted(line, line, -line, -line);
         PaneCaption* caption = panel.sheet_caption;
         const int caption_height = caption->sizeHint().height();
         caption->setGeometry(inside.left(), inside.top(), inside.width(), caption_height);
@@ -51,7 +99,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        paint_auto_hide_sheet(painter, rect(), palette(), panel.line_width());
+        // The splitter as the frame's splitters between docked panes are.
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        paint_auto_hide_sheet(painter, pane_area(), palette(), panel.line_width());
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
@@ -67,6 +117,7 @@ AutoHidePanel::AutoHidePanel(QWidget& frame, PaneCaptionHost& host) : QWidget(&f
     // The frame's splitter cursors do not reach through it.
     setCursor(Qt::ArrowCursor);
     sheet = new Sheet(*this);
+    splitter = new Splitter(*this, sheet);
     // Its pane is set each time a pane slides out.
     sheet_caption = new PaneCaption(nullptr, host, PaneCaption::Place::slid_out, sheet);
     hide();
@@ -74,6 +125,11 @@ AutoHidePanel::AutoHidePanel(QWidget& frame, PaneCaptionHost& host) : QWidget(&f
 
 int AutoHidePanel::line_width() const {
     return scale_px(1, get_window_dpi(window_handle(this)));
+}
+
+int AutoHidePanel::splitter_extent() const {
+    return std::max(
+        1, style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, parentWidget()));
 }
 
 void AutoHidePanel::slide_out(QDockWidget& pane, QWidget& content, DockSide side,

@@ -4,7 +4,9 @@
 // main frame laid over the canvas and the docked panes, outside the frame's
 // layout, so that nothing in the window changes size. It holds the pane's
 // caption (pin and close) above the pane's content, which it borrows from
-// the pane while it is out. It slides in from its side of the frame and
+// the pane while it is out, and along its edge on the canvas's side a
+// splitter as wide as a docked pane's, by which the pane is made wider or
+// narrower while it is out. It slides in from its side of the frame and
 // back, in a short animation that ends exactly at its place.
 
 #include "app/shell/dock_side.h"
@@ -57,6 +59,13 @@ public:
     // The animation's length; 0 slides at once.
     void set_slide_duration(int milliseconds) { duration = milliseconds; }
 
+    // The splitter's width across the side, in pixels: the sheet is that
+    // much wider than the pane it shows.
+    int splitter_extent() const;
+    // The splitter was dragged: the pane would be `extent` pixels across its
+    // side (the sheet without its splitter).
+    std::function<void(int extent)> on_splitter_dragged;
+
     // PaneStandIn: the pane while the sheet holds its content.
     QDockWidget* stood_in_pane() const override;
     void repaint_pane_caption() override;
@@ -71,11 +80,13 @@ protected:
 
 private:
     class Sheet;
+    class Splitter;
     // Lays the sheet out for the share of the place that shows.
     void show_fraction(double shown);
     int line_width() const;
 
     Sheet* sheet;
+    Splitter* splitter;
     PaneCaption* sheet_caption;
     QPointer<QDockWidget> out_pane;
     QPointer<QWidget> borrowed;

@@ -1,7 +1,9 @@
 #include "app/shell/auto_hide_strip.h"
 
 #include "app/shell/frame_look.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/toolbar_strip.h"
+#include "app/shell/window_font.h"
 #include "app/view/dpi_provider.h"
 
 #include <QDockWidget>
@@ -11,6 +13,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -69,10 +72,11 @@ AutoHideTabMetrics AutoHideTabMetrics::at(int dpi, const QFontMetrics& font) {
     return metrics;
 }
 
-int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetrics& font,
+int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetricsF& font,
                          const QString& caption, bool has_icon) {
     const int icon = has_icon ? metrics.icon + metrics.spacing : 0;
-    return 2 * metrics.padding + icon + font.horizontalAdvance(caption);
+    return 2 * metrics.padding + icon +
+           static_cast<int>(std::ceil(font.horizontalAdvance(caption)));
 }
 
 std::vector<std::vector<QRect>> auto_hide_tab_rects(DockSide side,
@@ -166,7 +170,8 @@ void AutoHideTab::paintEvent(QPaintEvent*) {
     look.caption = text();
     look.hot = underMouse();
     look.out = tab_pane && strip.out_pane() == tab_pane;
-    paint_auto_hide_tab(painter, look, strip.metrics(), palette(), font(), strip.dpi());
+    paint_auto_hide_tab(painter, look, strip.metrics(), palette(), strip.caption_font(),
+                        strip.dpi());
 }
 
 void AutoHideTab::enterEvent(QEnterEvent* event) {
@@ -195,7 +200,11 @@ int AutoHideStrip::dpi() const {
 }
 
 AutoHideTabMetrics AutoHideStrip::metrics() const {
-    return AutoHideTabMetrics::at(dpi(), fontMetrics());
+    return AutoHideTabMetrics::at(dpi(), QFontMetrics(caption_font()));
+}
+
+QFont AutoHideStrip::caption_font() const {
+    return font_at_window_dpi(desktop_font(), dpi(), this);
 }
 
 void AutoHideStrip::set_groups(const std::vector<std::vector<QDockWidget*>>& groups) {
@@ -228,11 +237,12 @@ void AutoHideStrip::set_out_pane(const QDockWidget* pane) {
 
 std::vector<std::vector<int>> AutoHideStrip::tab_lengths() const {
     const AutoHideTabMetrics sizes = metrics();
+    const QFontMetricsF font(caption_font());
     std::vector<std::vector<int>> lengths;
     for (const std::vector<QDockWidget*>& group : pane_groups) {
         std::vector<int>& group_lengths = lengths.emplace_back();
         for (const QDockWidget* pane : group) {
-            group_lengths.push_back(auto_hide_tab_length(sizes, fontMetrics(), pane->windowTitle(),
+            group_lengths.push_back(auto_hide_tab_length(sizes, font, pane->windowTitle(),
                                                          !pane->windowIcon().isNull()));
         }
     }
@@ -317,4 +327,16 @@ QToolBar* add_auto_hide_bar(QMainWindow& frame, AutoHideStrip& strip) {
     frame.addToolBar(bar_area(strip.side()), bar);
     bar->hide();
     return bar;
+}
+
+void keep_auto_hide_bar_in_place(QMainWindow& frame, QToolBar& bar, DockSide side) {
+    const Qt::ToolBarArea area = bar_area(side);
+    const bool own_line = side != DockSide::top || frame.toolBarBreak(&bar);
+    if (frame.toolBarArea(&bar) == area && own_line) return;
+    // Taken out, the bar is hidden; it keeps whether it was shown.
+    const bool shown = !bar.isHidden();
+    frame.removeToolBar(&bar);
+    if (side == DockSide::top) frame.addToolBarBreak(Qt::TopToolBarArea);
+    frame.addToolBar(area, &bar);
+    bar.setVisible(shown);
 }

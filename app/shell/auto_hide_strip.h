@@ -10,6 +10,7 @@
 #include "app/shell/dock_side.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPalette>
@@ -36,8 +37,10 @@ struct AutoHideTabMetrics {
     static AutoHideTabMetrics at(int dpi, const QFontMetrics& font);
 };
 
-// A tab's length along the strip for its caption (and its icon when it has one).
-int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetrics& font,
+// A tab's length along the strip for its caption (and its icon when it has one):
+// room for the caption's whole width, fraction of a pixel included, which the
+// caption is cut short to fit otherwise.
+int auto_hide_tab_length(const AutoHideTabMetrics& metrics, const QFontMetricsF& font,
                          const QString& caption, bool has_icon);
 
 // The tabs' rectangles in a strip on `side`, group by group, tab by tab, for
@@ -108,6 +111,11 @@ public:
     std::function<void(QDockWidget&)> on_clicked;
 
     AutoHideTabMetrics metrics() const;
+    // The tabs' captions: the desktop's font at the strip's DPI, as the rest
+    // of the frame's text has it. (The bar the strip lies in has a style
+    // sheet, under which Qt keeps the font a widget had when it was first
+    // styled: the inherited font would not follow the window's scale.)
+    QFont caption_font() const;
     // Lays the tabs out again (the DPI, a font or a caption changed).
     void relayout();
 
@@ -135,3 +143,8 @@ private:
 // the docked panes (at the top, on a line below the application's toolbar):
 // a toolbar fixed there, hidden until the layer shows it.
 QToolBar* add_auto_hide_bar(QMainWindow& frame, AutoHideStrip& strip);
+// Puts the bar of `strip` back where add_auto_hide_bar put it when a layout
+// restored since has it elsewhere. A layout saved before the strips existed
+// does not name their bars, and Qt adds such a bar to the end of its side's
+// last line: at the top, the application toolbar's, which it pushes aside.
+void keep_auto_hide_bar_in_place(QMainWindow& frame, QToolBar& bar, DockSide side);

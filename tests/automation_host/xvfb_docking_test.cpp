@@ -220,11 +220,10 @@ TEST_F(XvfbDocking, DraggedByItsCaptionToolsDocksAtTheLeftEdgeThenAsATabOfOutput
         matches_hash(session.capture_window(window), "tools-tabbed-on-output", tabbed_hash));
 }
 
-// The strip of a pane hiding automatically, the pane slid out, and the
-// markers of a drag with the pointer on the left edge's marker, at a DPI
-// scale of 1 and of 2: everything twice as large at 2, and the same on every
-// run. The Tools pane hides at the right from the start, as the profile of
-// the last run had it.
+// The strip of a pane hiding automatically, the pane slid out (its splitter
+// on the canvas's side), and the markers of a drag with the pointer on the left edge's marker, at a
+// DPI scale of 1 and of 2: everything twice as large at 2, and the same on every run. The Tools
+// pane hides at the right from the start, as the profile of the last run had it.
 TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
     struct Case {
         const char* scale;
@@ -247,7 +246,7 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          {24, 412},
          26,
          "4d4b1872ddbb54b54b5ed20de35aef07",
-         "42d3572ff1461e88b92b4b1dd87b310b",
+         "f8f8fd466a4fd5ae5382a5c7bcd3191f",
          "0312a39d39caabc06c9991deab537397"},
         {"2",
          {2374, 161},
@@ -257,7 +256,7 @@ TEST(XvfbDockingPictures, TheStripASlidOutPaneAndTheMarkersAtOneAndTwice) {
          {48, 820},
          52,
          "d0345317e5f676b30d0fb3b51398a320",
-         "4c2b6cad3a998c0c327740636793c832",
+         "9a0c2ba3c44efb9ae4efe047948a1264",
          "7d917ea1c6f77b409b0a78fd1d7525b1"},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "app/shell/dock_arrangement.h"
 #include "app/shell/frame_look.h"
 #include "app/shell/frame_look_style.h"
+#include "app/shell/interface_scale.h"
 #include "app/shell/key_filter.h"
 #include "app/shell/output_pane.h"
 #include "app/shell/pane_docking.h"
@@ -26,6 +27,7 @@
 #include <QFont>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -43,6 +45,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -107,8 +110,8 @@ const char* side_name(DockSide side) {
 
 // Each pane on each side: pinned, it goes to the strip on that side with one
 // tab named by its caption, and the canvas takes its room (less the strip's);
-// slid out, it lies over the canvas at its docked size from that side and
-// the canvas keeps its size; its pin docks it again where it was, at its
+// slid out, it lies over the canvas at its docked size from that side, its
+// splitter beside it, and the canvas keeps its size; its pin docks it again where it was, at its
 // size, and the canvas is as it was.
 TEST(AutoHide, APinnedPaneGivesTheCanvasItsRoomAndDocksAgainWhereItWas) {
     struct Case {
@@ -159,7 +162,8 @@ TEST(AutoHide, APinnedPaneGivesTheCanvasItsRoomAndDocksAgainWhereItWas) {
             ASSERT_TRUE(sheet->is_out());
             EXPECT_EQ(fixture.view->geometry(), canvas_pinned);
             EXPECT_EQ(sheet->geometry(),
-                      edge_strip(docking_region(fixture.frame), side, across(side, pane_before)));
+                      edge_strip(docking_region(fixture.frame), side,
+                                 across(side, pane_before) + sheet->splitter_extent()));
             EXPECT_EQ(pane->widget(), nullptr) << "its content is on the sheet";
             EXPECT_EQ(layer.out_pane(), pane);
 
@@ -406,6 +410,106 @@ TEST(AutoHide, KeysFromASlidOutPaneReachTheView) {
     qApp->removeEventFilter(&filter);
 }
 
+// Drags `widget` with the left button from its centre by `by`.
+void drag_by(QWidget& widget, QPoint by) {
+    const QPointF from = QRectF(widget.rect()).center();
+    const QPointF global = widget.mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, from, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    // The splitter moves under the pointer as it goes.
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF at = global + QPointF(by) * step / 4.0;
+        QMouseEvent move(QEvent::MouseMove, widget.mapFromGlobal(at), at, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &move);
+    }
+    const QPointF to = global + QPointF(by);
+    QMouseEvent release(QEvent::MouseButtonRelease, widget.mapFromGlobal(to), to, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
+    settle();
+}
+
+// A slid-out pane is made wider or narrower by the splitter along its edge on
+// the canvas's side, from every side, as a docked pane is by the frame's
+// splitter: the edge follows the pointer, no further in than the pane's least
+// size and no further out than the frame's room, and the canvas keeps its
+// size. The pane slides out at its new size from then on, keeps it in the
+// profile, and docks again at it.
+TEST(AutoHide, TheSplitterOfASlidOutPaneResizesIt) {
+    for (const DockSide side : all_dock_sides) {
+        SCOPED_TRACE(side_name(side));
+        FrameFixture fixture;
+        fixture.show_at(QSize(1200, 800));
+        AutoHideLayer& layer = layer_of(fixture);
+        AutoHidePanel* sheet = layer.panel();
+        sheet->set_slide_duration(0);
+        QDockWidget* tools = alone_on(fixture, ID_VIEW_RIGHT_PANEL, side);
+        caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+        settle();
+        layer.show_pane(*tools, false);
+        settle();
+        const QRect canvas = fixture.view->geometry();
+        const int extent = layer.extent_of(*tools);
+        auto* splitter = sheet->findChild<QWidget*>(QStringLiteral("AutoHideSplitter"));
+        ASSERT_NE(splitter, nullptr);
+        ASSERT_TRUE(splitter->isVisible());
+        EXPECT_EQ(splitter->cursor().shape(),
+                  is_vertical_side(side) ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+        // Its splitter lies on the canvas's side.
+        const QRect splitter_place(splitter->mapTo(&fixture.frame, QPoint(0, 0)), splitter->size());
+        EXPECT_EQ(splitter_place,
+                  edge_strip(sheet->geometry(), opposite_side(side), sheet->splitter_extent()));
+        // Away from the pane's side of the frame.
+        const auto outwards = [side](int distance) {
+            switch (side) {
+                case DockSide::left:
+                    return QPoint(distance, 0);
+                case DockSide::right:
+                    return QPoint(-distance, 0);
+                case DockSide::top:
+                    return QPoint(0, distance);
+                case DockSide::bottom:
+                    return QPoint(0, -distance);
+            }
+            return QPoint();
+        };
+        const QRect region = docking_region(fixture.frame);
+
+        drag_by(*splitter, outwards(40));
+        EXPECT_EQ(layer.extent_of(*tools), extent + 40);
+        EXPECT_EQ(sheet->geometry(),
+                  edge_strip(region, side, extent + 40 + sheet->splitter_extent()));
+        EXPECT_EQ(fixture.view->geometry(), canvas);
+        ASSERT_EQ(layer.out_pane(), tools);
+
+        drag_by(*splitter, outwards(-2000));
+        const int least = across(side, QRect(QPoint(), tools->minimumSize()));
+        EXPECT_GE(layer.extent_of(*tools), least);
+        EXPECT_LT(layer.extent_of(*tools), extent);
+        drag_by(*splitter, outwards(4000));
+        EXPECT_EQ(sheet->geometry(), region);
+
+        drag_by(*splitter, outwards(-4000));
+        drag_by(*splitter, outwards(extent + 30 - layer.extent_of(*tools)));
+        EXPECT_EQ(layer.extent_of(*tools), extent + 30);
+        layer.put_away_now();
+        layer.show_pane(*tools, false);
+        settle();
+        EXPECT_EQ(across(side, sheet->geometry()), extent + 30 + sheet->splitter_extent());
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QSettings profile(folder.filePath(QStringLiteral("profile.ini")), QSettings::IniFormat);
+        fixture.frame.save_layout(profile);
+        EXPECT_EQ(profile.value(QStringLiteral("Workspace/AutoHide/Tools/Extent")).toInt(),
+                  extent + 30);
+        layer.unpin(*tools);
+        settle();
+        EXPECT_EQ(across(side, tools->geometry()), extent + 30);
+    }
+}
+
 // A slid-out pane's palette scrolls under the wheel as a docked one does; on
 // a screen of twice the scale the strip is twice as thick and the pane slides
 // out twice as wide, its size kept in 96-dpi terms, and back at scale 1 both
@@ -441,7 +545,7 @@ TEST(AutoHide, TheWheelScrollsASlidOutPaneAndItsSizesFollowTheScale) {
         EXPECT_EQ(layer.bar(DockSide::right)->width(), 2 * thickness);
         layer.show_pane(*tools, false);
         settle();
-        EXPECT_EQ(layer.panel()->width(), 2 * extent);
+        EXPECT_EQ(layer.panel()->width(), 2 * extent + layer.panel()->splitter_extent());
         layer.put_away_now();
     }
     screen_changed(fixture.frame);
@@ -449,7 +553,61 @@ TEST(AutoHide, TheWheelScrollsASlidOutPaneAndItsSizesFollowTheScale) {
     EXPECT_EQ(layer.bar(DockSide::right)->width(), thickness);
     layer.show_pane(*tools, false);
     settle();
-    EXPECT_EQ(layer.panel()->width(), extent);
+    EXPECT_EQ(layer.panel()->width(), extent + layer.panel()->splitter_extent());
+}
+
+// The extent along a tab of its caption's ink: how long the caption shows.
+int caption_ink_length(AutoHideTab& tab) {
+    const QImage picture = tab.grab().toImage();
+    const QRgb background = picture.pixel(picture.width() / 2, 1);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qGray(picture.pixel(x, y)) < qGray(background) - 60) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// A tab's caption is in the interface's font on every screen the window goes
+// to, as the rest of the frame's text is: on a screen of twice the scale the
+// tab is twice as long and its caption shows twice as long, whole, and back
+// at scale 1 both are as they were.
+TEST(AutoHide, TheTabsCaptionFollowsTheInterfaceScale) {
+    FrameFixture fixture;
+    fixture.show_at(QSize(1200, 800));
+    struct BackToScale1 {
+        ~BackToScale1() { apply_interface_scale(nullptr); }
+    } back_to_scale_1;
+    AutoHideLayer& layer = layer_of(fixture);
+    QDockWidget* tools = fixture.frame.pane(ID_VIEW_RIGHT_PANEL);
+    caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+    settle();
+    AutoHideStrip* strip = layer.strip(DockSide::right);
+    const auto tab_length = [&] { return strip->tab_of(tools)->height(); };
+    const auto ink_length = [&] { return caption_ink_length(*strip->tab_of(tools)); };
+    // The frame moves to another screen; the program's fonts follow it.
+    const auto move_to_scale = [&] {
+        apply_interface_scale(&fixture.frame);
+        screen_changed(fixture.frame);
+        settle();
+    };
+    const int length = tab_length();
+    const int ink = ink_length();
+    ASSERT_GT(ink, 10);
+    {
+        DpiScale scale("2");
+        move_to_scale();
+        EXPECT_NEAR(tab_length(), 2 * length, 3);
+        EXPECT_NEAR(ink_length(), 2 * ink, 4);
+    }
+    move_to_scale();
+    EXPECT_EQ(tab_length(), length);
+    EXPECT_EQ(ink_length(), ink);
 }
 
 // Closing a pane that hides automatically (its close button, the View menu,
@@ -548,12 +706,78 @@ TEST(AutoHide, HiddenPanesAreRestoredAtTheNextStart) {
         }
         layer.show_pane(*tools, false);
         settle();
-        EXPECT_EQ(layer.panel()->width(), scaled);
+        EXPECT_EQ(layer.panel()->width(), scaled + layer.panel()->splitter_extent());
         // Docked again, it is on the left at that size.
         layer.unpin(*tools);
         settle();
         EXPECT_EQ(fixture.frame.dockWidgetArea(tools), Qt::LeftDockWidgetArea);
         EXPECT_EQ(tools->width(), scaled);
+    }
+}
+
+// A layout saved before panes could hide automatically (a former version's
+// profile) does not name the strips' bars: the toolbar stays on its line at
+// the top, each strip goes to its side of the frame, at the top on a line of
+// its own below the toolbar, and the canvas keeps its place beside them.
+TEST(AutoHide, ALayoutSavedBeforeTheStripsKeepsTheToolbarInPlace) {
+    QByteArray former_state;
+    {
+        QMainWindow former;
+        auto* toolbar = new QToolBar(QStringLiteral("Toolbar"), &former);
+        toolbar->setObjectName(QStringLiteral("Toolbar"));
+        former.addToolBar(Qt::TopToolBarArea, toolbar);
+        former.setCentralWidget(new QWidget);
+        for (const char* name : {"PanelA", "PanelB", "Output", "Tools"}) {
+            auto* pane = new QDockWidget(QString::fromUtf8(name), &former);
+            pane->setObjectName(QString::fromUtf8(name));
+            former.addDockWidget(Qt::RightDockWidgetArea, pane);
+            if (std::string_view(name) != "Tools") pane->hide();
+        }
+        former.resize(1200, 800);
+        former.show();
+        settle();
+        former_state = former.saveState();
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QSettings profile(folder.filePath(QStringLiteral("profile.ini")), QSettings::IniFormat);
+    profile.setValue(QStringLiteral("Workspace/State"), former_state);
+    FrameFixture fixture;
+    fixture.frame.restore_layout(profile);
+    fixture.show_at(QSize(1200, 800));
+    settle();
+    AutoHideLayer& layer = layer_of(fixture);
+    QToolBar* toolbar = fixture.frame.application_toolbar();
+    const QRect toolbar_place = toolbar->geometry();
+    ASSERT_TRUE(fixture.frame.rect().contains(toolbar_place));
+    for (const DockSide side : all_dock_sides) {
+        SCOPED_TRACE(side_name(side));
+        QDockWidget* tools = alone_on(fixture, ID_VIEW_RIGHT_PANEL, side);
+        caption_of(fixture, ID_VIEW_RIGHT_PANEL)->auto_hide_button()->click();
+        settle();
+        ASSERT_TRUE(layer.is_auto_hidden(*tools));
+        EXPECT_EQ(toolbar->geometry(), toolbar_place);
+        const QRect strip = layer.bar(side)->geometry();
+        const QRect canvas = fixture.view->geometry();
+        switch (side) {
+            case DockSide::left:
+                EXPECT_EQ(strip.left(), 0);
+                EXPECT_EQ(canvas.left(), strip.right() + 1);
+                break;
+            case DockSide::right:
+                EXPECT_EQ(strip.right(), fixture.frame.width() - 1);
+                EXPECT_EQ(canvas.right() + 1, strip.left());
+                break;
+            case DockSide::top:
+                EXPECT_EQ(strip.top(), toolbar_place.bottom() + 1);
+                EXPECT_EQ(canvas.top(), strip.bottom() + 1);
+                break;
+            case DockSide::bottom:
+                EXPECT_EQ(canvas.bottom() + 1, strip.top());
+                break;
+        }
+        layer.unpin(*tools);
+        settle();
     }
 }
 
@@ -621,6 +845,47 @@ TEST(AutoHideStrip, TheStripScalesWithTheInterface) {
     const int scaled_tab =
         auto_hide_tab_length(scaled, QFontMetrics(large), QStringLiteral("Tools"), true);
     EXPECT_NEAR(scaled_tab, 2 * plain_tab, 2);
+}
+
+// A tab as long as its caption asks shows the caption whole, at every size of
+// the font (where the caption's width has a fraction of a pixel too): the
+// same caption as a tab with room to spare.
+TEST(AutoHideStrip, ATabHoldsItsWholeCaptionAtEveryFontSize) {
+    const QPalette palette = QApplication::palette();
+    // Where the caption's ink ends along the tab.
+    const auto ink_end = [&](const QImage& picture) {
+        const QRgb background = picture.pixel(1, picture.height() / 2);
+        int end = -1;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qGray(picture.pixel(x, y)) < qGray(background) - 60) end = std::max(end, x);
+            }
+        }
+        return end;
+    };
+    for (int pixels = 8; pixels <= 40; ++pixels) {
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        const int dpi = 96 * pixels / 12;
+        const AutoHideTabMetrics metrics = AutoHideTabMetrics::at(dpi, QFontMetrics(font));
+        for (const char* caption : {"Tools", "Panel A", "Panel B", "Output"}) {
+            SCOPED_TRACE(std::to_string(pixels) + " px, " + caption);
+            const int length = auto_hide_tab_length(metrics, QFontMetrics(font),
+                                                    QString::fromUtf8(caption), false);
+            const auto picture = [&](int tab_length) {
+                QImage image(length + 40, metrics.strip, QImage::Format_RGB32);
+                image.fill(palette.color(QPalette::Window));
+                QPainter painter(&image);
+                AutoHideTabLook look;
+                look.rect = QRect(0, metrics.margin, tab_length, metrics.thickness);
+                look.side = DockSide::top;
+                look.caption = QString::fromUtf8(caption);
+                paint_auto_hide_tab(painter, look, metrics, palette, font, dpi);
+                return image;
+            };
+            EXPECT_EQ(ink_end(picture(length)), ink_end(picture(length + 40)));
+        }
+    }
 }
 
 // The strip and its tabs in the frame's look, on every side: the strip on

@@ -12,6 +12,7 @@
 #include "app/view/dialogs.h"
 #include "app/view/document_base.h"
 #include "app/view/dpi_provider.h"
+#include "app/view/modal_loop_watch.h"
 #include "app/view/view_base.h"
 #include "foundation/benchmark_timer.h"
 #include "foundation/logging.h"
@@ -123,6 +124,8 @@ bool CDrawmereApp::create_frame() {
     frame->set_close_guard([this] { return close_main_frame_allowed(); });
     frame->set_ui_task_gate([this] { return agent_server != nullptr; });
     message_relay.set_handler(frame);
+    modal_loop_watch = std::make_unique<ModalLoopWatch>();
+    message_relay.set_loop_watch(modal_loop_watch.get());
     key_filter = std::make_unique<KeyFilter>(*frame);
     qApp->installEventFilter(key_filter.get());
     return true;
@@ -148,6 +151,8 @@ void CDrawmereApp::destroy_main_frame() {
     }
     balloon_tooltips.reset();
     message_relay.set_handler(nullptr);
+    message_relay.set_loop_watch(nullptr);
+    modal_loop_watch.reset();
     set_dialog_main_window(nullptr);
     if (frame) {
         if (application_document) application_document->set_frame(nullptr);

@@ -27,6 +27,7 @@ class CMainFrame;
 class CViewBase;
 class DocumentCycle;
 class KeyFilter;
+class ModalLoopWatch;
 class QSettings;
 class QWidget;
 
@@ -114,6 +115,8 @@ private:
     // The frame's tooltips, shown as balloons from start-up on.
     std::unique_ptr<BalloonTooltips> balloon_tooltips;
     MessageRelay message_relay;
+    // Holds the relay's messages back while a dialog's loop ends.
+    std::unique_ptr<ModalLoopWatch> modal_loop_watch;
     // Made in this order at start and destroyed in the reverse order at
     // exit, after the server thread was joined.
     std::unique_ptr<agentdrive::IModalProbe> modal_probe;

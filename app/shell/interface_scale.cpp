@@ -510,8 +510,13 @@ bool InterfaceScaleStyle::eventFilter(QObject* watched, QEvent* event) {
     }
     // At scale 1 there is nothing to fit: the event goes on as it would.
     if (!box || at_scale_1) return QProxyStyle::eventFilter(watched, event);
-    // The box handles the event first (Qt sizes it then), and is fitted after.
-    static_cast<QObject*>(box)->event(event);
+    // As it shows, the box handles the event first (Qt sizes it then), and is fitted after,
+    // all before its window is mapped. Once it is on the screen, a new layout is fitted alone:
+    // Qt would size the box at its own size first, and each of the two sizes would go to the
+    // window manager with the place Qt last heard the window had. While the manager frames
+    // the window Qt can hear the frame's first place, the screen's top-left corner, and the box
+    // went there with its title bar off the screen.
+    if (type == QEvent::Show || !box->isVisible()) static_cast<QObject*>(box)->event(event);
     if (box->isVisible()) fit_message_box_to_scale(*box, [box] { return message_box_like(*box); });
     return true;
 }

@@ -1,5 +1,7 @@
 #include "app/view/private_messages.h"
 
+#include "app/view/modal_loop_watch.h"
+
 #include <QCoreApplication>
 
 #include <utility>
@@ -41,5 +43,14 @@ bool post_ui_task(QObject* receiver, UiTask task) {
 void MessageRelay::customEvent(QEvent* event) {
     if (event->type() != PrivateMessageEvent::event_type()) return;
     if (!handler) return;  // the event's destructor frees any task unrun
-    handler->handle_private_message(*static_cast<PrivateMessageEvent*>(event));
+    auto& message = *static_cast<PrivateMessageEvent*>(event);
+    if (loop_watch && loop_watch->loop_ending()) {
+        // Later messages of this round are posted again behind this one.
+        if (auto* task = dynamic_cast<UiTaskEvent*>(&message))
+            post_ui_task(this, task->take_task());
+        else
+            post_private_message(this, message.message, message.wparam, message.lparam);
+        return;
+    }
+    handler->handle_private_message(message);
 }

@@ -31,6 +31,8 @@ inline constexpr unsigned WM_LOG_TEXT_PENDING = WM_APP + 0x171;
 
 using UiTask = std::function<void()>;
 
+class ModalLoopWatch;
+
 class PrivateMessageEvent : public QEvent {
 public:
     PrivateMessageEvent(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
@@ -78,18 +80,23 @@ public:
 // A receiver that lives on the user-interface thread for as long as any other
 // thread may post to it, and hands each message to its current handler. With
 // no handler (the frame is gone or not made yet) the message is dropped, and a
-// task it carries is freed unrun. The handler is set and cleared on the
-// user-interface thread only.
+// task it carries is freed unrun. The handler and the watch are set and
+// cleared on the user-interface thread only.
 class MessageRelay : public QObject {
 public:
     MessageRelay() = default;
 
     void set_handler(PrivateMessageHandler* handler) { this->handler = handler; }
     PrivateMessageHandler* current_handler() const { return handler; }
+    // With a watch, a message that comes while a dialog's or menu's loop ends
+    // is posted again, in its order, and handled in the loop that goes on,
+    // once the code that opened the dialog has its result.
+    void set_loop_watch(const ModalLoopWatch* watch) { loop_watch = watch; }
 
 protected:
     void customEvent(QEvent* event) override;
 
 private:
     PrivateMessageHandler* handler = nullptr;
+    const ModalLoopWatch* loop_watch = nullptr;
 };

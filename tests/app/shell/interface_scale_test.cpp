@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
@@ -40,6 +41,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -338,6 +341,31 @@ int icon_size(QMessageBox& box) {
     return icon ? icon->pixmap().width() : 0;
 }
 
+// The sizes a widget is given, in turn.
+class ResizeRecorder : public QObject {
+public:
+    explicit ResizeRecorder(QWidget& widget) : watched(&widget) { widget.installEventFilter(this); }
+    ~ResizeRecorder() override { watched->removeEventFilter(this); }
+    std::vector<QSize> sizes;
+
+    std::string text() const {
+        std::string out;
+        for (const QSize& size : sizes)
+            out += std::to_string(size.width()) + "x" + std::to_string(size.height()) + " ";
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == watched && event->type() == QEvent::Resize)
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+
+private:
+    QWidget* watched;
+};
+
 // The program's style fits every message box it lays out, as Qt lays it out.
 TEST(InterfaceScale, AMessageBoxAtScale2IsAtLeastTwiceItsSizeAt100PercentWithItsIcon) {
     ProgramStyle program_style;
@@ -362,11 +390,24 @@ TEST(InterfaceScale, AMessageBoxAtScale2IsAtLeastTwiceItsSizeAt100PercentWithIts
     EXPECT_GE(scaled->width(),
               std::min(2 * hundred.width(), area.width() - frame.left() - frame.right()));
     EXPECT_GE(scaled->height(), 2 * hundred.height());
-    // Laid out again by Qt, it is fitted again.
+    // Laid out again by Qt, it is fitted again, and keeps its size all the while: on the
+    // screen, each size it passes through goes to the window manager.
     const QSize fitted = scaled->size();
+    ResizeRecorder resized(*scaled);
     QCoreApplication::postEvent(scaled.get(), new QEvent(QEvent::LayoutRequest));
     QCoreApplication::processEvents();
     EXPECT_EQ(scaled->size(), fitted);
+    EXPECT_TRUE(resized.sizes.empty()) << resized.text();
+    // A longer text in its label asks for a new layout; the box takes its new size, at the
+    // scale, in one step.
+    auto* text = scaled->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(text);
+    text->setText(QString::fromUtf8(welcome) + QStringLiteral("\n\n") + QString::fromUtf8(welcome));
+    QCoreApplication::processEvents();
+    EXPECT_GE(scaled->width(), fitted.width());
+    EXPECT_GT(scaled->height(), fitted.height());
+    ASSERT_EQ(resized.sizes.size(), 1u) << resized.text();
+    EXPECT_EQ(resized.sizes.front(), scaled->size());
 }
 
 // A box opens centred on its parent's window and never runs off the screen

@@ -212,6 +212,32 @@ void expect_box_near(const Box& actual, const Box& expected, double tolerance, c
     EXPECT_NEAR(actual.bottom, expected.bottom, tolerance);
 }
 
+// Starts the program without a file, closes its welcome box and waits for the
+// first full frame; the main window's id, or empty after a failure.
+std::string open_untitled_window(XvfbSession& session) {
+    if (!session.start_program({})) return {};
+    const auto box = session.find_window("^Lumenfold - proof of concept$", 15s);
+    if (!box || !session.focus_and_type(*box, {"Return"})) {
+        ADD_FAILURE() << "no welcome box: " << session.program_errors();
+        return {};
+    }
+    const auto window = session.find_window("^Untitled - Lumenfold$", 15s);
+    if (!window) {
+        ADD_FAILURE() << "no main window: " << session.program_errors();
+        return {};
+    }
+    if (!session.wait_for_log("[INFO] PERF Frame full=1", 15s)) {
+        ADD_FAILURE() << "no first frame: " << session.program_output();
+        return {};
+    }
+    return *window;
+}
+
+bool mouse_to(XvfbSession& session, const std::string& window, int x, int y) {
+    return session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})
+        .has_value();
+}
+
 Box moved_box(const Box& box, int dx, int dy) {
     Box moved = box;
     moved.left += dx;
@@ -224,14 +250,8 @@ Box moved_box(const Box& box, int dx, int dy) {
 TEST(XvfbCanvas, DrawWithTheMouseThenZoomAndPan) {
     XvfbSession session;
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
-    ASSERT_TRUE(session.start_program({}));
-    const auto box = session.find_window("^Lumenfold - proof of concept$", 15s);
-    ASSERT_TRUE(box) << session.program_errors();
-    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
-    const auto found = session.find_window("^Untitled - Lumenfold$", 15s);
-    ASSERT_TRUE(found) << session.program_errors();
-    const std::string window = *found;
-    ASSERT_TRUE(session.wait_for_log("[INFO] PERF Frame full=1", 15s)) << session.program_output();
+    const std::string window = open_untitled_window(session);
+    ASSERT_FALSE(window.empty());
     const QImage empty = session.capture_window(window);
     const CanvasPicture blank = read_canvas(empty);
     ASSERT_FALSE(blank.canvas.empty());
@@ -240,11 +260,7 @@ TEST(XvfbCanvas, DrawWithTheMouseThenZoomAndPan) {
     // A zig-zag with the left button, as a hand would draw it.
     const int x0 = blank.canvas.left + 150;
     const int y0 = blank.canvas.top + 150;
-    auto move_to = [&](int x, int y) {
-        return session
-            .xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})
-            .has_value();
-    };
+    auto move_to = [&](int x, int y) { return mouse_to(session, window, x, y); };
     ASSERT_TRUE(move_to(x0, y0));
     ASSERT_TRUE(session.xdotool({"mousedown", "1"}));
     for (int i = 1; i <= 16; ++i) {
@@ -309,24 +325,14 @@ TEST(XvfbCanvas, DrawWithTheMouseThenZoomAndPan) {
 TEST(XvfbCanvas, AMenuKeyDuringAMouseStrokeKeepsTheWholeStroke) {
     XvfbSession session;
     if (!session.unavailable_reason().empty()) GTEST_SKIP() << session.unavailable_reason();
-    ASSERT_TRUE(session.start_program({}));
-    const auto box = session.find_window("^Lumenfold - proof of concept$", 15s);
-    ASSERT_TRUE(box) << session.program_errors();
-    ASSERT_TRUE(session.focus_and_type(*box, {"Return"}));
-    const auto found = session.find_window("^Untitled - Lumenfold$", 15s);
-    ASSERT_TRUE(found) << session.program_errors();
-    const std::string window = *found;
-    ASSERT_TRUE(session.wait_for_log("[INFO] PERF Frame full=1", 15s)) << session.program_output();
+    const std::string window = open_untitled_window(session);
+    ASSERT_FALSE(window.empty());
     const CanvasPicture blank = read_canvas(session.capture_window(window));
     ASSERT_FALSE(blank.canvas.empty());
 
     const int x0 = blank.canvas.left + 100;
     const int y0 = blank.canvas.top + 100;
-    auto move_to = [&](int x, int y) {
-        return session
-            .xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})
-            .has_value();
-    };
+    auto move_to = [&](int x, int y) { return mouse_to(session, window, x, y); };
     ASSERT_TRUE(move_to(x0, y0));
     ASSERT_TRUE(session.xdotool({"mousedown", "1"}));
     for (int i = 1; i <= 8; ++i) {
